@@ -1,0 +1,35 @@
+// Test support of the layer: a temporary device root per test, and a
+// watchdog that fails a test instead of letting a deadlock hang CI.
+// Used by tests only.
+#pragma once
+
+#include <platform/root.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace hu {
+
+// Creates a fresh folder under the system's temporary folder, makes it the
+// device root for this process and its children, and removes it again.
+class TempDeviceRoot {
+ public:
+  TempDeviceRoot();
+  ~TempDeviceRoot();
+  TempDeviceRoot(const TempDeviceRoot&) = delete;
+  TempDeviceRoot& operator=(const TempDeviceRoot&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // Host path of a device-relative file ("tmp/MID.bin").
+  std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path path_;
+};
+
+// Host path of a helper program of the tests (HEADUNIT_BINPATH, the test's
+// own folder, or <build>/bin).
+std::filesystem::path TestProgram(const std::string& name);
+
+}  // namespace hu

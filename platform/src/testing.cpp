@@ -1,0 +1,38 @@
+#include <platform/testing.h>
+
+#include <cstdlib>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace hu {
+
+TempDeviceRoot::TempDeviceRoot() {
+  previous_ = DeviceRoot();
+  std::string pattern = (fs::temp_directory_path() / "hu-root-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  path_ = made ? fs::path(made) : fs::temp_directory_path() / ("hu-root-" + std::to_string(getpid()));
+  SetDeviceRoot(path_);
+  path_ = DeviceRoot();
+}
+
+TempDeviceRoot::~TempDeviceRoot() {
+  SetDeviceRoot(previous_);
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+fs::path TestProgram(const std::string& name) {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec).parent_path();
+  for (const fs::path& dir : {self, self.parent_path() / "bin", self.parent_path() / "tests"}) {
+    if (fs::exists(dir / name, ec)) return dir / name;
+  }
+  if (const char* bin = std::getenv("HEADUNIT_BINPATH")) {
+    if (fs::exists(fs::path(bin) / name, ec)) return fs::path(bin) / name;
+  }
+  return self / name;
+}
+
+}  // namespace hu
