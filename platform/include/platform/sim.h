@@ -1,4 +1,38 @@
-// (being written)
+// Control and observation of the layer and its stand-ins: the per-process
+// control socket <root>/.sim/ctl/<program>.sock (one text line in, one
+// line out), the stand-ins' journals <root>/.sim/<stand-in>/calls.log, and
+// <root>/.sim/system.ini with the machine settings the system reads
+// (language, OS build, free memory and disk, idle time, time zone,
+// Bluetooth address). Thread-safe.
 #pragma once
 
 #include <platform/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace hu {
+
+// Answers one control command "<target> <verb> <args>" of this process.
+// The handler runs on the control thread and returns the answer line.
+using ControlHandler = std::function<std::string(const std::string& verb, const std::string& args)>;
+
+// Adds a control target; the control socket starts with the first one.
+void RegisterControlTarget(const std::string& target, ControlHandler handler);
+void UnregisterControlTarget(const std::string& target);
+
+// Runs a command line as the control socket would (the C++ test API of the
+// same verbs); answers the handler's line, or "ERROR unknown target".
+std::string RunControlCommand(const std::string& line);
+
+// Appends "<utc> <pid> <tid> <function> <args> -> <result>" to
+// <root>/.sim/<standIn>/calls.log.
+void Journal(const std::string& standIn, const std::string& function, const std::string& args,
+             const std::string& result);
+
+// A value of <root>/.sim/system.ini ("key=value" lines), re-read on change.
+std::optional<std::string> SystemIni(const std::string& key);
+int64_t SystemIniInt(const std::string& key, int64_t fallback);
+
+}  // namespace hu
