@@ -1,0 +1,101 @@
+#include <platform/root.h>
+#include <platform/sim.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <platform/clock.h>
+
+namespace {
+
+struct IniCache {
+  std::mutex lock;
+  std::string path;
+  timespec mtime{};
+  off_t size = -1;
+  std::map<std::string, std::string> values;
+};
+
+IniCache& Cache() {
+  static IniCache* c = new IniCache;
+  return *c;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+// Re-reads the file when its path, size or time stamp changed.
+void Refresh(IniCache& c) {
+  std::string path = (hu::DeviceRoot() / ".sim" / "system.ini").string();
+  struct stat st {};
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (path == c.path && exists && st.st_size == c.size && st.st_mtim.tv_sec == c.mtime.tv_sec &&
+      st.st_mtim.tv_nsec == c.mtime.tv_nsec)
+    return;
+  if (path == c.path && !exists && c.size == -1) return;
+  c.path = path;
+  c.values.clear();
+  c.size = exists ? st.st_size : -1;
+  c.mtime = exists ? st.st_mtim : timespec{};
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    line = Trim(line);
+    if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[') continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    c.values[Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
+  }
+}
+
+}  // namespace
+
+namespace hu {
+
+std::optional<std::string> SystemIni(const std::string& key) {
+  IniCache& c = Cache();
+  std::lock_guard<std::mutex> guard(c.lock);
+  Refresh(c);
+  auto it = c.values.find(key);
+  if (it == c.values.end()) return std::nullopt;
+  return it->second;
+}
+
+int64_t SystemIniInt(const std::string& key, int64_t fallback) {
+  std::optional<std::string> v = SystemIni(key);
+  if (!v || v->empty()) return fallback;
+  char* end = nullptr;
+  long long n = std::strtoll(v->c_str(), &end, 0);
+  return end && *end == '\0' ? n : fallback;
+}
+
+void Journal(const std::string& standIn, const std::string& function, const std::string& args,
+             const std::string& result) {
+  static std::mutex* lock = new std::mutex;
+  SYSTEMTIME st = TicksToSystemTime(Clock::UtcFileTime());
+  char stamp[32];
+  snprintf(stamp, sizeof stamp, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", st.wYear, st.wMonth, st.wDay,
+           st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
+  std::string line = std::string(stamp) + ' ' + std::to_string(getpid()) + ' ' +
+                     std::to_string(static_cast<long>(syscall(SYS_gettid))) + ' ' + function + ' ' + args +
+                     " -> " + result + '\n';
+  std::lock_guard<std::mutex> guard(*lock);
+  // One write per line with O_APPEND keeps lines of several processes whole.
+  std::string path = (SimFolder(standIn) / "calls.log").string();
+  FILE* f = std::fopen(path.c_str(), "ae");
+  if (!f) return;
+  std::fwrite(line.data(), 1, line.size(), f);
+  std::fclose(f);
+}
+
+}  // namespace hu
