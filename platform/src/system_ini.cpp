@@ -83,7 +83,7 @@ void Journal(const std::string& standIn, const std::string& function, const std:
              const std::string& result) {
   static std::mutex* lock = new std::mutex;
   SYSTEMTIME st = TicksToSystemTime(Clock::UtcFileTime());
-  char stamp[32];
+  char stamp[64];
   snprintf(stamp, sizeof stamp, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", st.wYear, st.wMonth, st.wDay,
            st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
   std::string line = std::string(stamp) + ' ' + std::to_string(getpid()) + ' ' +
