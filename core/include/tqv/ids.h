@@ -1,0 +1,211 @@
+// The numbers every module of TQV_Pelmaris shares: function identifiers
+// (FX_*) routed by CMainApplication::CallFunction, facade commands, module
+// messages (TM_* window messages 1125 to 5118 carried by the message
+// registry) and the result codes of the program's one numbering. Included
+// by every module; constants only, so usable from any thread.
+//
+// One name per number: a later module adds its identifiers here and never
+// defines a second name for a number that already has one.
+#pragma once
+
+#include <platform/types.h>
+
+// ---- result codes --------------------------------------------------------
+inline constexpr DWORD TM_NOT_MINE = 1173;            // not served here: the facade asks its next presenter
+inline constexpr DWORD TM_SUCCESS = 1174;
+inline constexpr DWORD TM_ERR_NO_DATA = 1175;         // no data yet, or no record
+inline constexpr DWORD TM_ERR_NO_SUCH_SIGNAL = 1176;
+inline constexpr DWORD TM_ERR_GENERIC_ERROR = 1177;   // failure; also every operation that cannot run
+inline constexpr DWORD TM_ERR_MISSING_ARGUMENT = 1194;
+// A second not-mine answer: passed on by the data-acquisition and algorithm
+// facades, final for every other facade.
+inline constexpr DWORD TM_NOT_MINE_2 = 1223;
+// XML parsers (each file's loader tells which failure answers which code).
+inline constexpr DWORD TM_ERR_XML_INIT = 1225;          // no memory for the loader, or COM initialisation failed
+inline constexpr DWORD TM_ERR_XML_LOAD = 1226;          // creating the document or loading the file failed
+inline constexpr DWORD TM_ERR_CONFIG_INCOMPLETE = 1227; // a settings filler found its configuration incomplete
+inline constexpr DWORD TM_ERR_XML_MISSING_ATTRIBUTE = 1228;
+inline constexpr DWORD TM_ERR_XML_NO_ATTRIBUTES = 1229;
+inline constexpr DWORD TM_ERR_XML_MISSING_CHILD = 1230;
+inline constexpr DWORD TM_ERR_XML_BAD_ROOT = 1231;      // the root has no child, or its first child is not valid
+inline constexpr DWORD TM_ERR_BUFFER_TOO_SMALL = 1232;
+inline constexpr DWORD TM_ERR_COPY_FAILED = 1233;
+inline constexpr DWORD TM_ERR_NO_MODEL = 1245;
+inline constexpr DWORD TM_ERR_XML_ZERO_FRAGMENT_SIZE = 1248;
+// The failing step of the configuration parse.
+inline constexpr DWORD TM_ERR_PARSE_VEHICLECONFIG = 1249;
+inline constexpr DWORD TM_ERR_PARSE_INPUTDATACONFIG = 1250;
+inline constexpr DWORD TM_ERR_PARSE_DATALOGGINGCONFIG = 1251;
+inline constexpr DWORD TM_ERR_PARSE_TXRXCONFIG = 1252;
+inline constexpr DWORD TM_ERR_PARSE_CONNECTIONSCONFIG = 1253;
+inline constexpr DWORD TM_ERR_PARSE_TQVINFOCONFIG = 1254;  // also HmiConfig.xml
+inline constexpr DWORD TM_ERR_PARSE_COM = 1255;
+inline constexpr DWORD TM_ERR_PARSE_TAUCONFIG = 1257;
+inline constexpr DWORD TM_ERR_PARSE_PQMCONFIG = 1258;
+inline constexpr DWORD TM_ERR_PARSE_USERSETTINGS = 1259;  // also ServiceConfig.xml
+inline constexpr DWORD TM_ERR_DATALOG_EMPTYCONFIG = 1260;
+inline constexpr DWORD TM_ERR_EMPTY_SETTINGS_LIST = 1311;
+inline constexpr DWORD TM_ERR_NO_VEHICLE_LIST = 1323;
+inline constexpr DWORD TM_ERR_VKR_DISABLED = 1325;
+inline constexpr DWORD TM_ERR_TEXT_TOO_LONG = 1326;
+inline constexpr DWORD TM_ERR_ARCHIVE_ENDTIME = 1329;
+inline constexpr DWORD TM_ERR_CALIBRATION_WRITE = 1349;
+
+// ---- function identifiers handled by the router itself --------------------
+inline constexpr DWORD FX_DACQ_GET_SIGNALVALUE = 0;
+inline constexpr DWORD FX_INT_DISPATCHMESSAGE = 1;
+inline constexpr DWORD FX_INT_REQUEST_SHUTDOWN = 6;
+inline constexpr DWORD FX_INT_CONFIG_PARSED = 8;
+inline constexpr DWORD FX_INT_SHOW_MAINWINDOW = 234;
+
+// ---- facade commands (sent only by the shell, never routed) ----------------
+inline constexpr DWORD FX_INT_STARTPRESENTER = 3;
+inline constexpr DWORD FX_INT_STOPPRESENTER = 4;
+inline constexpr DWORD FX_INT_CONFIGUREPRESENTER = 5;
+
+// ---- facade ranges of function identifiers (both bounds included) ----------
+inline constexpr DWORD FX_CONFIGURATION_FIRST = 11;
+inline constexpr DWORD FX_CONFIGURATION_LAST = 53;
+inline constexpr DWORD FX_MISSIONDRIVER_FIRST = 56;
+inline constexpr DWORD FX_MISSIONDRIVER_LAST = 88;
+inline constexpr DWORD FX_DATAACQUISITION_FIRST = 91;
+inline constexpr DWORD FX_DATAACQUISITION_LAST = 123;
+inline constexpr DWORD FX_DATALOGGER_FIRST = 126;
+inline constexpr DWORD FX_DATALOGGER_LAST = 144;
+inline constexpr DWORD FX_PRINTOUT_FIRST = 147;
+inline constexpr DWORD FX_PRINTOUT_LAST = 151;
+inline constexpr DWORD FX_ALGORITHM_FIRST = 154;
+inline constexpr DWORD FX_ALGORITHM_LAST = 194;
+inline constexpr DWORD FX_POPUPNOTIFICATION_FIRST = 197;
+inline constexpr DWORD FX_POPUPNOTIFICATION_LAST = 202;
+inline constexpr DWORD FX_HMI_FIRST = 205;
+inline constexpr DWORD FX_HMI_LAST = 260;
+
+// ---- configuration module (11 to 53; 13, 19 and 46 have no function) -------
+inline constexpr DWORD FX_GETCONFIG_CANMODULE = 11;
+inline constexpr DWORD FX_GETCONFIG_GPSMODULE = 12;
+inline constexpr DWORD FX_GETCONFIG_DRIVERMODULE = 14;
+inline constexpr DWORD FX_GETCONFIG_MISSIONMODULE = 15;
+inline constexpr DWORD FX_GETCONFIG_TIMING = 16;
+inline constexpr DWORD FX_GETCONFIG_TQVMODULE = 17;
+inline constexpr DWORD FX_GETCONFIG_VKRMODULE = 18;
+inline constexpr DWORD FX_GETCONFIG_DATALOGGER = 20;
+inline constexpr DWORD FX_GETCONFIG_TIMEHISTORY = 21;
+inline constexpr DWORD FX_GETCONFIG_TXRX = 22;
+inline constexpr DWORD FX_GETCONFIG_HMIGAUGES = 23;
+inline constexpr DWORD FX_GETCONFIG_CONNECTIONITEMS = 24;
+inline constexpr DWORD FX_GETCONFIG_INFOITEMS = 25;
+inline constexpr DWORD FX_GETCONFIG_VALUEITEMS = 26;
+inline constexpr DWORD FX_GETCONFIG_REPORTTIME = 27;
+inline constexpr DWORD FX_SETTINGS_GET_POPUPSETTINGS = 28;
+inline constexpr DWORD FX_GETCONFIG_USERSETTINGS = 29;
+inline constexpr DWORD FX_PARSER_RESTOREDEFAULT_SETTINGS = 30;
+inline constexpr DWORD FX_PARSER_WRITEUSERSETTINGS = 31;
+inline constexpr DWORD FX_SETTINGS_RESTORE_DEFAULTS = 32;
+inline constexpr DWORD FX_SETTINGS_APPLY_DISPLAYFLAGS = 33;
+inline constexpr DWORD FX_SETTINGS_GET_SETTINGSBLOCK = 34;
+inline constexpr DWORD FX_SETTINGS_GET_DSPOPUPS_ENABLED = 35;
+inline constexpr DWORD FX_SETTINGS_SET_DISPLAYFLAGS = 36;
+inline constexpr DWORD FX_SETTINGS_SAVE = 37;
+inline constexpr DWORD FX_GETCONFIG_TELEMATICSERVICES = 38;
+inline constexpr DWORD FX_GETCONFIG_POLLINGSUMMARY = 39;
+inline constexpr DWORD FX_GETCONFIG_VKRENABLED = 40;
+inline constexpr DWORD FX_GETCONFIG_OFFBOARDARCHIVE = 41;
+inline constexpr DWORD FX_GETCONFIG_SERVICEENDPOINT = 42;
+inline constexpr DWORD FX_GETCONFIG_MAXSEGMENTARCHIVE = 43;
+inline constexpr DWORD FX_GETCONFIG_VRQBASEDTRIGGER = 44;
+inline constexpr DWORD FX_GETCONFIG_LOCALCONFIGPRIORITY = 45;
+inline constexpr DWORD FX_GETCONFIG_ARCHIVERESPONSE = 47;
+inline constexpr DWORD FX_GETCONFIG_BRANCHITEMS = 48;
+inline constexpr DWORD FX_REMOTECALIB_RESET = 49;
+inline constexpr DWORD FX_REMOTECALIB_GET = 50;
+inline constexpr DWORD FX_REMOTECALIB_SET = 51;
+inline constexpr DWORD FX_SETTINGS_GET_TXENABLED = 52;
+inline constexpr DWORD FX_SETTINGS_GET_DISPLAYFLAGS = 53;
+
+// ---- mission and driver module (56 to 88) ----------------------------------
+inline constexpr DWORD FX_MISSIONFRAGMENT_GET_TELEMATICSERVICES_FLAG = 88;
+
+// ---- data acquisition (0, 91 to 123) ----------------------------------------
+inline constexpr DWORD FX_GPS_GET_POSITIONSNAPSHOT = 91;
+inline constexpr DWORD FX_GPS_GET_LATITUDE = 92;
+inline constexpr DWORD FX_GPS_GET_LONGITUDE = 93;
+inline constexpr DWORD FX_GPS_GET_ELEVATION = 94;
+inline constexpr DWORD FX_GPS_GET_SPEED = 95;
+inline constexpr DWORD FX_GPS_GET_SATELLITES = 96;
+inline constexpr DWORD FX_GPS_GET_HGDOP = 97;
+inline constexpr DWORD FX_GPS_GET_VGDOP = 98;
+inline constexpr DWORD FX_GPS_GET_UTC = 99;
+inline constexpr DWORD FX_GPS_GET_HEADING = 100;
+inline constexpr DWORD FX_GPS_GET_FIXQUALITY = 101;
+inline constexpr DWORD FX_GPS_GET_UTCTIME = 102;
+inline constexpr DWORD FX_GPS_GET_TRACKINGRECORD = 103;
+inline constexpr DWORD FX_CAN_GET_DRIVERID = 104;
+inline constexpr DWORD FX_CAN_SEND_MESSAGE = 105;
+inline constexpr DWORD FX_CAN_GET_DRIVERCARDSTATUS = 106;
+inline constexpr DWORD FX_CAN_GET_ODOMETRY = 110;
+inline constexpr DWORD FX_CAN_GET_DATETIME = 113;
+inline constexpr DWORD FX_CAN_GET_K15STATUS = 114;
+inline constexpr DWORD FX_CAN_GET_FUELLEVEL = 116;
+inline constexpr DWORD FX_CAN_GET_VEHICLESPEED = 119;
+inline constexpr DWORD FX_CAN_GET_ODOMETRY_FUEL = 120;
+inline constexpr DWORD FX_CAN_SEND_ICPOPUP_REQ = 122;
+inline constexpr DWORD FX_CAN_CHECK_MISSARC_COND = 123;
+
+// ---- HMI (205 to 260; 234 is the router's own) ------------------------------
+inline constexpr DWORD FX_HMI_EXIT_APPLICATION = 227;
+inline constexpr DWORD FX_HMI_INIT_COMPLETED = 260;
+
+// ---- module messages ----------------------------------------------------------
+// Window messages from TM_MODULE_FIRST to TM_MODULE_LAST (both included) are
+// module messages: a facade window hands them to the presenter named in the
+// first message parameter.
+inline constexpr UINT TM_MODULE_FIRST = 1125;
+inline constexpr UINT TM_MODULE_LAST = 5118;
+
+// Registry messages of the main window.
+inline constexpr UINT TM_INT_SUBSCRIBE = 1125;
+inline constexpr UINT TM_INT_UNSUBSCRIBE = 1126;
+inline constexpr UINT TM_INT_PUBLISH_POST = 1127;
+inline constexpr UINT TM_INT_PUBLISH_SEND = 1128;
+// Published in send mode to end the program: the main window then destroys
+// itself, which deletes the facades.
+inline constexpr UINT TM_INT_APP_DESTROY = 1129;
+inline constexpr UINT TM_INT_REGISTERPUBLISHER = 1130;
+
+// Presenter messages into which a facade turns commands 5, 3 and 4.
+inline constexpr UINT TM_INT_CONFIGUREMODULE = 1648;
+inline constexpr UINT TM_INT_STARTMODULE = 1649;
+inline constexpr UINT TM_INT_STOPMODULE = 1657;
+
+inline constexpr UINT TM_INT_STARTMISSION = 1638;
+inline constexpr UINT TM_INT_ENDMISSION = 1639;
+inline constexpr UINT TM_INT_CAN_DRIVERCARD_INSERTED = 1642;
+inline constexpr UINT TM_INT_CAN_DRIVERCARD_NOTINSERTED = 1643;
+inline constexpr UINT TM_INT_CAN_DRIVERIDCARD = 1644;
+inline constexpr UINT TM_INT_CAN_KEYOFF = 1650;
+inline constexpr UINT TM_INT_CAN_KEYON = 1651;
+inline constexpr UINT TM_INT_DRIVERID_CHANGED = 1645;
+inline constexpr UINT TM_INT_DRIVERCARD_INSERTED = 1646;
+inline constexpr UINT TM_INT_DRIVERCARD_REMOVED = 1647;
+inline constexpr UINT TM_INT_KEYOFF = 1652;
+inline constexpr UINT TM_INT_KEYON = 1653;
+inline constexpr UINT TM_INT_HMI_ENDMISSION = 1670;
+inline constexpr UINT TM_INT_ALGO_STARTMISSION = 1671;
+inline constexpr UINT TM_INT_ALGO_ENDMISSION = 1672;
+inline constexpr UINT TM_INT_FORCE_KEYOFF = 1678;
+inline constexpr UINT TM_INT_TIME_STARTMISSION = 1679;
+inline constexpr UINT TM_INT_TIME_ENDMISSION = 1680;
+inline constexpr UINT TM_INT_VKR_K15ON = 1681;
+inline constexpr UINT TM_INT_VKR_K15OFF = 1682;
+inline constexpr UINT TM_INT_VKR_DRIVERLOGIN = 1683;
+inline constexpr UINT TM_INT_PROPER_SHUTDOWN = 1807;
+
+// Publish modes of CBasePresenter::Publish.
+inline constexpr DWORD TM_PUBLISH_POST = 0;
+inline constexpr DWORD TM_PUBLISH_SEND = 1;
+
+// True for a window message that is a module message.
+constexpr bool IsModuleMessage(UINT message) {
+  return message >= TM_MODULE_FIRST && message <= TM_MODULE_LAST;
+}
