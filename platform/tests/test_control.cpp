@@ -1,0 +1,148 @@
+#include <platform/sim.h>
+#include <platform/testing.h>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out;
+};
+
+// Runs a program with arguments and collects its standard output.
+Outcome RunProgram(const fs::path& program, const std::vector<std::string>& args) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], 1);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  Outcome r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+Outcome Simctl(const std::vector<std::string>& args) { return RunProgram(hu::TestProgram("simctl"), args); }
+
+class ControlTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    hu::UnregisterControlTarget("echo");
+    hu::UnregisterControlTarget("boom");
+  }
+  hu::TempDeviceRoot root_;
+};
+
+void RegisterEcho() {
+  hu::RegisterControlTarget("echo", [](const std::string& verb, const std::string& args) {
+    return verb + "|" + args;
+  });
+}
+
+TEST_F(ControlTest, CommandsReachTheirTargetInProcess) {
+  RegisterEcho();
+  hu::RegisterControlTarget("boom", [](const std::string&, const std::string&) -> std::string {
+    throw std::runtime_error("bad state");
+  });
+  struct Row {
+    const char* line;
+    const char* answer;
+  } rows[] = {
+      {"echo say  hello world\n", "say|hello world"},
+      {"echo ping", "ping|"},
+      {"  echo\tverb\targ ", "verb|arg"},
+      {"nobody ping", "ERROR unknown target"},
+      {"Echo ping", "ERROR unknown target"},
+      {"", "ERROR unknown target"},
+      {"boom now", "ERROR bad state"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(hu::RunControlCommand(r.line), r.answer) << "line '" << r.line << "'";
+  hu::UnregisterControlTarget("echo");
+  EXPECT_EQ(hu::RunControlCommand("echo ping"), "ERROR unknown target");
+}
+
+TEST_F(ControlTest, SimctlDrivesTheProgramThroughItsSocket) {
+  RegisterEcho();
+  fs::path socket = root_ / ".sim/ctl/platform_control.sock";
+  EXPECT_TRUE(fs::is_socket(socket));
+
+  Outcome hello = Simctl({"platform_control", "echo", "say", "hello"});
+  EXPECT_EQ(hello.exitCode, 0);
+  EXPECT_EQ(hello.out, "say|hello\n");
+  Outcome unknown = Simctl({"platform_control", "nobody", "ping"});
+  EXPECT_EQ(unknown.exitCode, 0);
+  EXPECT_EQ(unknown.out, "ERROR unknown target\n");
+  Outcome absent = Simctl({"no_such_program", "echo", "ping"});
+  EXPECT_NE(absent.exitCode, 0);
+  EXPECT_EQ(absent.out, "");
+
+  hu::UnregisterControlTarget("echo");
+  EXPECT_FALSE(fs::exists(socket)) << "the socket closes with its last target";
+  EXPECT_NE(Simctl({"platform_control", "echo", "ping"}).exitCode, 0);
+}
+
+pid_t StartChild(const fs::path& root) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    fs::path child = hu::TestProgram("child_control");
+    execl(child.c_str(), child.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(root / ("ready." + std::to_string(pid))) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return pid;
+}
+
+TEST_F(ControlTest, SecondInstanceServesPidSocketAndStaleSocketIsReclaimed) {
+  pid_t first = StartChild(root_.path());
+  pid_t second = StartChild(root_.path());
+  EXPECT_EQ(Simctl({"child_control", "child", "pid"}).out, std::to_string(first) + "\n");
+  std::string secondName = "child_control." + std::to_string(second);
+  EXPECT_EQ(Simctl({secondName, "child", "pid"}).out, std::to_string(second) + "\n");
+
+  // A killed first instance leaves its socket file; the next one takes it over.
+  kill(first, SIGKILL);
+  waitpid(first, nullptr, 0);
+  EXPECT_TRUE(fs::exists(root_ / ".sim/ctl/child_control.sock"));
+  pid_t third = StartChild(root_.path());
+  EXPECT_EQ(Simctl({"child_control", "child", "pid"}).out, std::to_string(third) + "\n");
+
+  for (pid_t pid : {second, third}) {
+    std::string name = pid == third ? "child_control" : secondName;
+    EXPECT_EQ(Simctl({name, "child", "quit"}).out, "OK\n");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include <platform/modules.h>
+#include <platform/testing.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path ModuleFolder() { return fs::read_symlink("/proc/self/exe").parent_path() / "modules"; }
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Sets an environment variable for one test and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class ModulesTest : public ::testing::Test {
+ protected:
+  hu::TempDeviceRoot root_;
+  ScopedEnv libpath_{"HEADUNIT_LIBPATH", ModuleFolder().string()};
+  ScopedEnv hidden_{"HEADUNIT_HIDE_EXPORTS", ""};
+};
+
+using IntFn = int (*)();
+using IntIntFn = int (*)(int);
+
+TEST_F(ModulesTest, LoadsByCeNameSharesAndUnloadsAtZeroWithAttachAndDetach) {
+  HMODULE a = LoadLibraryW(L"Module_Alpha.DLL");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(reinterpret_cast<IntFn>(GetProcAddress(a, "AlphaAnswer"))(), 42);
+  EXPECT_EQ(LoadLibraryA("module_alpha"), a);
+  EXPECT_EQ(GetModuleHandleW(L"MODULE_ALPHA.dll"), a);
+
+  ASSERT_TRUE(FreeLibrary(a));
+  EXPECT_EQ(ReadFile(root_ / "dllmain.log"), "attach self\n") << "still referenced once";
+  ASSERT_TRUE(FreeLibrary(a));
+  EXPECT_EQ(ReadFile(root_ / "dllmain.log"), "attach self\ndetach self\n");
+  EXPECT_EQ(GetModuleHandleW(L"module_alpha.dll"), nullptr);
+  EXPECT_FALSE(FreeLibrary(a));
+  EXPECT_EQ(GetLastError(), 6u);
+}
+
+TEST_F(ModulesTest, LoadsByDevicePathIgnoringCaseAndReportsItsCePath) {
+  ScopedEnv noLibPath("HEADUNIT_LIBPATH", (root_ / "empty").string());
+  fs::create_directories(root_ / "user/Apps");
+  fs::copy_file(ModuleFolder() / "libmodule_alpha.so", root_ / "user/Apps/libmodule_alpha.so");
+
+  HMODULE a = LoadLibraryW(L"\\USER\\apps\\\\Module_Alpha.dll");
+  ASSERT_NE(a, nullptr);
+  wchar_t path[260];
+  EXPECT_EQ(GetModuleFileNameW(a, path, 260), 27u);
+  EXPECT_STREQ(path, L"\\user\\Apps\\module_alpha.dll");
+
+  wchar_t small[8];
+  EXPECT_EQ(GetModuleFileNameW(a, small, 8), 8u);
+  EXPECT_EQ(GetLastError(), 122u);
+  EXPECT_STREQ(small, L"\\user\\A");
+  EXPECT_TRUE(FreeLibrary(a));
+}
+
+TEST_F(ModulesTest, MissingLibraryFailsWith126) {
+  ScopedEnv noLibPath("HEADUNIT_LIBPATH", (root_ / "empty").string());
+  fs::create_directories(root_ / "user");
+  for (const wchar_t* name : {L"nosuch.dll", L"\\user\\nosuch.dll", L"module_alpha.dll", L".dll"}) {
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryW(name), nullptr) << "name " << fs::path(name).string();
+    EXPECT_EQ(GetLastError(), 126u) << "name " << fs::path(name).string();
+  }
+}
+
+TEST_F(ModulesTest, ExportsByNameAndOrdinalOnlyOfTheModuleItself) {
+  ScopedEnv hide("HEADUNIT_HIDE_EXPORTS", "Other:AlphaAnswer,MODULE_ALPHA.dll:AlphaTwice");
+  HMODULE a = LoadLibraryW(L"module_alpha.dll");
+  ASSERT_NE(a, nullptr);
+  auto ord = [](int n) { return reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(n)); };
+
+  EXPECT_EQ(reinterpret_cast<IntFn>(GetProcAddressW(a, L"AlphaAnswer"))(), 42);
+  EXPECT_EQ(reinterpret_cast<IntFn>(GetProcAddress(a, ord(1)))(), 42);
+  struct Miss {
+    const char* what;
+    LPCSTR name;
+  } misses[] = {
+      {"hidden by name", "AlphaTwice"},
+      {"hidden through its ordinal", ord(7)},
+      {"ordinal naming an undefined symbol", ord(9)},
+      {"ordinal not in the table", ord(3)},
+      {"unknown name", "AlphaNothing"},
+      {"a dependency's export", "LoadLibraryW"},
+  };
+  for (const Miss& m : misses) {
+    SetLastError(0);
+    EXPECT_EQ(GetProcAddress(a, m.name), nullptr) << m.what;
+    EXPECT_EQ(GetLastError(), 127u) << m.what;
+  }
+  EXPECT_TRUE(FreeLibrary(a));
+
+  ScopedEnv unhide("HEADUNIT_HIDE_EXPORTS", "");
+  a = LoadLibraryW(L"module_alpha.dll");
+  EXPECT_EQ(reinterpret_cast<IntIntFn>(GetProcAddress(a, ord(7)))(21), 42);
+  EXPECT_TRUE(FreeLibrary(a));
+}
+
+TEST_F(ModulesTest, ModuleHandlesOfProgramLinkedLibraryAndUnknownNames) {
+  HMODULE program = GetModuleHandleW(nullptr);
+  ASSERT_NE(program, nullptr);
+  EXPECT_EQ(GetModuleHandleW(L"platform_modules.exe"), program);
+  HMODULE layer = GetModuleHandleW(L"platform.dll");
+  EXPECT_NE(layer, nullptr);
+  EXPECT_NE(layer, program);
+  EXPECT_EQ(hu::ModuleOfAddress(reinterpret_cast<const void*>(&LoadLibraryW)), layer);
+  SetLastError(0);
+  EXPECT_EQ(GetModuleHandleW(L"module_alpha.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), 126u);
+}
+
+TEST_F(ModulesTest, ProgramFileNameUsesTheCodeBaseOutsideTheRoot) {
+  struct Row {
+    const char* codeBase;  // nullptr: unset
+    const wchar_t* expected;
+  } rows[] = {
+      {nullptr, L"\\Windows\\platform_modules.exe"},
+      {"\\user\\DUNVEL\\Apps\\MMI\\", L"\\user\\DUNVEL\\Apps\\MMI\\platform_modules.exe"},
+      {"/Program Files/MMI", L"\\Program Files\\MMI\\platform_modules.exe"},
+  };
+  for (const Row& r : rows) {
+    ScopedEnv codeBase("HEADUNIT_CODEBASE", r.codeBase ? r.codeBase : "");
+    wchar_t path[260];
+    DWORD n = GetModuleFileNameW(nullptr, path, 260);
+    EXPECT_EQ(n, wcslen(r.expected));
+    EXPECT_STREQ(path, r.expected);
+  }
+}
+
+TEST_F(ModulesTest, ModulesStillLoadedAreDetachedAtProcessExit) {
+  fs::path child = hu::TestProgram("child_modules");
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl(child.c_str(), child.c_str(), "module_alpha.dll", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(root_ / "dllmain.log"), "attach self\ndetach self\n");
+}
+
+}  // namespace

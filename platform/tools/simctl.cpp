@@ -1,0 +1,86 @@
+// simctl: drives a running process of the system through its control
+// socket, or the layer itself.
+//   simctl <program>[.<pid>] <target> <verb> [args...]   one command, prints the answer
+// Exit 0 with an answer; 1 when no process serves that name or none answers;
+// 2 on a usage error.
+#include <platform/clock.h>
+#include <platform/root.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr DWORD kAnswerTimeoutMs = 10000;
+constexpr size_t kMaxAnswer = 1024 * 1024;
+
+int Usage() {
+  std::fprintf(stderr, "usage: simctl <program> <target> <verb> [args...]\n");
+  return 2;
+}
+
+int SendToProgram(const std::string& program, const std::string& command) {
+  std::string path = (hu::DeviceRoot() / ".sim" / "ctl" / (program + ".sock")).string();
+  sockaddr_un to{};
+  to.sun_family = AF_UNIX;
+  if (path.size() >= sizeof to.sun_path) {
+    std::fprintf(stderr, "simctl: path too long: %s\n", path.c_str());
+    return 1;
+  }
+  std::memcpy(to.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  // An address of our own (autobound) so the answer can find us.
+  sockaddr_un self{};
+  self.sun_family = AF_UNIX;
+  int big = static_cast<int>(kMaxAnswer);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof(sa_family_t)) != 0) {
+    std::perror("simctl: socket");
+    return 1;
+  }
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+  if (sendto(fd, command.data(), command.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
+    std::fprintf(stderr, "simctl: no control socket for %s (%s)\n", program.c_str(), std::strerror(errno));
+    close(fd);
+    return 1;
+  }
+  auto deadline = hu::Clock::Deadline(kAnswerTimeoutMs);
+  std::string answer(kMaxAnswer, '\0');
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - hu::Clock::steady::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    ssize_t n = recv(fd, answer.data(), answer.size(), 0);
+    if (n < 0) break;
+    answer.resize(static_cast<size_t>(n));
+    std::printf("%s\n", answer.c_str());
+    close(fd);
+    return 0;
+  }
+  std::fprintf(stderr, "simctl: no answer from %s\n", program.c_str());
+  close(fd);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  std::string first = argv[1];
+  if (first.empty() || first.find('/') != std::string::npos || first[0] == '.') return Usage();
+  std::string command;
+  for (int i = 2; i < argc; ++i) {
+    if (!command.empty()) command += ' ';
+    command += argv[i];
+  }
+  return SendToProgram(first, command);
+}
