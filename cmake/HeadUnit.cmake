@@ -16,3 +16,27 @@ function(hu_add_gtest name)
     PROPERTIES TIMEOUT ${T_TIMEOUT}
                ENVIRONMENT "HEADUNIT_BINPATH=${CMAKE_BINARY_DIR}/bin;HEADUNIT_LIBPATH=${CMAKE_BINARY_DIR}/lib")
 endfunction()
+
+set(HU_EMBED_RESOURCE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedResource.cmake)
+
+# hu_add_resources(<target> TYPE <type> ID <number|NAME> FILE <file>)
+# Embeds a file in a program or shared library at build time; the layer registers
+# it when the module loads, for FindResource/LoadResource under the
+# module's HMODULE (a program's own under GetModuleHandle(NULL)).
+function(hu_add_resources target)
+  cmake_parse_arguments(R "" "TYPE;ID;FILE" "" ${ARGN})
+  if(NOT R_TYPE OR "${R_ID}" STREQUAL "" OR NOT R_FILE)
+    message(FATAL_ERROR "hu_add_resources(${target} TYPE <type> ID <id> FILE <file>): missing argument")
+  endif()
+  get_filename_component(file ${R_FILE} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  string(MD5 hash "${R_TYPE}|${R_ID}")
+  string(SUBSTRING ${hash} 0 8 hash)
+  string(MAKE_C_IDENTIFIER "${target}_${R_TYPE}_${R_ID}_${hash}" stem)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/hu_resources/${stem}.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DIN=${file} -DOUT=${out} -DTYPE=${R_TYPE} -DID=${R_ID} -P ${HU_EMBED_RESOURCE_SCRIPT}
+    DEPENDS ${file} ${HU_EMBED_RESOURCE_SCRIPT}
+    COMMENT "Embedding ${R_TYPE} ${R_ID} in ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+endfunction()

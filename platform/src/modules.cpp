@@ -1,6 +1,8 @@
 #include <platform/modules.h>
 
+#include <platform/paths.h>
 #include <platform/root.h>
+#include <platform/text.h>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -55,29 +57,6 @@ bool EndsWithNoCase(const std::string& s, std::string_view suffix) {
   return s.size() >= suffix.size() && Lower(s.substr(s.size() - suffix.size())) == suffix;
 }
 
-std::string WideToUtf8(const wchar_t* w) {
-  std::string out;
-  for (; *w; ++w) {
-    uint32_t c = static_cast<uint32_t>(*w);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 // "TruComm3P.dll" -> "TruComm3P"; "libTruComm3P.so.1" -> "TruComm3P".
 std::string StripCeExtension(const std::string& file) {
   if (EndsWithNoCase(file, ".dll") || EndsWithNoCase(file, ".exe")) return file.substr(0, file.size() - 4);
@@ -115,35 +94,6 @@ fs::path FindNoCase(const fs::path& folder, const std::string& wanted) {
   return {};
 }
 
-// Device path mapping until the layer's paths facility lands: separators
-// collapse, "." and ".." never leave the root, components match ignoring case.
-fs::path MapDevicePathLocal(const std::string& device) {
-  fs::path out = hu::DeviceRoot();
-  size_t start = 0;
-  while (start <= device.size()) {
-    size_t cut = device.find_first_of("\\/", start);
-    if (cut == std::string::npos) cut = device.size();
-    std::string part = device.substr(start, cut - start);
-    start = cut + 1;
-    if (part.empty() || part == "." || part == "..") continue;
-    std::error_code ec;
-    fs::path next = out / part;
-    if (!fs::exists(next, ec)) {
-      std::string lp = Lower(part);
-      for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
-        if (Lower(it->path().filename().string()) == lp) {
-          next = it->path();
-          break;
-        }
-      }
-    }
-    out = next;
-  }
-  return out;
-}
-
-std::wstring ToDevicePathLocal(const fs::path& host);
-
 fs::path ProgramPath() {
   std::error_code ec;
   return fs::read_symlink("/proc/self/exe", ec);
@@ -151,7 +101,7 @@ fs::path ProgramPath() {
 
 std::vector<fs::path> SearchFolders(const std::string& ceDir) {
   std::vector<fs::path> folders;
-  if (!ceDir.empty()) folders.push_back(MapDevicePathLocal(ceDir));
+  if (!ceDir.empty()) folders.push_back(hu::MapDevicePath(std::string_view(ceDir)));
   if (const char* env = std::getenv("HEADUNIT_LIBPATH")) {
     std::string list(env);
     size_t start = 0;
@@ -459,38 +409,13 @@ HMODULE HandleOf(const std::string& name) {
   return nullptr;
 }
 
-std::wstring Utf8ToWideLocal(const std::string& s) {
-  std::wstring out;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    uint32_t v = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-    ++i;
-    for (int k = 0; k < extra && i < s.size(); ++k, ++i) v = (v << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    out += static_cast<wchar_t>(v);
-  }
-  return out;
-}
-
-std::wstring ToDevicePathLocal(const fs::path& host) {
-  fs::path rel = host.lexically_normal().lexically_relative(hu::DeviceRoot());
-  if (rel.empty() || *rel.begin() == "..") return {};
-  std::string out;
-  for (const fs::path& part : rel) {
-    if (part == ".") continue;
-    out += '\\';
-    out += part.string();
-  }
-  return Utf8ToWideLocal(out);
-}
-
 std::wstring CodeBase() {
   const char* env = std::getenv("HEADUNIT_CODEBASE");
   std::string base = env && *env ? env : kDefaultCodeBase;
   std::replace(base.begin(), base.end(), '/', '\\');
   if (base.front() != '\\') base.insert(base.begin(), '\\');
   if (base.back() != '\\') base += '\\';
-  return Utf8ToWideLocal(base);
+  return hu::Utf8ToWide(base);
 }
 
 // "\user\Apps\MMI.exe" for a program, "...\TruComm3P.dll" for a library.
@@ -502,15 +427,10 @@ std::wstring CeFileName(HMODULE module, const ModuleView& view) {
   } else {
     ceName = EndsWithNoCase(file, ".dll") ? file : BaseNameOfHostFile(file) + ".dll";
   }
-  std::wstring folder = ToDevicePathLocal(view.path.parent_path());
-  if (folder.empty()) {
-    std::error_code ec;
-    fs::path root = hu::DeviceRoot();
-    bool atRoot = fs::equivalent(view.path.parent_path(), root, ec);
-    folder = atRoot ? L"\\" : CodeBase();
-  }
+  std::wstring folder = hu::ToDevicePath(view.path.parent_path());
+  if (folder.empty()) folder = CodeBase();
   if (folder.back() != L'\\') folder += L'\\';
-  return folder + Utf8ToWideLocal(ceName);
+  return folder + hu::Utf8ToWide(ceName);
 }
 
 }  // namespace
@@ -528,7 +448,7 @@ HMODULE LoadLibraryW(LPCWSTR name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return Load(WideToUtf8(name));
+  return Load(hu::WideToUtf8(name));
 }
 
 BOOL FreeLibrary(HMODULE module) {
@@ -560,13 +480,13 @@ FARPROC GetProcAddressA(HMODULE module, LPCSTR name) {
 FARPROC GetProcAddressW(HMODULE module, LPCWSTR name) {
   uintptr_t word = reinterpret_cast<uintptr_t>(name);
   if (word < 0x10000) return Lookup(module, nullptr, true, static_cast<WORD>(word));
-  std::string narrow = WideToUtf8(name);
+  std::string narrow = hu::WideToUtf8(name);
   return Lookup(module, narrow.c_str(), false, 0);
 }
 
 HMODULE GetModuleHandleA(LPCSTR name) { return name ? HandleOf(name) : ProgramBase(); }
 
-HMODULE GetModuleHandleW(LPCWSTR name) { return name ? HandleOf(WideToUtf8(name)) : ProgramBase(); }
+HMODULE GetModuleHandleW(LPCWSTR name) { return name ? HandleOf(hu::WideToUtf8(name)) : ProgramBase(); }
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
   if (!module) module = ProgramBase();

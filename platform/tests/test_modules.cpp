@@ -175,3 +175,67 @@ TEST_F(ModulesTest, ModulesStillLoadedAreDetachedAtProcessExit) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ResourceBytes(HMODULE module, HRSRC res) {
+  auto* data = static_cast<const char*>(LockResource(LoadResource(module, res)));
+  return data ? std::string(data, SizeofResource(module, res)) : std::string("<no data>");
+}
+
+std::string DataFile(const char* name) {
+  return ReadFile(fs::path(__FILE__).parent_path() / "data" / name);
+}
+
+TEST_F(ModulesTest, ResourcesByNumberAndNameOfModuleAndProgram) {
+  HMODULE a = LoadLibraryW(L"module_alpha.dll");
+  ASSERT_NE(a, nullptr);
+  struct Row {
+    HMODULE module;
+    LPCWSTR name;
+    LPCWSTR type;
+    const char* file;
+  } rows[] = {
+      {a, MAKEINTRESOURCE(101), L"XAML", "alpha_page.xaml"},
+      {a, L"#101", L"xaml", "alpha_page.xaml"},
+      {a, L"images/btn.png", L"Xaml_Resource", "btn.png"},
+      {a, L"EMPTY", MAKEINTRESOURCE(10), "empty.bin"},
+      {nullptr, MAKEINTRESOURCE(2), L"ACCEL", "accel.bin"},
+      {GetModuleHandleW(nullptr), L"#2", L"accel", "accel.bin"},
+  };
+  for (const Row& r : rows) {
+    HRSRC res = FindResourceW(r.module, r.name, r.type);
+    ASSERT_NE(res, nullptr) << r.file;
+    EXPECT_EQ(ResourceBytes(r.module, res), DataFile(r.file)) << r.file;
+  }
+  ASSERT_TRUE(FreeLibrary(a));
+}
+
+TEST_F(ModulesTest, MissingResourcesFailWithTheirReason) {
+  HMODULE a = LoadLibraryW(L"module_alpha.dll");
+  ASSERT_NE(a, nullptr);
+  struct Row {
+    const char* what;
+    HMODULE module;
+    LPCWSTR name;
+    LPCWSTR type;
+    DWORD error;
+  } rows[] = {
+      {"unknown number", a, MAKEINTRESOURCE(102), L"XAML", 1814},
+      {"name given as number", a, L"101", L"XAML", 1814},
+      {"unknown type", a, MAKEINTRESOURCE(101), L"XAML_SHELL", 1813},
+      {"the program's resource in the module", a, MAKEINTRESOURCE(2), L"ACCEL", 1813},
+      {"the module's resource in the program", nullptr, MAKEINTRESOURCE(101), L"XAML", 1813},
+  };
+  for (const Row& r : rows) {
+    SetLastError(0);
+    EXPECT_EQ(FindResourceW(r.module, r.name, r.type), nullptr) << r.what;
+    EXPECT_EQ(GetLastError(), r.error) << r.what;
+  }
+  ASSERT_TRUE(FreeLibrary(a));
+  SetLastError(0);
+  EXPECT_EQ(FindResourceW(a, MAKEINTRESOURCE(101), L"XAML"), nullptr) << "withdrawn with the module";
+  EXPECT_EQ(GetLastError(), 1812u);
+}
+
+}  // namespace
