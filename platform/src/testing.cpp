@@ -1,5 +1,7 @@
 #include <platform/testing.h>
 
+#include <platform/kernel.h>
+
 #include <cstdlib>
 #include <system_error>
 #include <unistd.h>
@@ -18,6 +20,7 @@ TempDeviceRoot::TempDeviceRoot() {
 }
 
 TempDeviceRoot::~TempDeviceRoot() {
+  DetachKernelTable();  // leaves no shared memory behind
   SetDeviceRoot(previous_);
   std::error_code ec;
   fs::remove_all(path_, ec);

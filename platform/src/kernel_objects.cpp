@@ -1,0 +1,272 @@
+// Handles of shared kernel objects, and events, mutexes and semaphores.
+#include "kernel_internal.h"
+
+#include <unistd.h>
+
+namespace hu::kernel {
+
+KernelHandle::~KernelHandle() { Release(); }
+
+void KernelHandle::OnClose() { Release(); }
+
+void KernelHandle::Release() {
+  if (closed.exchange(true) || seg->detached) return;
+  Lock lock(*seg);
+  Object& o = object();
+  if (o.kind == Kind::Free || o.generation != generation) return;
+  OnRelease(o);
+  WakeWaiters(*seg, index);  // a wait on this handle fails now
+  DropReference(*seg, index, seg->self);
+}
+
+HANDLE MakeHandle(std::shared_ptr<KernelHandle> h) { return InsertHandle(std::move(h)); }
+
+std::shared_ptr<KernelHandle> ReferenceAny(HANDLE h) {
+  auto k = ReferenceHandleAs<KernelHandle>(h);
+  if (!k || !k->Valid()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return k;
+}
+
+std::shared_ptr<KernelHandle> Reference(HANDLE h, Kind kind) {
+  auto k = ReferenceAny(h);
+  if (k && k->kind != kind) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return k;
+}
+
+bool IsSignaled(const KernelHandle& handle, uint32_t tid) {
+  const Object& o = handle.object();
+  switch (o.kind) {
+    case Kind::Event:
+    case Kind::Thread:
+    case Kind::Process:
+      return o.signaled != 0;
+    case Kind::Mutex:
+      return o.ownerTid == 0 || o.ownerTid == tid;
+    case Kind::Semaphore:
+      return o.count > 0;
+    case Kind::Queue:
+      return handle.writeAccess ? o.qCount < o.qMaxMessages : o.qCount > 0;
+    default:
+      return false;
+  }
+}
+
+DWORD Consume(KernelHandle& handle, uint32_t tid, int process) {
+  Object& o = handle.object();
+  switch (o.kind) {
+    case Kind::Event:
+      if (!o.manualReset) o.signaled = 0;
+      break;
+    case Kind::Semaphore:
+      --o.count;
+      break;
+    case Kind::Mutex:
+      if (o.ownerTid == tid) {
+        ++o.count;
+        break;
+      }
+      o.ownerTid = tid;
+      o.ownerProcess = process;
+      o.count = 1;
+      if (o.abandoned) {
+        o.abandoned = 0;
+        return WAIT_ABANDONED_0;
+      }
+      break;
+    default:
+      break;
+  }
+  return WAIT_OBJECT_0;
+}
+
+namespace {
+
+template <class Init>
+HANDLE CreateObject(Kind kind, LPCWSTR name, Init init) {
+  std::u16string name16 = ToU16(name);
+  if (name16.size() > static_cast<size_t>(kNameMax)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  SegmentPtr s = Current();
+  if (!s) return nullptr;
+  int index;
+  bool existed = false;
+  {
+    Lock lock(*s);
+    ReapDead(*s);
+    index = FindNamed(*s, name16);
+    if (index >= 0) {
+      Object& o = s->table->objects[index];
+      if (o.kind != kind) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+      }
+      ++o.refs[s->self];
+      existed = true;
+    } else {
+      index = AllocateObject(*s, kind, name16);
+      if (index < 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+      }
+      init(s->table->objects[index], *s);
+    }
+  }
+  uint32_t generation = s->table->objects[index].generation;
+  HANDLE h = MakeHandle(std::make_shared<KernelHandle>(s, index, generation, kind));
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return h;
+}
+
+// Runs f on the object of a handle of the given kind under the lock.
+template <class F>
+BOOL WithObject(HANDLE h, Kind kind, F f) {
+  auto k = Reference(h, kind);
+  if (!k) return FALSE;
+  Lock lock(*k->seg);
+  if (!k->Valid()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return f(*k, k->object());
+}
+
+}  // namespace
+}  // namespace hu::kernel
+
+using namespace hu::kernel;
+
+HANDLE CreateEvent(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+  return CreateObject(Kind::Event, name, [&](Object& o, Segment&) {
+    o.manualReset = manualReset ? 1 : 0;
+    o.signaled = initialState ? 1 : 0;
+  });
+}
+
+HANDLE OpenEvent(DWORD, BOOL, LPCWSTR name) {
+  std::u16string name16 = ToU16(name);
+  SegmentPtr s = Current();
+  if (!s) return nullptr;
+  if (name16.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  int index;
+  {
+    Lock lock(*s);
+    ReapDead(*s);
+    index = FindNamed(*s, name16);
+    if (index < 0) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return nullptr;
+    }
+    Object& o = s->table->objects[index];
+    if (o.kind != Kind::Event) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+    ++o.refs[s->self];
+  }
+  uint32_t generation = s->table->objects[index].generation;
+  return MakeHandle(std::make_shared<KernelHandle>(s, index, generation, Kind::Event));
+}
+
+BOOL SetEvent(HANDLE h) {
+  return WithObject(h, Kind::Event, [](KernelHandle& k, Object& o) {
+    o.signaled = 1;
+    WakeWaiters(*k.seg, k.index);
+    return TRUE;
+  });
+}
+
+BOOL ResetEvent(HANDLE h) {
+  return WithObject(h, Kind::Event, [](KernelHandle&, Object& o) {
+    o.signaled = 0;
+    return TRUE;
+  });
+}
+
+BOOL SetEventData(HANDLE h, DWORD data) {
+  return WithObject(h, Kind::Event, [&](KernelHandle&, Object& o) {
+    o.datum = data;
+    return TRUE;
+  });
+}
+
+DWORD GetEventData(HANDLE h) {
+  DWORD data = 0;
+  if (!WithObject(h, Kind::Event, [&](KernelHandle&, Object& o) {
+        data = o.datum;
+        return TRUE;
+      })) {
+    return 0;
+  }
+  return data;
+}
+
+HANDLE CreateMutex(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
+  bool owned = false;
+  HANDLE h = CreateObject(Kind::Mutex, name, [&](Object& o, Segment& s) {
+    if (!initialOwner) return;
+    o.ownerTid = GetCurrentThreadId();
+    o.ownerProcess = s.self;
+    o.count = 1;
+    owned = true;
+  });
+  if (h && owned) {
+    DWORD error = GetLastError();
+    NoteMutexOwned(ReferenceAny(h)->seg);
+    SetLastError(error);
+  }
+  return h;
+}
+
+BOOL ReleaseMutex(HANDLE h) {
+  return WithObject(h, Kind::Mutex, [](KernelHandle& k, Object& o) {
+    if (o.ownerTid != GetCurrentThreadId() || o.count <= 0) {
+      SetLastError(ERROR_NOT_OWNER);
+      return FALSE;
+    }
+    if (--o.count == 0) {
+      o.ownerTid = 0;
+      o.ownerProcess = -1;
+      WakeWaiters(*k.seg, k.index);
+    }
+    return TRUE;
+  });
+}
+
+HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount, LPCWSTR name) {
+  if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return CreateObject(Kind::Semaphore, name, [&](Object& o, Segment&) {
+    o.count = initialCount;
+    o.maximum = maximumCount;
+  });
+}
+
+BOOL ReleaseSemaphore(HANDLE h, LONG releaseCount, LPLONG previousCount) {
+  if (releaseCount <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return WithObject(h, Kind::Semaphore, [&](KernelHandle& k, Object& o) {
+    if (static_cast<int64_t>(o.count) + releaseCount > o.maximum) {
+      SetLastError(ERROR_TOO_MANY_POSTS);
+      return FALSE;
+    }
+    if (previousCount) *previousCount = o.count;
+    o.count += releaseCount;
+    WakeWaiters(*k.seg, k.index);
+    return TRUE;
+  });
+}

@@ -1,0 +1,201 @@
+// Waits: a waiter registers on every object of its set, re-checks under the
+// table lock and sleeps on its own futex word until a signal, its deadline
+// or a periodic look for dead processes (whose mutexes a survivor must
+// abandon).
+#include "kernel_internal.h"
+
+#include <platform/clock.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+namespace hu::kernel {
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+// How often a sleeping waiter looks for dead processes.
+constexpr auto kReapInterval = std::chrono::milliseconds(500);
+
+// Per thread and segment: the waiter record, and whether the thread has
+// owned a mutex there (to abandon it at the thread's end).
+struct ThreadSegments {
+  struct Entry {
+    std::weak_ptr<Segment> seg;
+    int waiter = -1;
+  };
+  std::vector<Entry> entries;
+
+  Entry& Find(const SegmentPtr& s) {
+    for (Entry& e : entries) {
+      if (e.seg.lock() == s) return e;
+    }
+    std::erase_if(entries, [](const Entry& e) { return e.seg.expired(); });
+    entries.push_back({s, -1});
+    return entries.back();
+  }
+
+  ~ThreadSegments() {
+    uint32_t tid = static_cast<uint32_t>(gettid());
+    for (Entry& e : entries) {
+      SegmentPtr s = e.seg.lock();
+      if (!s || s->detached) continue;
+      Lock lock(*s);
+      AbandonMutexes(*s, tid, s->self);
+      if (e.waiter >= 0) {
+        for (Object& o : s->table->objects) o.waiters[e.waiter / 64] &= ~(1ull << (e.waiter % 64));
+        s->table->waiters[e.waiter].inUse = 0;
+      }
+    }
+  }
+};
+
+thread_local ThreadSegments t_segments;
+
+void SetBits(Segment& s, const std::shared_ptr<KernelHandle>* handles, DWORD count, int w, bool on) {
+  for (DWORD i = 0; i < count; ++i) {
+    const KernelHandle& k = *handles[i];
+    Object& o = s.table->objects[k.index];
+    if (o.generation != k.generation) continue;
+    if (on) {
+      o.waiters[w / 64] |= 1ull << (w % 64);
+    } else {
+      o.waiters[w / 64] &= ~(1ull << (w % 64));
+    }
+  }
+}
+
+void FutexWait(uint32_t* word, uint32_t expected, steady::time_point until) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
+  timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  syscall(SYS_futex, word, FUTEX_WAIT_BITSET, expected, &ts, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+}  // namespace
+
+int WaiterSlotOf(Segment& s) {
+  SegmentPtr self;
+  for (auto& e : t_segments.entries) {
+    SegmentPtr p = e.seg.lock();
+    if (p.get() == &s) {
+      if (e.waiter >= 0) return e.waiter;
+      self = p;
+      break;
+    }
+  }
+  if (!self) return -1;  // NoteSegment is called first by WaitHandles
+  auto& entry = t_segments.Find(self);
+  Lock lock(s);
+  for (int w = 0; w < kMaxWaiters; ++w) {
+    WaiterSlot& ws = s.table->waiters[w];
+    if (ws.inUse) continue;
+    ws.inUse = 1;
+    ws.process = s.self;
+    ws.tid = static_cast<uint32_t>(gettid());
+    entry.waiter = w;
+    return w;
+  }
+  return -1;
+}
+
+void NoteMutexOwned(const SegmentPtr& s) { t_segments.Find(s); }
+
+DWORD WaitHandles(const std::shared_ptr<KernelHandle>* handles, DWORD count, steady::time_point deadline) {
+  SegmentPtr seg = handles[0]->seg;
+  Segment& s = *seg;
+  for (DWORD i = 1; i < count; ++i) {
+    if (handles[i]->seg != seg) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return WAIT_FAILED;
+    }
+  }
+  CheckTerminated();
+  t_segments.Find(seg);
+  int w = WaiterSlotOf(s);
+  if (w < 0) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return WAIT_FAILED;
+  }
+  uint32_t tid = static_cast<uint32_t>(gettid());
+  WaiterSlot& ws = s.table->waiters[w];
+  DWORD result = WAIT_FAILED;
+  for (;;) {
+    uint32_t seq;
+    {
+      Lock lock(s);
+      bool done = false;
+      for (DWORD i = 0; i < count && !done; ++i) {
+        const KernelHandle& k = *handles[i];
+        if (!k.Valid() || k.object().generation != k.generation || k.object().kind == Kind::Section) {
+          SetLastError(ERROR_INVALID_HANDLE);
+          result = WAIT_FAILED;
+          done = true;
+        }
+      }
+      for (DWORD i = 0; i < count && !done; ++i) {
+        if (!IsSignaled(*handles[i], tid)) continue;
+        result = Consume(*handles[i], tid, s.self) + i;
+        done = true;
+      }
+      if (!done && steady::now() >= deadline) {
+        ReapDead(s);  // a dead owner may have left a mutex to take
+        for (DWORD i = 0; i < count && !done; ++i) {
+          if (!handles[i]->Valid() || !IsSignaled(*handles[i], tid)) continue;
+          result = Consume(*handles[i], tid, s.self) + i;
+            done = true;
+        }
+        if (!done) result = WAIT_TIMEOUT;
+        done = true;
+      }
+      if (done || s.detached || !ws.inUse) {
+        if (!done) {
+          SetLastError(ERROR_INVALID_HANDLE);
+          result = WAIT_FAILED;
+        }
+        SetBits(s, handles, count, w, false);
+        break;
+      }
+      SetBits(s, handles, count, w, true);
+      seq = __atomic_load_n(&ws.futex, __ATOMIC_SEQ_CST);
+    }
+    steady::time_point nap = steady::now() + kReapInterval;
+    FutexWait(&ws.futex, seq, std::min(deadline, nap));
+    if (steady::now() >= nap && steady::now() < deadline) {
+      Lock lock(s);
+      ReapDead(s);
+    }
+    if (TerminatePending()) {
+      Lock lock(s);
+      SetBits(s, handles, count, w, false);
+      break;
+    }
+  }
+  CheckTerminated();
+  return result;
+}
+
+}  // namespace hu::kernel
+
+using namespace hu::kernel;
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles || waitAll) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  std::shared_ptr<KernelHandle> resolved[MAXIMUM_WAIT_OBJECTS];
+  for (DWORD i = 0; i < count; ++i) {
+    resolved[i] = ReferenceAny(handles[i]);
+    if (!resolved[i]) return WAIT_FAILED;
+  }
+  return WaitHandles(resolved, count, hu::Clock::Deadline(milliseconds));
+}
+
+DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds) {
+  return WaitForMultipleObjects(1, &h, FALSE, milliseconds);
+}
