@@ -39,10 +39,12 @@ fs::path MoveTarget(const fs::path& from, LPCWSTR to) {
   fs::path target = Map(to);
   struct stat a {}, b {};
   if (::lstat(from.c_str(), &a) == 0 && ::lstat(target.c_str(), &b) == 0 && a.st_ino == b.st_ino &&
-      a.st_dev == b.st_dev && target != from) {
+      a.st_dev == b.st_dev) {
     std::wstring_view name(to);
     size_t cut = name.find_last_of(L"\\/");
-    target = target.parent_path() / hu::detail::WideToUtf8Name(cut == std::wstring_view::npos ? name : name.substr(cut + 1));
+    fs::path spelled =
+        target.parent_path() / hu::detail::WideToUtf8Name(cut == std::wstring_view::npos ? name : name.substr(cut + 1));
+    if (spelled.filename() != from.filename()) return spelled;
   }
   return target;
 }

@@ -1,5 +1,6 @@
 // Device paths and the files API against real files below a temporary
 // device root.
+#include <platform/atomic_file.h>
 #include <platform/files.h>
 #include <platform/paths.h>
 #include <platform/testing.h>
@@ -9,7 +10,13 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -26,6 +33,8 @@ std::string ReadHostFile(const fs::path& p) {
   s << in.rdbuf();
   return s.str();
 }
+
+std::string Narrow(std::wstring_view w) { return std::string(w.begin(), w.end()); }
 
 struct PathCase {
   const wchar_t* device;
@@ -317,6 +326,301 @@ TEST(DeviceOpener, WithoutAnOpenerDevicesAreMissingOrPlainNodes) {
   EXPECT_TRUE(WriteFile(h, "hi", 2, &n, nullptr));
   CloseHandle(h);
   EXPECT_EQ(ReadHostFile(root / "dev/COM4"), "hi");
+}
+
+// ---- names, folders and attributes ---------------------------------------------
+
+TEST(FileNames, AttributesOfFoldersFilesAndMissingNames) {
+  hu::TempDeviceRoot root;
+  WriteHostFile(root / "tmp/MissionArchive/MArc.bin", "x");
+  WriteHostFile(root / "tmp/ro.bin", "x");
+  ASSERT_TRUE(SetFileAttributesW(L"\\tmp\\ro.bin", FILE_ATTRIBUTE_READONLY));
+  struct Case {
+    const wchar_t* name;
+    DWORD attributes;
+    DWORD lastError;
+  } cases[] = {
+      {L"\\tmp\\MissionArchive", FILE_ATTRIBUTE_DIRECTORY, 0},
+      {L"\\tmp\\MissionArchive\\", FILE_ATTRIBUTE_DIRECTORY, 0},
+      {L"\\TMP\\missionarchive\\marc.BIN", FILE_ATTRIBUTE_ARCHIVE, 0},
+      {L"\\tmp\\ro.bin", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY, 0},
+      {L"\\tmp\\absent.bin", INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
+      {L"\\absent\\x.bin", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+      {L"\\tmp\\ro.bin\\x", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(GetFileAttributesW(c.name), c.attributes) << Narrow(c.name);
+    if (c.lastError) {
+      EXPECT_EQ(GetLastError(), c.lastError) << Narrow(c.name);
+    }
+  }
+  EXPECT_EQ(GetFileAttributesA("\\tmp\\MissionArchive"), (DWORD)FILE_ATTRIBUTE_DIRECTORY);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  ASSERT_TRUE(GetFileAttributesExW(L"\\tmp\\MissionArchive\\MArc.bin", GetFileExInfoStandard, &data));
+  EXPECT_EQ(data.nFileSizeLow, 1u);
+  EXPECT_EQ(data.dwFileAttributes, (DWORD)FILE_ATTRIBUTE_ARCHIVE);
+}
+
+TEST(FileNames, MoveRefusesAnExistingTargetUnlessReplacing) {
+  hu::TempDeviceRoot root;
+  WriteHostFile(root / "tmp/a.bin", "A");
+  WriteHostFile(root / "tmp/b.bin", "B");
+  EXPECT_FALSE(MoveFileW(L"\\tmp\\a.bin", L"\\tmp\\b.bin"));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(ReadHostFile(root / "tmp/a.bin"), "A");
+  EXPECT_EQ(ReadHostFile(root / "tmp/b.bin"), "B");
+
+  EXPECT_TRUE(MoveFileExW(L"\\tmp\\a.bin", L"\\tmp\\B.BIN", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(fs::exists(root / "tmp/a.bin"));
+  EXPECT_EQ(ReadHostFile(root / "tmp/b.bin"), "A");
+
+  EXPECT_FALSE(MoveFileW(L"\\tmp\\a.bin", L"\\tmp\\c.bin"));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(MoveFileW(L"\\tmp\\b.bin", L"\\nowhere\\c.bin"));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
+
+  // Folders move too, and a folder target counts as existing.
+  fs::create_directories(root / "old/inner");
+  fs::create_directories(root / "taken");
+  EXPECT_FALSE(MoveFileW(L"\\old", L"\\taken"));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+  EXPECT_TRUE(MoveFileW(L"\\old", L"\\new"));
+  EXPECT_TRUE(fs::is_directory(root / "new/inner"));
+
+  // Only the case changes: the new spelling is kept.
+  EXPECT_TRUE(MoveFileW(L"\\tmp\\b.bin", L"\\tmp\\B.bin"));
+  EXPECT_TRUE(fs::exists(root / "tmp/B.bin"));
+  EXPECT_FALSE(fs::exists(root / "tmp/b.bin"));
+}
+
+TEST(FileNames, CopyDeleteAndFolders) {
+  hu::TempDeviceRoot root;
+  WriteHostFile(root / "tmp/src.bin", std::string("a\0b\r\n", 5));
+  WriteHostFile(root / "tmp/dst.bin", "old");
+  EXPECT_FALSE(CopyFileW(L"\\tmp\\src.bin", L"\\tmp\\dst.bin", TRUE));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_EXISTS);
+  EXPECT_EQ(ReadHostFile(root / "tmp/dst.bin"), "old");
+  EXPECT_TRUE(CopyFileW(L"\\tmp\\src.bin", L"\\tmp\\dst.bin", FALSE));
+  EXPECT_EQ(ReadHostFile(root / "tmp/dst.bin"), std::string("a\0b\r\n", 5));
+  EXPECT_FALSE(CopyFileW(L"\\tmp\\none.bin", L"\\tmp\\x.bin", FALSE));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+
+  EXPECT_TRUE(CreateDirectoryW(L"\\tmp\\Sub", nullptr));
+  EXPECT_FALSE(CreateDirectoryW(L"\\tmp\\sub", nullptr));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(CreateDirectoryW(L"\\a\\b\\c", nullptr));  // one level only
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
+  WriteHostFile(root / "tmp/Sub/f", "x");
+  EXPECT_FALSE(RemoveDirectoryW(L"\\tmp\\sub"));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_DIR_NOT_EMPTY);
+  EXPECT_FALSE(DeleteFileW(L"\\tmp\\sub"));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(DeleteFileW(L"\\tmp\\sub\\F"));
+  EXPECT_FALSE(DeleteFileW(L"\\tmp\\sub\\F"));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(DeleteFileW(L"\\nowhere\\F"));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
+  EXPECT_TRUE(RemoveDirectoryW(L"\\tmp\\sub"));
+  EXPECT_FALSE(RemoveDirectoryW(L"\\tmp\\sub"));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+}
+
+TEST(FileNames, DiskFreeSpaceComesFromSystemIniWhenSet) {
+  hu::TempDeviceRoot root;
+  ULARGE_INTEGER avail{}, total{}, free{};
+  ASSERT_TRUE(GetDiskFreeSpaceExW(L"\\", &avail, &total, &free));
+  EXPECT_GT(total.QuadPart, 0u);
+  fs::create_directories(root / ".sim");
+  std::ofstream(root / ".sim/system.ini") << "disk_free_bytes=12345\n";
+  ASSERT_TRUE(GetDiskFreeSpaceExW(L"\\", &avail, &total, &free));
+  EXPECT_EQ(avail.QuadPart, 12345u);
+  EXPECT_EQ(free.QuadPart, 12345u);
+  EXPECT_FALSE(GetDiskFreeSpaceExW(L"\\nowhere", &avail, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
+}
+
+// ---- finds ---------------------------------------------------------------------
+
+std::vector<std::string> FindAll(const wchar_t* pattern, DWORD* firstError = nullptr) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW data;
+  HANDLE h = FindFirstFileW(pattern, &data);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (firstError) *firstError = GetLastError();
+    return names;
+  }
+  do {
+    std::string name = Narrow(data.cFileName);
+    if (data.dwFileAttributes == FILE_ATTRIBUTE_DIRECTORY) name += "/";
+    names.push_back(name);
+  } while (FindNextFileW(h, &data));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_NO_MORE_FILES);
+  EXPECT_TRUE(FindClose(h));
+  return names;
+}
+
+TEST(FindFiles, WildcardsCaseAndNameOrder) {
+  hu::TempDeviceRoot root;
+  for (const char* name : {"mmi_x.CAB", "MMI_a.cab", "S_002.dat", "S_001.dat", "b.txt", "A.txt", "noext", "MMI.cab.bak"})
+    WriteHostFile(root / "tmp/TQVRecovered" / name, "x");
+  fs::create_directories(root / "tmp/TQVRecovered/Sub");
+  using Names = std::vector<std::string>;
+  struct Case {
+    const wchar_t* pattern;
+    Names names;
+  } cases[] = {
+      {L"\\tmp\\TQVRecovered\\*.*",
+       {"A.txt", "b.txt", "MMI.cab.bak", "MMI_a.cab", "mmi_x.CAB", "noext", "S_001.dat", "S_002.dat", "Sub/"}},
+      {L"\\tmp\\TQVRecovered\\*", {"A.txt", "b.txt", "MMI.cab.bak", "MMI_a.cab", "mmi_x.CAB", "noext", "S_001.dat", "S_002.dat", "Sub/"}},
+      {L"\\TMP\\tqvrecovered\\MMI_*.cab", {"MMI_a.cab", "mmi_x.CAB"}},
+      {L"\\tmp\\TQVRecovered\\S_*", {"S_001.dat", "S_002.dat"}},
+      {L"\\tmp\\TQVRecovered\\?.txt", {"A.txt", "b.txt"}},
+      {L"\\tmp\\TQVRecovered\\S_00?.dat", {"S_001.dat", "S_002.dat"}},
+      {L"\\tmp\\TQVRecovered\\*.cab", {"MMI_a.cab", "mmi_x.CAB"}},
+      {L"/tmp/TQVRecovered/noext", {"noext"}},
+      {L"\\tmp\\TQVRecovered\\SUB", {"Sub/"}},
+      {L"\\tmp\\TQVRecovered\\", {"TQVRecovered/"}},  // the folder itself
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindAll(c.pattern), c.names) << Narrow(c.pattern);
+
+  DWORD err = 0;
+  EXPECT_TRUE(FindAll(L"\\tmp\\TQVRecovered\\zz*", &err).empty());
+  EXPECT_EQ(err, (DWORD)ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(FindAll(L"\\tmp\\Nowhere\\*.*", &err).empty());
+  EXPECT_EQ(err, (DWORD)ERROR_PATH_NOT_FOUND);
+
+  WIN32_FIND_DATAA narrow;
+  HANDLE h = FindFirstFileA("\\tmp\\TQVRecovered\\S_*", &narrow);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(narrow.cFileName, "S_001.dat");
+  EXPECT_EQ(narrow.nFileSizeLow, 1u);
+  EXPECT_EQ(narrow.dwFileAttributes, (DWORD)FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_TRUE(FindNextFileA(h, &narrow));
+  EXPECT_STREQ(narrow.cFileName, "S_002.dat");
+  EXPECT_FALSE(FindNextFileA(h, &narrow));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_NO_MORE_FILES);
+  EXPECT_TRUE(FindClose(h));
+  EXPECT_FALSE(FindClose(h));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+}
+
+// ---- the C runtime -----------------------------------------------------------------
+
+TEST(StdioFiles, ModesWorkOnDevicePathsWithoutNewlineTranslation) {
+  hu::TempDeviceRoot root;
+  fs::create_directories(root / "Logs");
+  FILE* f = _wfopen(L"\\logs\\Run.txt", L"w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("one\r\n", f);
+  std::fclose(f);
+  f = hu::fopen(L"\\LOGS\\run.txt", "at");
+  ASSERT_NE(f, nullptr);
+  std::fputs("two\n", f);
+  std::fclose(f);
+  EXPECT_EQ(ReadHostFile(root / "Logs/Run.txt"), "one\r\ntwo\n");
+
+  f = hu::fopen("\\logs\\run.txt", "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[32] = {};
+  EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 9u);
+  std::fclose(f);
+
+  f = _wfopen(L"\\logs\\run.txt", L"wb+");
+  ASSERT_NE(f, nullptr);
+  std::fputs("x", f);
+  std::rewind(f);
+  EXPECT_EQ(std::fgetc(f), 'x');
+  std::fclose(f);
+
+  EXPECT_EQ(_wfopen(L"\\logs\\run.txt", L"q"), nullptr);
+  EXPECT_EQ(hu::fopen("\\nowhere\\x", "r"), nullptr);
+}
+
+// ---- atomic files --------------------------------------------------------------------
+
+TEST(AtomicFile, CommitReplacesAndAbandonLeavesTheOldFile) {
+  hu::TempDeviceRoot root;
+  WriteHostFile(root / "tmp/MID.bin", "old");
+  {
+    hu::AtomicFile file(L"\\tmp\\MID.bin");
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_TRUE(file.Write("half", 4));
+    EXPECT_TRUE(fs::exists(root / "tmp/MID.bin.~new"));
+  }  // no commit
+  EXPECT_EQ(ReadHostFile(root / "tmp/MID.bin"), "old");
+  EXPECT_FALSE(fs::exists(root / "tmp/MID.bin.~new"));
+
+  hu::AtomicFile file(L"\\TMP\\mid.bin");  // the existing file, whatever the case
+  ASSERT_TRUE(file.IsOpen());
+  EXPECT_TRUE(file.Write("new", 3));
+  std::fprintf(file.Stream(), "-%d", 42);
+  EXPECT_EQ(ReadHostFile(root / "tmp/MID.bin"), "old");
+  EXPECT_TRUE(file.Commit());
+  EXPECT_EQ(ReadHostFile(root / "tmp/MID.bin"), "new-42");
+  EXPECT_FALSE(fs::exists(root / "tmp/MID.bin.~new"));
+  EXPECT_FALSE(file.Commit());  // once only
+
+  hu::AtomicFile nowhere(L"\\nowhere\\x.bin");
+  EXPECT_FALSE(nowhere.IsOpen());
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(nowhere.Write("x", 1));
+  EXPECT_FALSE(nowhere.Commit());
+}
+
+// Starts child_files with args; answers its pid and the read end of its stdout.
+pid_t StartChild(const std::vector<std::string>& args, int& out) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::string program = hu::TestProgram("child_files").string();
+  std::vector<char*> argv{program.data()};
+  std::vector<std::string> copy = args;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  out = fds[0];
+  return pid;
+}
+
+// Reads the child's first line, at most timeoutMs long.
+std::string ReadLine(int fd, int timeoutMs) {
+  std::string line;
+  char c;
+  while (line.find('\n') == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0 || read(fd, &c, 1) != 1) break;
+    line += c;
+  }
+  return line;
+}
+
+TEST(AtomicFile, AWriterKilledBeforeCommitLeavesTheOldFile) {
+  hu::TempDeviceRoot root;
+  WriteHostFile(root / "tmp/PVNData.db", "old contents");
+  int out = -1;
+  pid_t pid = StartChild({"atomic-hang", "\\tmp\\PVNData.db", "new contents that never land"}, out);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(ReadLine(out, 10000), "ready\n");
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(out);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(ReadHostFile(root / "tmp/PVNData.db"), "old contents");
+  EXPECT_EQ(ReadHostFile(root / "tmp/PVNData.db.~new"), "new contents that never land");
+
+  // The next writer replaces the stale temporary and commits.
+  hu::AtomicFile file(L"\\tmp\\PVNData.db");
+  ASSERT_TRUE(file.Write("fresh", 5));
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(ReadHostFile(root / "tmp/PVNData.db"), "fresh");
 }
 
 }  // namespace
