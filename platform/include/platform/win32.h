@@ -18,3 +18,4 @@
 #include <platform/msgqueue.h>
 #include <platform/winuser.h>
 #include <platform/modules.h>
+#include <platform/sysinfo.h>
