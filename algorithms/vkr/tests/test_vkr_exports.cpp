@@ -4,12 +4,14 @@
 // own copy and sends back what it observed; the assertions run here. The
 // test process itself never loads the library.
 #include <algo/algo_types.h>
+#include <platform/modules.h>
+#include <platform/testing.h>
+#include <platform/win32.h>
 
 #include "vkr_scenario.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <elf.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,8 +36,8 @@ namespace fs = std::filesystem;
 constexpr char kLibraryName[] = "VKR_Pelmaris_DLL";
 using FrameBytes = std::array<unsigned char, 216>;
 
-// Folder of the built library: HEADUNIT_LIBPATH as CTest sets it, else the
-// build's lib folder beside the tests folder.
+// The built library's file, for reading its symbol table: HEADUNIT_LIBPATH
+// as CTest sets it, else the build's lib folder beside the tests folder.
 fs::path LibraryFile() {
   std::string dirs;
   if (const char* env = std::getenv("HEADUNIT_LIBPATH")) dirs = env;
@@ -72,19 +74,19 @@ struct Vkr {
 };
 
 template <class F>
-void Bind(void* module, const char* name, F& fn) {
-  void* sym = dlsym(module, name);
-  if (sym == nullptr) {
+void Bind(HMODULE module, const char* name, F& fn) {
+  FARPROC proc = GetProcAddress(module, name);
+  if (proc == nullptr) {
     fprintf(stderr, "missing export %s\n", name);
     _exit(3);
   }
-  fn = reinterpret_cast<F>(sym);
+  fn = reinterpret_cast<F>(proc);
 }
 
 Vkr LoadVkr() {
-  void* module = dlopen(LibraryFile().c_str(), RTLD_NOW | RTLD_LOCAL);
+  HMODULE module = LoadLibraryW(L"VKR_Pelmaris_DLL.dll");
   if (module == nullptr) {
-    fprintf(stderr, "cannot load %s: %s\n", LibraryFile().c_str(), dlerror());
+    fprintf(stderr, "cannot load VKR_Pelmaris_DLL.dll: error %u\n", GetLastError());
     _exit(2);
   }
   Vkr v{};
@@ -132,6 +134,7 @@ class Blob {
 // Runs body in a child process with a freshly loaded library; answers what
 // the body put into its blob.
 Blob InFreshProcess(const std::function<void(Vkr&, Blob&)>& body) {
+  hu::TempDeviceRoot root;
   int fds[2];
   if (pipe(fds) != 0) {
     ADD_FAILURE() << "pipe";
