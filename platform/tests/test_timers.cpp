@@ -1,0 +1,180 @@
+#include "window_test_support.h"
+
+#include <platform/testing.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+using hu::test::Handler;
+using hu::test::MakeWindow;
+
+namespace {
+
+// Pumps the calling thread's queue for `ms` and answers the tick times of
+// the WM_TIMER messages with that id.
+std::vector<DWORD> PumpTimer(UINT_PTR id, DWORD ms) {
+  std::vector<DWORD> ticks;
+  const DWORD start = GetTickCount();
+  MSG m;
+  while (DWORD(GetTickCount() - start) < ms) {
+    if (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (m.message == WM_TIMER && m.wParam == id) ticks.push_back(m.time);
+      DispatchMessage(&m);
+    } else {
+      Sleep(1);
+    }
+  }
+  return ticks;
+}
+
+Handler Default() {
+  return [](HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); };
+}
+
+}  // namespace
+
+TEST(Timers, WindowTimerTicksWithItsPeriod) {
+  Handler h = Default();
+  HWND hwnd = MakeWindow(&h);
+  const DWORD armed = GetTickCount();
+  ASSERT_EQ(SetTimer(hwnd, 7, 50, nullptr), 7u);
+  std::vector<DWORD> ticks = PumpTimer(7, 530);
+  ASSERT_GE(ticks.size(), 7u);
+  EXPECT_LE(ticks.size(), 11u);
+  EXPECT_GE(DWORD(ticks.front() - armed), 49u);
+  for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GE(DWORD(ticks[i] - ticks[i - 1]), 45u);
+  EXPECT_TRUE(KillTimer(hwnd, 7));
+  EXPECT_FALSE(KillTimer(hwnd, 7));
+  DestroyWindow(hwnd);
+}
+
+TEST(Timers, SettingAnIdAgainRestartsItWithTheNewPeriod) {
+  Handler h = Default();
+  HWND hwnd = MakeWindow(&h);
+  ASSERT_EQ(SetTimer(hwnd, 1, 200, nullptr), 1u);
+  EXPECT_TRUE(PumpTimer(1, 150).empty());
+  const DWORD rearmed = GetTickCount();
+  ASSERT_EQ(SetTimer(hwnd, 1, 200, nullptr), 1u);  // restart: nothing at the old 200 ms mark
+  std::vector<DWORD> ticks = PumpTimer(1, 260);
+  ASSERT_EQ(ticks.size(), 1u);
+  EXPECT_GE(DWORD(ticks[0] - rearmed), 199u);
+  ASSERT_EQ(SetTimer(hwnd, 1, 20, nullptr), 1u);  // the new, shorter period applies
+  EXPECT_GE(PumpTimer(1, 200).size(), 5u);
+  DestroyWindow(hwnd);
+}
+
+TEST(Timers, AtMostOneTickWaitsAndKillTimerDropsIt) {
+  Handler h = Default();
+  HWND hwnd = MakeWindow(&h);
+  ASSERT_EQ(SetTimer(hwnd, 5, 10, nullptr), 5u);
+  Sleep(150);  // many periods pass while nobody reads the queue
+  MSG m;
+  int ticks = 0;
+  while (PeekMessage(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) ++ticks;
+  EXPECT_EQ(ticks, 1);
+  Sleep(50);
+  ASSERT_TRUE(PeekMessage(&m, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE));
+  ASSERT_TRUE(KillTimer(hwnd, 5));
+  EXPECT_FALSE(PeekMessage(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+  DestroyWindow(hwnd);
+}
+
+TEST(Timers, TimerOfAWindowTicksOnTheWindowThread) {
+  std::promise<HWND> made;
+  std::promise<std::thread::id> tickedOn;
+  std::thread owner([&] {
+    Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+      if (m == WM_TIMER && wp == 9) {
+        tickedOn.set_value(std::this_thread::get_id());
+        KillTimer(w, 9);
+        DestroyWindow(w);
+        PostQuitMessage(0);
+        return 0;
+      }
+      return DefWindowProc(w, m, wp, lp);
+    };
+    made.set_value(MakeWindow(&h));
+    MSG m;
+    while (GetMessage(&m, nullptr, 0, 0) > 0) DispatchMessage(&m);  // blocks until the timer is set
+  });
+  HWND hwnd = made.get_future().get();
+  ASSERT_EQ(SetTimer(hwnd, 9, 30, nullptr), 9u);
+  auto ticked = tickedOn.get_future();
+  ASSERT_EQ(ticked.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(ticked.get(), owner.get_id());
+  owner.join();
+}
+
+namespace {
+std::atomic<int> g_procCalls{0};
+std::atomic<UINT_PTR> g_procId{0};
+std::thread::id g_procThread;
+void CALLBACK CountTicks(HWND hwnd, UINT msg, UINT_PTR id, DWORD) {
+  if (hwnd == nullptr && msg == WM_TIMER) {
+    g_procId = id;
+    g_procThread = std::this_thread::get_id();
+    ++g_procCalls;
+  }
+}
+}  // namespace
+
+TEST(Timers, ThreadTimerCallsItsProcedureFromDispatchOnTheSettingThread) {
+  const UINT_PTR id = SetTimer(nullptr, 0, 20, CountTicks);
+  ASSERT_NE(id, 0u);
+  const UINT_PTR second = SetTimer(nullptr, 0, 20, CountTicks);  // every call makes a new timer
+  EXPECT_NE(second, id);
+  ASSERT_TRUE(KillTimer(nullptr, second));
+  PumpTimer(id, 150);
+  EXPECT_GE(g_procCalls.load(), 3);
+  EXPECT_EQ(g_procThread, std::this_thread::get_id());
+  ASSERT_TRUE(KillTimer(nullptr, id));
+  EXPECT_EQ(g_procId.load(), id);
+  // A WM_TIMER posted by hand with a pointer is never called as a procedure.
+  g_procCalls = 0;
+  MSG fake{nullptr, WM_TIMER, id, reinterpret_cast<LPARAM>(&CountTicks), 0, {}};
+  DispatchMessage(&fake);
+  EXPECT_EQ(g_procCalls.load(), 0);
+}
+
+TEST(Timers, KeepTickingAcrossTheTickWrap) {
+  const char* own = std::getenv("HEADUNIT_TICK_OFFSET");
+  const uint64_t ownOffset = own ? std::strtoull(own, nullptr, 10) : 0;
+  const uint64_t raw = (uint64_t(GetTickCount()) - ownOffset) & 0xFFFFFFFFu;
+  const uint64_t offset = (0x100000000ull - raw - 400) & 0xFFFFFFFFu;  // 400 ms before the wrap
+  std::string command = "HEADUNIT_TICK_OFFSET=" + std::to_string(offset) + " '" +
+                        hu::TestProgram("child_tick_wrap").string() + "'";
+  FILE* child = popen(command.c_str(), "r");
+  ASSERT_NE(child, nullptr);
+  std::string output;
+  char line[128];
+  while (std::fgets(line, sizeof line, child)) output += line;
+  ASSERT_EQ(pclose(child), 0) << output;
+  std::istringstream in(output);
+  std::string word;
+  DWORD value = 0, start = 0;
+  std::vector<DWORD> ticks;
+  while (in >> word >> value) {
+    if (word == "start") {
+      start = value;
+    } else {
+      ticks.push_back(value);
+    }
+  }
+  ASSERT_EQ(ticks.size(), 20u) << output;
+  EXPECT_GT(start, 0xFFFFFFFFu - 1000u) << output;
+  bool wrapped = false;
+  DWORD previous = start;
+  for (DWORD t : ticks) {
+    wrapped = wrapped || t < previous;
+    EXPECT_GE(DWORD(t - previous), 45u) << output;
+    EXPECT_LT(DWORD(t - previous), 1000u) << output;
+    previous = t;
+  }
+  EXPECT_TRUE(wrapped) << output;
+}
