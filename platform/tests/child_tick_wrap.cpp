@@ -1,6 +1,6 @@
-// Runs a 50 ms window timer for about a second and prints the tick of
-// every WM_TIMER on one line; the timer test starts it with the tick
-// shifted just below its wrap.
+// Runs a 50 ms window timer until five ticks after the tick wrapped (at
+// most 100 ticks) and prints the tick of every WM_TIMER; the timer test
+// starts it with the tick shifted just below its wrap.
 #include <platform/win32.h>
 
 #include <cstdio>
@@ -22,9 +22,14 @@ int main() {
   if (!hwnd || SetTimer(hwnd, 1, 50, nullptr) != 1) return 3;
   std::printf("start %u\n", GetTickCount());
   MSG m;
-  for (int ticks = 0; ticks < 20 && GetMessage(&m, nullptr, 0, 0) > 0;) {
+  DWORD previous = GetTickCount();
+  int afterWrap = -1;
+  for (int ticks = 0; ticks < 100 && afterWrap < 5 && GetMessage(&m, nullptr, 0, 0) > 0;) {
     if (m.message == WM_TIMER) {
       std::printf("tick %u\n", m.time);
+      if (afterWrap >= 0) ++afterWrap;
+      if (afterWrap < 0 && m.time < previous) afterWrap = 0;
+      previous = m.time;
       ++ticks;
     }
     DispatchMessage(&m);
