@@ -4,16 +4,24 @@
 //   hold NAME READY        own mutex NAME, set READY, then stay 10 s
 //   section NAME           check the 2000-byte section, write its mirror
 //   set NAME DATUM         set event data and the event
+//   power READY            register a queue for power notifications, count
+//                          READY up, exit with the flags of the first transition
 #include <platform/kernel.h>
 #include <platform/clock.h>
+#include <platform/msgqueue.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 
 namespace {
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 uint8_t Pattern(int i) { return static_cast<uint8_t>(i * 7 + 3); }
 
@@ -63,6 +71,23 @@ int main(int argc, char** argv) {
     SetEventData(e, static_cast<DWORD>(std::strtoul(b.c_str(), nullptr, 0)));
     SetEvent(e);
     ExitProcess(0);
+  }
+  if (verb == "power") {
+    MSGQUEUEOPTIONS options{sizeof(MSGQUEUEOPTIONS), MSGQUEUE_ALLOW_BROKEN, 3, 144, TRUE};
+    HANDLE q = CreateMsgQueue(nullptr, &options);
+    HANDLE n = q ? RequestPowerNotifications(q, POWER_NOTIFY_ALL) : nullptr;
+    if (!n) ExitProcess(1);
+    HANDLE ready = CreateSemaphore(nullptr, 0, 10, name.c_str());
+    ReleaseSemaphore(ready, 1, nullptr);
+    uint8_t buf[432];
+    DWORD got = 0, flags = 0;
+    if (!ReadMsgQueue(q, buf, sizeof buf, &got, 5000, &flags)) ExitProcess(2);
+    auto u32 = [&](int at) { return Le32(buf + at); };
+    const uint8_t on[6] = {'o', 0, 'n', 0, 0, 0};
+    if (got != 18 || u32(0) != 1 || u32(8) != 6 || memcmp(buf + 12, on, 6) != 0) ExitProcess(3);
+    StopPowerNotifications(n);
+    CloseMsgQueue(q);
+    ExitProcess(u32(4));
   }
   return 101;
 }
