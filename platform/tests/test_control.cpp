@@ -1,3 +1,4 @@
+#include <platform/kernel.h>
 #include <platform/sim.h>
 #include <platform/testing.h>
 
@@ -143,6 +144,42 @@ TEST_F(ControlTest, SecondInstanceServesPidSocketAndStaleSocketIsReclaimed) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControlTest, SimctlSetsAndResetsNamedEventsWithTheirDatum) {
+  HANDLE autoReset = CreateEvent(nullptr, FALSE, FALSE, L"HNIF_VRQEvt_Test");
+  HANDLE manual = CreateEvent(nullptr, TRUE, TRUE, L"HNIF_Manual_Test");
+  ASSERT_NE(autoReset, nullptr);
+  ASSERT_NE(manual, nullptr);
+
+  Outcome set = Simctl({"event", "set", "HNIF_VRQEvt_Test", "0x2A"});
+  EXPECT_EQ(set.exitCode, 0);
+  EXPECT_EQ(WaitForSingleObject(autoReset, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(GetEventData(autoReset), 42u);
+  EXPECT_EQ(WaitForSingleObject(autoReset, 0), WAIT_TIMEOUT) << "set once, consumed once";
+
+  EXPECT_EQ(Simctl({"event", "reset", "HNIF_Manual_Test"}).exitCode, 0);
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
+
+  struct Row {
+    std::vector<std::string> args;
+    int exitCode;
+  } refused[] = {
+      {{"event", "set", "NoSuchEvent"}, 1},
+      {{"event", "set", "HNIF_VRQEvt_Test", "-1"}, 2},
+      {{"event", "set", "HNIF_VRQEvt_Test", "0x100000000"}, 2},
+      {{"event", "reset", "HNIF_Manual_Test", "5"}, 2},
+      {{"event", "pulse", "HNIF_Manual_Test"}, 2},
+  };
+  for (const Row& r : refused) EXPECT_EQ(Simctl(r.args).exitCode, r.exitCode) << r.args[1] << " " << r.args.back();
+  EXPECT_EQ(WaitForSingleObject(autoReset, 0), WAIT_TIMEOUT) << "refused commands change nothing";
+  EXPECT_FALSE(OpenEvent(EVENT_ALL_ACCESS, FALSE, L"NoSuchEvent")) << "simctl never creates an event";
+  CloseHandle(autoReset);
+  CloseHandle(manual);
 }
 
 }  // namespace

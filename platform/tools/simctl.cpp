@@ -1,17 +1,22 @@
 // simctl: drives a running process of the system through its control
 // socket, or the layer itself.
 //   simctl <program>[.<pid>] <target> <verb> [args...]   one command, prints the answer
-// Exit 0 with an answer; 1 when no process serves that name or none answers;
-// 2 on a usage error.
+//   simctl event set|reset <name> [datum]                 a named event of the machine
+// Exit 0 with an answer; 1 when no process serves that name, none answers
+// or the layer refuses; 2 on a usage error.
 #include <platform/clock.h>
+#include <platform/kernel.h>
 #include <platform/root.h>
+#include <platform/text.h>
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,8 +27,46 @@ constexpr DWORD kAnswerTimeoutMs = 10000;
 constexpr size_t kMaxAnswer = 1024 * 1024;
 
 int Usage() {
-  std::fprintf(stderr, "usage: simctl <program> <target> <verb> [args...]\n");
+  std::fprintf(stderr,
+               "usage: simctl <program> <target> <verb> [args...]\n"
+               "       simctl event set|reset <name> [datum]\n");
   return 2;
+}
+
+bool ParseWord(const char* text, DWORD& out) {
+  if (!*text || *text == '-') return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(text, &end, 0);
+  if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull) return false;
+  out = static_cast<DWORD>(v);
+  return true;
+}
+
+// Sets (with its datum first, so a woken waiter reads it) or resets a
+// named event some process of the machine holds; simctl never creates one.
+int EventCommand(int argc, char** argv) {
+  if (argc < 4 || argc > 5) return Usage();
+  std::string verb = argv[2];
+  bool set = verb == "set";
+  if (!set && verb != "reset") return Usage();
+  DWORD datum = 0;
+  bool hasDatum = argc == 5;
+  if (hasDatum && (!set || !ParseWord(argv[4], datum))) return Usage();
+  std::wstring name = hu::Utf8ToWide(argv[3]);
+  HANDLE h = OpenEvent(EVENT_ALL_ACCESS, FALSE, name.c_str());
+  if (!h) {
+    std::fprintf(stderr, "simctl: no event named %s (error %u)\n", argv[3], GetLastError());
+    return 1;
+  }
+  BOOL ok = set ? ((!hasDatum || SetEventData(h, datum)) && SetEvent(h)) : ResetEvent(h);
+  CloseHandle(h);
+  if (!ok) {
+    std::fprintf(stderr, "simctl: event %s %s failed (error %u)\n", verb.c_str(), argv[3], GetLastError());
+    return 1;
+  }
+  std::printf("OK\n");
+  return 0;
 }
 
 int SendToProgram(const std::string& program, const std::string& command) {
@@ -76,6 +119,7 @@ int SendToProgram(const std::string& program, const std::string& command) {
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   std::string first = argv[1];
+  if (first == "event") return EventCommand(argc, argv);
   if (first.empty() || first.find('/') != std::string::npos || first[0] == '.') return Usage();
   std::string command;
   for (int i = 2; i < argc; ++i) {
