@@ -1,5 +1,7 @@
 #include <platform/modules.h>
 
+#include "module_table.h"
+
 #include <platform/paths.h>
 #include <platform/root.h>
 #include <platform/text.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,7 +30,8 @@ constexpr const char kDefaultCodeBase[] = "\\Windows\\";
 
 struct Module {
   void* dl = nullptr;
-  HMODULE base = nullptr;
+  void* base = nullptr;     // load address
+  HMODULE handle = nullptr;  // what callers see
   std::string key;  // lower-case base name ("trucomm3p")
   fs::path path;    // canonical host path
   int refs = 0;
@@ -118,13 +122,13 @@ std::vector<fs::path> SearchFolders(const std::string& ceDir) {
   return folders;
 }
 
-HMODULE BaseOfAddress(const void* address) {
+void* BaseOfAddress(const void* address) {
   Dl_info info{};
   if (!address || dladdr(address, &info) == 0) return nullptr;
-  return reinterpret_cast<HMODULE>(info.dli_fbase);
+  return info.dli_fbase;
 }
 
-HMODULE BaseOfHandle(void* dl) {
+void* BaseOfDl(void* dl) {
   link_map* map = nullptr;
   if (dlinfo(dl, RTLD_DI_LINKMAP, &map) != 0 || !map) return nullptr;
   return BaseOfAddress(map->l_ld);
@@ -139,12 +143,12 @@ const void* FirstSegment(const dl_phdr_info* info) {
   return nullptr;
 }
 
-HMODULE ProgramBase() {
-  static HMODULE base = [] {
-    HMODULE found = nullptr;
+void* ProgramBase() {
+  static void* base = [] {
+    void* found = nullptr;
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* out) {
-          *static_cast<HMODULE*>(out) = BaseOfAddress(FirstSegment(info));
+          *static_cast<void**>(out) = BaseOfAddress(FirstSegment(info));
           return 1;  // the program is reported first
         },
         &found);
@@ -154,10 +158,10 @@ HMODULE ProgramBase() {
 }
 
 // A linked library (not loaded through LoadLibrary) of that base name.
-HMODULE LinkedLibrary(const std::string& key) {
+void* LinkedLibrary(const std::string& key) {
   struct Search {
     std::string key;
-    HMODULE found = nullptr;
+    void* found = nullptr;
   } search{key};
   dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void* data) {
@@ -172,9 +176,16 @@ HMODULE LinkedLibrary(const std::string& key) {
   return search.found;
 }
 
-Module* FindByBase(Loader& l, HMODULE base) {
+Module* FindByBase(Loader& l, void* base) {
   for (auto& m : l.modules) {
     if (m->base == base) return m.get();
+  }
+  return nullptr;
+}
+
+Module* FindByHandle(Loader& l, HMODULE handle) {
+  for (auto& m : l.modules) {
+    if (m->handle == handle) return m.get();
   }
   return nullptr;
 }
@@ -195,14 +206,14 @@ Module* FindByPath(Loader& l, const fs::path& path) {
 
 // Looks up a symbol that the module itself defines (dlsym also searches the
 // module's dependencies, which GetProcAddress must not see).
-void* OwnSymbol(void* dl, HMODULE base, const char* name) {
+void* OwnSymbol(void* dl, void* base, const char* name) {
   void* sym = dlsym(dl, name);
   return sym && BaseOfAddress(sym) == base ? sym : nullptr;
 }
 
 void CallDllMain(Module& m, DWORD reason) {
   auto proc = reinterpret_cast<HuDllMainProc>(OwnSymbol(m.dl, m.base, "HuDllMain"));
-  if (proc) (void)proc(reinterpret_cast<HINSTANCE>(m.base), reason);
+  if (proc) (void)proc(m.handle, reason);
 }
 
 void DetachAllAtExit() {
@@ -222,7 +233,7 @@ void DetachAllAtExit() {
 
 HMODULE Share(Module& m) {
   ++m.refs;
-  return m.base;
+  return m.handle;
 }
 
 // Loads one found file, or shares the module already loaded from it.
@@ -242,7 +253,8 @@ HMODULE LoadFile(const fs::path& found, const std::string& key) {
   }
   auto made = std::make_unique<Module>();
   made->dl = dl;
-  made->base = BaseOfHandle(dl);
+  made->base = BaseOfDl(dl);
+  made->handle = hu::ModuleHandleOfBase(made->base);
   made->key = key;
   made->path = path;
   made->refs = 1;
@@ -262,7 +274,9 @@ HMODULE LoadFile(const fs::path& found, const std::string& key) {
     }
   }
   auto proc = reinterpret_cast<HuDllMainProc>(OwnSymbol(m->dl, m->base, "HuDllMain"));
-  if (proc && !proc(reinterpret_cast<HINSTANCE>(m->base), DLL_PROCESS_ATTACH)) {
+  if (proc && !proc(m->handle, DLL_PROCESS_ATTACH)) {
+    // As Win32: a refused attach is followed by the detach, then the unload.
+    (void)proc(m->handle, DLL_PROCESS_DETACH);
     {
       std::lock_guard<std::mutex> guard(l.lock);
       auto it = std::find_if(l.modules.begin(), l.modules.end(), [m](auto& p) { return p.get() == m; });
@@ -271,11 +285,14 @@ HMODULE LoadFile(const fs::path& found, const std::string& key) {
         l.modules.erase(it);
       }
     }
-    if (made) dlclose(made->dl);
+    if (made) {
+      hu::ForgetModuleHandle(made->base);
+      dlclose(made->dl);
+    }
     SetLastError(ERROR_DLL_INIT_FAILED);
     return nullptr;
   }
-  return m->base;
+  return m->handle;
 }
 
 HMODULE Load(const std::string& name) {
@@ -314,12 +331,12 @@ struct ModuleView {
   fs::path path;
 };
 
-bool ViewModule(HMODULE module, ModuleView& view) {
-  if (!module) module = ProgramBase();
+bool ViewModule(void* base, ModuleView& view) {
+  if (!base) return false;
   Loader& l = TheLoader();
   {
     std::lock_guard<std::mutex> guard(l.lock);
-    if (Module* m = FindByBase(l, module)) {
+    if (Module* m = FindByBase(l, base)) {
       view.key = m->key;
       view.path = m->path;
       // Hold our own reference so a concurrent FreeLibrary cannot unmap it.
@@ -329,8 +346,8 @@ bool ViewModule(HMODULE module, ModuleView& view) {
     }
   }
   Dl_info info{};
-  if (dladdr(module, &info) == 0 || info.dli_fbase != static_cast<void*>(module)) return false;
-  if (module == ProgramBase()) {
+  if (dladdr(base, &info) == 0 || info.dli_fbase != base) return false;
+  if (base == ProgramBase()) {
     view.path = ProgramPath();
     view.key = Lower(hu::ProgramName());
     view.dl = dlopen(nullptr, RTLD_NOW);
@@ -367,7 +384,7 @@ bool HiddenExport(const std::string& key, const char* symbol) {
   return false;
 }
 
-const char* OrdinalSymbol(const ModuleView& view, HMODULE base, WORD ordinal) {
+const char* OrdinalSymbol(const ModuleView& view, void* base, WORD ordinal) {
   auto* table = static_cast<const HuOrdinal*>(OwnSymbol(view.dl, base, "hu_ordinals"));
   if (!table || ordinal == 0) return nullptr;
   for (; table->ordinal != 0; ++table) {
@@ -377,15 +394,15 @@ const char* OrdinalSymbol(const ModuleView& view, HMODULE base, WORD ordinal) {
 }
 
 FARPROC Lookup(HMODULE module, const char* name, bool byOrdinal, WORD ordinal) {
-  if (!module) module = ProgramBase();
+  void* base = module ? hu::ModuleBase(module) : ProgramBase();
   ModuleView view;
-  if (!ViewModule(module, view)) {
+  if (!ViewModule(base, view)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  const char* symbol = byOrdinal ? OrdinalSymbol(view, module, ordinal) : name;
+  const char* symbol = byOrdinal ? OrdinalSymbol(view, base, ordinal) : name;
   void* sym = nullptr;
-  if (symbol && !HiddenExport(view.key, symbol)) sym = OwnSymbol(view.dl, module, symbol);
+  if (symbol && !HiddenExport(view.key, symbol)) sym = OwnSymbol(view.dl, base, symbol);
   ReleaseView(view);
   if (!sym) {
     SetLastError(ERROR_PROC_NOT_FOUND);
@@ -401,10 +418,10 @@ HMODULE HandleOf(const std::string& name) {
   Loader& l = TheLoader();
   {
     std::lock_guard<std::mutex> guard(l.lock);
-    if (Module* m = FindByKey(l, key)) return m->base;
+    if (Module* m = FindByKey(l, key)) return m->handle;
   }
-  if (key == Lower(hu::ProgramName())) return ProgramBase();
-  if (HMODULE h = LinkedLibrary(key)) return h;
+  if (key == Lower(hu::ProgramName())) return hu::ModuleHandleOfBase(ProgramBase());
+  if (void* base = LinkedLibrary(key)) return hu::ModuleHandleOfBase(base);
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
 }
@@ -419,10 +436,10 @@ std::wstring CodeBase() {
 }
 
 // "\user\Apps\MMI.exe" for a program, "...\TruComm3P.dll" for a library.
-std::wstring CeFileName(HMODULE module, const ModuleView& view) {
+std::wstring CeFileName(void* base, const ModuleView& view) {
   std::string file = view.path.filename().string();
   std::string ceName;
-  if (module == ProgramBase()) {
+  if (base == ProgramBase()) {
     ceName = EndsWithNoCase(file, ".exe") ? file : file + ".exe";
   } else {
     ceName = EndsWithNoCase(file, ".dll") ? file : BaseNameOfHostFile(file) + ".dll";
@@ -456,8 +473,8 @@ BOOL FreeLibrary(HMODULE module) {
   std::unique_ptr<Module> gone;
   {
     std::lock_guard<std::mutex> guard(l.lock);
-    Module* m = FindByBase(l, module);
-    if (!m) {
+    Module* m = FindByHandle(l, module);
+    if (!m || !module) {
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;
     }
@@ -467,6 +484,7 @@ BOOL FreeLibrary(HMODULE module) {
     l.modules.erase(it);
   }
   if (gone->attached) CallDllMain(*gone, DLL_PROCESS_DETACH);
+  hu::ForgetModuleHandle(gone->base);
   dlclose(gone->dl);
   return TRUE;
 }
@@ -484,18 +502,20 @@ FARPROC GetProcAddressW(HMODULE module, LPCWSTR name) {
   return Lookup(module, narrow.c_str(), false, 0);
 }
 
-HMODULE GetModuleHandleA(LPCSTR name) { return name ? HandleOf(name) : ProgramBase(); }
+HMODULE GetModuleHandleA(LPCSTR name) { return name ? HandleOf(name) : hu::ModuleHandleOfBase(ProgramBase()); }
 
-HMODULE GetModuleHandleW(LPCWSTR name) { return name ? HandleOf(hu::WideToUtf8(name)) : ProgramBase(); }
+HMODULE GetModuleHandleW(LPCWSTR name) {
+  return name ? HandleOf(hu::WideToUtf8(name)) : hu::ModuleHandleOfBase(ProgramBase());
+}
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
-  if (!module) module = ProgramBase();
+  void* base = module ? hu::ModuleBase(module) : ProgramBase();
   ModuleView view;
-  if (!ViewModule(module, view)) {
+  if (!ViewModule(base, view)) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return 0;
   }
-  std::wstring path = CeFileName(module, view);
+  std::wstring path = CeFileName(base, view);
   ReleaseView(view);
   if (!buffer || size == 0) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -514,6 +534,54 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
 
 namespace hu {
 
-HMODULE ModuleOfAddress(const void* address) { return BaseOfAddress(address); }
+HMODULE ModuleOfAddress(const void* address) {
+  void* base = BaseOfAddress(address);
+  return base ? ModuleHandleOfBase(base) : nullptr;
+}
+
+// Module handles are layer handles (below 0x80000000, so one kept in a
+// 32-bit field survives), mapped to and from load addresses.
+namespace {
+struct ModuleHandleObject : HandleObject {};
+struct HandleMap {
+  std::mutex lock;
+  std::map<void*, HMODULE> byBase;
+  std::map<HMODULE, void*> byHandle;
+};
+HandleMap& TheHandleMap() {
+  static HandleMap* m = new HandleMap;
+  return *m;
+}
+}  // namespace
+
+HMODULE ModuleHandleOfBase(void* base) {
+  HandleMap& m = TheHandleMap();
+  std::lock_guard<std::mutex> guard(m.lock);
+  auto it = m.byBase.find(base);
+  if (it != m.byBase.end()) return it->second;
+  // Held by the map only: a stray CloseHandle on a module cannot free it.
+  HANDLE h = InsertHandle(std::make_shared<ModuleHandleObject>());
+  RemoveHandle(h);
+  HMODULE module = static_cast<HMODULE>(h);
+  m.byBase[base] = module;
+  m.byHandle[module] = base;
+  return module;
+}
+
+void* ModuleBase(HMODULE module) {
+  HandleMap& m = TheHandleMap();
+  std::lock_guard<std::mutex> guard(m.lock);
+  auto it = m.byHandle.find(module);
+  return it == m.byHandle.end() ? nullptr : it->second;
+}
+
+void ForgetModuleHandle(void* base) {
+  HandleMap& m = TheHandleMap();
+  std::lock_guard<std::mutex> guard(m.lock);
+  auto it = m.byBase.find(base);
+  if (it == m.byBase.end()) return;
+  m.byHandle.erase(it->second);
+  m.byBase.erase(it);
+}
 
 }  // namespace hu

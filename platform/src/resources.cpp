@@ -4,6 +4,10 @@
 #include <platform/modules.h>
 #include <platform/text.h>
 
+#include "module_table.h"
+
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -57,7 +61,7 @@ struct Resource {
 
 struct Registry {
   std::mutex lock;
-  std::map<HMODULE, std::vector<std::unique_ptr<Resource>>> modules;
+  std::map<void*, std::vector<std::unique_ptr<Resource>>> modules;  // by load address
 };
 
 Registry& TheRegistry() {
@@ -66,8 +70,8 @@ Registry& TheRegistry() {
 }
 
 // Valid while the lock is held.
-Resource* Known(Registry& r, HMODULE module, HRSRC handle) {
-  auto it = r.modules.find(module);
+Resource* Known(Registry& r, void* base, HRSRC handle) {
+  auto it = r.modules.find(base);
   if (it == r.modules.end()) return nullptr;
   for (auto& res : it->second) {
     if (reinterpret_cast<HRSRC>(res.get()) == handle) return res.get();
@@ -75,7 +79,14 @@ Resource* Known(Registry& r, HMODULE module, HRSRC handle) {
   return nullptr;
 }
 
-HMODULE OrProgram(HMODULE module) { return module ? module : GetModuleHandleW(nullptr); }
+void* BaseOf(HMODULE module) { return hu::ModuleBase(module ? module : GetModuleHandleW(nullptr)); }
+
+// Registration runs inside the module's load and unload, so it keys by the
+// load address and never touches module handles.
+void* BaseOfEntry(const hu::ResourceEntry* entry) {
+  Dl_info info{};
+  return dladdr(entry, &info) ? info.dli_fbase : nullptr;
+}
 
 }  // namespace
 
@@ -83,17 +94,17 @@ namespace hu {
 
 void RegisterResource(const ResourceEntry* entry) {
   auto res = std::make_unique<Resource>(Resource{entry, KeyOfText(entry->type), KeyOfText(entry->name)});
-  HMODULE module = ModuleOfAddress(entry);
+  void* base = BaseOfEntry(entry);
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
-  r.modules[module].push_back(std::move(res));
+  r.modules[base].push_back(std::move(res));
 }
 
 void UnregisterResource(const ResourceEntry* entry) {
-  HMODULE module = ModuleOfAddress(entry);
+  void* base = BaseOfEntry(entry);
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
-  auto it = r.modules.find(module);
+  auto it = r.modules.find(base);
   if (it == r.modules.end()) return;
   std::erase_if(it->second, [entry](const auto& res) { return res->entry == entry; });
   if (it->second.empty()) r.modules.erase(it);
@@ -108,10 +119,10 @@ HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
   }
   ResKey wantedName = KeyOfArgument(name);
   ResKey wantedType = KeyOfArgument(type);
-  module = OrProgram(module);
+  void* base = BaseOf(module);
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
-  auto it = r.modules.find(module);
+  auto it = base ? r.modules.find(base) : r.modules.end();
   if (it == r.modules.end()) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;
@@ -129,7 +140,7 @@ HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
 HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
-  Resource* res = Known(r, OrProgram(module), resource);
+  Resource* res = Known(r, BaseOf(module), resource);
   if (!res) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
@@ -140,7 +151,7 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
 DWORD SizeofResource(HMODULE module, HRSRC resource) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
-  Resource* res = Known(r, OrProgram(module), resource);
+  Resource* res = Known(r, BaseOf(module), resource);
   if (!res) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;

@@ -56,6 +56,7 @@ using IntIntFn = int (*)(int);
 TEST_F(ModulesTest, LoadsByCeNameSharesAndUnloadsAtZeroWithAttachAndDetach) {
   HMODULE a = LoadLibraryW(L"Module_Alpha.DLL");
   ASSERT_NE(a, nullptr);
+  EXPECT_LT(reinterpret_cast<uintptr_t>(a), 0x80000000u) << "survives a 32-bit field";
   EXPECT_EQ(reinterpret_cast<IntFn>(GetProcAddress(a, "AlphaAnswer"))(), 42);
   EXPECT_EQ(LoadLibraryA("module_alpha"), a);
   EXPECT_EQ(GetModuleHandleW(L"MODULE_ALPHA.dll"), a);
@@ -67,6 +68,14 @@ TEST_F(ModulesTest, LoadsByCeNameSharesAndUnloadsAtZeroWithAttachAndDetach) {
   EXPECT_EQ(GetModuleHandleW(L"module_alpha.dll"), nullptr);
   EXPECT_FALSE(FreeLibrary(a));
   EXPECT_EQ(GetLastError(), 6u);
+}
+
+TEST_F(ModulesTest, RefusedAttachIsDetachedUnloadedAndFailsWith1114) {
+  SetLastError(0);
+  EXPECT_EQ(LoadLibraryW(L"module_refuse.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), 1114u);
+  EXPECT_EQ(ReadFile(root_ / "dllmain.log"), "refuse attach\ndetach\n");
+  EXPECT_EQ(GetModuleHandleW(L"module_refuse.dll"), nullptr);
 }
 
 TEST_F(ModulesTest, LoadsByDevicePathIgnoringCaseAndReportsItsCePath) {
@@ -132,6 +141,7 @@ TEST_F(ModulesTest, ExportsByNameAndOrdinalOnlyOfTheModuleItself) {
 TEST_F(ModulesTest, ModuleHandlesOfProgramLinkedLibraryAndUnknownNames) {
   HMODULE program = GetModuleHandleW(nullptr);
   ASSERT_NE(program, nullptr);
+  EXPECT_LT(reinterpret_cast<uintptr_t>(program), 0x80000000u);
   EXPECT_EQ(GetModuleHandleW(L"platform_modules.exe"), program);
   HMODULE layer = GetModuleHandleW(L"platform.dll");
   EXPECT_NE(layer, nullptr);
