@@ -1,4 +1,5 @@
 #include <platform/kernel.h>
+#include <platform/msgqueue.h>
 #include <platform/sim.h>
 #include <platform/testing.h>
 
@@ -180,6 +181,36 @@ TEST_F(ControlTest, SimctlSetsAndResetsNamedEventsWithTheirDatum) {
   EXPECT_FALSE(OpenEvent(EVENT_ALL_ACCESS, FALSE, L"NoSuchEvent")) << "simctl never creates an event";
   CloseHandle(autoReset);
   CloseHandle(manual);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControlTest, SimctlSystemPowerReachesRegisteredQueues) {
+  MSGQUEUEOPTIONS options{sizeof(MSGQUEUEOPTIONS), 0, 4, 256, TRUE};
+  HANDLE queue = CreateMsgQueue(nullptr, &options);
+  ASSERT_NE(queue, nullptr);
+  HANDLE notifications = RequestPowerNotifications(queue, POWER_NOTIFY_ALL);
+  ASSERT_NE(notifications, nullptr);
+
+  Outcome power = Simctl({"system", "power", "0x10060"});
+  EXPECT_EQ(power.exitCode, 0);
+  unsigned char record[256];
+  DWORD read = 0, flags = 0;
+  ASSERT_TRUE(ReadMsgQueue(queue, record, sizeof record, &read, 2000, &flags));
+  ASSERT_GE(read, 12u);
+  auto u32 = [&](int at) { return record[at] | record[at + 1] << 8 | record[at + 2] << 16 | DWORD(record[at + 3]) << 24; };
+  EXPECT_EQ(u32(4), 0x10060u);
+  DWORD state = 0;
+  wchar_t name[32];
+  EXPECT_EQ(GetSystemPowerState(name, 32, &state), 0u);
+  EXPECT_EQ(state, 0x10060u);
+
+  for (const char* bad : {"-5", "power!", "0x1FFFFFFFF"}) EXPECT_EQ(Simctl({"system", "power", bad}).exitCode, 2) << bad;
+  EXPECT_EQ(Simctl({"system", "sleep", "1"}).exitCode, 2);
+  StopPowerNotifications(notifications);
+  CloseMsgQueue(queue);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // socket, or the layer itself.
 //   simctl <program>[.<pid>] <target> <verb> [args...]   one command, prints the answer
 //   simctl event set|reset <name> [datum]                 a named event of the machine
+//   simctl system power <flags> [name]                    the system power state
 // Exit 0 with an answer; 1 when no process serves that name, none answers
 // or the layer refuses; 2 on a usage error.
 #include <platform/clock.h>
 #include <platform/kernel.h>
+#include <platform/msgqueue.h>
 #include <platform/root.h>
 #include <platform/text.h>
 
@@ -29,7 +31,8 @@ constexpr size_t kMaxAnswer = 1024 * 1024;
 int Usage() {
   std::fprintf(stderr,
                "usage: simctl <program> <target> <verb> [args...]\n"
-               "       simctl event set|reset <name> [datum]\n");
+               "       simctl event set|reset <name> [datum]\n"
+               "       simctl system power <flags> [name]\n");
   return 2;
 }
 
@@ -114,12 +117,29 @@ int SendToProgram(const std::string& program, const std::string& command) {
   return 1;
 }
 
+// Moves the machine's power state; every registered queue of every process
+// gets the transition.
+int SystemCommand(int argc, char** argv) {
+  if (argc < 4 || argc > 5 || std::string(argv[2]) != "power") return Usage();
+  DWORD flags = 0;
+  if (!ParseWord(argv[3], flags)) return Usage();
+  std::wstring name = argc == 5 ? hu::Utf8ToWide(argv[4]) : std::wstring();
+  DWORD result = SetSystemPowerState(argc == 5 ? name.c_str() : nullptr, flags, POWER_FORCE);
+  if (result != ERROR_SUCCESS) {
+    std::fprintf(stderr, "simctl: system power %s failed (error %u)\n", argv[3], result);
+    return 1;
+  }
+  std::printf("OK\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   std::string first = argv[1];
   if (first == "event") return EventCommand(argc, argv);
+  if (first == "system") return SystemCommand(argc, argv);
   if (first.empty() || first.find('/') != std::string::npos || first[0] == '.') return Usage();
   std::string command;
   for (int i = 2; i < argc; ++i) {
