@@ -143,12 +143,9 @@ TEST(Timers, ThreadTimerCallsItsProcedureFromDispatchOnTheSettingThread) {
 }
 
 TEST(Timers, KeepTickingAcrossTheTickWrap) {
-  const char* own = std::getenv("HEADUNIT_TICK_OFFSET");
-  const uint64_t ownOffset = own ? std::strtoull(own, nullptr, 10) : 0;
-  const uint64_t raw = (uint64_t(GetTickCount()) - ownOffset) & 0xFFFFFFFFu;
-  const uint64_t offset = (0x100000000ull - raw - 1500) & 0xFFFFFFFFu;  // 1.5 s before the wrap
-  std::string command = "HEADUNIT_TICK_OFFSET=" + std::to_string(offset) + " '" +
-                        hu::TestProgram("child_tick_wrap").string() + "'";
+  // The child shifts its own tick to 500 ms below the wrap before its
+  // clock starts (the offset is read once per process).
+  std::string command = "'" + hu::TestProgram("child_tick_wrap").string() + "' 500";
   FILE* child = popen(command.c_str(), "r");
   ASSERT_NE(child, nullptr);
   std::string output;
@@ -167,7 +164,7 @@ TEST(Timers, KeepTickingAcrossTheTickWrap) {
     }
   }
   ASSERT_GE(ticks.size(), 6u) << output;
-  EXPECT_GT(start, 0xFFFFFFFFu - 1500u) << output;
+  EXPECT_GT(start, 0xFFFFFFFFu - 1000u) << output;
   bool wrapped = false;
   DWORD previous = start;
   for (DWORD t : ticks) {
