@@ -173,6 +173,14 @@ struct Call {
 };
 void PutCall(Blob& b, const Vkr& lib, int rc) { b.Put(Call{rc, lib.LastError()}); }
 
+// The next call the child sent answered rc and recorded rc with text.
+void ExpectAnswer(Blob& b, int rc, const char* text) {
+  const Call c = b.Get<Call>();
+  EXPECT_EQ(c.rc, rc) << text;
+  EXPECT_EQ(c.record.code, static_cast<uint32_t>(rc)) << text;
+  EXPECT_STREQ(c.record.text, text);
+}
+
 // The outputs of one step, as the host reads them.
 struct StepOut {
   int rc;
@@ -286,6 +294,22 @@ TEST(VkrExports, QueriesAnswerTheirNumbersAndRecordTheirTexts) {
   }
 }
 
+TEST(VkrExports, InitializeLeavesARunningModelAlone) {
+  Blob b = InFreshProcess([](Vkr& lib, Blob& out) {
+    InputList in = SteadyRoad();
+    for (int s = 1; s <= 30; ++s) DoStep(lib, in);
+    FrameBytes before, after;
+    lib.GetState(before.data(), 216);
+    PutCall(out, lib, lib.Initialize());
+    lib.GetState(after.data(), 216);
+    out.Put(before == after);
+    out.Put(DoStep(lib, in).gear);
+  });
+  EXPECT_EQ(b.Get<Call>().rc, 1);
+  EXPECT_TRUE(b.Get<bool>()) << "VKR_Initialize changed the state block";
+  EXPECT_EQ(b.Get<uint16_t>(), 4) << "the gear learnt before VKR_Initialize is kept";
+}
+
 TEST(VkrExports, InputListGetsTypeCodesAndValidFlagsOnly) {
   Blob b = InFreshProcess([](Vkr& lib, Blob& out) {
     InputList list;
@@ -296,13 +320,9 @@ TEST(VkrExports, InputListGetsTypeCodesAndValidFlagsOnly) {
     PutCall(out, lib, lib.GetListVarX_In(12, list.data()));
     out.Put(list);
   });
-  const Call wrong = b.Get<Call>();
-  EXPECT_EQ(wrong.rc, 11);
-  EXPECT_STREQ(wrong.record.text, "SIZE_VAR_X IN");
+  ExpectAnswer(b, 11, "SIZE_VAR_X IN");
   EXPECT_TRUE(b.Get<bool>()) << "a refused list is left alone";
-  const Call ok = b.Get<Call>();
-  EXPECT_EQ(ok.rc, 0);
-  EXPECT_STREQ(ok.record.text, "VKR_GetListVarX_In has been returned OK");
+  ExpectAnswer(b, 0, "VKR_GetListVarX_In has been returned OK");
   const InputList list = b.Get<InputList>();
   const uint32_t types[12] = {9, 9, 1, 1, 5, 9, 9, 9, 6, 5, 5, 5};
   for (int k = 0; k < 12; ++k) {
@@ -340,10 +360,7 @@ TEST(VkrExports, StepRefusesWrongCountsAndTypesWithoutWritingOutputs) {
     }
   });
   for (const Case& c : cases) {
-    const Call call = b.Get<Call>();
-    EXPECT_EQ(call.rc, 11) << c.text;
-    EXPECT_EQ(call.record.code, 11u) << c.text;
-    EXPECT_STREQ(call.record.text, c.text);
+    ExpectAnswer(b, 11, c.text);
     EXPECT_TRUE(b.Get<bool>()) << "outputs written for " << c.text;
   }
 }
@@ -356,9 +373,7 @@ TEST(VkrExports, StepFillsTypesValidFlagsAndValueSlotsOnly) {
     PutCall(out, lib, lib.Step(12, in.data(), 6, outputs.data()));
     out.Put(outputs);
   });
-  const Call call = b.Get<Call>();
-  EXPECT_EQ(call.rc, 0);
-  EXPECT_STREQ(call.record.text, "VKR_Step Successfully");
+  ExpectAnswer(b, 0, "VKR_Step Successfully");
   const OutputList outputs = b.Get<OutputList>();
   const uint32_t types[6] = {9, 1, 1, 6, 6, 5};
   for (int k = 0; k < 6; ++k) {
@@ -402,13 +417,9 @@ TEST(VkrExports, GetStateFramesVersionAndStateBlock) {
     lib.GetState(again, 216);
     out.Put(std::memcmp(frame, again, 216) == 0);
   });
-  const Call small = b.Get<Call>();
-  EXPECT_EQ(small.rc, 21);
-  EXPECT_STREQ(small.record.text, "err 1");
+  ExpectAnswer(b, 21, "err 1");
   EXPECT_TRUE(b.Get<bool>()) << "a refused buffer is left alone";
-  const Call got = b.Get<Call>();
-  EXPECT_EQ(got.rc, 0);
-  EXPECT_STREQ(got.record.text, "Galvexo State get sucessfully.");
+  ExpectAnswer(b, 0, "Galvexo State get sucessfully.");
   const auto frame = b.Get<FrameBytes>();
   const unsigned char head[16] = {0xCB, 0xFE, 0xEF, 0xBC, 0xD8, 0, 0, 0, 0x01, 0x10, 0, 0, 1, 0, 0, 0};
   EXPECT_EQ(std::memcmp(frame.data(), head, 16), 0);
@@ -451,9 +462,7 @@ TEST(VkrExports, RestoreStateChecksFrameTypeSizeAndVersion) {
     }
   });
   for (const Case& c : cases) {
-    const Call call = b.Get<Call>();
-    EXPECT_EQ(call.rc, c.rc) << c.text;
-    EXPECT_STREQ(call.record.text, c.text);
+    ExpectAnswer(b, c.rc, c.text);
     const bool unchanged = b.Get<bool>();
     EXPECT_EQ(unchanged, c.rc != 0) << c.text;
   }

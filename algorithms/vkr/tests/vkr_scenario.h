@@ -15,34 +15,19 @@ constexpr double kDegreesPerRadian = 57.29577951308232;
 using InputList = std::array<VarX, 12>;
 using OutputList = std::array<VarX, 6>;
 
-inline VarX Double(double v) {
+// A valid list element of the given type and slot.
+template <class T>
+VarX Value(uint32_t type, T VarX::*slot, T v) {
   VarX x{};
-  x.typeCode = TYPE_VAL_DOUBLE;
+  x.typeCode = type;
   x.valid = 1;
-  x.valDouble = v;
+  x.*slot = v;
   return x;
 }
-inline VarX U8(uint8_t v) {
-  VarX x{};
-  x.typeCode = TYPE_VAL_UINT8;
-  x.valid = 1;
-  x.valU8 = v;
-  return x;
-}
-inline VarX U16(uint16_t v) {
-  VarX x{};
-  x.typeCode = TYPE_VAL_UINT16;
-  x.valid = 1;
-  x.valU16 = v;
-  return x;
-}
-inline VarX U32(uint32_t v) {
-  VarX x{};
-  x.typeCode = TYPE_VAL_UINT32;
-  x.valid = 1;
-  x.valU32 = v;
-  return x;
-}
+inline VarX Double(double v) { return Value(TYPE_VAL_DOUBLE, &VarX::valDouble, v); }
+inline VarX U8(uint8_t v) { return Value(TYPE_VAL_UINT8, &VarX::valU8, v); }
+inline VarX U16(uint16_t v) { return Value(TYPE_VAL_UINT16, &VarX::valU16, v); }
+inline VarX U32(uint32_t v) { return Value(TYPE_VAL_UINT32, &VarX::valU32, v); }
 
 // Straight road at 100 km/h, load 40000, selector 4 on a plain gearbox.
 inline InputList SteadyRoad() {
