@@ -3,15 +3,14 @@
 // loads the library afresh (and checks that the previous copy is gone), so
 // each starts from the library's load-time state.
 #include <algo/algo_types.h>
+#include <platform/win32.h>
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <elf.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -19,18 +18,6 @@
 #include <vector>
 
 namespace {
-
-// ---- loading by name --------------------------------------------------------
-// Stand-in for the layer's LoadLibrary/GetProcAddress until module loading
-// lands: the CE name "TQV_Pelmaris_DLL.dll" is looked up as
-// lib<base>.so in HEADUNIT_LIBPATH, else in <program dir>/../lib.
-std::string LibraryFile(const std::string& ceName) {
-  const std::string file = "/lib" + ceName.substr(0, ceName.rfind(".dll")) + ".so";
-  if (const char* dir = std::getenv("HEADUNIT_LIBPATH"); dir != nullptr && *dir != 0)
-    return dir + file;
-  std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-  return exe.substr(0, exe.rfind('/')) + "/../lib" + file;
-}
 
 const char kLibrary[] = "TQV_Pelmaris_DLL.dll";
 
@@ -45,7 +32,7 @@ using FnStep = int (*)(int, const VarX*, int, VarX*, int, VarX*, int, VarX*);
 using FnState = int (*)(unsigned char*, int);
 
 struct Tqv {
-  void* module = nullptr;
+  HMODULE module = nullptr;
   FnErr GetLastError;
   FnInt GetVersionNumber, GetBuildNumber, GetSizeListVarX_In, GetSizeListVarX_Out_Mission,
       GetSizeListVarX_Out_Trip, GetSizeListVarX_Out_Global, GetSizeListVarX_Out_EndMission_OFF,
@@ -59,17 +46,26 @@ struct Tqv {
   FnCcm CCM_Set;
   FnStep Step;
   FnState GetState, RestoreState;
+  std::string path;  // the file the library was loaded from
 
   template <class F>
   void Bind(F& fn, const char* name) {
-    fn = reinterpret_cast<F>(dlsym(module, name));
+    fn = reinterpret_cast<F>(GetProcAddress(module, name));
     ASSERT_NE(fn, nullptr) << name;
   }
   void Load() {
-    const std::string file = LibraryFile(kLibrary);
-    ASSERT_EQ(dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "a copy is still loaded";
-    module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << dlerror();
+    // The previous test's copy must be gone, so this one starts from the
+    // library's load-time state.
+    static std::string file;
+    if (!file.empty()) {
+      ASSERT_EQ(dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    }
+    module = LoadLibrary(kLibrary);
+    ASSERT_NE(module, nullptr) << ::GetLastError();
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(GetProcAddress(module, "TQV_Step")), &info), 0);
+    file = info.dli_fname;
+    path = file;
     Bind(GetLastError, "TQV_GetLastError");
     Bind(GetVersionNumber, "TQV_GetVersionNumber");
     Bind(GetBuildNumber, "TQV_GetBuildNumber");
@@ -99,7 +95,7 @@ struct Tqv {
     Bind(RestoreState, "TQV_RestoreState");
   }
   void Unload() {
-    if (module != nullptr) dlclose(module);
+    if (module != nullptr) FreeLibrary(module);
     module = nullptr;
   }
 
@@ -579,7 +575,7 @@ TEST_F(TqvLibrary, ResetWithoutFlagsChangesNothing) {
 
 TEST_F(TqvLibrary, ExportsExactlyTheLibraryInterface) {
   // Read the dynamic symbol table of the built file.
-  std::ifstream f(LibraryFile(kLibrary), std::ios::binary);
+  std::ifstream f(lib.path, std::ios::binary);
   ASSERT_TRUE(f);
   std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   ASSERT_GE(bytes.size(), sizeof(Elf64_Ehdr));
@@ -632,7 +628,7 @@ TEST_F(TqvLibrary, ExportsExactlyTheLibraryInterface) {
   EXPECT_EQ(exported, expected);
 
   using Entry = int (*)(void*, unsigned int);
-  auto entry = reinterpret_cast<Entry>(dlsym(lib.module, "HuDllMain"));
+  auto entry = reinterpret_cast<Entry>(GetProcAddress(lib.module, "HuDllMain"));
   ASSERT_NE(entry, nullptr);
   for (unsigned reason : {0u, 1u, 2u, 3u}) EXPECT_NE(entry(lib.module, reason), 0) << reason;
 }
