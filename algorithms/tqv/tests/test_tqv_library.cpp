@@ -453,6 +453,20 @@ TEST_F(TqvLibrary, EndMissionListsBeforeAndAfterInitialisation) {
   EXPECT_EQ(lib.Text(), "SIZE_LIST_VAR_X_OUT_END_MISSION_TAU");
 }
 
+TEST_F(TqvLibrary, InitialGearboxDescriptionUntilTheHostSetsItsOwn) {
+  ASSERT_EQ(lib.Initialize(), 1);
+  auto tau = Filled(49);
+  ASSERT_EQ(lib.GetVarEndMission_Tau(49, tau.data()), 0);
+  EXPECT_EQ(tau[0].valDouble, 12.0);
+  EXPECT_EQ(tau[1].valDouble, double(86.06199f));
+  EXPECT_EQ(tau[14].valDouble, double(3.33247f));
+  EXPECT_EQ(tau[24].valDouble, double(0.261643f));
+  EXPECT_EQ(tau[25].valDouble, 0.0);
+  EXPECT_EQ(tau[26].valDouble, 14.0);
+  EXPECT_EQ(tau[36].valDouble, 2854.0);
+  for (int i = 37; i < 49; ++i) EXPECT_EQ(tau[i].valDouble, 0.0) << i;
+}
+
 TEST_F(TqvLibrary, GearCountIsKeptInEightBitsAndReadBackSigned) {
   struct Case {
     double in;
@@ -631,4 +645,27 @@ TEST_F(TqvLibrary, ExportsExactlyTheLibraryInterface) {
   auto entry = reinterpret_cast<Entry>(GetProcAddress(lib.module, "HuDllMain"));
   ASSERT_NE(entry, nullptr);
   for (unsigned reason : {0u, 1u, 2u, 3u}) EXPECT_NE(entry(lib.module, reason), 0) << reason;
+}
+
+TEST_F(TqvLibrary, EachAlgorithmLibraryKeepsItsOwnErrorRecord) {
+  // Both libraries link the same conventions code; none of it may be shared
+  // between them in one process.
+  HMODULE vkr = LoadLibrary("VKR_Pelmaris_DLL.dll");
+  ASSERT_NE(vkr, nullptr);
+  auto vkrLastError = reinterpret_cast<FnErr>(GetProcAddress(vkr, "VKR_GetLastError"));
+  auto vkrVersion = reinterpret_cast<FnInt>(GetProcAddress(vkr, "VKR_GetVersionNumber"));
+  ASSERT_TRUE(vkrLastError != nullptr && vkrVersion != nullptr);
+
+  EXPECT_EQ(lib.GetBuildNumber(), 175);
+  AlgoErrorRecord r;
+  std::memset(&r, 0xAA, sizeof r);
+  vkrLastError(&r);
+  EXPECT_EQ(r.code, 0u);
+  EXPECT_EQ(r.text[0], 0);
+
+  EXPECT_EQ(vkrVersion(), 1);
+  EXPECT_EQ(lib.Text(), "Build Number has been returned.");
+  vkrLastError(&r);
+  EXPECT_STREQ(r.text, "Version Number has been returned.");
+  FreeLibrary(vkr);
 }

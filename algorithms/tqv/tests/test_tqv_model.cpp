@@ -161,7 +161,11 @@ TEST_F(TqvModel, TimeOriginsFollowSamplesResetsAndBackwardJumps) {
 
   // Back in time: the origins move, nothing is reset.
   const uint8_t missionActive = m.state.frame.missionActive;
+  TheModel().state.missionTop.heldMission[0] = 33.0f;
+  TheModel().state.tripTop.heldTrip[0] = 44.0f;
   ASSERT_EQ(Step(Inputs(4000)), 0);
+  EXPECT_EQ(m.state.missionTop.heldMission[0], 33.0f);
+  EXPECT_EQ(m.state.tripTop.heldTrip[0], 44.0f);
   EXPECT_EQ(m.input.missionTime, 0.0f);
   EXPECT_EQ(m.input.tripTime, 0.0f);
   EXPECT_EQ(lib.missionOrigin, 4000.0);
