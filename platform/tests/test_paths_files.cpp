@@ -319,13 +319,11 @@ TEST(DeviceOpener, WithoutAnOpenerDevicesAreMissingOrPlainNodes) {
   EXPECT_EQ(CreateFileW(L"lbc0:", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
 
+  // The serial stand-in owns "\$device\COMn": a plain node is no tty.
   WriteHostFile(root / "dev/COM4", "");
-  HANDLE h = CreateFileW(L"\\$device\\COM4", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  DWORD n = 0;
-  EXPECT_TRUE(WriteFile(h, "hi", 2, &n, nullptr));
-  CloseHandle(h);
-  EXPECT_EQ(ReadHostFile(root / "dev/COM4"), "hi");
+  EXPECT_EQ(CreateFileW(L"\\$device\\COM4", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOT_SUPPORTED);
 }
 
 // ---- names, folders and attributes ---------------------------------------------

@@ -18,4 +18,5 @@
 #include <platform/msgqueue.h>
 #include <platform/winuser.h>
 #include <platform/modules.h>
+#include <platform/serial.h>
 #include <platform/sysinfo.h>
