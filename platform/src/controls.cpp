@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <optional>
 #include <string>
 
 namespace hu::win {
@@ -54,7 +55,7 @@ size_t LineOf(const std::vector<size_t>& starts, size_t pos) {
   return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin()) - 1;
 }
 
-LRESULT EditMessage(EditData& e, UINT msg, WPARAM wParam, LPARAM lParam) {
+std::optional<LRESULT> EditMessage(EditData& e, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_SETTEXT:
       e.text = TextArg(lParam);
@@ -98,7 +99,7 @@ LRESULT EditMessage(EditData& e, UINT msg, WPARAM wParam, LPARAM lParam) {
       size_t end = line + 1 < starts.size() ? starts[line + 1] - 2 : e.text.size();
       return static_cast<LRESULT>(end - starts[line]);
     }
-    default: return -2;  // not an edit message
+    default: return std::nullopt;  // not an edit message
   }
 }
 
@@ -125,13 +126,14 @@ LRESULT AddItem(ListData& l, LPARAM text) {
     at = std::upper_bound(l.items.begin(), l.items.end(), s,
                           [](const std::wstring& v, const auto& item) { return LessNoCase(v, item.first); });
   }
-  return static_cast<LRESULT>(l.items.insert(at, {s, 0}) - l.items.begin());
+  auto inserted = l.items.insert(at, {s, 0});  // before begin(): the insert may reallocate
+  return static_cast<LRESULT>(inserted - l.items.begin());
 }
 
 bool Valid(const ListData& l, WPARAM index) { return AsInt(index) >= 0 && static_cast<size_t>(AsInt(index)) < l.items.size(); }
 
-// The operations list and combo boxes share; `combo` selects the numbering.
-LRESULT ListMessage(ListData& l, UINT op, WPARAM wParam, LPARAM lParam) {
+// The operations list and combo boxes share, in list box numbering.
+std::optional<LRESULT> ListMessage(ListData& l, UINT op, WPARAM wParam, LPARAM lParam) {
   constexpr LRESULT kErr = -1;
   switch (op) {
     case LB_ADDSTRING: return AddItem(l, lParam);
@@ -187,7 +189,7 @@ LRESULT ListMessage(ListData& l, UINT op, WPARAM wParam, LPARAM lParam) {
       }
       return kErr;
     }
-    default: return -2;
+    default: return std::nullopt;
   }
 }
 
@@ -259,8 +261,7 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   if (auto* e = Data<EditData>(hwnd)) {
-    LRESULT r = EditMessage(*e, msg, wParam, lParam);
-    if (r != -2 || msg == EM_LINEINDEX) return r;
+    if (auto r = EditMessage(*e, msg, wParam, lParam)) return *r;
   }
   return DefWindowProc(hwnd, msg, wParam, lParam);
 }
@@ -273,8 +274,7 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     return 0;
   }
   if (auto* l = Data<ListData>(hwnd)) {
-    LRESULT r = ListMessage(*l, msg, wParam, lParam);
-    if (r != -2) return r;
+    if (auto r = ListMessage(*l, msg, wParam, lParam)) return *r;
   }
   return DefWindowProc(hwnd, msg, wParam, lParam);
 }
@@ -294,7 +294,7 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
   }
   UINT op = ComboToList(msg);
   if (!op) return DefWindowProc(hwnd, msg, wParam, lParam);
-  LRESULT r = ListMessage(*l, op, wParam, lParam);
+  LRESULT r = ListMessage(*l, op, wParam, lParam).value_or(0);
   if (op == LB_SETCURSEL) l->text = l->current >= 0 ? l->items[static_cast<size_t>(l->current)].first : L"";
   if (op == LB_RESETCONTENT) l->text.clear();
   return r;

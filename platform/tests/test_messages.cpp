@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -281,4 +283,19 @@ TEST(MessageQueue, PostThreadMessageReachesTheLoopOfThatThread) {
   ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(result.get(), std::make_pair(kPing, WPARAM(77)));
   worker.join();
+}
+
+TEST(SendMessage, ASendBlockedOverTenSecondsWritesOneDiagnosticLine) {
+  // Time runs 100 times faster in the child: its 15 s stall takes 150 ms.
+  std::string command = "HEADUNIT_TIME_SCALE=100 '" + hu::TestProgram("child_send_stall").string() + "' 2>&1";
+  FILE* child = popen(command.c_str(), "r");
+  ASSERT_NE(child, nullptr);
+  std::vector<std::string> lines;
+  char line[512];
+  while (std::fgets(line, sizeof line, child)) lines.emplace_back(line);
+  ASSERT_EQ(pclose(child), 0);
+  int diagnostics = 0;
+  for (const std::string& l : lines) diagnostics += l.find("waits over 10000 ms for message 0x400") != std::string::npos;
+  EXPECT_EQ(diagnostics, 1);
+  EXPECT_EQ(lines.back(), "result 4711\n");
 }

@@ -8,6 +8,7 @@
 // procedure only ever runs on that thread.
 #pragma once
 
+#include <platform/modules.h>
 #include <platform/types.h>
 
 #include <string>
@@ -213,7 +214,6 @@ typedef struct tagPAINTSTRUCT {
 #define ERROR_INVALID_THREAD_ID 1444L
 #define ERROR_CANNOT_FIND_WND_CLASS 1407L
 #define ERROR_INVALID_DATA 13L
-#define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
 
 // ---- dialogs and controls --------------------------------------------------
 #define IDOK 1
@@ -314,13 +314,6 @@ typedef struct tagACCEL {
   WORD cmd;
 } ACCEL, *LPACCEL;
 
-#ifndef MAKEINTRESOURCE
-#define MAKEINTRESOURCEW(i) ((LPWSTR)(ULONG_PTR)(WORD)(i))
-#define MAKEINTRESOURCE(i) MAKEINTRESOURCEW(i)
-#endif
-#ifndef IS_INTRESOURCE
-#define IS_INTRESOURCE(r) ((((ULONG_PTR)(r)) >> 16) == 0)
-#endif
 
 // ---- window classes and windows --------------------------------------------
 typedef WORD ATOM;
@@ -472,8 +465,11 @@ UINT IsDlgButtonChecked(HWND dialog, int id);
 BOOL CheckRadioButton(HWND dialog, int firstId, int lastId, int checkId);
 
 // ---- accelerators and command bar ------------------------------------------
-// Reads an accelerator table resource of the module ("ACCEL" entries of
-// 8 bytes: u16 flags, u16 key, u16 command, u16 pad; 0x80 ends).
+// Reads an accelerator table resource of the module: type "ACCEL" (else
+// the numbered type 9), entries of 8 little-endian bytes {u16 flags
+// (FVIRTKEY, FSHIFT, FCONTROL, FALT; 0x80 marks the last entry), u16 key,
+// u16 command, u16 pad}. Registers the control target "key" of the process
+// (see hu::InjectKey). Missing: NULL, last error 1814; malformed: 13.
 HACCEL LoadAccelerators(HINSTANCE instance, LPCWSTR tableName);
 HACCEL CreateAcceleratorTable(const ACCEL* entries, int count);
 BOOL DestroyAcceleratorTable(HACCEL table);
