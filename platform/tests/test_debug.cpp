@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,17 @@ std::string ReadFile(const std::filesystem::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string RunCommand(const std::string& command) {
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return "popen failed";
+  std::string out;
+  char buf[256];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
 }
 
 }  // namespace
@@ -79,4 +91,61 @@ TEST(DebugOutputDeathTest, DebugBreakTrapsOnlyWhenAsked) {
         std::exit(0);
       },
       ::testing::KilledBySignal(SIGTRAP), "DebugBreak at ");
+}
+
+namespace {
+
+class MessageBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("HEADUNIT_MSGBOX_ANSWER");
+    hu::ClearMessageBoxRecords();
+  }
+  void TearDown() override { unsetenv("HEADUNIT_MSGBOX_ANSWER"); }
+  hu::TempDeviceRoot root_;
+};
+
+}  // namespace
+
+TEST_F(MessageBoxTest, AnswersQueuedThenConfiguredThenFirstButtonWithoutBlocking) {
+  HWND owner = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1234));
+  hu::QueueMessageBoxAnswer(IDNO);
+  // A second answer comes from outside, through simctl and the control socket.
+  hu::EnableMessageBoxControl();
+  ASSERT_EQ(RunCommand(hu::TestProgram("simctl").string() + " " + hu::ProgramName() + " msgbox answer 2"), "OK\n");
+  EXPECT_EQ(MessageBox(owner, L"Delete?", L"TQV", MB_YESNO | MB_ICONQUESTION), IDNO);
+  EXPECT_EQ(MessageBox(owner, L"Again?", L"TQV", MB_OKCANCEL), IDCANCEL);
+
+  setenv("HEADUNIT_MSGBOX_ANSWER", "7", 1);
+  EXPECT_EQ(MessageBoxA(nullptr, "caf\xE9", nullptr, MB_YESNO), IDNO);
+  unsetenv("HEADUNIT_MSGBOX_ANSWER");
+
+  struct Row { UINT flags; int answer; };
+  const Row defaults[] = {{MB_OK | MB_ICONERROR, IDOK}, {MB_OKCANCEL, IDOK}, {MB_YESNO, IDYES},
+                          {MB_YESNOCANCEL, IDYES},      {MB_ABORTRETRYIGNORE, IDABORT}, {MB_RETRYCANCEL, IDRETRY}};
+  for (const Row& r : defaults) EXPECT_EQ(MessageBox(nullptr, L"x", L"y", r.flags), r.answer) << r.flags;
+
+  const auto boxes = hu::MessageBoxRecords();
+  ASSERT_EQ(boxes.size(), 3u + std::size(defaults));
+  EXPECT_EQ(boxes[0].owner, owner);
+  EXPECT_EQ(boxes[0].caption, L"TQV");
+  EXPECT_EQ(boxes[0].text, L"Delete?");
+  EXPECT_EQ(boxes[0].flags, MB_YESNO | MB_ICONQUESTION);
+  EXPECT_EQ(boxes[0].answer, IDNO);
+  EXPECT_EQ(boxes[2].text, L"caf\u00e9");
+  EXPECT_EQ(boxes[2].caption, L"Error");
+
+  const std::string journal = ReadFile(hu::SimFolder("msgbox") / "calls.log");
+  EXPECT_NE(journal.find("MessageBox owner=0x1234 flags=0x24 caption=\"TQV\" text=\"Delete?\" -> 7"), std::string::npos)
+      << journal;
+  EXPECT_NE(journal.find("text=\"caf\xC3\xA9\" -> 7"), std::string::npos) << journal;
+}
+
+TEST_F(MessageBoxTest, ControlTargetRefusesBadAnswers) {
+  hu::EnableMessageBoxControl();
+  EXPECT_EQ(hu::RunControlCommand("msgbox answer yes"), "ERROR answer must be a number 1-7");
+  EXPECT_EQ(hu::RunControlCommand("msgbox answer 9"), "ERROR answer must be a number 1-7");
+  EXPECT_EQ(hu::RunControlCommand("msgbox press 1"), "ERROR unknown verb");
+  setenv("HEADUNIT_MSGBOX_ANSWER", "junk", 1);
+  EXPECT_EQ(MessageBox(nullptr, L"x", L"y", MB_YESNO), IDYES);
 }

@@ -53,8 +53,10 @@ void DebugBreak();
 #define IDNO 7
 
 // Answers, in order: the next queued answer (hu::QueueMessageBoxAnswer,
-// control "msgbox answer N"), else HEADUNIT_MSGBOX_ANSWER, else the first
-// button of the box (IDOK, IDYES, IDABORT, IDRETRY).
+// control "msgbox answer N"), else HEADUNIT_MSGBOX_ANSWER (1-7), else the
+// first button of the box (IDOK, IDYES, IDABORT, IDRETRY). Each box is
+// journalled to <root>/.sim/msgbox/calls.log (owner, flags, caption, text
+// -> answer). A null caption is "Error", as on Windows.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT flags);
 inline int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
@@ -94,7 +96,12 @@ struct MessageBoxRecord {
 
 // The next MessageBox answers `answer` (queued first in, first out).
 void QueueMessageBoxAnswer(int answer);
+// The boxes shown so far, oldest first; Clear also drops queued answers.
 std::vector<MessageBoxRecord> MessageBoxRecords();
 void ClearMessageBoxRecords();
+// Serves the control target "msgbox" (verb "answer N") from now on; the
+// first MessageBox does it too. A program that wants its first box driven
+// from outside calls this at start (or uses HEADUNIT_MSGBOX_ANSWER).
+void EnableMessageBoxControl();
 
 }  // namespace hu
