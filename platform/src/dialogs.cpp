@@ -45,8 +45,8 @@ TemplateKey KeyOf(HINSTANCE instance, LPCWSTR name) {
   return k;
 }
 
+// A null name is template 0: a program with one dialog looks it up so.
 bool FindTemplate(HINSTANCE instance, LPCWSTR name, hu::DialogTemplate* out) {
-  if (!name) return false;
   std::lock_guard<std::mutex> guard(Tpl().mutex);
   for (HINSTANCE inst : {instance, static_cast<HINSTANCE>(nullptr)}) {
     auto it = Tpl().byKey.find(KeyOf(inst, name));
@@ -81,7 +81,6 @@ LRESULT CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 using namespace hu::win;
 
 void hu::RegisterDialogTemplate(HINSTANCE instance, LPCWSTR name, const DialogTemplate& dialog) {
-  if (!name) return;
   std::lock_guard<std::mutex> guard(Tpl().mutex);
   Tpl().byKey[KeyOf(instance, name)] = dialog;
 }

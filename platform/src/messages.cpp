@@ -54,7 +54,20 @@ thread_local QueueHolder t_queue;
 
 bool InRange(UINT msg, UINT min, UINT max) { return (min == 0 && max == 0) || (msg >= min && msg <= max); }
 
-void ServeSent(const std::shared_ptr<SentMessage>& s) { Complete(s, CallProc(s->hwnd, s->msg, s->wParam, s->lParam)); }
+// Runs a message sent from another thread; the sender gets 0 when the
+// procedure throws (the exception goes on to this thread's caller).
+void ServeSent(const std::shared_ptr<SentMessage>& s) {
+  struct AnswerZeroOnThrow {
+    const std::shared_ptr<SentMessage>& sent;
+    bool answered = false;
+    ~AnswerZeroOnThrow() {
+      if (!answered) Complete(sent, 0);
+    }
+  } guard{s};
+  LRESULT result = CallProc(s->hwnd, s->msg, s->wParam, s->lParam);
+  guard.answered = true;
+  Complete(s, result);
+}
 
 void TrackKeys(ThreadQueue& q, const MSG& m) {
   if (m.wParam >= 256) return;
@@ -285,7 +298,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       auto s = me->incoming.front();
       me->incoming.pop_front();
       lock.unlock();
-      Complete(s, CallProc(s->hwnd, s->msg, s->wParam, s->lParam));
+      ServeSent(s);
       lock.lock();
       continue;
     }

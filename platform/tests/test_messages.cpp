@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -298,4 +299,28 @@ TEST(SendMessage, ASendBlockedOverTenSecondsWritesOneDiagnosticLine) {
   for (const std::string& l : lines) diagnostics += l.find("waits over 10000 ms for message 0x400") != std::string::npos;
   EXPECT_EQ(diagnostics, 1);
   EXPECT_EQ(lines.back(), "result 4711\n");
+}
+
+TEST(SendMessage, AThrowingProcedureAnswersZeroToTheSender) {
+  std::promise<HWND> made;
+  std::atomic<bool> caughtOnOwner{false};
+  Handler h = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPing) throw std::runtime_error("fault in a handler");
+    return DefWindowProc(w, m, wp, lp);
+  };
+  std::thread owner([&] {
+    HWND hwnd = MakeWindow(&h);
+    made.set_value(hwnd);
+    MSG m;
+    try {
+      GetMessage(&m, nullptr, 0, 0);
+    } catch (const std::runtime_error&) {
+      caughtOnOwner = true;
+    }
+    DestroyWindow(hwnd);
+  });
+  HWND hwnd = made.get_future().get();
+  EXPECT_EQ(SendMessage(hwnd, kPing, 0, 0), 0);
+  owner.join();
+  EXPECT_TRUE(caughtOnOwner);
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -374,8 +377,8 @@ TEST(Dialogs, DialogBoxRunsModallyUntilEndDialog) {
 TEST(Dialogs, ModelessDialogItemsAnswerTheHelpers) {
   DialogRun run;
   g_run = &run;
-  hu::DialogTemplate t = SettingsDialog();
-  HWND dlg = CreateDialogIndirectParam(nullptr, &t, nullptr, SettingsProc, 0);
+  hu::RegisterDialogTemplate(nullptr, nullptr, SettingsDialog());  // the program's one template
+  HWND dlg = CreateDialog(nullptr, nullptr, nullptr, SettingsProc);
   ASSERT_NE(dlg, nullptr);
   EXPECT_FALSE(IsWindowVisible(dlg));  // no WS_VISIBLE in the template
 
@@ -474,4 +477,34 @@ TEST(Accelerators, CommandBarCallsSucceed) {
   CommandBar_Destroy(bar);
   EXPECT_FALSE(IsWindow(bar));
   DestroyWindow(main);
+}
+
+TEST(Accelerators, SimctlKeyReachesTheProgramsAcceleratorTable) {
+  hu::TempDeviceRoot root;  // the child inherits it
+  std::string command = "'" + hu::TestProgram("child_keys").string() + "'; echo exit $?";
+  FILE* child = popen(command.c_str(), "r");
+  ASSERT_NE(child, nullptr);
+  // Wait for the child to serve keys (it writes ready.<pid>).
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto ready = [&] {
+    for (const auto& e : std::filesystem::directory_iterator(root.path())) {
+      if (e.path().filename().string().rfind("ready.", 0) == 0) return true;
+    }
+    return false;
+  };
+  while (!ready() && std::chrono::steady_clock::now() < end) Sleep(10);
+  const std::string simctl = "'" + hu::TestProgram("simctl").string() + "' child_keys key ";
+  for (const char* keys : {"ctrl+a", "ctrl+q"}) {
+    FILE* tool = popen((simctl + keys).c_str(), "r");
+    ASSERT_NE(tool, nullptr);
+    char answer[64] = "";
+    std::fgets(answer, sizeof answer, tool);
+    EXPECT_EQ(pclose(tool), 0);
+    EXPECT_STREQ(answer, "OK\n") << keys;
+  }
+  std::string output;
+  char line[128];
+  while (std::fgets(line, sizeof line, child)) output += line;
+  pclose(child);
+  EXPECT_EQ(output, "command 40002\ncommand 1\nexit 0\n");
 }

@@ -433,7 +433,8 @@ struct DialogTemplate {
 };
 
 // Makes a template findable by DialogBox/CreateDialog under (instance,
-// name or MAKEINTRESOURCE id); a null instance matches any instance.
+// name or MAKEINTRESOURCE id, null counting as id 0); a null instance
+// matches any instance.
 void RegisterDialogTemplate(HINSTANCE instance, LPCWSTR name, const DialogTemplate& dialog);
 
 }  // namespace hu
