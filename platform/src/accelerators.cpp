@@ -161,11 +161,14 @@ bool hu::InjectKey(const std::string& keys) {
   const UINT up = alt ? WM_SYSKEYUP : WM_KEYUP;
   constexpr LPARAM kPress = 1;                  // repeat count 1
   constexpr LPARAM kRelease = 0xC0000001;       // previous state down, released
-  bool posted = true;
-  for (WORD m : modifiers) posted = posted && PostMessage(target, down, m, kPress);
-  posted = posted && PostMessage(target, down, key, kPress) && PostMessage(target, up, key, kRelease);
-  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) posted = posted && PostMessage(target, up, *it, kRelease);
-  return posted;
+  bool pressed = true;
+  for (WORD m : modifiers) pressed = pressed && PostMessage(target, down, m, kPress);
+  pressed = pressed && PostMessage(target, down, key, kPress);
+  // The press may end the program (Ctrl+Q) before the releases are posted;
+  // they are best effort.
+  PostMessage(target, up, key, kRelease);
+  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) PostMessage(target, up, *it, kRelease);
+  return pressed;
 }
 
 // ---- command bar: nothing to draw, so every call succeeds --------------------
