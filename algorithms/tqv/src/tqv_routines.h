@@ -6,22 +6,17 @@
 
 #include "tqv_layout.h"
 
+#include <algo/algo_routines.h>
+
 #include <cstdint>
 
 namespace tqv {
 
-struct BreakpointPair {
-  uint32_t low;
-  uint32_t high;
-};
-
-// breakpoints[0..last], rising. Bisects to the pair around x; at or beyond
-// either end both indexes name that end.
-[[nodiscard]] BreakpointPair BreakpointSearch(float x, const float* breakpoints, uint32_t last);
-
-// Linear interpolation inside the breakpoints, the end values outside.
-[[nodiscard]] float InterpolateClamped(float x, const float* breakpoints, const float* values,
-                                       uint32_t last);
+// Breakpoint search and clamped interpolation are shared with the other
+// algorithm library.
+using hu::algo::BreakpointPair;
+using hu::algo::BreakpointSearch;
+using hu::algo::InterpolateClamped;
 
 // Table of values[0..last] at x0, x0 + spacing, ...; the last value beyond.
 [[nodiscard]] float EvenlySpacedTable(float x, float x0, float spacing, const float* values,

@@ -2,6 +2,8 @@
 
 #include "vkr_fixed.h"
 
+#include <algo/algo_routines.h>
+
 #include <cmath>
 
 namespace hu::vkr {
@@ -29,24 +31,6 @@ constexpr float Clamp(float v, float lo, float hi) {
 }
 constexpr int32_t ClampI(int32_t v, int32_t lo, int32_t hi) {
   return v > hi ? hi : (v < lo ? lo : v);
-}
-
-// Clamped interpolation: first or last value outside the breakpoints.
-float Interpolate(float x, const float* bp, const float* val, int n) {
-  int low = 0;
-  int high = n - 1;
-  if (x <= bp[0]) {
-    high = 0;
-  } else if (x >= bp[n - 1]) {
-    low = n - 1;
-  } else {
-    while (high - low > 1) {
-      const int mid = (low + high) / 2;
-      if (x < bp[mid]) high = mid; else low = mid;
-    }
-  }
-  const float t = bp[high] > bp[low] ? (x - bp[low]) / (bp[high] - bp[low]) : 0.0f;
-  return (val[high] - val[low]) * t + val[low];
 }
 
 void Initialise(ModelState& st) {
@@ -204,7 +188,7 @@ void SpeedFilter(const ModelInputs& in, ModelState& st, ModelSignals& sig) {
   static constexpr float kBreakpoints[] = {20.0f, 55.0f, 80.0f, 100.0f};
   static constexpr float kActivity[] = {15.5f, 15.5f, 11.1f, 11.1f};
   sig.load = Clamp(st.averagedLoad, 5000.0f, 60000.0f);
-  const float reference = Interpolate(sig.filteredSpeed, kBreakpoints, kActivity, 4) -
+  const float reference = algo::InterpolateClamped(sig.filteredSpeed, kBreakpoints, kActivity, 3) -
                           Clamp(in.referenceOffset, -100.0f, 5.0f);
   sig.referenceActivity = reference * (5.44e-6f * sig.load + 0.783f);
 }
