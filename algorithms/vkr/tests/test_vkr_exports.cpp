@@ -388,6 +388,32 @@ TEST(VkrExports, StepFillsTypesValidFlagsAndValueSlotsOnly) {
   EXPECT_EQ(outputs[5].valU16, 0u);
 }
 
+TEST(VkrExports, EachAlgorithmLibraryKeepsItsOwnErrorRecord) {
+  Blob b = InFreshProcess([](Vkr& lib, Blob& out) {
+    HMODULE tqv = LoadLibraryW(L"TQV_Pelmaris_DLL.dll");
+    if (tqv == nullptr) _exit(5);
+    int (*tqvLastError)(AlgoErrorRecord*) = nullptr;
+    int (*tqvVersion)() = nullptr;
+    Bind(tqv, "TQV_GetLastError", tqvLastError);
+    Bind(tqv, "TQV_GetVersionNumber", tqvVersion);
+    InputList in = SteadyRoad();
+    out.Put(DoStep(lib, in).rc);
+    AlgoErrorRecord other;
+    tqvLastError(&other);
+    out.Put(other);  // untouched by the driver-attention step
+    out.Put(tqvVersion());
+    out.Put(lib.LastError());  // untouched by the driving-style query
+  });
+  EXPECT_EQ(b.Get<int>(), 0);
+  const AlgoErrorRecord tqvRecord = b.Get<AlgoErrorRecord>();
+  const AlgoErrorRecord zero{};
+  EXPECT_EQ(std::memcmp(&tqvRecord, &zero, sizeof(zero)), 0);
+  EXPECT_EQ(b.Get<int>(), 2);
+  const AlgoErrorRecord vkrRecord = b.Get<AlgoErrorRecord>();
+  EXPECT_EQ(vkrRecord.code, 0u);
+  EXPECT_STREQ(vkrRecord.text, "VKR_Step Successfully");
+}
+
 // ---- saved state ------------------------------------------------------------------
 
 std::vector<unsigned char> Frame(uint32_t total, uint32_t type, uint32_t version) {
