@@ -553,14 +553,17 @@ TEST(VkrScenario, SteeringTriangleRaisesTheIndexAndWarningOne) {
 }
 
 TEST(VkrScenario, WarningsAreReportedOnlyWhileMonitoring) {
+  // One step with flag input 2 set ends monitoring; the timers keep their
+  // counts while the attention chain pauses, but waiting (1) and steady (2)
+  // report no warning.
   const auto trace = RunScenario(9300, [](int s, InputList& in) {
     Triangle(s, in);
-    if (s > 9200) in[2] = U8(1);
+    in[2] = U8(s == 9201 ? 1 : 0);
   });
   EXPECT_EQ(trace[9200 - 1].warning1, 1);
   for (int s = 9201; s <= 9300; ++s) {
-    ASSERT_EQ(trace[s - 1].state, 1u) << "step " << s;
-    ASSERT_EQ(trace[s - 1].warning1, 0) << "step " << s;
+    ASSERT_EQ(trace[s - 1].state, s == 9201 ? 1u : 2u) << "step " << s;
+    ASSERT_EQ(trace[s - 1].warning1 | trace[s - 1].warning2, 0) << "step " << s;
     ASSERT_EQ(trace[s - 1].level, 0u) << "step " << s;
   }
 }

@@ -257,6 +257,28 @@ TEST_F(VkrModel, LoadAbove57000PausesAveragingForMoreThan30Seconds) {
   EXPECT_EQ(model().state.averagedLoad, 40396.0f);
 }
 
+TEST_F(VkrModel, WarningTimersHoldOutsideMonitoringButAreNotReported) {
+  InputList in = SteadyRoad();
+  while (step < 9200) {
+    in[0] = Double(TriangleRadians(step + 1));
+    Step(in);
+  }
+  ASSERT_EQ(out[1].valU8, 1);
+  const int32_t count = model().state.warningCount1;
+  ASSERT_GE(count, 3000);
+  in[2] = U8(1);
+  Step(in);
+  in[2] = U8(0);
+  for (int k = 0; k < 50; ++k) {
+    in[0] = Double(TriangleRadians(step + 1));
+    Step(in);
+    ASSERT_EQ(out[4].valU32, 2u);
+    EXPECT_EQ(model().state.warningCount1, count);  // the chain does not run
+    EXPECT_EQ(out[1].valU8, 0);
+    EXPECT_EQ(out[3].valU32, 0u);
+  }
+}
+
 TEST_F(VkrModel, ArmedFactorSurvivesResetAndStateBlockDoesNot) {
   InputList in = SteadyRoad();
   while (step < 30) Step(in);
