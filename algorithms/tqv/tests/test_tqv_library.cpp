@@ -535,7 +535,7 @@ TEST_F(TqvLibrary, RestoreRefusesDamagedFramesAndKeepsTheModel) {
   const std::vector<unsigned char> saved = State();
 
   auto word = [](std::vector<unsigned char>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<unsigned char>(v >> (8 * i));
   };
   auto typed = saved;
   word(typed, 8, 0x1002);
