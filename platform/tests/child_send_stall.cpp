@@ -25,7 +25,7 @@ int main() {
   std::thread owner([&] {
     HWND hwnd = CreateWindow(L"Stall", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     made.set_value(hwnd);
-    Sleep(15000);  // layer time: longer than the diagnostic limit
+    Sleep(40000);  // layer time: well over the diagnostic limit
     MSG m;
     PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE);  // serves the waiting send
     DestroyWindow(hwnd);

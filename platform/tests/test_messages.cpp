@@ -207,7 +207,7 @@ TEST(MessageQueue, OrderIsSentThenPostedThenQuitThenTimer) {
     SendMessage(hwnd, kPing, 0, 0);
   });
   while (!sending) Sleep(1);
-  Sleep(60);  // the timer is due and the send queued
+  Sleep(200);  // the timer is due and the send queued
   MSG m;
   std::vector<std::pair<UINT, WPARAM>> order;
   for (int i = 0; i < 5; ++i) {
@@ -287,7 +287,7 @@ TEST(MessageQueue, PostThreadMessageReachesTheLoopOfThatThread) {
 }
 
 TEST(SendMessage, ASendBlockedOverTenSecondsWritesOneDiagnosticLine) {
-  // Time runs 100 times faster in the child: its 15 s stall takes 150 ms.
+  // Time runs 100 times faster in the child: its 40 s stall takes 400 ms.
   std::string command = "HEADUNIT_TIME_SCALE=100 '" + hu::TestProgram("child_send_stall").string() + "' 2>&1";
   FILE* child = popen(command.c_str(), "r");
   ASSERT_NE(child, nullptr);
