@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <set>
+#include <system_error>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <thread>
@@ -44,7 +45,11 @@ class DeviceWatch : public HandleObject {
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
       Report(entry.path().filename().string(), true);
     }
-    thread_ = std::thread([this] { Run(); });
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
     return true;
   }
 

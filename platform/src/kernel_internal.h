@@ -102,6 +102,11 @@ struct Table {
 // One attached segment (one device root).
 class Segment {
  public:
+  Segment() = default;
+  ~Segment();  // unmaps: nothing refers to the table any more
+  Segment(const Segment&) = delete;
+  Segment& operator=(const Segment&) = delete;
+
   Table* table = nullptr;
   std::string shmName;     // "/hu-k-<hash>"
   int self = -1;           // this process's slot

@@ -12,6 +12,7 @@ void KernelHandle::OnClose() { Release(); }
 void KernelHandle::Release() {
   if (closed.exchange(true) || seg->detached) return;
   Lock lock(*seg);
+  ReapDead(*seg);
   Object& o = object();
   if (o.kind == Kind::Free || o.generation != generation) return;
   OnRelease(o);

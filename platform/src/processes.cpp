@@ -11,6 +11,7 @@
 #include <cwctype>
 #include <spawn.h>
 #include <string>
+#include <system_error>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -113,7 +114,16 @@ BOOL CreateProcess(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRI
     Lock lock(*s);
     s->table->objects[index].pid = pid;
   }
-  std::thread(WatchChild, s, pid, static_cast<uint32_t>(index), generation).detach();
+  try {
+    std::thread(WatchChild, s, pid, static_cast<uint32_t>(index), generation).detach();
+  } catch (const std::system_error&) {
+    // No watcher: the process handle is never signalled. Stop the child
+    // rather than hand out a handle that would lie.
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
   HANDLE h = MakeHandle(handle);
   if (info) {
     info->hProcess = h;

@@ -167,7 +167,6 @@ SegmentPtr Attach(const std::string& root) {
     if (!s->table) return nullptr;
     if (JoinTable(*s)) return s;
     bool dead = s->table->dead;
-    munmap(s->table, sizeof(Table));
     if (!dead) return nullptr;  // table full
   }
   return nullptr;
@@ -206,6 +205,10 @@ void LeaveAllAtExit() {
 }
 
 }  // namespace
+
+Segment::~Segment() {
+  if (table) munmap(table, sizeof(Table));
+}
 
 std::string Segment::SectionName(uint32_t index, uint32_t generation) const {
   return shmName + "-s" + std::to_string(index) + "-" + std::to_string(generation);
