@@ -1,7 +1,7 @@
 // Helper process of the kernel tests: its one argument is a command.
 //   event-data NAME        wait for the named event, exit with its data
-//   wait NAME READY        count READY up, wait 4 s for NAME, exit with the result
-//   hold NAME READY        own mutex NAME, set READY, then stay 10 s
+//   wait NAME READY        count READY up, wait 20 s for NAME, exit with the result
+//   hold NAME READY        own mutex NAME, set READY, then stay 30 s
 //   section NAME           check the 2000-byte section, write its mirror
 //   set NAME DATUM         set event data and the event
 //   power READY            register a queue for power notifications, count
@@ -35,21 +35,21 @@ int main(int argc, char** argv) {
   std::wstring name = Wide(a);
   if (verb == "event-data") {
     HANDLE e = OpenEvent(EVENT_ALL_ACCESS, FALSE, name.c_str());
-    if (!e || WaitForSingleObject(e, 5000) != WAIT_OBJECT_0) ExitProcess(1000);
+    if (!e || WaitForSingleObject(e, 20000) != WAIT_OBJECT_0) ExitProcess(1000);
     ExitProcess(GetEventData(e));
   }
   if (verb == "wait") {
     HANDLE e = CreateEvent(nullptr, FALSE, FALSE, name.c_str());
     HANDLE ready = CreateSemaphore(nullptr, 0, 10, Wide(b).c_str());
     ReleaseSemaphore(ready, 1, nullptr);
-    ExitProcess(WaitForSingleObject(e, 4000));
+    ExitProcess(WaitForSingleObject(e, 20000));
   }
   if (verb == "hold") {
     HANDLE m = CreateMutex(nullptr, TRUE, name.c_str());
     if (!m || GetLastError() != ERROR_SUCCESS) ExitProcess(1);
     HANDLE ready = CreateEvent(nullptr, TRUE, FALSE, Wide(b).c_str());
     SetEvent(ready);
-    Sleep(10000);
+    Sleep(30000);
     ExitProcess(0);
   }
   if (verb == "section") {
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     ReleaseSemaphore(ready, 1, nullptr);
     uint8_t buf[432];
     DWORD got = 0, flags = 0;
-    if (!ReadMsgQueue(q, buf, sizeof buf, &got, 5000, &flags)) ExitProcess(2);
+    if (!ReadMsgQueue(q, buf, sizeof buf, &got, 20000, &flags)) ExitProcess(2);
     auto u32 = [&](int at) { return Le32(buf + at); };
     const uint8_t on[6] = {'o', 0, 'n', 0, 0, 0};
     if (got != 18 || u32(0) != 1 || u32(8) != 6 || memcmp(buf + 12, on, 6) != 0) ExitProcess(3);

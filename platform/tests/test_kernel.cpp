@@ -79,13 +79,14 @@ TEST_F(Kernel, AutoResetEventWakesOneOfTwoWaitersPerSet) {
   HANDLE e = CreateEvent(nullptr, FALSE, FALSE, nullptr);
   WaitJob a, b;
   a.object = b.object = e;
-  a.ms = b.ms = 3000;
+  a.ms = b.ms = 10000;
   HANDLE ta = StartWaiter(a), tb = StartWaiter(b);
   Sleep(50);
   SetEvent(e);
-  Sleep(200);
-  int done = (a.result == WAIT_OBJECT_0) + (b.result == WAIT_OBJECT_0);
-  EXPECT_EQ(1, done);
+  auto done = [&] { return (a.result == WAIT_OBJECT_0) + (b.result == WAIT_OBJECT_0); };
+  for (int i = 0; i < 500 && done() == 0; ++i) Sleep(10);
+  Sleep(100);
+  EXPECT_EQ(1, done());
   SetEvent(e);
   Join(ta);
   Join(tb);

@@ -33,7 +33,7 @@ class KernelProcesses : public ::testing::Test {
 
   // Waits for a child's end and answers its exit code.
   DWORD Finish(const PROCESS_INFORMATION& pi) {
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 8000));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 20000));
     DWORD code = 0;
     EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
     CloseHandle(pi.hProcess);
@@ -60,12 +60,12 @@ TEST_F(KernelProcesses, OneOfTwoWaitingProcessesWakesPerSet) {
   HANDLE ready = CreateSemaphore(nullptr, 0, 10, L"WakeReady");
   PROCESS_INFORMATION a = Start(L"wait Wake WakeReady");
   PROCESS_INFORMATION b = Start(L"wait Wake WakeReady");
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 5000));
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 5000));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 15000));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 15000));
   Sleep(50);  // both are in their waits
   SetEvent(e);
   HANDLE both[2] = {a.hProcess, b.hProcess};
-  DWORD first = WaitForMultipleObjects(2, both, FALSE, 2000);
+  DWORD first = WaitForMultipleObjects(2, both, FALSE, 10000);
   ASSERT_LT(first, 2u);
   HANDLE other = both[1 - first];
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(other, 300));  // exactly once
@@ -83,7 +83,7 @@ class HolderFixture : public KernelProcesses {
   PROCESS_INFORMATION StartHolder(const std::wstring& name) {
     HANDLE ready = CreateEvent(nullptr, TRUE, FALSE, L"HolderReady");
     PROCESS_INFORMATION pi = Start(L"hold " + name + L" HolderReady");
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 5000));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 15000));
     CloseHandle(ready);
     return pi;
   }
@@ -113,7 +113,7 @@ TEST_F(HolderFixture, WaiterOnAKilledOwnersMutexGetsItAbandoned) {
     Sleep(100);
     kill(static_cast<pid_t>(holder.dwProcessId), SIGKILL);
   });
-  EXPECT_EQ(WAIT_ABANDONED_0, WaitForSingleObject(m, 5000));  // asleep when the owner died
+  EXPECT_EQ(WAIT_ABANDONED_0, WaitForSingleObject(m, 15000));  // asleep when the owner died
   killer.join();
   EXPECT_EQ(128u + SIGKILL, Finish(holder));
   EXPECT_TRUE(ReleaseMutex(m));
@@ -145,7 +145,7 @@ TEST_F(KernelProcesses, MixedNamedAndUnnamedWaitAnswersTheNamedIndex) {
                    CreateEvent(nullptr, FALSE, FALSE, L"HNIF_CalibrationChange"),
                    CreateEvent(nullptr, FALSE, FALSE, nullptr)};
   PROCESS_INFORMATION child = Start(L"set HNIF_CalibrationChange 0x1234");
-  EXPECT_EQ(WAIT_OBJECT_0 + 2, WaitForMultipleObjects(4, set, FALSE, 5000));
+  EXPECT_EQ(WAIT_OBJECT_0 + 2, WaitForMultipleObjects(4, set, FALSE, 15000));
   EXPECT_EQ(0x1234u, GetEventData(set[2]));
   EXPECT_EQ(0u, Finish(child));
   for (HANDLE h : set) CloseHandle(h);

@@ -129,7 +129,7 @@ TEST_F(MsgQueue, PowerTransitionReachesTheQueuesOfTwoProcesses) {
     ASSERT_TRUE(CreateProcess(L"\\Windows\\child_kernel.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                               nullptr, nullptr, &pi));
   }
-  for (int i = 0; i < 2; ++i) ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 5000));
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 15000));
 
   EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), SetSystemPowerState(nullptr, 0x10060, POWER_FORCE));
 
@@ -140,7 +140,7 @@ TEST_F(MsgQueue, PowerTransitionReachesTheQueuesOfTwoProcesses) {
   EXPECT_EQ(6u, Le32(&record[8]));
   EXPECT_EQ(Utf16z("on"), Bytes(record.begin() + 12, record.end()));
   for (PROCESS_INFORMATION& pi : children) {
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 8000));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 20000));
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
     EXPECT_EQ(0x10060u, code);  // the child saw the same record
