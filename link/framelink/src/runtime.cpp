@@ -247,8 +247,10 @@ void TaskManager::ContextPass(int n) {
 }
 
 void TaskManager::RunMainLoop() {
-  runFlag_.store(1, std::memory_order_release);
-  exitCode_.store(0);
+  // A Stop that came before this thread got here is kept, or an Exit right
+  // after Init would wait for a loop that never ends.
+  int stopped = 0;
+  if (runFlag_.compare_exchange_strong(stopped, 1, std::memory_order_acq_rel)) exitCode_.store(0);
   lcTarget_.store(3, std::memory_order_release);
   Report(kEvent, kDevelop, kTaskManager, "Main Thread starts running.");
   while (runFlag_.load(std::memory_order_acquire) > 0 || lcTarget_.load(std::memory_order_acquire) != 0) {

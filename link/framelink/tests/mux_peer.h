@@ -61,8 +61,10 @@ struct Decoded {
 };
 
 // Decodes one frame at the start of octets (after any leading flags);
-// answers it and the octets it used, or nothing while incomplete.
-inline std::optional<std::pair<Decoded, size_t>> DecodeFront(const Bytes& o) {
+// answers it and the octets it used, or nothing while incomplete. With
+// channel 0's option at 0 (the unit answered without information) the FCS
+// covers only the first n modulo 256 of the n octets.
+inline std::optional<std::pair<Decoded, size_t>> DecodeFront(const Bytes& o, int option0 = 1) {
   size_t at = 0;
   while (at < o.size() && o[at] != 0xF9) ++at;
   if (at + 4 > o.size()) return std::nullopt;
@@ -76,7 +78,7 @@ inline std::optional<std::pair<Decoded, size_t>> DecodeFront(const Bytes& o) {
   if (start + head + len + 2 > o.size()) return std::nullopt;
   Decoded d{o[start] >> 2, o[start + 1], Bytes(o.begin() + static_cast<long>(start + head),
                                                o.begin() + static_cast<long>(start + head + len)),
-            Fcs(&o[start], head + len) == o[start + head + len]};
+            Fcs(&o[start], option0 == 1 ? head + len : (head + len) % 256) == o[start + head + len]};
   return std::make_pair(d, start + head + len + 2);
 }
 
@@ -110,6 +112,8 @@ class Pty {
     std::filesystem::remove(link_, ec);
   }
   bool ok() const { return master_ >= 0; }
+  // Channel 0's option as this peer set it: 0 after a UA without information.
+  int option0 = 0;
 
   void Write(const Bytes& b) {
     size_t at = 0;
@@ -137,7 +141,7 @@ class Pty {
   std::optional<Decoded> ReadFrame(int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-      if (auto f = DecodeFront(pending_)) {
+      if (auto f = DecodeFront(pending_, option0)) {
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(f->second));
         return f->first;
       }

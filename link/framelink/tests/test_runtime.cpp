@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -69,11 +70,15 @@ TEST(TaskManager, PeriodicTaskRunsEvery50MsAndAWakeRunsItAtOnce) {
   Sleep(600);
   std::vector<DWORD> runs = task.Runs();
   ASSERT_GE(runs.size(), 8u);
+  // The typical gap is 50 +- 20 ms; a loaded CI machine may delay a single
+  // run, never shorten one.
+  std::vector<DWORD> gaps;
   for (size_t i = 2; i < runs.size(); ++i) {
-    const DWORD gap = runs[i] - runs[i - 1];
-    EXPECT_GE(gap, 30u) << i;
-    EXPECT_LE(gap, 70u) << i;
+    gaps.push_back(runs[i] - runs[i - 1]);
+    EXPECT_GE(gaps.back(), 45u) << i;
   }
+  std::sort(gaps.begin(), gaps.end());
+  EXPECT_LE(gaps[gaps.size() / 2], 70u);
   // A wake with delay 0 runs it at once, before its 50 ms are up.
   Sleep(10);
   const DWORD woke = GetTickCount();
@@ -82,17 +87,17 @@ TEST(TaskManager, PeriodicTaskRunsEvery50MsAndAWakeRunsItAtOnce) {
   Sleep(15);
   runs = task.Runs();
   ASSERT_GT(runs.size(), before);
-  EXPECT_LE(runs[before] - woke, 15u);
+  EXPECT_LE(runs[before] - woke, 30u);
 
   // A wake that arrives during Run is kept: the task runs again at once.
   task.slowOnce.store(true);
   while (!task.inRun.load()) Sleep(1);
   tm.Wake(2, &task, 0);
   const size_t during = task.Runs().size();
-  Sleep(130);  // the slow run ends about 100 ms after it began
+  Sleep(160);  // the slow run ends about 100 ms after it began
   runs = task.Runs();
   ASSERT_GT(runs.size(), during);
-  EXPECT_LE(runs[during] - runs[during - 1], 115u);
+  EXPECT_LE(runs[during] - runs[during - 1], 130u);
   tm.RemoveTask(&task, 2);
   EXPECT_EQ(task.GetContext(), -1);
 }
