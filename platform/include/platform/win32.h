@@ -20,3 +20,5 @@
 #include <platform/modules.h>
 #include <platform/serial.h>
 #include <platform/sysinfo.h>
+#include <platform/com.h>
+#include <platform/xmldom.h>
