@@ -2,6 +2,7 @@
 // stdio, atomic files, registry); not part of the public interface.
 #pragma once
 
+#include <platform/text.h>
 #include <platform/types.h>
 
 #include <filesystem>
@@ -11,15 +12,6 @@
 #include <time.h>
 
 namespace hu::detail {
-
-// Wide text <-> UTF-8 for host file names (invalid code points become
-// U+FFFD on the way out).
-std::string WideToUtf8Name(std::wstring_view text);
-std::wstring Utf8ToWideName(std::string_view text);
-
-// Narrow path text of the A functions: Windows-1252.
-std::wstring NarrowToWideName(std::string_view text);
-std::string WideToNarrowName(std::wstring_view text);
 
 // ASCII case-insensitive comparison, as device path lookup uses.
 bool EqualsNoCase(std::string_view a, std::string_view b);

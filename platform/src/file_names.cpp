@@ -23,7 +23,7 @@ constexpr DWORD kErrorDirectory = 267;  // the name is not a folder
 
 fs::path Map(LPCWSTR name) { return hu::MapDevicePath(std::wstring_view(name)); }
 
-std::wstring Wide(LPCSTR name) { return hu::detail::NarrowToWideName(name ? name : ""); }
+std::wstring Wide(LPCSTR name) { return hu::AcpToWide(name ? name : ""); }
 
 // lstat with the Win32 code of a missing name (2, or 3 for a missing folder).
 bool Stat(const fs::path& p, struct stat& st) {
@@ -43,7 +43,7 @@ fs::path MoveTarget(const fs::path& from, LPCWSTR to) {
     std::wstring_view name(to);
     size_t cut = name.find_last_of(L"\\/");
     fs::path spelled =
-        target.parent_path() / hu::detail::WideToUtf8Name(cut == std::wstring_view::npos ? name : name.substr(cut + 1));
+        target.parent_path() / hu::WideToUtf8(cut == std::wstring_view::npos ? name : name.substr(cut + 1));
     if (spelled.filename() != from.filename()) return spelled;
   }
   return target;

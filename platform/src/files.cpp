@@ -185,7 +185,7 @@ Openers& TheOpeners() {
 
 // ASCII lower case, '/' as '\': the form prefixes are compared in.
 std::string FoldDeviceName(std::wstring_view name) {
-  std::string out = hu::detail::WideToUtf8Name(name);
+  std::string out = hu::WideToUtf8(name);
   for (char& c : out) {
     if (c == '/') c = '\\';
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -354,7 +354,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sec, DWORD disposition, DWORD flags,
                    HANDLE templateFile) {
-  std::wstring wide = name ? hu::detail::NarrowToWideName(name) : std::wstring();
+  std::wstring wide = name ? hu::AcpToWide(name) : std::wstring();
   return CreateFileW(name ? wide.c_str() : nullptr, access, share, sec, disposition, flags, templateFile);
 }
 

@@ -91,7 +91,7 @@ void ToNarrow(const WIN32_FIND_DATAW& w, WIN32_FIND_DATAA* a) {
   a->ftLastWriteTime = w.ftLastWriteTime;
   a->nFileSizeHigh = w.nFileSizeHigh;
   a->nFileSizeLow = w.nFileSizeLow;
-  std::string name = hu::detail::WideToNarrowName(w.cFileName);
+  std::string name = hu::WideToAcp(w.cFileName);
   size_t n = std::min<size_t>(name.size(), MAX_PATH - 1);
   name.copy(a->cFileName, n);
   a->cFileName[n] = '\0';
@@ -103,7 +103,7 @@ std::vector<FoundEntry> Search(const fs::path& dir, std::wstring_view pattern) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     FoundEntry e;
-    e.name = hu::detail::Utf8ToWideName(it->path().filename().string());
+    e.name = hu::Utf8ToWide(it->path().filename().string());
     if (!Matches(pattern, e.name) || ::stat(it->path().c_str(), &e.st) != 0) continue;
     found.push_back(std::move(e));
   }
@@ -151,7 +151,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     return INVALID_HANDLE_VALUE;
   }
   WIN32_FIND_DATAW wide;
-  HANDLE h = FindFirstFileW(hu::detail::NarrowToWideName(pattern).c_str(), &wide);
+  HANDLE h = FindFirstFileW(hu::AcpToWide(pattern).c_str(), &wide);
   if (h != INVALID_HANDLE_VALUE) ToNarrow(wide, data);
   return h;
 }

@@ -1,5 +1,6 @@
 #include <platform/paths.h>
 #include <platform/root.h>
+#include <platform/text.h>
 
 #include "file_internal.h"
 
@@ -16,97 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace hu::detail {
-
-std::string WideToUtf8Name(std::wstring_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (wchar_t wc : text) {
-    auto c = static_cast<uint32_t>(wc);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::wstring Utf8ToWideName(std::string_view text) {
-  std::wstring out;
-  size_t i = 0;
-  while (i < text.size()) {
-    auto b = static_cast<unsigned char>(text[i]);
-    int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || i + extra >= text.size()) {
-      out += L'\xFFFD';
-      ++i;
-      continue;
-    }
-    uint32_t c = extra == 0 ? b : (b & (0x3F >> extra));
-    bool ok = true;
-    for (int k = 1; k <= extra; ++k) {
-      auto n = static_cast<unsigned char>(text[i + k]);
-      if ((n & 0xC0) != 0x80) ok = false;
-      c = (c << 6) | (n & 0x3F);
-    }
-    if (!ok) {
-      out += L'\xFFFD';
-      ++i;
-      continue;
-    }
-    out += static_cast<wchar_t>(c);
-    i += extra + 1;
-  }
-  return out;
-}
-
-namespace {
-// Windows-1252 0x80-0x9F; 0 marks the five unassigned bytes (kept as is).
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-}  // namespace
-
-std::wstring NarrowToWideName(std::string_view text) {
-  std::wstring out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    auto b = static_cast<unsigned char>(ch);
-    wchar_t w = b;
-    if (b >= 0x80 && b < 0xA0 && kCp1252High[b - 0x80] != 0) w = kCp1252High[b - 0x80];
-    out += w;
-  }
-  return out;
-}
-
-std::string WideToNarrowName(std::wstring_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (wchar_t w : text) {
-    char c = '?';
-    if (w < 0x80 || (w >= 0xA0 && w <= 0xFF)) {
-      c = static_cast<char>(w);
-    } else {
-      for (int i = 0; i < 32; ++i) {
-        if (kCp1252High[i] != 0 && static_cast<wchar_t>(kCp1252High[i]) == w) c = static_cast<char>(0x80 + i);
-      }
-    }
-    out += c;
-  }
-  return out;
-}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -227,11 +137,11 @@ bool IsExecutableFile(const fs::path& p) {
 namespace hu {
 
 fs::path MapDevicePath(std::wstring_view devicePath) {
-  return MapComponents(SplitDevicePath(detail::WideToUtf8Name(devicePath)));
+  return MapComponents(SplitDevicePath(WideToUtf8(devicePath)));
 }
 
 fs::path MapDevicePath(std::string_view devicePath) {
-  return MapDevicePath(std::wstring_view(detail::NarrowToWideName(devicePath)));
+  return MapDevicePath(std::wstring_view(AcpToWide(devicePath)));
 }
 
 std::wstring ToDevicePath(const fs::path& hostPath) {
@@ -248,7 +158,7 @@ std::wstring ToDevicePath(const fs::path& hostPath) {
     if (first && name == "dev") name = "$device";
     first = false;
     out += L'\\';
-    out += detail::Utf8ToWideName(name);
+    out += Utf8ToWide(name);
   }
   return out.empty() ? std::wstring(L"\\") : out;
 }
@@ -256,7 +166,7 @@ std::wstring ToDevicePath(const fs::path& hostPath) {
 fs::path ResolveProgram(std::wstring_view devicePath) {
   fs::path mapped = MapDevicePath(devicePath);
   if (IsExecutableFile(mapped)) return mapped;
-  std::vector<std::string> parts = SplitDevicePath(detail::WideToUtf8Name(devicePath));
+  std::vector<std::string> parts = SplitDevicePath(WideToUtf8(devicePath));
   if (parts.empty()) return {};
   std::string base = parts.back();
   if (base.size() > 4 && EqualsNoCase(std::string_view(base).substr(base.size() - 4), ".exe"))

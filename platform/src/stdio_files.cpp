@@ -45,7 +45,7 @@ FILE* _wfopen(const wchar_t* name, const wchar_t* mode) {
     errno = EINVAL;
     return nullptr;
   }
-  return OpenMapped(hu::MapDevicePath(std::wstring_view(name)), hu::detail::WideToUtf8Name(mode));
+  return OpenMapped(hu::MapDevicePath(std::wstring_view(name)), hu::WideToUtf8(mode));
 }
 
 namespace hu {

@@ -1,9 +1,16 @@
 // Helper process of the file and registry tests. Commands:
 //   atomic-hang <device path> <text>: writes <text> through an AtomicFile,
 //     prints "ready" and waits to be killed before Commit.
+//   reg-set-many <prefix> <count>: sets DWORDs "<prefix><i>" = i under
+//     "Test\Multi", one call each, then prints "done".
+//   reg-churn: rewrites "Test\Churn" "Big" with 20000 copies of one letter,
+//     the next letter each time, printing "ready" after the first; runs
+//     until killed.
 #include <platform/atomic_file.h>
+#include <platform/registry.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -21,10 +28,32 @@ int AtomicHang(const char* path, const char* text) {
   for (;;) pause();
 }
 
+int RegSetMany(const char* prefix, int count) {
+  for (int i = 0; i < count; ++i) {
+    std::wstring name = Wide(prefix) + std::to_wstring(i);
+    if (hu::RegWriteDword(HKEY_LOCAL_MACHINE, L"Test\\Multi", name, static_cast<DWORD>(i)) != ERROR_SUCCESS) return 3;
+  }
+  std::printf("done\n");
+  return 0;
+}
+
+int RegChurn() {
+  for (int i = 0;; ++i) {
+    std::wstring text(20000, static_cast<wchar_t>(L'a' + i % 26));
+    if (hu::RegWriteString(HKEY_LOCAL_MACHINE, L"Test\\Churn", L"Big", text) != ERROR_SUCCESS) return 3;
+    if (i == 0) {
+      std::printf("ready\n");
+      std::fflush(stdout);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "atomic-hang") == 0) return AtomicHang(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: child_files atomic-hang <path> <text>\n");
+  if (argc == 4 && std::strcmp(argv[1], "reg-set-many") == 0) return RegSetMany(argv[2], std::atoi(argv[3]));
+  if (argc == 2 && std::strcmp(argv[1], "reg-churn") == 0) return RegChurn();
+  std::fprintf(stderr, "usage: child_files atomic-hang <path> <text> | reg-set-many <prefix> <n> | reg-churn\n");
   return 64;
 }

@@ -10,13 +10,11 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
+
+#include "child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -566,51 +564,14 @@ TEST(AtomicFile, CommitReplacesAndAbandonLeavesTheOldFile) {
   EXPECT_FALSE(nowhere.Commit());
 }
 
-// Starts child_files with args; answers its pid and the read end of its stdout.
-pid_t StartChild(const std::vector<std::string>& args, int& out) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::string program = hu::TestProgram("child_files").string();
-  std::vector<char*> argv{program.data()};
-  std::vector<std::string> copy = args;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  out = fds[0];
-  return pid;
-}
-
-// Reads the child's first line, at most timeoutMs long.
-std::string ReadLine(int fd, int timeoutMs) {
-  std::string line;
-  char c;
-  while (line.find('\n') == std::string::npos) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0 || read(fd, &c, 1) != 1) break;
-    line += c;
-  }
-  return line;
-}
-
 TEST(AtomicFile, AWriterKilledBeforeCommitLeavesTheOldFile) {
   hu::TempDeviceRoot root;
   WriteHostFile(root / "tmp/PVNData.db", "old contents");
-  int out = -1;
-  pid_t pid = StartChild({"atomic-hang", "\\tmp\\PVNData.db", "new contents that never land"}, out);
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(ReadLine(out, 10000), "ready\n");
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(out);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  hu_test::Child child = hu_test::StartChild({"atomic-hang", "\\tmp\\PVNData.db", "new contents that never land"});
+  ASSERT_GT(child.pid, 0);
+  EXPECT_EQ(hu_test::ReadLine(child, 10000), "ready\n");
+  kill(child.pid, SIGKILL);
+  EXPECT_TRUE(WIFSIGNALED(hu_test::Reap(child)));
   EXPECT_EQ(ReadHostFile(root / "tmp/PVNData.db"), "old contents");
   EXPECT_EQ(ReadHostFile(root / "tmp/PVNData.db.~new"), "new contents that never land");
 

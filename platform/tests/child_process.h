@@ -1,0 +1,62 @@
+// Starting child_files from the file and registry tests: its stdout comes
+// back through a pipe read with a bound.
+#pragma once
+
+#include <platform/testing.h>
+
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace hu_test {
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+inline Child StartChild(const std::vector<std::string>& args) {
+  Child child;
+  int fds[2];
+  if (pipe(fds) != 0) return child;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::string program = hu::TestProgram("child_files").string();
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv{program.data()};
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) child.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  child.out = fds[0];
+  return child;
+}
+
+// The child's next line, waiting at most timeoutMs for each byte.
+inline std::string ReadLine(const Child& child, int timeoutMs) {
+  std::string line;
+  char c;
+  while (line.empty() || line.back() != '\n') {
+    pollfd p{child.out, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0 || read(child.out, &c, 1) != 1) break;
+    line += c;
+  }
+  return line;
+}
+
+// Waits for the child's end; answers its wait status.
+inline int Reap(Child& child) {
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  close(child.out);
+  child = Child{};
+  return status;
+}
+
+}  // namespace hu_test
