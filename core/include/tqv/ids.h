@@ -124,6 +124,7 @@ inline constexpr DWORD FX_SETTINGS_GET_TXENABLED = 52;
 inline constexpr DWORD FX_SETTINGS_GET_DISPLAYFLAGS = 53;
 
 // ---- mission and driver module (56 to 88) ----------------------------------
+inline constexpr DWORD FX_MISSIONID_FORCE_KEYOFF = 57;
 inline constexpr DWORD FX_MISSIONFRAGMENT_GET_TELEMATICSERVICES_FLAG = 88;
 
 // ---- data acquisition (0, 91 to 123) ----------------------------------------

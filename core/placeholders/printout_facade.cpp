@@ -1,0 +1,41 @@
+// Placeholder of the printout facade: one presenter, PrintoutPresenter,
+// which keeps the debug output window.
+#include "placeholders.h"
+
+#include <tqv/main_application.h>
+
+#include <new>
+
+class CPrintoutModuleFacade : public CPlaceholderFacade {
+ public:
+  CPrintoutModuleFacade()
+      : CPlaceholderFacade("CPrintoutModuleFacade", L"__PRINTOUTFACADEAPPLICATION_WINDOW_CLASS__",
+                           L"PRINTOUTFACADEAPPLICATIONINIT", WndProc, {"PrintoutPresenter"}) {}
+
+  DWORD Command(DWORD id, void* parameter) override {
+    if (const UINT message = PresenterMessageOf(id)) {
+      return Send(At(0), message) == TM_SUCCESS ? TM_SUCCESS : TM_ERR_GENERIC_ERROR;
+    }
+    return At(0) != nullptr ? At(0)->HandleFunction(id, parameter) : TM_NOT_MINE;
+  }
+
+  virtual void SetOutputWindow(HWND outputWindow) {
+    if (At(0) != nullptr) At(0)->SetOutputWindow(outputWindow);
+  }
+
+ protected:
+  LRESULT OnModuleMessage(CBasePresenter* presenter, UINT message, LPARAM data) override {
+    return presenter->HandleMessage(message, data);
+  }
+
+ private:
+  static LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return FacadeWindowProc(window, message, wParam, lParam, TM_ERR_GENERIC_ERROR);
+  }
+};
+
+CBaseModuleFacade* NewPrintoutModuleFacade() { return new (std::nothrow) CPrintoutModuleFacade(); }
+
+void SetPrintoutOutputWindow(CBaseModuleFacade* printoutFacade, HWND outputWindow) {
+  if (auto* facade = dynamic_cast<CPrintoutModuleFacade*>(printoutFacade)) facade->SetOutputWindow(outputWindow);
+}

@@ -1,0 +1,142 @@
+#include "shell_fixture.h"
+
+#include <map>
+
+namespace tqvtest {
+
+std::string FacadeOf(const std::string& presenter) {
+  static const std::map<std::string, std::string> owners = {
+      {"XMLParserPresenter", "CConfigurationModuleFacade"},
+      {"SettingsPresenter", "CConfigurationModuleFacade"},
+      {"CGPSPresenter", "CDataAcquisitionFacade"},
+      {"CCANPresenter", "CDataAcquisitionFacade"},
+      {"ResamplerPresenter", "CDataLoggerModuleFacade"},
+      {"TxRxPresenter", "CDataLoggerModuleFacade"},
+      {"HistoryPresenter", "CDataLoggerModuleFacade"},
+      {"CVKRPresenter", "CAlgorithmModuleFacade"},
+      {"CTQVPresenter", "CAlgorithmModuleFacade"},
+      {"MissionIDPresenter", "CMissionDriverModuleFacade"},
+      {"DriverIDPresenter", "CMissionDriverModuleFacade"},
+      {"SystemTimePresenter", "CMissionDriverModuleFacade"},
+      {"MissionFragmentInfoPresenter", "CMissionDriverModuleFacade"},
+      {"MissionSummaryEventPresenter", "CMissionDriverModuleFacade"},
+      {"C_HMI_Presenter", "CHmiModuleFacade"},
+      {"C_InterfacePresenter", "CHmiModuleFacade"},
+      {"PrintoutPresenter", "CPrintoutModuleFacade"},
+      {"PopupNotificationPresenter", "CPopupNotificationModuleFacade"},
+  };
+  auto found = owners.find(presenter);
+  return found != owners.end() ? found->second : "?" + presenter;
+}
+
+std::vector<std::string> FacadesReceiving(const std::vector<JournalEntry>& journal, UINT message) {
+  std::vector<std::string> facades;
+  for (const JournalEntry& entry : journal) {
+    if (entry.call != Call::Message || entry.id != message) continue;
+    const std::string facade = FacadeOf(entry.name);
+    if (facades.empty() || facades.back() != facade) facades.push_back(facade);
+  }
+  return facades;
+}
+
+std::vector<JournalEntry> EntriesOf(const std::vector<JournalEntry>& journal, Call call, DWORD id) {
+  std::vector<JournalEntry> entries;
+  for (const JournalEntry& entry : journal) {
+    if (entry.call == call && entry.id == id) entries.push_back(entry);
+  }
+  return entries;
+}
+
+std::vector<std::string> DeletedFacades(const std::vector<JournalEntry>& journal) {
+  std::vector<std::string> facades;
+  for (const JournalEntry& entry : journal) {
+    if (entry.call == Call::FacadeDeleted) facades.push_back(entry.name);
+  }
+  return facades;
+}
+
+std::vector<std::wstring> DebugTexts() {
+  std::vector<std::wstring> texts;
+  for (const hu::DebugLine& line : hu::DebugCapture::Lines()) texts.push_back(line.text);
+  return texts;
+}
+
+size_t CountDebugText(const std::wstring& text) {
+  size_t count = 0;
+  for (const std::wstring& line : DebugTexts()) count += line == text ? 1 : 0;
+  return count;
+}
+
+ShellRunner::ShellRunner() {
+  hu::placeholder::ResetScript();
+  hu::ResetFacadeFactories();
+  hu::DebugCapture::Start();
+  hu::ClearMessageBoxRecords();
+}
+
+ShellRunner::~ShellRunner() {
+  if (thread_.joinable()) {
+    if (!loopEnded_) Stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  hu::ResetFacadeFactories();
+}
+
+void ShellRunner::Run() {
+  shellThreadId_ = GetCurrentThreadId();
+  exitCode_ = WinMain(GetModuleHandle(static_cast<LPCWSTR>(nullptr)), nullptr, nullptr, SW_SHOW);
+  journalAtEnd_ = hu::placeholder::Journal();
+  loopEnded_ = true;
+  // The program would end here; a test process goes on, so the facades
+  // that are left are deleted on the thread that owns their windows.
+  WaitFor([] { return hu::placeholder::ParserThreadsRunning() == 0; });
+  if (CMainApplication* application = CMainApplication::Instance()) {
+    application->DestroyModules();
+    delete application;
+  }
+  // The next shell of this process registers its classes again.
+  for (LPCWSTR windowClass :
+       {L"__TQVPELMARIS_WINDOW_CLASS__", L"__CONFIGURATIONMODULEFACADEAPPLICATION_WINDOW_CLASS__",
+        L"__DATAACQUISITIONFACADEAPPLICATION_WINDOW_CLASS__", L"__DATALOGGERFACADEAPPLICATION_WINDOW_CLASS__",
+        L"__ALGORITHMFACADEAPPLICATION_WINDOW_CLASS__", L"__MISSIONDRIVERFACADEAPPLICATION_WINDOW_CLASS__",
+        L"__HMIEAPPLICATION_WINDOW_CLASS__", L"__PRINTOUTFACADEAPPLICATION_WINDOW_CLASS__",
+        L"__POPUPNOTIFICATIONFACADEAPPLICATION_WINDOW_CLASS__"}) {
+    UnregisterClass(windowClass, nullptr);
+  }
+}
+
+void ShellRunner::Start() {
+  parserThreadsBefore_ = hu::placeholder::ParserThreadsStarted();
+  thread_ = std::thread([this] { Run(); });
+  const bool up = WaitFor([this] {
+    if (loopEnded_) return true;
+    CMainApplication* application = CMainApplication::Instance();
+    if (application == nullptr || application->MainWindow() == nullptr) return false;
+    app_ = application;
+    // Start-up is over once a parser thread started and returned.
+    return hu::placeholder::ParserThreadsStarted() > parserThreadsBefore_ &&
+           hu::placeholder::ParserThreadsRunning() == 0;
+  });
+  ASSERT_TRUE(up) << "the shell did not come up";
+  // Served only once the main thread runs its loop, that is after
+  // CreateModules returned.
+  if (!loopEnded_) SendMessage(MainWindow(), WM_NULL, 0, 0);
+}
+
+int ShellRunner::Stop() {
+  if (!loopEnded_ && MainWindow() != nullptr) PostMessage(MainWindow(), WM_CLOSE, FX_INT_REQUEST_SHUTDOWN, 0);
+  EXPECT_TRUE(WaitFor([this] { return loopEnded_.load(); })) << "the message loop did not end";
+  if (thread_.joinable()) thread_.join();
+  return exitCode_;
+}
+
+CPlaceholderFacade* ShellRunner::Facade(FacadeIndex index) const {
+  return app_ != nullptr ? dynamic_cast<CPlaceholderFacade*>(app_.load()->Facade(index)) : nullptr;
+}
+
+CScriptedPresenter* ShellRunner::Presenter(FacadeIndex index, const std::string& name) const {
+  CPlaceholderFacade* facade = Facade(index);
+  return facade != nullptr ? facade->Scripted(name) : nullptr;
+}
+
+}  // namespace tqvtest

@@ -1,0 +1,85 @@
+// Runs the real shell for a test: WinMain on a thread of its own that owns
+// the windows and the message loop, placeholder facades with scripted
+// presenters, debug capture and the message-box log under a fresh device
+// root. After the loop ends the same thread deletes what is left.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <platform/testing.h>
+#include <tqv/main_application.h>
+
+#include <placeholders.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tqvtest {
+
+using hu::placeholder::Call;
+using hu::placeholder::JournalEntry;
+
+// Polls until the predicate holds or the bound passes.
+inline bool WaitFor(const std::function<bool()>& predicate, DWORD ms = 5000) {
+  const auto deadline = hu::Clock::Deadline(ms);
+  while (!predicate()) {
+    if (hu::Clock::steady::now() >= deadline) return false;
+    Sleep(2);
+  }
+  return true;
+}
+
+// The facade class that owns a placeholder presenter.
+std::string FacadeOf(const std::string& presenter);
+
+// Facades, in journal order, that received `message` (one entry per run of
+// consecutive presenters of the same facade).
+std::vector<std::string> FacadesReceiving(const std::vector<JournalEntry>& journal, UINT message);
+// Journal entries of one kind and identifier.
+std::vector<JournalEntry> EntriesOf(const std::vector<JournalEntry>& journal, Call call, DWORD id);
+// Classes of the deleted facades, in deletion order.
+std::vector<std::string> DeletedFacades(const std::vector<JournalEntry>& journal);
+// Debug lines as captured, text only.
+std::vector<std::wstring> DebugTexts();
+size_t CountDebugText(const std::wstring& text);
+
+class ShellRunner {
+ public:
+  ShellRunner();
+  ~ShellRunner();
+
+  // Starts WinMain and waits until the start-up reported by the
+  // configuration placeholder has finished (or WinMain returned).
+  void Start();
+  // Ends the loop through the shut-down path (WM_CLOSE with 6) and waits
+  // for WinMain's answer.
+  int Stop();
+  bool LoopEnded() const { return loopEnded_; }
+
+  CMainApplication* App() const { return app_; }
+  HWND MainWindow() const { return app_.load() != nullptr ? app_.load()->MainWindow() : nullptr; }
+  DWORD ShellThreadId() const { return shellThreadId_; }
+  int ExitCode() const { return exitCode_; }
+  // The journal as it was when WinMain returned.
+  const std::vector<JournalEntry>& JournalAtLoopEnd() const { return journalAtEnd_; }
+
+  CPlaceholderFacade* Facade(FacadeIndex index) const;
+  CScriptedPresenter* Presenter(FacadeIndex index, const std::string& name) const;
+
+ private:
+  void Run();
+
+  hu::TempDeviceRoot root_;
+  std::thread thread_;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> loopEnded_{false};
+  std::atomic<CMainApplication*> app_{nullptr};
+  std::atomic<DWORD> shellThreadId_{0};
+  int exitCode_ = -1;
+  int parserThreadsBefore_ = 0;
+  std::vector<JournalEntry> journalAtEnd_;
+};
+
+}  // namespace tqvtest

@@ -1,0 +1,162 @@
+// The command rules of the placeholder facades, one table per facade.
+#include "shell_fixture.h"
+
+#include <memory>
+
+namespace tqvtest {
+namespace {
+
+struct Script {
+  hu::TempDeviceRoot root;
+  Script() {
+    hu::placeholder::ResetScript();
+    hu::DebugCapture::Start();
+  }
+};
+
+std::unique_ptr<CBaseModuleFacade> Make(CBaseModuleFacade* (*factory)()) {
+  return std::unique_ptr<CBaseModuleFacade>(factory());
+}
+
+TEST(PlaceholderAlgorithm, SucceedsWhenEitherPresenterSucceeds) {
+  const struct {
+    DWORD vkr, tqv, expected;
+  } rows[] = {
+      {TM_SUCCESS, TM_SUCCESS, TM_SUCCESS},
+      {TM_ERR_GENERIC_ERROR, TM_SUCCESS, TM_SUCCESS},
+      {TM_SUCCESS, TM_ERR_GENERIC_ERROR, TM_SUCCESS},
+      {TM_ERR_GENERIC_ERROR, TM_ERR_GENERIC_ERROR, TM_ERR_GENERIC_ERROR},
+  };
+  for (const auto& row : rows) {
+    Script script;
+    hu::placeholder::SetMessageAnswer("CVKRPresenter", TM_INT_STARTMODULE, row.vkr);
+    hu::placeholder::SetMessageAnswer("CTQVPresenter", TM_INT_STARTMODULE, row.tqv);
+    auto facade = Make(NewAlgorithmModuleFacade);
+    EXPECT_EQ(facade->Command(FX_INT_STARTPRESENTER, nullptr), row.expected) << row.vkr << " " << row.tqv;
+    // Both are always asked.
+    EXPECT_EQ(EntriesOf(hu::placeholder::Journal(), Call::Message, TM_INT_STARTMODULE).size(), 2u);
+  }
+}
+
+TEST(PlaceholderAlgorithm, FunctionsPassOnNotMineAnswersOfBothKinds) {
+  const struct {
+    DWORD vkr, expected;
+  } rows[] = {{TM_NOT_MINE, 4242}, {TM_NOT_MINE_2, 4242}, {TM_ERR_GENERIC_ERROR, TM_ERR_GENERIC_ERROR}};
+  for (const auto& row : rows) {
+    Script script;
+    hu::placeholder::SetFunctionAnswer("CVKRPresenter", 160, row.vkr);
+    hu::placeholder::SetFunctionAnswer("CTQVPresenter", 160, 4242);
+    EXPECT_EQ(Make(NewAlgorithmModuleFacade)->Command(160, nullptr), row.expected) << row.vkr;
+  }
+}
+
+TEST(PlaceholderMission, ForceKeyOffGoesToTheMissionPresenterAsAMessage) {
+  Script script;
+  hu::placeholder::SetMessageAnswer("MissionIDPresenter", TM_INT_FORCE_KEYOFF, TM_SUCCESS);
+  EXPECT_EQ(Make(NewMissionDriverModuleFacade)->Command(FX_MISSIONID_FORCE_KEYOFF, nullptr), TM_NOT_MINE);
+  const auto journal = hu::placeholder::Journal();
+  const auto delivered = EntriesOf(journal, Call::Message, TM_INT_FORCE_KEYOFF);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].name, "MissionIDPresenter");
+  EXPECT_EQ(delivered[0].data, 0);
+  EXPECT_TRUE(EntriesOf(journal, Call::Function, FX_MISSIONID_FORCE_KEYOFF).empty());
+}
+
+TEST(PlaceholderMission, TelematicServicesFlagIsWrittenByTheFragmentPresenter) {
+  Script script;
+  auto facade = Make(NewMissionDriverModuleFacade);
+  DWORD flag = 0;
+  EXPECT_EQ(facade->Command(FX_MISSIONFRAGMENT_GET_TELEMATICSERVICES_FLAG, &flag), TM_SUCCESS);
+  EXPECT_EQ(flag, 1u);
+  EXPECT_EQ(facade->Command(FX_MISSIONFRAGMENT_GET_TELEMATICSERVICES_FLAG, nullptr), TM_ERR_MISSING_ARGUMENT);
+}
+
+TEST(PlaceholderDataLogger, EmptyConfigurationEntersStealthMode) {
+  Script script;
+  hu::placeholder::SetMessageAnswer("ResamplerPresenter", TM_INT_CONFIGUREMODULE, TM_ERR_DATALOG_EMPTYCONFIG);
+  auto facade = Make(NewDataLoggerModuleFacade);
+  EXPECT_EQ(facade->Command(FX_INT_CONFIGUREPRESENTER, nullptr), TM_SUCCESS);
+  EXPECT_EQ(CountDebugText(L"(DataLogger) WARNING - Stealth Mode has been configured for both the HistoryPresenter "
+                           L"module and the Resampler Module.\r\n"),
+            1u);
+  // Stealth: only the transmission presenter starts.
+  EXPECT_EQ(facade->Command(FX_INT_STARTPRESENTER, nullptr), TM_SUCCESS);
+  const auto starts = EntriesOf(hu::placeholder::Journal(), Call::Message, TM_INT_STARTMODULE);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].name, "TxRxPresenter");
+}
+
+TEST(PlaceholderDataLogger, StartFailuresNameTheFailingPart) {
+  const struct {
+    const char* presenter;
+    const wchar_t* line;
+  } rows[] = {
+      {"ResamplerPresenter", L"(DataLogger) ERROR - Resampler Module failed to start...\r\n"},
+      {"HistoryPresenter", L"(DataLogger) ERROR - History Module failed to start...\r\n"},
+      {"TxRxPresenter", L"(DataLogger) ERROR - TxRx Module failed to start...\r\n"},
+  };
+  for (const auto& row : rows) {
+    Script script;
+    hu::placeholder::SetMessageAnswer(row.presenter, TM_INT_STARTMODULE, TM_ERR_GENERIC_ERROR);
+    EXPECT_EQ(Make(NewDataLoggerModuleFacade)->Command(FX_INT_STARTPRESENTER, nullptr), TM_ERR_GENERIC_ERROR);
+    EXPECT_EQ(DebugTexts(), std::vector<std::wstring>{row.line}) << row.presenter;
+  }
+}
+
+TEST(PlaceholderHmi, NeedsBothPresenters) {
+  for (const char* missing : {"C_HMI_Presenter", "C_InterfacePresenter"}) {
+    Script script;
+    hu::placeholder::SetMissingPresenter(missing);
+    auto facade = Make(NewHmiModuleFacade);
+    EXPECT_EQ(facade->Command(FX_INT_STARTPRESENTER, nullptr), TM_ERR_GENERIC_ERROR) << missing;
+    EXPECT_EQ(facade->Command(FX_HMI_INIT_COMPLETED, nullptr), TM_NOT_MINE) << missing;
+    EXPECT_TRUE(hu::placeholder::Journal().empty()) << missing;
+  }
+}
+
+TEST(PlaceholderSinglePresenter, PrintoutAndPopupAnswerTheirPresenter) {
+  const struct {
+    const char* presenter;
+    CBaseModuleFacade* (*factory)();
+    DWORD presenterAnswer;
+    DWORD expected;
+  } rows[] = {
+      {"PrintoutPresenter", NewPrintoutModuleFacade, TM_SUCCESS, TM_SUCCESS},
+      {"PrintoutPresenter", NewPrintoutModuleFacade, TM_ERR_DATALOG_EMPTYCONFIG, TM_ERR_GENERIC_ERROR},
+      {"PopupNotificationPresenter", NewPopupNotificationModuleFacade, TM_SUCCESS, TM_SUCCESS},
+      {"PopupNotificationPresenter", NewPopupNotificationModuleFacade, TM_ERR_DATALOG_EMPTYCONFIG,
+       TM_ERR_DATALOG_EMPTYCONFIG},
+  };
+  for (const auto& row : rows) {
+    Script script;
+    hu::placeholder::SetMessageAnswer(row.presenter, TM_INT_CONFIGUREMODULE, row.presenterAnswer);
+    EXPECT_EQ(Make(row.factory)->Command(FX_INT_CONFIGUREPRESENTER, nullptr), row.expected)
+        << row.presenter << " " << row.presenterAnswer;
+  }
+}
+
+TEST(PlaceholderConfiguration, ConfiguresOnlyTheSettingsPresenterAndPassesOnOnlyNotMine) {
+  Script script;
+  hu::placeholder::SetMessageAnswer("SettingsPresenter", TM_INT_CONFIGUREMODULE, TM_ERR_GENERIC_ERROR);
+  hu::placeholder::SetFunctionAnswer("XMLParserPresenter", 20, TM_NOT_MINE_2);
+  hu::placeholder::SetFunctionAnswer("XMLParserPresenter", 28, TM_NOT_MINE);
+  hu::placeholder::SetFunctionAnswer("SettingsPresenter", 28, 4343);
+  auto facade = Make(NewConfigurationModuleFacade);
+  EXPECT_EQ(facade->Command(FX_INT_CONFIGUREPRESENTER, nullptr), TM_SUCCESS);
+  const auto configured = EntriesOf(hu::placeholder::Journal(), Call::Message, TM_INT_CONFIGUREMODULE);
+  ASSERT_EQ(configured.size(), 1u);
+  EXPECT_EQ(configured[0].name, "SettingsPresenter");
+  EXPECT_EQ(facade->Command(20, nullptr), TM_NOT_MINE_2);
+  EXPECT_EQ(facade->Command(28, nullptr), 4343u);
+}
+
+TEST(Handles, ValidHandleIsNeitherNullNorInvalid) {
+  HANDLE event = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  EXPECT_TRUE(IsValidHandle(event));
+  EXPECT_FALSE(IsValidHandle(nullptr));
+  EXPECT_FALSE(IsValidHandle(INVALID_HANDLE_VALUE));
+  CloseHandle(event);
+}
+
+}  // namespace
+}  // namespace tqvtest
