@@ -275,3 +275,45 @@ TEST(Lifecycle, AppDestroyPublicationReachesSubscribersThenDeletesTheFacades) {
 
 }  // namespace
 }  // namespace tqvtest
+
+namespace tqvtest {
+namespace {
+
+// A function call still inside a facade when the facades are deleted: the
+// deletion waits for it, and later calls answer 1177 without reaching it.
+TEST(Lifecycle, DeletionWaitsForCallsInsideAFacade) {
+  ShellRunner shell;
+  shell.Start();
+  constexpr DWORD kSlowFunction = 170;
+  HANDLE inside = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  hu::placeholder::SetFunctionHook("CVKRPresenter", kSlowFunction, [&](CScriptedPresenter& self, DWORD, LPARAM) {
+    SetEvent(inside);
+    Sleep(300);
+    // Still a live object: the facade was not deleted under this call.
+    hu::placeholder::AddJournal(self.Name(), Call::Function, kSlowFunction + 1, 0);
+    return static_cast<DWORD>(4711);
+  });
+
+  DWORD answer = 0;
+  std::thread caller([&] { answer = CMainApplication::CallFunction(kSlowFunction, nullptr); });
+  ASSERT_EQ(WaitForSingleObject(inside, 2000), WAIT_OBJECT_0);
+  PostMessage(shell.MainWindow(), WM_DESTROY, 0, 0);
+  caller.join();
+  EXPECT_EQ(answer, 4711u);
+  ASSERT_TRUE(WaitFor([] { return DeletedFacades(hu::placeholder::Journal()).size() == 8; }));
+
+  const auto journal = hu::placeholder::Journal();
+  size_t callEnded = 0;
+  size_t firstDeletion = 0;
+  for (size_t i = 0; i < journal.size(); ++i) {
+    if (journal[i].call == Call::Function && journal[i].id == kSlowFunction + 1) callEnded = i;
+    if (journal[i].call == Call::FacadeDeleted && firstDeletion == 0) firstDeletion = i;
+  }
+  EXPECT_GT(callEnded, 0u);
+  EXPECT_LT(callEnded, firstDeletion);
+  EXPECT_EQ(CMainApplication::CallFunction(kSlowFunction, nullptr), TM_ERR_GENERIC_ERROR);
+  CloseHandle(inside);
+}
+
+}  // namespace
+}  // namespace tqvtest
