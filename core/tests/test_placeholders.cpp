@@ -160,3 +160,41 @@ TEST(Handles, ValidHandleIsNeitherNullNorInvalid) {
 
 }  // namespace
 }  // namespace tqvtest
+
+namespace tqvtest {
+namespace {
+
+// The facade windows of a running shell: the HMI window's own routing, a
+// module message naming a presenter of another facade, and the debug
+// output window handed to the printout presenter.
+TEST(FacadeWindows, RouteToTheirOwnPresentersOnly) {
+  ShellRunner shell;
+  shell.Start();
+  HWND hmiWindow = shell.Facade(FACADE_HMI)->FacadeWindow();
+  CScriptedPresenter* foreign = shell.Presenter(FACADE_ALGORITHM, "CTQVPresenter");
+  ASSERT_NE(foreign, nullptr);
+
+  EXPECT_EQ(SendMessage(hmiWindow, WM_TIMER, 7, 0), static_cast<LRESULT>(TM_SUCCESS));
+  const auto timer = EntriesOf(hu::placeholder::Journal(), Call::Message, WM_TIMER);
+  ASSERT_EQ(timer.size(), 1u);
+  EXPECT_EQ(timer[0].name, "C_HMI_Presenter");
+  EXPECT_EQ(timer[0].data, 7);
+
+  constexpr UINT kShutdownNotice = 0x540D;
+  hu::placeholder::SetMessageAnswer("C_InterfacePresenter", kShutdownNotice, TM_SUCCESS);
+  EXPECT_EQ(SendMessage(hmiWindow, kShutdownNotice, 1, 0), static_cast<LRESULT>(TM_SUCCESS));
+  EXPECT_EQ(EntriesOf(hu::placeholder::Journal(), Call::Message, kShutdownNotice).front().name, "C_InterfacePresenter");
+
+  EXPECT_EQ(SendMessage(hmiWindow, 1750, reinterpret_cast<WPARAM>(foreign), 0),
+            static_cast<LRESULT>(TM_ERR_GENERIC_ERROR));
+  EXPECT_TRUE(EntriesOf(hu::placeholder::Journal(), Call::Message, 1750).empty());
+
+  HWND output = shell.App()->DebugOutputWindow();
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(GetParent(output), shell.MainWindow());
+  EXPECT_EQ(GetDlgCtrlID(output), 1000);
+  EXPECT_EQ(shell.Presenter(FACADE_PRINTOUT, "PrintoutPresenter")->OutputWindow(), output);
+}
+
+}  // namespace
+}  // namespace tqvtest
