@@ -30,8 +30,9 @@ inline uint8_t Fcs(const uint8_t* p, size_t n) {
   return static_cast<uint8_t>(0xFF - crc);
 }
 
-// A frame as the unit writes it; cr sets the C/R bit of the address.
-inline Bytes Frame(int dlci, uint8_t control, const Bytes& info, bool cr = false) {
+// A frame as the unit writes it; cr sets the C/R bit of the address. With
+// channel 0's option at 0 the FCS covers the first n modulo 256 octets.
+inline Bytes Frame(int dlci, uint8_t control, const Bytes& info, bool cr = false, int option0 = 1) {
   Bytes body{static_cast<uint8_t>((dlci << 2) | (cr ? 2 : 0) | 1), control};
   if (info.size() <= 127) {
     body.push_back(static_cast<uint8_t>((info.size() << 1) | 1));
@@ -42,15 +43,15 @@ inline Bytes Frame(int dlci, uint8_t control, const Bytes& info, bool cr = false
   body.insert(body.end(), info.begin(), info.end());
   Bytes out{0xF9};
   out.insert(out.end(), body.begin(), body.end());
-  out.push_back(Fcs(body.data(), body.size()));
+  out.push_back(Fcs(body.data(), option0 == 1 ? body.size() : body.size() % 256));
   out.push_back(0xF9);
   return out;
 }
 
-inline Bytes Ui(int dlci, uint16_t cmd, const Bytes& payload) {
+inline Bytes Ui(int dlci, uint16_t cmd, const Bytes& payload, int option0 = 1) {
   Bytes info{static_cast<uint8_t>(cmd & 0xFF), static_cast<uint8_t>(cmd >> 8)};
   info.insert(info.end(), payload.begin(), payload.end());
-  return Frame(dlci, 0x13, info);
+  return Frame(dlci, 0x13, info, false, option0);
 }
 
 struct Decoded {
