@@ -29,18 +29,12 @@ SerialController* table[SerialController::kPorts] = {};
 
 // "ComPort" present as a 32-bit number: the device watch opens the port.
 bool PortGated() {
-#if defined(HKEY_LOCAL_MACHINE)
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kGateKey, 0, 0, &key) != ERROR_SUCCESS) return false;
   DWORD type = 0, value = 0, size = sizeof value;
   const LONG rc = RegQueryValueExW(key, kGateValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
   RegCloseKey(key);
   return rc == ERROR_SUCCESS && type == REG_DWORD;
-#else
-  (void)kGateKey;
-  (void)kGateValue;
-  return false;  // GATE-PENDING: the layer's registry is not on main yet
-#endif
 }
 
 bool SameName(const std::u16string& a, const std::string& b) {

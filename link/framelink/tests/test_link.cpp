@@ -551,6 +551,24 @@ TEST_F(Link, ThePortClosesWhenRemovedAndReopensWhenItReturns) {
   EXPECT_EQ(Lib().GetModem(), 0x1C);
 }
 
+TEST_F(Link, WithTheComPortGateThePortWaitsForItsArrival) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Ostravelt\\ThirdPartyApp\\HARBINET", 0, nullptr, 0, 0,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD port = 3;
+  ASSERT_EQ(RegSetValueExW(key, L"ComPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  pty_->Unlink();
+  ASSERT_EQ(Lib().Init(3, 0, Callback), 0);
+  ASSERT_EQ(Lib().Control(0, 1), 0);
+  EXPECT_EQ(Lib().GetModem(), -4);
+  peer::Pty arrived(root_ / "dev/COM3");
+  ASSERT_TRUE(arrived.ok());
+  EXPECT_EQ(arrived.Read(7, 6000), kSabm0Driver);
+}
+
 TEST_F(Link, TheLogFileHoldsTheMainLoopsStartAndStop) {
   ASSERT_EQ(Lib().Init(3, 0, Callback), 0);
   const fs::path file = root_ / "Storage Card/LogFileCMux.txt";
