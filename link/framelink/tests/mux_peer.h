@@ -33,24 +33,30 @@ inline uint8_t Fcs(const uint8_t* p, size_t n) {
 // A frame as the unit writes it; cr sets the C/R bit of the address. With
 // channel 0's option at 0 the FCS covers the first n modulo 256 octets.
 inline Bytes Frame(int dlci, uint8_t control, const Bytes& info, bool cr = false, int option0 = 1) {
-  Bytes body{static_cast<uint8_t>((dlci << 2) | (cr ? 2 : 0) | 1), control};
+  Bytes out;
+  out.reserve(info.size() + 8);
+  out.push_back(0xF9);
+  out.push_back(static_cast<uint8_t>((dlci << 2) | (cr ? 2 : 0) | 1));
+  out.push_back(control);
   if (info.size() <= 127) {
-    body.push_back(static_cast<uint8_t>((info.size() << 1) | 1));
+    out.push_back(static_cast<uint8_t>((info.size() << 1) | 1));
   } else {
-    body.push_back(static_cast<uint8_t>((info.size() & 0x7F) << 1));
-    body.push_back(static_cast<uint8_t>(info.size() >> 7));
+    out.push_back(static_cast<uint8_t>((info.size() & 0x7F) << 1));
+    out.push_back(static_cast<uint8_t>(info.size() >> 7));
   }
-  body.insert(body.end(), info.begin(), info.end());
-  Bytes out{0xF9};
-  out.insert(out.end(), body.begin(), body.end());
-  out.push_back(Fcs(body.data(), option0 == 1 ? body.size() : body.size() % 256));
+  for (uint8_t b : info) out.push_back(b);
+  const size_t n = out.size() - 1;
+  out.push_back(Fcs(out.data() + 1, option0 == 1 ? n : n % 256));
   out.push_back(0xF9);
   return out;
 }
 
 inline Bytes Ui(int dlci, uint16_t cmd, const Bytes& payload, int option0 = 1) {
-  Bytes info{static_cast<uint8_t>(cmd & 0xFF), static_cast<uint8_t>(cmd >> 8)};
-  info.insert(info.end(), payload.begin(), payload.end());
+  Bytes info;
+  info.reserve(payload.size() + 2);
+  info.push_back(static_cast<uint8_t>(cmd & 0xFF));
+  info.push_back(static_cast<uint8_t>(cmd >> 8));
+  for (uint8_t b : payload) info.push_back(b);
   return Frame(dlci, 0x13, info, false, option0);
 }
 
