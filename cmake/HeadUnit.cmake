@@ -12,11 +12,13 @@ function(hu_add_gtest name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Only one environment entry fits here (the list separator splits the
-  # property); libraries are found beside the programs (<build>/lib).
+  # property); libraries are found beside the programs (<build>/lib). The
+  # label is the program's name, so `ctest -L` selects one program's tests.
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "HEADUNIT_BINPATH=${CMAKE_BINARY_DIR}/bin")
+               ENVIRONMENT "HEADUNIT_BINPATH=${CMAKE_BINARY_DIR}/bin"
+               LABELS ${name})
 endfunction()
 
 set(HU_EMBED_RESOURCE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedResource.cmake)

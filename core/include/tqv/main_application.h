@@ -110,8 +110,9 @@ class CMainApplication {
   void ShutDown();
   void OnCreate(HWND window);
 
-  HWND m_hMainWindow = nullptr;
-  HWND m_hDebugOutputWindow = nullptr;
+  // Written once by InitInstance, read by callers on any thread.
+  std::atomic<HWND> m_hMainWindow{nullptr};
+  std::atomic<HWND> m_hDebugOutputWindow{nullptr};
   HINSTANCE m_hInstance = nullptr;
   HWND m_hCommandBar = nullptr;
   std::array<std::atomic<CBaseModuleFacade*>, FACADE_COUNT> m_facades{};
