@@ -45,55 +45,18 @@ Views& AllViews() {
   return *v;
 }
 
+// A fresh section gets its shared memory; an existing one keeps its size.
 HANDLE CreateSection(uint64_t size, LPCWSTR name) {
-  std::u16string name16 = ToU16(name);
-  if (name16.size() > static_cast<size_t>(kNameMax)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  SegmentPtr s = Current();
-  if (!s) return nullptr;
-  int index;
-  bool existed = false;
-  {
-    Lock lock(*s);
-    ReapDead(*s);
-    index = FindNamed(*s, name16);
-    if (index >= 0) {
-      Object& o = s->table->objects[index];
-      if (o.kind != Kind::Section) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-      }
-      ++o.refs[s->self];
-      existed = true;
-    } else {
-      if (size == 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-      }
-      index = AllocateObject(*s, Kind::Section, name16);
-      if (index < 0) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-      }
-      Object& o = s->table->objects[index];
-      o.sectionSize = size;
-      std::string shm = s->SectionName(index, o.generation);
-      int fd = shm_open(shm.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      bool ok = fd >= 0 && ftruncate(fd, static_cast<off_t>(size)) == 0;
-      if (fd >= 0) close(fd);
-      if (!ok) {
-        FreeObject(*s, index);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-      }
-    }
-  }
-  uint32_t generation = s->table->objects[index].generation;
-  HANDLE h = MakeHandle(std::make_shared<KernelHandle>(s, index, generation, Kind::Section));
-  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return h;
+  return CreateOrOpenObject(Kind::Section, name, [size](Segment& s, uint32_t index) {
+    if (size == 0) return static_cast<DWORD>(ERROR_INVALID_PARAMETER);
+    Object& o = s.table->objects[index];
+    o.sectionSize = size;
+    std::string shm = s.SectionName(index, o.generation);
+    int fd = shm_open(shm.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = fd >= 0 && ftruncate(fd, static_cast<off_t>(size)) == 0;
+    if (fd >= 0) close(fd);
+    return static_cast<DWORD>(ok ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY);
+  });
 }
 
 HANDLE CreateFileMappingOfFile(HANDLE file, DWORD protect, uint64_t size) {

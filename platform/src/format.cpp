@@ -31,9 +31,7 @@ class CLocaleScope {
   locale_t previous_;
 };
 
-struct Args {
-  va_list ap;
-};
+using hu::fmt::Args;
 
 template <class C>
 void AppendWide(std::basic_string<C>& out, std::wstring_view text) {
@@ -245,13 +243,6 @@ HRESULT CchPrintf(C* dst, size_t cch, const C* format, va_list args) {
 }  // namespace
 
 namespace hu {
-
-#define HU_VA_FORWARD(call) \
-  va_list args;             \
-  va_start(args, format);   \
-  auto result = call;       \
-  va_end(args);             \
-  return result
 
 int ms_vswprintf(wchar_t* buffer, const wchar_t* format, va_list args) { return Unbounded(buffer, format, args); }
 int ms_swprintf(wchar_t* buffer, const wchar_t* format, ...) { HU_VA_FORWARD(ms_vswprintf(buffer, format, args)); }

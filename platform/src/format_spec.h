@@ -2,9 +2,24 @@
 // and scanf sides of the layer.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 
+// The body of a variadic function that forwards its arguments after
+// `format` to the va_list form `call`.
+#define HU_VA_FORWARD(call) \
+  va_list args;             \
+  va_start(args, format);   \
+  auto result = call;       \
+  va_end(args);             \
+  return result
+
 namespace hu::fmt {
+
+// A va_list the format walkers consume through a reference.
+struct Args {
+  va_list ap;
+};
 
 enum class Size { None, hh, h, l, ll, L, I32, I64, I, w, z, j, t };
 

@@ -202,6 +202,66 @@ int WaiterSlotOf(Segment& s);
 // Wakes the waiter record of a thread (TerminateThread).
 void WakeThread(Segment& s, uint32_t tid);
 
+// Creates an object of `kind`, or opens the live one of that name (last
+// error 183; a name held by another kind fails with 6). Under the lock,
+// `init(Segment&, index)` prepares a fresh object and answers
+// ERROR_SUCCESS or the error that frees it again; `attach(Segment&, index)`
+// then runs on a fresh and an opened object alike.
+// `make(seg, index, generation)` builds the handle object. A full table
+// fails with `tableFull`.
+template <class Init, class Attach, class Make>
+HANDLE CreateOrOpenObject(Kind kind, LPCWSTR name, DWORD tableFull, Init init, Attach attach, Make make) {
+  std::u16string name16 = ToU16(name);
+  if (name16.size() > static_cast<size_t>(kNameMax)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  SegmentPtr s = Current();
+  if (!s) return nullptr;
+  int index;
+  bool existed = false;
+  {
+    Lock lock(*s);
+    ReapDead(*s);
+    index = FindNamed(*s, name16);
+    if (index >= 0) {
+      Object& o = s->table->objects[index];
+      if (o.kind != kind) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+      }
+      ++o.refs[s->self];
+      existed = true;
+    } else {
+      index = AllocateObject(*s, kind, name16);
+      if (index < 0) {
+        SetLastError(tableFull);
+        return nullptr;
+      }
+      if (DWORD error = init(*s, static_cast<uint32_t>(index)); error != ERROR_SUCCESS) {
+        FreeObject(*s, index);
+        SetLastError(error);
+        return nullptr;
+      }
+    }
+    attach(*s, static_cast<uint32_t>(index));
+  }
+  uint32_t generation = s->table->objects[index].generation;
+  HANDLE h = MakeHandle(make(s, static_cast<uint32_t>(index), generation));
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return h;
+}
+
+// The plain form: a KernelHandle, nothing to attach.
+template <class Init>
+HANDLE CreateOrOpenObject(Kind kind, LPCWSTR name, Init init) {
+  return CreateOrOpenObject(
+      kind, name, ERROR_NOT_ENOUGH_MEMORY, init, [](Segment&, uint32_t) {},
+      [kind](SegmentPtr s, uint32_t index, uint32_t generation) {
+        return std::make_shared<KernelHandle>(std::move(s), index, generation, kind);
+      });
+}
+
 // Thread hooks (threads.cpp): called by waits to end a terminated thread
 // and to note mutex ownership for abandonment at thread exit.
 void CheckTerminated();

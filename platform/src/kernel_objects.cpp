@@ -88,42 +88,13 @@ DWORD Consume(KernelHandle& handle, uint32_t tid, int process) {
 
 namespace {
 
+// Creates or opens an event, mutex or semaphore; init cannot fail.
 template <class Init>
 HANDLE CreateObject(Kind kind, LPCWSTR name, Init init) {
-  std::u16string name16 = ToU16(name);
-  if (name16.size() > static_cast<size_t>(kNameMax)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  SegmentPtr s = Current();
-  if (!s) return nullptr;
-  int index;
-  bool existed = false;
-  {
-    Lock lock(*s);
-    ReapDead(*s);
-    index = FindNamed(*s, name16);
-    if (index >= 0) {
-      Object& o = s->table->objects[index];
-      if (o.kind != kind) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-      }
-      ++o.refs[s->self];
-      existed = true;
-    } else {
-      index = AllocateObject(*s, kind, name16);
-      if (index < 0) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-      }
-      init(s->table->objects[index], *s);
-    }
-  }
-  uint32_t generation = s->table->objects[index].generation;
-  HANDLE h = MakeHandle(std::make_shared<KernelHandle>(s, index, generation, kind));
-  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return h;
+  return CreateOrOpenObject(kind, name, [&](Segment& s, uint32_t index) {
+    init(s.table->objects[index], s);
+    return static_cast<DWORD>(ERROR_SUCCESS);
+  });
 }
 
 // Runs f on the object of a handle of the given kind under the lock.

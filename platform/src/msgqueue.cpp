@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace hu::kernel {
 namespace {
@@ -96,6 +97,24 @@ bool WaitReady(const std::shared_ptr<QueueHandle>& k, std::chrono::steady_clock:
   return false;
 }
 
+// Runs `step` on the queue under the lock until it answers (no answer:
+// wait for the queue to change, up to the time-out).
+template <class Step>
+BOOL UntilDone(const std::shared_ptr<QueueHandle>& k, DWORD milliseconds, Step step) {
+  auto deadline = hu::Clock::Deadline(milliseconds);
+  for (;;) {
+    {
+      Lock lock(*k->seg);
+      if (!k->Valid()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+      }
+      if (std::optional<BOOL> done = step(k->object())) return *done;
+    }
+    if (!WaitReady(k, deadline)) return FALSE;
+  }
+}
+
 // The peer end is gone and the queue does not allow that.
 bool Broken(const Object& o, bool reading) {
   if (o.qFlags & MSGQUEUE_ALLOW_BROKEN) return false;
@@ -125,82 +144,51 @@ HANDLE CreateMsgQueue(LPCWSTR name, LPMSGQUEUEOPTIONS options) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  std::u16string name16 = ToU16(name);
-  if (name16.size() > static_cast<size_t>(kNameMax)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  SegmentPtr s = Current();
-  if (!s) return nullptr;
-  bool write = !options->bReadAccess;
-  int index;
-  bool existed = false;
-  {
-    Lock lock(*s);
-    ReapDead(*s);
-    index = FindNamed(*s, name16);
-    if (index >= 0) {
-      if (s->table->objects[index].kind != Kind::Queue) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-      }
-      ++s->table->objects[index].refs[s->self];
-      existed = true;
-    } else {
-      index = AllocateObject(*s, Kind::Queue, name16);
-      if (index < 0 || !InitQueue(*s, s->table->objects[index], *options)) {
-        if (index >= 0) FreeObject(*s, index);
-        SetLastError(ERROR_OUTOFMEMORY);
-        return nullptr;
-      }
-    }
-    Object& o = s->table->objects[index];
-    ++(write ? o.qWriters : o.qReaders);
-    WakeWaiters(*s, index);
-  }
-  uint32_t generation = s->table->objects[index].generation;
-  auto k = std::make_shared<QueueHandle>(s, index, generation, Kind::Queue);
-  k->writeAccess = write;
-  HANDLE h = MakeHandle(k);
-  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return h;
+  const MSGQUEUEOPTIONS opts = *options;
+  const bool write = !opts.bReadAccess;
+  return CreateOrOpenObject(
+      Kind::Queue, name, ERROR_OUTOFMEMORY,
+      [&opts](Segment& s, uint32_t index) {
+        return static_cast<DWORD>(InitQueue(s, s.table->objects[index], opts) ? ERROR_SUCCESS : ERROR_OUTOFMEMORY);
+      },
+      [write](Segment& s, uint32_t index) {
+        Object& o = s.table->objects[index];
+        ++(write ? o.qWriters : o.qReaders);
+        WakeWaiters(s, index);
+      },
+      [write](SegmentPtr s, uint32_t index, uint32_t generation) {
+        auto k = std::make_shared<QueueHandle>(std::move(s), index, generation, Kind::Queue);
+        k->writeAccess = write;
+        return k;
+      });
 }
 
 BOOL ReadMsgQueue(HANDLE h, LPVOID buffer, DWORD bufferSize, LPDWORD bytesRead, DWORD milliseconds,
                   DWORD* flags) {
   auto k = ReferenceQueue(h, false);
   if (!k) return FALSE;
-  auto deadline = hu::Clock::Deadline(milliseconds);
-  for (;;) {
-    {
-      Lock lock(*k->seg);
-      if (!k->Valid()) {
-        SetLastError(ERROR_INVALID_HANDLE);
+  return UntilDone(k, milliseconds, [&](Object& o) -> std::optional<BOOL> {
+    if (o.qCount > 0) {
+      const uint8_t* slot = Slot(*k->seg, o, o.qHead);
+      DWORD length = GetU32(slot);
+      if (bytesRead) *bytesRead = length;
+      if (!buffer || bufferSize < length) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
       }
-      Object& o = k->object();
-      if (o.qCount > 0) {
-        const uint8_t* slot = Slot(*k->seg, o, o.qHead);
-        DWORD length = GetU32(slot);
-        if (bytesRead) *bytesRead = length;
-        if (!buffer || bufferSize < length) {
-          SetLastError(ERROR_INSUFFICIENT_BUFFER);
-          return FALSE;
-        }
-        memcpy(buffer, slot + 8, length);
-        if (flags) *flags = GetU32(slot + 4);
-        o.qHead = (o.qHead + 1) % o.qMaxMessages;
-        --o.qCount;
-        WakeWaiters(*k->seg, k->index);  // room for writers
-        return TRUE;
-      }
-      if (Broken(o, true)) {
-        SetLastError(ERROR_PIPE_NOT_CONNECTED);
-        return FALSE;
-      }
+      memcpy(buffer, slot + kSlotHeader, length);
+      if (flags) *flags = GetU32(slot + 4);
+      o.qHead = (o.qHead + 1) % o.qMaxMessages;
+      --o.qCount;
+      WakeWaiters(*k->seg, k->index);  // room for writers
+      return TRUE;
     }
-    if (!WaitReady(k, deadline)) return FALSE;
-  }
+    if (Broken(o, true)) {
+      SetLastError(ERROR_PIPE_NOT_CONNECTED);
+      return FALSE;
+    }
+    return std::nullopt;
+  });
 }
 
 BOOL WriteMsgQueue(HANDLE h, LPVOID buffer, DWORD dataSize, DWORD milliseconds, DWORD flags) {
@@ -210,27 +198,18 @@ BOOL WriteMsgQueue(HANDLE h, LPVOID buffer, DWORD dataSize, DWORD milliseconds, 
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  auto deadline = hu::Clock::Deadline(milliseconds);
-  for (;;) {
-    {
-      Lock lock(*k->seg);
-      if (!k->Valid()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-      }
-      Object& o = k->object();
-      if (dataSize > o.qMaxBytes) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-      }
-      if (Broken(o, false)) {
-        SetLastError(ERROR_PIPE_NOT_CONNECTED);
-        return FALSE;
-      }
-      if (QueuePut(*k->seg, k->index, buffer, dataSize, flags)) return TRUE;
+  return UntilDone(k, milliseconds, [&](Object& o) -> std::optional<BOOL> {
+    if (dataSize > o.qMaxBytes) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return FALSE;
     }
-    if (!WaitReady(k, deadline)) return FALSE;
-  }
+    if (Broken(o, false)) {
+      SetLastError(ERROR_PIPE_NOT_CONNECTED);
+      return FALSE;
+    }
+    if (QueuePut(*k->seg, k->index, buffer, dataSize, flags)) return TRUE;
+    return std::nullopt;
+  });
 }
 
 BOOL CloseMsgQueue(HANDLE h) {

@@ -11,24 +11,20 @@
 
 namespace hu::kernel {
 
-// {u32 1, u32 flags, u32 name bytes with the terminating 0, UTF-16LE name, 0}
-constexpr size_t kPowerMessageOffset = 0;
-constexpr size_t kPowerFlagsOffset = 4;
-constexpr size_t kPowerLengthOffset = 8;
-constexpr size_t kPowerNameOffset = 12;
-static_assert(kPowerFlagsOffset == offsetof(POWER_BROADCAST, Flags));
-static_assert(kPowerLengthOffset == offsetof(POWER_BROADCAST, Length));
-static_assert(kPowerNameOffset == offsetof(POWER_BROADCAST, SystemPowerState));
-
-// {u32 record size, u32 attached, u32 name bytes with the terminating 0,
-//  UTF-16LE name, 0}
-constexpr size_t kDeviceSizeOffset = 0;
-constexpr size_t kDeviceAttachedOffset = 4;
-constexpr size_t kDeviceNameBytesOffset = 8;
-constexpr size_t kDeviceNameOffset = 12;
-static_assert(kDeviceAttachedOffset == offsetof(DEVDETAIL, fAttached));
-static_assert(kDeviceNameBytesOffset == offsetof(DEVDETAIL, cbName));
-static_assert(kDeviceNameOffset == offsetof(DEVDETAIL, szName));
+// Both records share one layout:
+// {u32 first, u32 second, u32 name bytes with the terminating 0, UTF-16LE name, 0}
+// power: first = PBT_TRANSITION, second = the state's flags;
+// device: first = the record's size, second = attached.
+constexpr size_t kNoticeFirstOffset = 0;
+constexpr size_t kNoticeSecondOffset = 4;
+constexpr size_t kNoticeNameBytesOffset = 8;
+constexpr size_t kNoticeNameOffset = 12;
+static_assert(kNoticeSecondOffset == offsetof(POWER_BROADCAST, Flags));
+static_assert(kNoticeNameBytesOffset == offsetof(POWER_BROADCAST, Length));
+static_assert(kNoticeNameOffset == offsetof(POWER_BROADCAST, SystemPowerState));
+static_assert(kNoticeSecondOffset == offsetof(DEVDETAIL, fAttached));
+static_assert(kNoticeNameBytesOffset == offsetof(DEVDETAIL, cbName));
+static_assert(kNoticeNameOffset == offsetof(DEVDETAIL, szName));
 
 inline void PutLe32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -41,24 +37,23 @@ inline void PutUtf16Le(std::vector<uint8_t>& out, size_t at, const std::u16strin
   }
 }
 
-inline std::vector<uint8_t> PowerBroadcastRecord(uint32_t flags, const std::u16string& name) {
-  uint32_t nameBytes = static_cast<uint32_t>((name.size() + 1) * 2);
-  std::vector<uint8_t> out(kPowerNameOffset + nameBytes, 0);
-  PutLe32(out, kPowerMessageOffset, PBT_TRANSITION);
-  PutLe32(out, kPowerFlagsOffset, flags);
-  PutLe32(out, kPowerLengthOffset, nameBytes);
-  PutUtf16Le(out, kPowerNameOffset, name);
+inline size_t NoticeRecordBytes(const std::u16string& name) { return kNoticeNameOffset + (name.size() + 1) * 2; }
+
+inline std::vector<uint8_t> NoticeRecord(uint32_t first, uint32_t second, const std::u16string& name) {
+  std::vector<uint8_t> out(NoticeRecordBytes(name), 0);
+  PutLe32(out, kNoticeFirstOffset, first);
+  PutLe32(out, kNoticeSecondOffset, second);
+  PutLe32(out, kNoticeNameBytesOffset, static_cast<uint32_t>(out.size() - kNoticeNameOffset));
+  PutUtf16Le(out, kNoticeNameOffset, name);
   return out;
 }
 
+inline std::vector<uint8_t> PowerBroadcastRecord(uint32_t flags, const std::u16string& name) {
+  return NoticeRecord(PBT_TRANSITION, flags, name);
+}
+
 inline std::vector<uint8_t> DeviceDetailRecord(bool attached, const std::u16string& name) {
-  uint32_t nameBytes = static_cast<uint32_t>((name.size() + 1) * 2);
-  std::vector<uint8_t> out(kDeviceNameOffset + nameBytes, 0);
-  PutLe32(out, kDeviceSizeOffset, static_cast<uint32_t>(out.size()));
-  PutLe32(out, kDeviceAttachedOffset, attached ? 1 : 0);
-  PutLe32(out, kDeviceNameBytesOffset, nameBytes);
-  PutUtf16Le(out, kDeviceNameOffset, name);
-  return out;
+  return NoticeRecord(static_cast<uint32_t>(NoticeRecordBytes(name)), attached ? 1 : 0, name);
 }
 
 // The queue object behind a queue handle; false (6) for another handle.

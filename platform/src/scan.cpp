@@ -17,9 +17,7 @@ using hu::fmt::Size;
 
 constexpr int kEnd = -1;
 
-struct Args {
-  va_list ap;
-};
+using hu::fmt::Args;
 
 // Input of characters as code points; one character of push-back.
 template <class C>
@@ -330,13 +328,6 @@ int ScanWith(In& in, const C* format, va_list args, bool narrowInput) {
 }  // namespace
 
 namespace hu {
-
-#define HU_VA_FORWARD(call) \
-  va_list args;             \
-  va_start(args, format);   \
-  auto result = call;       \
-  va_end(args);             \
-  return result
 
 int ms_vswscanf(const wchar_t* input, const wchar_t* format, va_list args) {
   if (input == nullptr) return -1;

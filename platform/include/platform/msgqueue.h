@@ -61,9 +61,7 @@ typedef struct _POWER_BROADCAST {
   DWORD Length;
   char16_t SystemPowerState[1];
 } POWER_BROADCAST, *PPOWER_BROADCAST;
-static_assert(offsetof(POWER_BROADCAST, Message) == 0);
-static_assert(offsetof(POWER_BROADCAST, Flags) == 4);
-static_assert(offsetof(POWER_BROADCAST, Length) == 8);
+// Three u32 before the name: its offset pins the others.
 static_assert(offsetof(POWER_BROADCAST, SystemPowerState) == 12);
 
 typedef enum _CEDEVICE_POWER_STATE {
@@ -104,9 +102,6 @@ typedef struct _DEVDETAIL {
   DWORD cbName;
   char16_t szName[1];
 } DEVDETAIL, *PDEVDETAIL;
-static_assert(offsetof(DEVDETAIL, cbSize) == 0);
-static_assert(offsetof(DEVDETAIL, fAttached) == 4);
-static_assert(offsetof(DEVDETAIL, cbName) == 8);
 static_assert(offsetof(DEVDETAIL, szName) == 12);
 
 // Watches <root>/dev/ for the serial class: the ports present now first,

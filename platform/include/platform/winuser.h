@@ -8,6 +8,7 @@
 // procedure only ever runs on that thread.
 #pragma once
 
+#include <platform/debug.h>
 #include <platform/modules.h>
 #include <platform/types.h>
 
@@ -216,14 +217,7 @@ typedef struct tagPAINTSTRUCT {
 #define ERROR_INVALID_DATA 13L
 
 // ---- dialogs and controls --------------------------------------------------
-#define IDOK 1
-#define IDCANCEL 2
-#define IDABORT 3
-#define IDRETRY 4
-#define IDIGNORE 5
-#define IDYES 6
-#define IDNO 7
-
+// IDOK .. IDNO come from <platform/debug.h> with MessageBox.
 #define ES_LEFT 0x0000L
 #define ES_MULTILINE 0x0004L
 #define ES_AUTOVSCROLL 0x0040L
