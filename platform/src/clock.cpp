@@ -210,4 +210,4 @@ void GetSystemTimeAsFileTime(LPFILETIME ft) {
   ft->dwHighDateTime = static_cast<DWORD>(t >> 32);
 }
 
-void Sleep(DWORD ms) { hu::Clock::SleepMs(ms); }
+// Sleep lives with the threads (threads.cpp): TerminateThread ends a sleeper.

@@ -2,7 +2,10 @@
 // shared table, signalled with the exit code at the thread's end.
 #include "kernel_internal.h"
 
+#include <platform/clock.h>
+
 #include <condition_variable>
+#include <thread>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -89,6 +92,19 @@ bool WithPriority(HANDLE h, F f) {
   return true;
 }
 
+// A reference of the calling thread's own object, for Sleep to wait on;
+// null when the thread was not made by CreateThread or its table is gone.
+std::shared_ptr<KernelHandle> OwnThreadObject() {
+  std::shared_ptr<ThreadControl> c = t_self;
+  if (!c || c->seg->detached) return nullptr;
+  Segment& s = *c->seg;
+  Lock lock(s);
+  Object& o = s.table->objects[c->index];
+  if (o.kind != Kind::Thread || o.generation != c->generation) return nullptr;
+  ++o.refs[s.self];
+  return std::make_shared<KernelHandle>(c->seg, c->index, c->generation, Kind::Thread);
+}
+
 }  // namespace
 
 bool TerminatePending() { return t_self && t_self->terminate; }
@@ -164,6 +180,23 @@ DWORD ResumeThread(HANDLE h) {
   DWORD previous = c.suspendCount;
   if (c.suspendCount > 0 && --c.suspendCount == 0) c.changed.notify_all();
   return previous;
+}
+
+// A thread of CreateThread sleeps by waiting on its own object, which only
+// TerminateThread signals while the thread runs: a terminated sleeper ends
+// at once instead of when its sleep is over.
+void Sleep(DWORD ms) {
+  if (ms == 0) {
+    hu::Clock::SleepMs(0);
+    return;
+  }
+  auto deadline = hu::Clock::Deadline(ms);
+  if (std::shared_ptr<KernelHandle> own = OwnThreadObject()) {
+    if (WaitHandles(&own, 1, deadline) != WAIT_FAILED) return;
+  }
+  // No thread object to watch.
+  if (ms == INFINITE) hu::Clock::SleepMs(INFINITE);
+  std::this_thread::sleep_until(deadline);
 }
 
 void ExitThread(DWORD exitCode) {

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -325,6 +327,52 @@ TEST_F(Kernel, TerminatedThreadSignalsWithTheCodeAndAbandonsItsMutexes) {
   ReleaseMutex(v.mutex);
   CloseHandle(v.mutex);
   CloseHandle(v.never);
+}
+
+struct Blocked {
+  DWORD (*block)(HANDLE never);
+  HANDLE never = nullptr;
+  std::atomic<DWORD> tid{0};
+  std::atomic<bool> returned{false};
+};
+
+DWORD WINAPI BlockThenReturn(LPVOID p) {
+  auto* b = static_cast<Blocked*>(p);
+  b->tid = GetCurrentThreadId();
+  b->block(b->never);
+  b->returned = true;
+  return 1;
+}
+
+// Whether the host thread still exists: the thread object alone is
+// signalled by TerminateThread whether or not the thread ended.
+bool HostThreadAlive(DWORD tid) { return std::filesystem::exists("/proc/self/task/" + std::to_string(tid)); }
+
+TEST_F(Kernel, TerminateThreadEndsAThreadBlockedInAWaitOrASleep) {
+  struct Row {
+    const char* name;
+    DWORD (*block)(HANDLE never);
+  } rows[] = {
+      {"wait", [](HANDLE never) { return WaitForSingleObject(never, INFINITE); }},
+      {"sleep", [](HANDLE) -> DWORD { Sleep(30000); return 0; }},
+      {"endless sleep", [](HANDLE) -> DWORD { Sleep(INFINITE); return 0; }},
+  };
+  for (const Row& r : rows) {
+    Blocked b;
+    b.block = r.block;
+    b.never = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    HANDLE t = CreateThread(nullptr, 0, BlockThenReturn, &b, 0, nullptr);
+    for (int i = 0; i < 400 && !b.tid; ++i) Sleep(5);
+    ASSERT_NE(0u, b.tid.load()) << r.name;
+    Sleep(50);  // into its blocking call
+    EXPECT_TRUE(TerminateThread(t, 44)) << r.name;
+    EXPECT_EQ(44u, Join(t)) << r.name;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (HostThreadAlive(b.tid) && std::chrono::steady_clock::now() < end) Sleep(5);
+    EXPECT_FALSE(HostThreadAlive(b.tid)) << r.name << ": the thread still runs";
+    EXPECT_FALSE(b.returned) << r.name;
+    CloseHandle(b.never);
+  }
 }
 
 TEST_F(Kernel, ClosingAThreadHandleLeavesTheThreadRunning) {
