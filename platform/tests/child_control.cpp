@@ -1,6 +1,7 @@
 // A process serving a control target "child": "pid" answers its process id,
 // "quit" ends it. Writes <root>/ready.<pid> once it serves, and gives up
-// after 20 s so a failed test never leaves it behind.
+// after 120 s (a guard only: the test kills the children it leaves) so a
+// test on a loaded machine never sees it leave early.
 #include <platform/root.h>
 #include <platform/sim.h>
 
@@ -23,7 +24,7 @@ int main() {
     return "ERROR unknown verb";
   });
   std::ofstream(hu::DeviceRoot() / ("ready." + std::to_string(getpid()))) << "ready\n";
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!quit && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // Let the answer to "quit" leave before the socket closes.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

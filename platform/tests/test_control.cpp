@@ -111,22 +111,44 @@ TEST_F(ControlTest, SimctlDrivesTheProgramThroughItsSocket) {
   EXPECT_NE(Simctl({"platform_control", "echo", "ping"}).exitCode, 0);
 }
 
-pid_t StartChild(const fs::path& root) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    fs::path child = hu::TestProgram("child_control");
-    execl(child.c_str(), child.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+// Starts child_control and waits until it serves; kills at the end of the
+// test whatever it started and nobody waited for, so a failed test leaves
+// no child behind (the child's own give-up is only a last guard).
+class Children {
+ public:
+  ~Children() {
+    for (pid_t pid : started_) {
+      if (waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
   }
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(root / ("ready." + std::to_string(pid))) && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return pid;
-}
+
+  pid_t Start(const fs::path& root) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      fs::path child = hu::TestProgram("child_control");
+      execl(child.c_str(), child.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    started_.push_back(pid);
+    // Generous: sanitizer start-up on a loaded machine is slow.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(root / ("ready." + std::to_string(pid))) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fs::exists(root / ("ready." + std::to_string(pid)))) << "child " << pid << " never served";
+    return pid;
+  }
+
+ private:
+  std::vector<pid_t> started_;
+};
 
 TEST_F(ControlTest, SecondInstanceServesPidSocketAndStaleSocketIsReclaimed) {
-  pid_t first = StartChild(root_.path());
-  pid_t second = StartChild(root_.path());
+  Children children;
+  pid_t first = children.Start(root_.path());
+  pid_t second = children.Start(root_.path());
   EXPECT_EQ(Simctl({"child_control", "child", "pid"}).out, std::to_string(first) + "\n");
   std::string secondName = "child_control." + std::to_string(second);
   EXPECT_EQ(Simctl({secondName, "child", "pid"}).out, std::to_string(second) + "\n");
@@ -135,7 +157,7 @@ TEST_F(ControlTest, SecondInstanceServesPidSocketAndStaleSocketIsReclaimed) {
   kill(first, SIGKILL);
   waitpid(first, nullptr, 0);
   EXPECT_TRUE(fs::exists(root_ / ".sim/ctl/child_control.sock"));
-  pid_t third = StartChild(root_.path());
+  pid_t third = children.Start(root_.path());
   EXPECT_EQ(Simctl({"child_control", "child", "pid"}).out, std::to_string(third) + "\n");
 
   for (pid_t pid : {second, third}) {

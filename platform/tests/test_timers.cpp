@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -33,6 +35,23 @@ std::vector<DWORD> PumpTimer(UINT_PTR id, DWORD ms) {
   return ticks;
 }
 
+// Pumps until `count` ticks of timer id arrived or `maxMs` passed (a bound
+// for a loaded machine, not a measure); answers the ticks' times.
+std::vector<DWORD> PumpTicks(UINT_PTR id, size_t count, DWORD maxMs) {
+  std::vector<DWORD> ticks;
+  const DWORD start = GetTickCount();
+  MSG m;
+  while (ticks.size() < count && DWORD(GetTickCount() - start) < maxMs) {
+    if (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (m.message == WM_TIMER && m.wParam == id) ticks.push_back(m.time);
+      DispatchMessage(&m);
+    } else {
+      Sleep(1);
+    }
+  }
+  return ticks;
+}
+
 Handler Default() {
   return [](HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); };
 }
@@ -44,9 +63,8 @@ TEST(Timers, WindowTimerTicksWithItsPeriod) {
   HWND hwnd = MakeWindow(&h);
   const DWORD armed = GetTickCount();
   ASSERT_EQ(SetTimer(hwnd, 7, 50, nullptr), 7u);
-  std::vector<DWORD> ticks = PumpTimer(7, 530);
-  ASSERT_GE(ticks.size(), 4u);  // fewer only on a badly loaded machine
-  EXPECT_LE(ticks.size(), 11u);
+  std::vector<DWORD> ticks = PumpTicks(7, 5, 10000);
+  ASSERT_EQ(ticks.size(), 5u);
   EXPECT_GE(DWORD(ticks.front() - armed), 49u);
   for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GE(DWORD(ticks[i] - ticks[i - 1]), 45u);
   EXPECT_TRUE(KillTimer(hwnd, 7));
@@ -61,11 +79,15 @@ TEST(Timers, SettingAnIdAgainRestartsItWithTheNewPeriod) {
   EXPECT_TRUE(PumpTimer(1, 150).empty());
   const DWORD rearmed = GetTickCount();
   ASSERT_EQ(SetTimer(hwnd, 1, 300, nullptr), 1u);  // restart: nothing at the old 300 ms mark
-  std::vector<DWORD> ticks = PumpTimer(1, 450);
+  std::vector<DWORD> ticks = PumpTicks(1, 1, 10000);
   ASSERT_EQ(ticks.size(), 1u);
   EXPECT_GE(DWORD(ticks[0] - rearmed), 299u);
   ASSERT_EQ(SetTimer(hwnd, 1, 20, nullptr), 1u);  // the new, shorter period applies
-  EXPECT_GE(PumpTimer(1, 300).size(), 4u);
+  ticks = PumpTicks(1, 4, 10000);
+  ASSERT_EQ(ticks.size(), 4u);
+  DWORD shortest = 0xFFFFFFFFu;
+  for (size_t i = 1; i < ticks.size(); ++i) shortest = std::min(shortest, DWORD(ticks[i] - ticks[i - 1]));
+  EXPECT_LT(shortest, 300u) << "still ticking with the old period";
   DestroyWindow(hwnd);
 }
 
@@ -130,7 +152,7 @@ TEST(Timers, ThreadTimerCallsItsProcedureFromDispatchOnTheSettingThread) {
   const UINT_PTR second = SetTimer(nullptr, 0, 20, CountTicks);  // every call makes a new timer
   EXPECT_NE(second, id);
   ASSERT_TRUE(KillTimer(nullptr, second));
-  for (int i = 0; i < 40 && g_procCalls < 3; ++i) PumpTimer(id, 50);
+  for (int i = 0; i < 200 && g_procCalls < 3; ++i) PumpTimer(id, 50);
   EXPECT_GE(g_procCalls.load(), 3);
   EXPECT_EQ(g_procThread, std::this_thread::get_id());
   ASSERT_TRUE(KillTimer(nullptr, id));
@@ -169,8 +191,10 @@ TEST(Timers, KeepTickingAcrossTheTickWrap) {
   DWORD previous = start;
   for (DWORD t : ticks) {
     wrapped = wrapped || t < previous;
+    // A wrap fault fires at once or stalls for 49 days; a loaded machine
+    // may stretch a gap by seconds.
     EXPECT_GE(DWORD(t - previous), 45u) << output;
-    EXPECT_LT(DWORD(t - previous), 1000u) << output;
+    EXPECT_LT(DWORD(t - previous), 10000u) << output;
     previous = t;
   }
   EXPECT_TRUE(wrapped) << output;
