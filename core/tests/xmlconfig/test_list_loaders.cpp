@@ -18,6 +18,17 @@ struct FailureCase {
 
 class ListLoaders : public XmlParserTest {
  protected:
+  // A loader run for Run: loads into a fresh head node and frees the list.
+  template <class Head>
+  static std::function<DWORD(const wchar_t*)> LoadInto(DWORD (*loader)(const wchar_t*, Head*)) {
+    return [loader](const wchar_t* path) {
+      Head head{};
+      DWORD result = loader(path, &head);
+      FreeListAfter(&head);
+      return result;
+    };
+  }
+
   // Loads each case's file with `load` (which frees what it filled) and
   // checks the result and the exact lines.
   void Run(const std::vector<FailureCase>& cases, const std::function<DWORD(const wchar_t*)>& load) {
@@ -67,12 +78,7 @@ TEST_F(ListLoaders, ConnectionsFailPerPositionAsTheirRulesSay) {
        {L"WARNING TQV PARSER MODULE :  No Child  File : ConnectionConfig \r\n"}},
       {"root without connections", "<r/>", TM_SUCCESS, {}},
   };
-  Run(cases, [](const wchar_t* path) {
-    ConnectionItem head{};
-    DWORD result = LoadConnectionsConfig(path, &head);
-    FreeListAfter(&head);
-    return result;
-  });
+  Run(cases, LoadInto(&LoadConnectionsConfig));
 }
 
 TEST_F(ListLoaders, ConnectionsKeepOrderItemTypesAndDataTypes) {
@@ -155,12 +161,7 @@ TEST_F(ListLoaders, DataLoggingFailsPerPositionAsItsRulesSay) {
        "</i></r>",
        TM_ERR_XML_NO_ATTRIBUTES, {Err(L"Attribute", kLog)}},
   };
-  Run(cases, [](const wchar_t* path) {
-    DataLoggingInstance head{};
-    DWORD result = LoadDataLoggingConfig(path, &head);
-    FreeListAfter(&head);
-    return result;
-  });
+  Run(cases, LoadInto(&LoadDataLoggingConfig));
 }
 
 TEST_F(ListLoaders, DataLoggingKeepsInstancesAndEntriesInOrderAndTheFailedOnesOut) {
@@ -219,12 +220,7 @@ TEST_F(ListLoaders, TransmissionFailsPerPositionAsItsRulesSay) {
        TM_ERR_XML_MISSING_ATTRIBUTE, {Err(L"No Attribute in the row", kTx)}},
       {"root without media", "<r/>", TM_SUCCESS, {}},
   };
-  Run(cases, [](const wchar_t* path) {
-    TxRxMedium head{};
-    DWORD result = LoadTXRXConfig(path, &head);
-    FreeListAfter(&head);
-    return result;
-  });
+  Run(cases, LoadInto(&LoadTXRXConfig));
 }
 
 TEST_F(ListLoaders, TransmissionStoresMediaSettingsAndEveryContentInOrder) {
@@ -297,12 +293,7 @@ TEST_F(ListLoaders, VehicleFailsPerPositionAsItsRulesSay) {
       {"parameter without idd", "<r><ps><p id=\"1\">1</p></ps></r>", TM_ERR_XML_MISSING_ATTRIBUTE,
        {Err(L"parameter attributes value", kVeh)}},
   };
-  Run(cases, [](const wchar_t* path) {
-    VehicleParameter head{};
-    DWORD result = LoadVehicleConfig(path, &head);
-    FreeListAfter(&head);
-    return result;
-  });
+  Run(cases, LoadInto(&LoadVehicleConfig));
 }
 
 // ---- tau and engine maps -----------------------------------------------------------------
