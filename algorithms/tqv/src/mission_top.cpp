@@ -9,8 +9,6 @@ namespace tqv::mission_top {
 
 namespace {
 
-constexpr int kScoreGroups = 10;
-constexpr int kAuxBrakeScore = 50;            // value 50, flag 51, min 52, max 53
 constexpr int kFirstIndex = 54;               // indices 54..66 with flags 55..67
 constexpr int kLoadIndexFlag = 67;            // written directly, not latched
 constexpr int kGlobalGearShiftFlag = 2;       // written directly, not latched
@@ -23,18 +21,7 @@ void PublishScores(Model& m) {
   OutputLatch& out = m.out;
   MissionTopSignals& reg = m.signal.missionTop;
   const float* held = m.state.missionTop.heldMission;
-  for (int g = 0; g < kScoreGroups; ++g) {
-    const int b = 5 * g;
-    out.missionValue[b] = Round(held[b]);
-    out.missionValue[b + 1] = Round(0.0f);
-    reg.missionFlag[b + 2] = 0;
-    out.missionValue[b + 3] = Round(held[b + 3]);
-    out.missionValue[b + 4] = Round(held[b + 4]);
-  }
-  out.missionValue[kAuxBrakeScore] = Round(held[kAuxBrakeScore]);
-  reg.missionFlag[kAuxBrakeScore + 1] = 0;
-  out.missionValue[kAuxBrakeScore + 2] = Round(held[kAuxBrakeScore + 2]);
-  out.missionValue[kAuxBrakeScore + 3] = Round(held[kAuxBrakeScore + 3]);
+  PublishHeldScores(held, out.missionValue, reg.missionFlag);
   for (int i = kFirstIndex; i < kMissionOutputs; i += 2) {
     out.missionValue[i] = Round(held[i]);
     if (i + 1 == kLoadIndexFlag)

@@ -8,25 +8,8 @@ namespace tqv::trip_top {
 
 namespace {
 
-constexpr int kScoreGroups = 10;
-constexpr int kAuxBrakeScore = 50;  // value 50, flag 51, min 52, max 53
-
 void PublishScores(Model& m) {
-  OutputLatch& out = m.out;
-  TripTopSignals& reg = m.signal.tripTop;
-  const float* held = m.state.tripTop.heldTrip;
-  for (int g = 0; g < kScoreGroups; ++g) {
-    const int b = 5 * g;
-    out.tripValue[b] = Round(held[b]);
-    out.tripValue[b + 1] = Round(0.0f);
-    reg.tripFlag[b + 2] = 0;
-    out.tripValue[b + 3] = Round(held[b + 3]);
-    out.tripValue[b + 4] = Round(held[b + 4]);
-  }
-  out.tripValue[kAuxBrakeScore] = Round(held[kAuxBrakeScore]);
-  reg.tripFlag[kAuxBrakeScore + 1] = 0;
-  out.tripValue[kAuxBrakeScore + 2] = Round(held[kAuxBrakeScore + 2]);
-  out.tripValue[kAuxBrakeScore + 3] = Round(held[kAuxBrakeScore + 3]);
+  PublishHeldScores(m.state.tripTop.heldTrip, m.out.tripValue, m.signal.tripTop.tripFlag);
 }
 
 }  // namespace
