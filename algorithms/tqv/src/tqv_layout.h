@@ -1,6 +1,6 @@
 // Arrangement of the driving-style model's two saved regions: the state
 // block (what the model carries from step to step) and the signal block
-// (what it computes within a step). Each block Part owns a fixed offset
+// (what it computes within a step). Each block owns a fixed offset
 // range; ranges are append-only: a new block takes its record from the
 // reserved tail, no range ever moves, and the saved-state version stays 2.
 // Both regions are little-endian memory images; every record has explicit
@@ -69,21 +69,211 @@ struct TripTopStates {
 };
 static_assert(sizeof(TripTopStates) == 512);
 
+// Index of an instance in the per-instance arrays below.
+inline constexpr int kInstances = 2;
+inline constexpr int kMission = 0;
+inline constexpr int kTrip = 1;
+
+// Score records an instance publishes (list positions 5g to 5g+4), and with
+// the auxiliary-brake score the scores whose running extremes are tracked.
+inline constexpr int kScoreRecords = 10;
+inline constexpr int kScoreCells = kScoreRecords + 1;
+inline constexpr int kAuxBrakeCell = kScoreRecords;
+
+// Running maximum or minimum of one score: output and a started word
+// (1 = started; any other value restarts the cell at its next call).
+struct ExtremeCell {
+  float output;
+  uint8_t started;
+  uint8_t pad5[3];
+};
+static_assert(sizeof(ExtremeCell) == 8);
+
+// Instance top: the running extremes of its published scores.
+struct TopCellStates {
+  ExtremeCell maximum[kScoreCells];
+  ExtremeCell minimum[kScoreCells];
+  uint8_t pad176[16];
+};
+static_assert(sizeof(TopCellStates) == 192);
+
+// Gear number block.
+struct GearNumberStates {
+  float holdCounter;
+  int8_t filteredCode;
+  int8_t lastGear;
+  uint8_t pad6[10];
+};
+static_assert(sizeof(GearNumberStates) == 16);
+
+// Step duration of an accumulator: previous time and condition, and the
+// step taken while the condition fails.
+struct StepDurationState {
+  float previousTime;
+  float heldStep;
+  uint8_t previousFlag;
+  uint8_t pad9[3];
+};
+static_assert(sizeof(StepDurationState) == 12);
+
+// Vehicle-usage block: the values stored at the end of the step for the
+// next one (the trip instance stores them after its top has published).
+struct UsageHeldValues {
+  float engineTorque;
+  float netEngineTorque;
+  float massFilterOutput;
+  float massSample;
+  float massEstimate;
+  float firstPlausibleCandidate;
+  float stopCounterSpeed;
+  float usableAltitudeSteps;
+  float smoothedSpeed;
+  float stopDensity;
+  int8_t gearCountCandidate;
+  int8_t gearCount;
+  int8_t previousGear;
+  uint8_t pad43;
+};
+static_assert(sizeof(UsageHeldValues) == 44);
+
+// Road-gradient classification: filter state, its output record (kept
+// while the filter step does not run) and the wrapper's held values.
+struct GradientStates {
+  float stepCounter;
+  float referenceDistance;
+  float lastGradient;
+  float filteredAltitude;
+  float gradient;
+  float slightDescentSteps;
+  float steepDescentSteps;
+  float steepAscentSteps;
+  float slightAscentSteps;
+  float previousFilteredAltitude;
+  float heldFilteredAltitude;
+  float heldSteepAscentSum;
+  float heldSteepDescentSum;
+  float heldSlightAscentSum;
+  float heldSlightDescentSum;
+  float shares[5];        // mission: in end-of-mission order 16 to 20
+  float shareOutputs[5];
+  uint8_t steepDescentFlag;
+  uint8_t chart;
+  uint8_t pad102[2];
+};
+static_assert(sizeof(GradientStates) == 104);
+
+// Vehicle-usage block: charts, counters, accumulators and the reported
+// results, which hold their last value while their condition fails.
+struct UsageStates {
+  UsageHeldValues held;
+  StepDurationState fuelStep;       // total and moving fuel, elapsed duration
+  StepDurationState idleFuelStep;
+  StepDurationState exclusionStep;  // braking-exclusion share
+  StepDurationState shareStep;      // retarder and shift-mode shares
+  GradientStates gradient;
+  // distance
+  float distancePreviousTime;
+  float qualifyingSteps;
+  float travelledDistance;
+  float qualifiedDistance;
+  // warm-up, mass
+  float warmUpPreviousTime;
+  float runningTime;
+  float freezeCounter;
+  float firstPlausibleReading;
+  float reportedFirstPlausible;
+  float reportedMassEstimate;
+  // stops and route class
+  float stopStepCounter;
+  float stopCount;
+  float reportedStopCount;
+  float classSteps[3];
+  float reportedClassShares[3];
+  // driver-input shares and the in-gear rolling count
+  float exclusionSteps;
+  float exclusionDuration;
+  float reportedExclusionShare;
+  float retarderBSteps;
+  float retarderASteps;
+  float shiftModeSteps;
+  float shareDuration;
+  float reportedRetarderBShare;
+  float reportedRetarderAShare;
+  float reportedShiftModeShare;
+  float rollingSteps;
+  float reportedRollingSteps;
+  // time, fuel and speed accumulators
+  float movingSteps;
+  float allSteps;
+  float engineOnSteps;
+  float idleSteps;
+  float movingDivisor;
+  float allStepDivisor;
+  float elapsedDuration;
+  float heldStepFuel;
+  float totalFuel;
+  float heldIdleStepFuel;
+  float idleFuel;
+  float movingFuel;
+  float movingSpeedSum;
+  float speedSum;
+  float lastValidSpeed;
+  float lastLocatedSpeed;
+  // reported results
+  float reportedTotalFuel;
+  float meanDrivingSpeed;
+  float reportedIdleSteps;
+  float reportedMovingFuel;
+  float reportedIdleFuel;
+  float idleShare;
+  float fuelPerKm;
+  float averageSpeed;
+  float co2PerKm;
+  // charts and flags
+  uint8_t firstStepChart;
+  uint8_t distancePreviousValid;
+  uint8_t warmUpChart;
+  uint8_t warmUpFlag;
+  uint8_t warmUpOutput;  // the warm-up flag W the blocks read
+  uint8_t massReadyChart;
+  uint8_t readyCandidate;
+  uint8_t massReadyFlag;
+  int8_t upshiftCount;
+  uint8_t massFilterChart;
+  uint8_t firstPlausibleChart;
+  uint8_t stopChart;
+  uint8_t stopPending;
+  uint8_t routeChart;
+  uint8_t routeClass;
+  uint8_t pad[512 - 196 - 4 * 56 - 15];
+};
+static_assert(sizeof(UsageStates) == 512);
+static_assert(offsetof(UsageStates, firstStepChart) == 196 + 4 * 56);
+
 inline constexpr uint32_t kStateOffFrame = 0;
 inline constexpr uint32_t kStateOffMissionTop = 64;
 inline constexpr uint32_t kStateOffTripTop = 1088;
-inline constexpr uint32_t kStateUsed = 1600;
+inline constexpr uint32_t kStateOffTopCells = 1600;
+inline constexpr uint32_t kStateOffGearNumber = 1984;
+inline constexpr uint32_t kStateOffUsage = 2016;
+inline constexpr uint32_t kStateUsed = 3040;
 
 struct StateBlock {
   FrameStates frame;
   MissionTopStates missionTop;
   TripTopStates tripTop;
+  TopCellStates topCells[kInstances];
+  GearNumberStates gearNumber[kInstances];
+  UsageStates usage[kInstances];
   uint8_t reserved[kStateBlockSize - kStateUsed];
 };
 static_assert(sizeof(StateBlock) == kStateBlockSize);
 static_assert(offsetof(StateBlock, frame) == kStateOffFrame);
 static_assert(offsetof(StateBlock, missionTop) == kStateOffMissionTop);
 static_assert(offsetof(StateBlock, tripTop) == kStateOffTripTop);
+static_assert(offsetof(StateBlock, topCells) == kStateOffTopCells);
+static_assert(offsetof(StateBlock, gearNumber) == kStateOffGearNumber);
+static_assert(offsetof(StateBlock, usage) == kStateOffUsage);
 static_assert(offsetof(StateBlock, reserved) == kStateUsed);
 
 // ---- signal block ------------------------------------------------------------
@@ -116,21 +306,199 @@ struct TripTopSignals {
 };
 static_assert(sizeof(TripTopSignals) == 512);
 
+// Instance top: the acceptance flags (bytes, 1 = accepted) and limited
+// values the blocks read; the letters are the block descriptions' names.
+struct AcceptanceSignals {
+  float instanceTime;
+  float limitedAltitude;
+  float limitedMass;
+  float lowEngineSpeedLimit;
+  float highEngineSpeedLimit;
+  int16_t retarderATorque;     // input 8 when valid, else 0
+  uint8_t timeAccepted;        // T
+  uint8_t gearboxStatusA;      // SA
+  uint8_t gearboxStatusB;      // SB
+  uint8_t gearInput;           // G
+  uint8_t vehicleSpeed;        // V
+  uint8_t limitedIn14;
+  uint8_t limitedIn15;
+  uint8_t shiftMode;           // i21
+  uint8_t serviceBrakeValid;   // S2
+  uint8_t exclusionValid;      // X
+  uint8_t engineSpeed;         // E
+  uint8_t torqueInputs;        // Q
+  uint8_t pedal;
+  uint8_t retarderA;           // RA
+  uint8_t retarderB;           // RB
+  uint8_t fuelRate;            // F
+  uint8_t altitude;            // GP
+  uint8_t massInput;           // M
+  uint8_t shiftModeAccepted;   // C21
+  uint8_t retarderAPlausible;
+  uint8_t ambientTemperature;
+  uint8_t wheelSpeeds;
+  uint8_t stageMask;           // K
+  uint8_t pad45[19];
+};
+static_assert(sizeof(AcceptanceSignals) == 64);
+static_assert(offsetof(AcceptanceSignals, pad45) == 45);
+
+// Instance top: what it decided within the step.
+struct TopSignals {
+  float stepMinimum[kScoreCells];
+  float stepMaximum[kScoreCells];
+  float blendedIndex;
+  uint8_t plausible;
+  uint8_t moving;
+  uint8_t blendedFlag;
+  uint8_t events[kHoldOffChannels];  // hold-off inputs
+  uint8_t pad102[10];
+};
+static_assert(sizeof(TopSignals) == 112);
+static_assert(offsetof(TopSignals, pad102) == 102);
+
+// Gear number block.
+struct GearNumberSignals {
+  int8_t currentGear;
+  uint8_t pad1[7];
+};
+static_assert(sizeof(GearNumberSignals) == 8);
+
+// Vehicle-usage block: the model signals other blocks read and the values
+// of this step that the held values take at its end.
+struct UsageSignals {
+  float initialRatio[kGears];
+  float tauRatio[kGears];        // mission: for the end-of-mission tau list
+  float tauReliability[kGears];
+  float referenceTorque;
+  float engineTorque;
+  float netEngineTorque;
+  float altitudeGain;
+  float filteredAltitude;
+  float gradient;
+  float massSample;
+  float filteredMass;
+  float vehicleMass;
+  float rollingResistance;
+  float firstPlausibleCandidate;
+  float usableAltitudeSteps;
+  float smoothedSpeed;
+  float stopDensity;
+  float elapsedSeconds;
+  uint8_t firstStep;
+  uint8_t altitudeUsable;
+  uint8_t located;
+  uint8_t steepDescent;
+  uint8_t brakingFlag;
+  int8_t gearCount;
+  int8_t gearCountCandidate;
+  int8_t gearCountCoastDown;
+  uint8_t pad[384 - 4 * (3 * kGears + 15) - 8];
+};
+static_assert(sizeof(UsageSignals) == 384);
+
+// Outputs of the blocks the instance top publishes; the blocks behind them
+// fill every field each step.
+struct AuxBrakeOutputs {
+  float score;
+  uint8_t scoreValid;
+  uint8_t neglectEvent;
+  uint8_t pad6[2];
+};
+static_assert(sizeof(AuxBrakeOutputs) == 8);
+
+struct RouteContextOutputs {
+  float index;
+  float speedProfileIndex;
+  float hillinessIndex;
+  float curveIndex;
+  float climateIndex;
+  float endMission[6];  // end-of-mission 10 to 15: temperatures, altitudes
+  float curveRadius;
+  uint8_t available;
+  uint8_t speedProfileAvailable;
+  uint8_t hillinessAvailable;
+  uint8_t curveAvailable;
+  uint8_t climateAvailable;
+  uint8_t pad53[11];
+};
+static_assert(sizeof(RouteContextOutputs) == 64);
+
+struct LoadIndexOutputs {
+  float index;
+  float blendedIndex;
+  uint8_t available;
+  uint8_t blendedAvailable;
+  uint8_t pad10[6];
+};
+static_assert(sizeof(LoadIndexOutputs) == 16);
+
+struct ScoreRecord {
+  float value;
+  float confidence;
+  uint8_t flag;
+  uint8_t pad9[3];
+};
+static_assert(sizeof(ScoreRecord) == 12);
+
+// List positions of the score records: record g at outputs 5g to 5g+4.
+inline constexpr int kGearShiftScoreRecord = 3;  // its flag is also global 2
+
+struct DrivingScoreOutputs {
+  ScoreRecord records[kScoreRecords];
+  float engineSpeedStepCount;  // mission: end-of-mission 22
+  int8_t suggestedGear;
+  int8_t shiftDirection;
+  int8_t anticipationClass;
+  int8_t stopApproachClass;
+  uint8_t upDownEvent;
+  uint8_t downUpEvent;
+  uint8_t highEngineSpeed;
+  uint8_t lowScoreWarning;
+  uint8_t pad132[12];
+};
+static_assert(sizeof(DrivingScoreOutputs) == 144);
+static_assert(offsetof(DrivingScoreOutputs, pad132) == 132);
+
 inline constexpr uint32_t kSignalOffFrame = 0;
 inline constexpr uint32_t kSignalOffMissionTop = 64;
 inline constexpr uint32_t kSignalOffTripTop = 1088;
-inline constexpr uint32_t kSignalUsed = 1600;
+inline constexpr uint32_t kSignalOffAcceptance = 1600;
+inline constexpr uint32_t kSignalOffTop = 1728;
+inline constexpr uint32_t kSignalOffGearNumber = 1952;
+inline constexpr uint32_t kSignalOffUsage = 1968;
+inline constexpr uint32_t kSignalOffAuxBrake = 2736;
+inline constexpr uint32_t kSignalOffRouteContext = 2752;
+inline constexpr uint32_t kSignalOffLoadIndex = 2880;
+inline constexpr uint32_t kSignalOffDrivingScore = 2912;
+inline constexpr uint32_t kSignalUsed = 3200;
 
 struct SignalBlock {
   FrameSignals frame;
   MissionTopSignals missionTop;
   TripTopSignals tripTop;
+  AcceptanceSignals acceptance[kInstances];
+  TopSignals top[kInstances];
+  GearNumberSignals gearNumber[kInstances];
+  UsageSignals usage[kInstances];
+  AuxBrakeOutputs auxBrake[kInstances];
+  RouteContextOutputs routeContext[kInstances];
+  LoadIndexOutputs loadIndex[kInstances];
+  DrivingScoreOutputs drivingScore[kInstances];
   uint8_t reserved[kSignalBlockSize - kSignalUsed];
 };
 static_assert(sizeof(SignalBlock) == kSignalBlockSize);
 static_assert(offsetof(SignalBlock, frame) == kSignalOffFrame);
 static_assert(offsetof(SignalBlock, missionTop) == kSignalOffMissionTop);
 static_assert(offsetof(SignalBlock, tripTop) == kSignalOffTripTop);
+static_assert(offsetof(SignalBlock, acceptance) == kSignalOffAcceptance);
+static_assert(offsetof(SignalBlock, top) == kSignalOffTop);
+static_assert(offsetof(SignalBlock, gearNumber) == kSignalOffGearNumber);
+static_assert(offsetof(SignalBlock, usage) == kSignalOffUsage);
+static_assert(offsetof(SignalBlock, auxBrake) == kSignalOffAuxBrake);
+static_assert(offsetof(SignalBlock, routeContext) == kSignalOffRouteContext);
+static_assert(offsetof(SignalBlock, loadIndex) == kSignalOffLoadIndex);
+static_assert(offsetof(SignalBlock, drivingScore) == kSignalOffDrivingScore);
 static_assert(offsetof(SignalBlock, reserved) == kSignalUsed);
 
 }  // namespace tqv

@@ -31,6 +31,7 @@ constexpr uint8_t kIn15Ceiling = 8;
 
 #ifdef TQV_WHITEBOX
 PublishHook g_missionPublishHook = nullptr;
+BlockOutputHook g_blockOutputHook = nullptr;
 #endif
 
 Model& TheModel() { return g_model; }

@@ -105,6 +105,10 @@ void run();
 // test can hand over values to publish (registers and direct outputs).
 using PublishHook = void (*)(Model&);
 extern PublishHook g_missionPublishHook;
+// Test-only: called in each top's run after its blocks and before it uses
+// their outputs, so a test can hand over block outputs.
+using BlockOutputHook = void (*)(Model&, int instance);
+extern BlockOutputHook g_blockOutputHook;
 #endif
 
 }  // namespace tqv

@@ -73,21 +73,4 @@ void HoldOffStep(HoldOffState& state, const uint8_t in[kHoldOffChannels],
   }
 }
 
-void PublishHeldScores(const float* held, float* value, uint8_t* flag) {
-  constexpr int kScoreGroups = 10;
-  constexpr int kAuxBrakeScore = 50;  // value 50, flag 51, min 52, max 53
-  for (int g = 0; g < kScoreGroups; ++g) {
-    const int b = 5 * g;
-    value[b] = Round(held[b]);
-    value[b + 1] = Round(0.0f);
-    flag[b + 2] = 0;
-    value[b + 3] = Round(held[b + 3]);
-    value[b + 4] = Round(held[b + 4]);
-  }
-  value[kAuxBrakeScore] = Round(held[kAuxBrakeScore]);
-  flag[kAuxBrakeScore + 1] = 0;
-  value[kAuxBrakeScore + 2] = Round(held[kAuxBrakeScore + 2]);
-  value[kAuxBrakeScore + 3] = Round(held[kAuxBrakeScore + 3]);
-}
-
 }  // namespace tqv

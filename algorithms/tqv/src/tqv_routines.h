@@ -25,11 +25,6 @@ using hu::algo::InterpolateClamped;
 // Whole number, halves away from zero; |x| >= 2^23, infinities and NaN as is.
 [[nodiscard]] float Round(float x);
 
-// The score list of a top on a step whose plausibility condition fails: the
-// ten score groups (value, confidence 0, flag 0, min, max) and the
-// auxiliary-brake score at 50 (value, flag 0, min, max) as held.
-void PublishHeldScores(const float* held, float* value, uint8_t* flag);
-
 // Passes a real-time event, then drops every event of the next eight steps.
 inline constexpr uint8_t kHoldOffStarted = 0x04;
 inline constexpr uint8_t kHoldOffPhaseMask = 0x03;

@@ -1,15 +1,19 @@
-// Trip instance top, standing in for the full evaluation until its blocks
-// exist: the enable life cycle, and the trip list as the full top publishes
-// it on a step whose plausibility condition fails.
-#include "tqv_model.h"
+// Trip instance top: the twin of the mission top on the trip time. It
+// publishes the trip list only (score records and the auxiliary-brake
+// score); its events pass its own hold-off block and go no further. The
+// vehicle-usage block's held values are stored after publishing.
+#include "instance_top.h"
 #include "tqv_routines.h"
+#include "vehicle_usage.h"
 
 namespace tqv::trip_top {
 
 namespace {
 
-void PublishScores(Model& m) {
-  PublishHeldScores(m.state.tripTop.heldTrip, m.out.tripValue, m.signal.tripTop.tripFlag);
+instance_top::ScoreList List(Model& m) {
+  TripTopStates& s = m.state.tripTop;
+  return {s.heldTrip, m.out.tripValue, m.signal.tripTop.tripFlag, s.heldAuxBrakeMinInput,
+          s.heldAuxBrakeMaxInput};
 }
 
 }  // namespace
@@ -21,6 +25,7 @@ void init() {
   s.heldAuxBrakeMinInput = 100.0f;
   s.heldAuxBrakeMaxInput = 0.0f;
   HoldOffRestart(m.state.frame.tripHoldOff);
+  instance_top::InitBlocks(m, kTrip);
 }
 
 void run() {
@@ -34,7 +39,12 @@ void run() {
     init();
     f.tripActive = 1;
   }
-  PublishScores(m);
+  const instance_top::ScoreList list = List(m);
+  instance_top::Evaluate(m, kTrip, list);
+  uint8_t unpublished[kHoldOffChannels];
+  instance_top::HoldOffEvents(m, kTrip, m.state.frame.tripHoldOff, unpublished);
+  instance_top::PublishScores(m, kTrip, list);
+  vehicle_usage::StoreDeferredHeldValues(m, kTrip);
 }
 
 }  // namespace tqv::trip_top

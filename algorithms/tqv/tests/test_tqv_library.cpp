@@ -2,12 +2,13 @@
 // and called through its exports as the host program calls them. Every test
 // loads the library afresh (and checks that the previous copy is gone), so
 // each starts from the library's load-time state.
+#include "tqv_loaded_library.h"
+
 #include <algo/algo_types.h>
 #include <platform/win32.h>
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <elf.h>
 
 #include <cstring>
@@ -19,97 +20,9 @@
 
 namespace {
 
-const char kLibrary[] = "TQV_Pelmaris_DLL.dll";
-
 using FnInt = int (*)();
 using FnErr = int (*)(AlgoErrorRecord*);
 using FnList = int (*)(int, VarX*);
-using FnConstList = int (*)(int, const VarX*);
-using FnReset = int (*)(int, int);
-using FnPqm = int (*)(int, const double*, int, const double*, int, const double*);
-using FnCcm = int (*)(int, const double*, int, const double*);
-using FnStep = int (*)(int, const VarX*, int, VarX*, int, VarX*, int, VarX*);
-using FnState = int (*)(unsigned char*, int);
-
-struct Tqv {
-  HMODULE module = nullptr;
-  FnErr GetLastError;
-  FnInt GetVersionNumber, GetBuildNumber, GetSizeListVarX_In, GetSizeListVarX_Out_Mission,
-      GetSizeListVarX_Out_Trip, GetSizeListVarX_Out_Global, GetSizeListVarX_Out_EndMission_OFF,
-      GetSizeListVarX_Out_EndMission_Tau, GetSizeListVarX_Parameters,
-      GetSizeListVarX_Tau_Parameters, Initialize, DeInitialize, GetSizeBuffState;
-  FnList GetListVarX_In, GetListVarX_Parameters, GetListVarX_Tau_Parameters,
-      GetVarEndMission_OFF, GetVarEndMission_Tau;
-  FnConstList SetParameters, SetParameters_Tau;
-  FnReset Reset;
-  FnPqm PQM_Set;
-  FnCcm CCM_Set;
-  FnStep Step;
-  FnState GetState, RestoreState;
-  std::string path;  // the file the library was loaded from
-
-  template <class F>
-  void Bind(F& fn, const char* name) {
-    fn = reinterpret_cast<F>(GetProcAddress(module, name));
-    ASSERT_NE(fn, nullptr) << name;
-  }
-  void Load() {
-    // The previous test's copy must be gone, so this one starts from the
-    // library's load-time state.
-    static std::string file;
-    if (!file.empty()) {
-      ASSERT_EQ(dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
-    }
-    module = LoadLibrary(kLibrary);
-    ASSERT_NE(module, nullptr) << ::GetLastError();
-    Dl_info info{};
-    ASSERT_NE(dladdr(reinterpret_cast<void*>(GetProcAddress(module, "TQV_Step")), &info), 0);
-    file = info.dli_fname;
-    path = file;
-    Bind(GetLastError, "TQV_GetLastError");
-    Bind(GetVersionNumber, "TQV_GetVersionNumber");
-    Bind(GetBuildNumber, "TQV_GetBuildNumber");
-    Bind(GetSizeListVarX_In, "TQV_GetSizeListVarX_In");
-    Bind(GetSizeListVarX_Out_Mission, "TQV_GetSizeListVarX_Out_Mission");
-    Bind(GetSizeListVarX_Out_Trip, "TQV_GetSizeListVarX_Out_Trip");
-    Bind(GetSizeListVarX_Out_Global, "TQV_GetSizeListVarX_Out_Global");
-    Bind(GetSizeListVarX_Out_EndMission_OFF, "TQV_GetSizeListVarX_Out_EndMission_OFF");
-    Bind(GetSizeListVarX_Out_EndMission_Tau, "TQV_GetSizeListVarX_Out_EndMission_Tau");
-    Bind(GetSizeListVarX_Parameters, "TQV_GetSizeListVarX_Parameters");
-    Bind(GetSizeListVarX_Tau_Parameters, "TQV_GetSizeListVarX_Tau_Parameters");
-    Bind(Initialize, "TQV_Initialize");
-    Bind(DeInitialize, "TQV_DeInitialize");
-    Bind(GetSizeBuffState, "TQV_GetSizeBuffState");
-    Bind(GetListVarX_In, "TQV_GetListVarX_In");
-    Bind(GetListVarX_Parameters, "TQV_GetListVarX_Parameters");
-    Bind(GetListVarX_Tau_Parameters, "TQV_GetListVarX_Tau_Parameters");
-    Bind(GetVarEndMission_OFF, "TQV_GetVarEndMission_OFF");
-    Bind(GetVarEndMission_Tau, "TQV_GetVarEndMission_Tau");
-    Bind(SetParameters, "TQV_SetParameters");
-    Bind(SetParameters_Tau, "TQV_SetParameters_Tau");
-    Bind(Reset, "TQV_Reset");
-    Bind(PQM_Set, "TQV_PQM_Set");
-    Bind(CCM_Set, "TQV_CCM_Set");
-    Bind(Step, "TQV_Step");
-    Bind(GetState, "TQV_GetState");
-    Bind(RestoreState, "TQV_RestoreState");
-  }
-  void Unload() {
-    if (module != nullptr) FreeLibrary(module);
-    module = nullptr;
-  }
-
-  std::string Text() {
-    AlgoErrorRecord r;
-    GetLastError(&r);
-    return std::string(r.text, strnlen(r.text, sizeof r.text));
-  }
-  uint32_t Code() {
-    AlgoErrorRecord r;
-    GetLastError(&r);
-    return r.code;
-  }
-};
 
 // ---- lists as the host builds them --------------------------------------------
 const uint32_t kInputTypes[33] = {9, 9, 1, 1, 9, 6, 6, 9, 5, 5, 5, 9, 9, 9, 6, 6, 9,
@@ -297,8 +210,9 @@ TEST_F(TqvLibrary, FiveSilentWarmUpCallsThenTheStepFillsEveryList) {
                {&out.global, 9, 9},   {&out.global, 14, 1}};
   for (const auto& c : types) EXPECT_EQ((*c.list)[c.index].typeCode, c.type) << c.index;
 
-  // Placeholder evaluation: nothing is plausible yet, so every value is held
-  // at "not available" and every confidence and flag is 0.
+  // All-zero valid inputs are plausible, but no score is available yet and
+  // nothing has warmed up: every score value stays "not available" with
+  // confidence and flag 0.
   auto checkScores = [](const std::vector<VarX>& l, const char* name) {
     for (int i = 0; i < 54; ++i) {
       SCOPED_TRACE(std::string(name) + " " + std::to_string(i));
@@ -322,7 +236,9 @@ TEST_F(TqvLibrary, FiveSilentWarmUpCallsThenTheStepFillsEveryList) {
   }
   for (int i : {0, 1, 3, 6}) EXPECT_EQ(out.global[i].valU16, 0) << i;
   for (int i : {2, 4, 5, 7, 8, 14}) EXPECT_EQ(out.global[i].valU8, 0) << i;
-  for (int i = 9; i <= 13; ++i) EXPECT_EQ(out.global[i].valDouble, -1000.0) << i;
+  for (int i = 9; i <= 11; ++i) EXPECT_EQ(out.global[i].valDouble, -1000.0) << i;
+  EXPECT_EQ(out.global[12].valDouble, 0.0);  // no fuel used yet
+  EXPECT_EQ(out.global[13].valDouble, 0.0);  // no time elapsed yet
   for (const auto& v : out.global) EXPECT_EQ(v.valid, 1u);
 }
 

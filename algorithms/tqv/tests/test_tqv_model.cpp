@@ -161,11 +161,12 @@ TEST_F(TqvModel, TimeOriginsFollowSamplesResetsAndBackwardJumps) {
 
   // Back in time: the origins move, nothing is reset.
   const uint8_t missionActive = m.state.frame.missionActive;
-  TheModel().state.missionTop.heldMission[0] = 33.0f;
-  TheModel().state.tripTop.heldTrip[0] = 44.0f;
+  // Counted stops of either instance go back to 0 only when it restarts.
+  TheModel().state.usage[kMission].stopCount = 33.0f;
+  TheModel().state.usage[kTrip].stopCount = 44.0f;
   ASSERT_EQ(Step(Inputs(4000)), 0);
-  EXPECT_EQ(m.state.missionTop.heldMission[0], 33.0f);
-  EXPECT_EQ(m.state.tripTop.heldTrip[0], 44.0f);
+  EXPECT_EQ(m.state.usage[kMission].stopCount, 33.0f);
+  EXPECT_EQ(m.state.usage[kTrip].stopCount, 44.0f);
   EXPECT_EQ(m.input.missionTime, 0.0f);
   EXPECT_EQ(m.input.tripTime, 0.0f);
   EXPECT_EQ(lib.missionOrigin, 4000.0);
@@ -420,7 +421,7 @@ TEST_F(TqvModel, RestoredStateContinuesExactlyAsTheSavedRun) {
   // Not restored: first-pass flags, origins and warm-up counter stay as the
   // running library has them.
   for (int i = 0; i < 4; ++i) ASSERT_EQ(Step(Inputs(1000.0 * i)), 0);
-  TheModel().state.missionTop.heldMission[0] = 12.0f;   // something non-trivial to carry
+  TheModel().state.usage[kMission].stopCount = 12.0f;   // something non-trivial to carry
   TheModel().state.frame.missionHoldOff.counter = 3;
   std::vector<unsigned char> saved(204828);
   ASSERT_EQ(TQV_GetState(saved.data(), int(saved.size())), 0);
@@ -438,7 +439,7 @@ TEST_F(TqvModel, RestoredStateContinuesExactlyAsTheSavedRun) {
     in[13].valDouble = 4500;
     ASSERT_EQ(Step(in), 0);
   }
-  TheModel().state.missionTop.heldMission[0] = 99.0f;
+  TheModel().state.usage[kMission].stopCount = 99.0f;
   TheModel().state.frame.missionActive = 0;
   const int32_t warmUp = TheLibrary().warmUpCount;
   ASSERT_EQ(TQV_RestoreState(saved.data(), int(saved.size())), 0);
@@ -449,7 +450,7 @@ TEST_F(TqvModel, RestoredStateContinuesExactlyAsTheSavedRun) {
     EXPECT_EQ(Blocks(), blocks[i]) << i;
     EXPECT_EQ(std::memcmp(&out, &lists[i], sizeof out), 0) << i;
   }
-  EXPECT_EQ(TheModel().out.missionValue[0], 12.0f);
+  EXPECT_EQ(TheModel().state.usage[kMission].stopCount, 12.0f);
 }
 
 TEST_F(TqvModel, RestoredFlagsAndCountersOfAnyPatternAreTolerated) {

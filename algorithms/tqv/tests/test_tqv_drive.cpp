@@ -1,0 +1,217 @@
+// Drive scripts through the built TQV_Pelmaris_DLL, loaded by name: what
+// the host sees of the vehicle-usage statistics, the mass and warm-up
+// flags, the road gradient and the instance tops' holds over whole drives.
+// Every test starts the library from its load-time state.
+#include "drive_script.h"
+#include "tqv_loaded_library.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tqv::drive::DriveScript;
+using tqv::drive::Inputs;
+
+enum List { G, E, Tau };
+
+// One expected value: list element `index` after script step `step`.
+struct Expected {
+  int step;
+  List list;
+  int index;
+  double value;
+};
+
+double Read(const DriveScript& s, const Expected& e) {
+  switch (e.list) {
+    case G: return s.global(e.step, e.index);
+    case E: return s.endMission(e.step, e.index);
+    default: return s.tau(e.step, e.index);
+  }
+}
+
+void ExpectAll(const DriveScript& s, const std::vector<Expected>& table) {
+  for (const Expected& e : table) {
+    const char* name = e.list == G ? "G" : e.list == E ? "E" : "tau ";
+    EXPECT_EQ(Read(s, e), e.value) << "step " << e.step << ", " << name << e.index;
+  }
+}
+
+// Phases of a drive: braking with retarder B, coasting, the braking
+// exclusion switch, slowing down with the service brake, standing with the
+// engine idling in neutral, driving off; one step with an implausible
+// engine speed.
+void Phases(int k, Inputs& in) {
+  constexpr double kSlowingDown[] = {60, 45, 30, 15, 8, 3};
+  constexpr double kDrivingOff[] = {10, 25, 40, 55, 72};
+  if (k >= 201 && k <= 210) in.Set(9, -50);
+  if (k >= 201 && k <= 230) in.Set(6, 0);
+  if (k >= 231 && k <= 240) in.Set(3, 1);
+  if (k >= 241 && k <= 246) {
+    in.Set(12, kSlowingDown[k - 241]);
+    in.Set(2, 1);
+    in.Set(6, 0);
+  }
+  if (k >= 247 && k <= 276) {
+    in.Set(12, 0);
+    in.Set(4, 600);
+    in.Set(11, 3.0);
+    in.Set(6, 0);
+    in.Set(10, 0);
+  }
+  if (k >= 277 && k <= 281) in.Set(12, kDrivingOff[k - 277]);
+  if (k == 350) in.Set(4, 3400);
+}
+
+class TqvDrive : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(lib.Load()); }
+  void TearDown() override { lib.Unload(); }
+
+  void Run(DriveScript& s, int last, const tqv::drive::Change& change = nullptr) {
+    if (s.lastStep() == 0) {
+      ASSERT_TRUE(s.Start()) << s.error();
+    }
+    ASSERT_TRUE(s.RunTo(last, change)) << s.error();
+  }
+
+  Tqv lib;
+};
+
+}  // namespace
+
+TEST_F(TqvDrive, BaseDriveWarmsUpAfterThreeMinutesAndThreeKilometres) {
+  DriveScript s(lib);
+  ASSERT_NO_FATAL_FAILURE(Run(s, 181));
+  std::vector<Expected> table = {
+      {1, G, 12, 0.0}, {1, G, 13, 0.0}, {1, E, 6, 0.0}, {1, E, 9, 0.0},
+      {2, G, 12, 0.008333325386047363}, {2, E, 6, 0.01999998278915882},
+      {180, G, 12, 1.4916656017303467}, {180, G, 13, 179.0}, {180, E, 6, 3.580000162124634},
+      {181, G, 9, 71.6043930053711}, {181, G, 10, 0.4166663587093353}, {181, G, 11, 72.0},
+      {181, G, 12, 1.499998927116394}, {181, G, 13, 180.0},
+      {181, E, 4, 20000.0}, {181, E, 5, 25345.751953125}, {181, E, 6, 3.6000001430511475},
+      {181, E, 7, 1.499998927116394}, {181, E, 8, 0.0}, {181, E, 20, 100.0},
+      {181, E, 21, 0.0}, {181, E, 23, 0.0}, {181, E, 24, 100.0}, {181, E, 25, 0.0},
+      {181, E, 26, 0.0}, {181, E, 27, 1099.9991455078125}, {181, Tau, 0, 12.0},
+  };
+  // Nothing is reported before the warm-up.
+  for (int i : {9, 10, 11}) {
+    table.push_back({1, G, i, -1000.0});
+    table.push_back({180, G, i, -1000.0});
+  }
+  for (int i : {4, 5}) table.push_back({1, E, i, -1000.0});
+  for (int i = 0; i <= 5; ++i) table.push_back({180, E, i, -1000.0});
+  for (int i : {0, 1, 2, 3, 16, 17, 18, 19}) table.push_back({181, E, i, 0.0});
+  ExpectAll(s, table);
+}
+
+TEST_F(TqvDrive, PhasesOfADriveAndAnImplausibleStep) {
+  DriveScript s(lib);
+  ASSERT_NO_FATAL_FAILURE(Run(s, 400, Phases));
+  std::vector<Expected> table = {
+      {230, E, 0, 20.0}, {230, E, 2, 4.366812229156494}, {240, E, 21, 4.184100151062012},
+      // The stop at step 246 counts one step later.
+      {246, E, 8, 0.008333333767950535}, {246, E, 9, 1.0}, {246, G, 11, 71.17550659179688},
+      {246, E, 23, 0.0}, {247, E, 23, 1.0}, {247, E, 9, 2.0},
+      // The mass filter is frozen since the stop.
+      {276, E, 9, 31.0}, {276, E, 8, 0.033333320170640945}, {276, G, 9, 62.963897705078125},
+      {276, E, 5, 21467.173828125},
+      {349, G, 9, 64.39714050292969}, {349, G, 10, 0.42862945795059204},
+      {349, G, 11, 70.86792755126953}, {349, G, 12, 2.6750051975250244}, {349, G, 13, 348.0},
+      {350, E, 6, -1000.0},
+      // The accumulators ran on through the implausible step.
+      {351, G, 13, 350.0}, {351, E, 6, 6.280833721160889},
+      {400, G, 9, 65.36408996582031}, {400, G, 10, 0.42694970965385437},
+      {400, G, 11, 71.0243911743164}, {400, G, 12, 3.100010871887207}, {400, G, 13, 399.0},
+      {400, E, 2, 2.50626540184021}, {400, E, 5, 20122.279296875},
+      {400, E, 7, 3.0666792392730713}, {400, E, 27, 1127.147216796875},
+  };
+  // The implausible step publishes what the step before published.
+  for (int i = 9; i <= 13; ++i) table.push_back({350, G, i, s.global(349, i)});
+  for (int i = 0; i < 28; ++i)
+    if (i != 6) table.push_back({350, E, i, s.endMission(349, i)});
+  ExpectAll(s, table);
+}
+
+TEST_F(TqvDrive, RouteLeavesStopAndGoAfterThreeHundredFortySteps) {
+  DriveScript s(lib);
+  ASSERT_NO_FATAL_FAILURE(Run(s, 1000));
+  ExpectAll(s, {{340, E, 24, 100.0}, {340, E, 25, 0.0}, {340, E, 26, 0.0},
+                {1000, E, 24, 34.2657356262207}, {1000, E, 25, 65.73426818847656},
+                {1000, E, 26, 0.0}});
+}
+
+TEST_F(TqvDrive, SteepDescentShareOfAThreePercentDescent) {
+  DriveScript s(lib);
+  ASSERT_NO_FATAL_FAILURE(Run(s, 300, [](int k, Inputs& in) { in.Set(13, 2000.0 - 0.6 * k); }));
+  ExpectAll(s, {{300, E, 16, 0.0}, {300, E, 17, 0.0}, {300, E, 18, 0.0}, {300, E, 19, 40.0},
+                {300, E, 20, 60.0}});
+}
+
+TEST_F(TqvDrive, MissionResetRestartsTheMissionOnly) {
+  DriveScript s(lib);
+  ASSERT_NO_FATAL_FAILURE(Run(s, 100));
+  ASSERT_EQ(lib.Reset(1, 0), 0);
+  ASSERT_NO_FATAL_FAILURE(Run(s, 300));
+  std::vector<Expected> table = {{102, E, 6, 0.01999998278915882},
+                                 {200, E, 6, 1.9800001382827759},
+                                 {281, G, 13, 180.0}};
+  for (int i : {9, 10, 11}) table.push_back({280, G, i, -1000.0});
+  ExpectAll(s, table);
+  for (int i : {9, 10, 11}) EXPECT_NE(s.global(281, i), -1000.0) << i;
+}
+
+TEST_F(TqvDrive, RestoredStateRepeatsTheDriveByteForByte) {
+  DriveScript s(lib);
+  ASSERT_NO_FATAL_FAILURE(Run(s, 240, Phases));
+  std::vector<unsigned char> saved(204828);
+  ASSERT_EQ(lib.GetState(saved.data(), int(saved.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Run(s, 300, Phases));
+
+  ASSERT_EQ(lib.RestoreState(saved.data(), int(saved.size())), 0);
+  std::vector<unsigned char> again(saved.size());
+  ASSERT_EQ(lib.GetState(again.data(), int(again.size())), 0);
+  EXPECT_EQ(again, saved);
+
+  // The same steps once more, on the restored state.
+  std::vector<tqv::drive::StepLists> repeat;
+  for (int k = 241; k <= 300; ++k) {
+    Inputs in = tqv::drive::BaseInputs(k);
+    Phases(k, in);
+    tqv::drive::StepLists l{std::vector<VarX>(68), std::vector<VarX>(54),
+                            std::vector<VarX>(15), std::vector<VarX>(28),
+                            std::vector<VarX>(49)};
+    ASSERT_EQ(lib.Step(33, in.data(), 68, l.mission.data(), 54, l.trip.data(), 15,
+                       l.global.data()),
+              0);
+    ASSERT_EQ(lib.GetVarEndMission_OFF(28, l.endMission.data()), 0);
+    ASSERT_EQ(lib.GetVarEndMission_Tau(49, l.tau.data()), 0);
+    repeat.push_back(std::move(l));
+  }
+  auto same = [](const std::vector<VarX>& a, const std::vector<VarX>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(VarX)) == 0;
+  };
+  for (int k = 241; k <= 300; ++k) {
+    const tqv::drive::StepLists& first = s.at(k);
+    const tqv::drive::StepLists& second = repeat[size_t(k - 241)];
+    EXPECT_TRUE(same(first.mission, second.mission)) << k;
+    EXPECT_TRUE(same(first.trip, second.trip)) << k;
+    EXPECT_TRUE(same(first.global, second.global)) << k;
+    EXPECT_TRUE(same(first.endMission, second.endMission)) << k;
+    EXPECT_TRUE(same(first.tau, second.tau)) << k;
+  }
+}
+
+TEST_F(TqvDrive, ShiftModeShareIsZeroWhenTheGearIsDerived) {
+  DriveScript s(lib);
+  s.parameters[2] = 0;  // gearbox mode 0: gear from lever and gearbox states
+  ASSERT_NO_FATAL_FAILURE(Run(s, 200, [](int k, Inputs& in) {
+    in.Set(22, 130);
+    if (k % 2 == 0) in.Set(21, 1);  // a shift mode on every other step
+  }));
+  ExpectAll(s, {{200, E, 1, 0.0}});
+}
