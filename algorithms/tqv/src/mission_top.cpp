@@ -15,6 +15,7 @@ constexpr int kBlendedIndex = 54;        // then route context 56 ... load index
 constexpr int kLoadIndexFlag = 67;       // written directly, not latched
 constexpr int kGlobalGearShiftFlag = 2;  // written directly, not latched
 constexpr int kEndMissionDistance = 6;   // written directly, not held
+constexpr int kFirstGlobalValue = 9;     // globals 9 to 13: usage statistics
 
 // Hold-off input k is published as global output kHoldOffToGlobal[k].
 constexpr int kHoldOffToGlobal[kHoldOffChannels] = {3, 6, 4, 5, 7, 8, 14};
@@ -77,13 +78,13 @@ void PublishEndMission(Model& m, bool plausible) {
   const UsageSignals& us = m.signal.usage[kMission];
   const RouteContextOutputs& route = m.signal.routeContext[kMission];
 
-  const float global[kGlobalOutputs] = {
-      0, 0, 0, 0, 0, 0, 0, 0, 0,
-      u.averageSpeed, u.fuelPerKm, u.meanDrivingSpeed, Limit(u.reportedTotalFuel, 0.0f, 1e7f),
-      us.elapsedSeconds, 0};
-  for (int i = 9; i <= 13; ++i) {
-    if (plausible) held.heldGlobal[i] = global[i];
-    reg.globalValue[i] = held.heldGlobal[i];
+  const float global[] = {u.averageSpeed, u.fuelPerKm, u.meanDrivingSpeed,
+                          Limit(u.reportedTotalFuel, 0.0f, 1e7f), us.elapsedSeconds};
+  int g = kFirstGlobalValue;
+  for (float value : global) {
+    if (plausible) held.heldGlobal[g] = value;
+    reg.globalValue[g] = held.heldGlobal[g];
+    ++g;
   }
 
   const float* shares = u.gradient.shareOutputs;

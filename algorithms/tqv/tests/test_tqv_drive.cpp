@@ -160,7 +160,9 @@ TEST_F(TqvDrive, MissionResetRestartsTheMissionOnly) {
   std::vector<Expected> table = {{102, E, 6, 0.01999998278915882},
                                  {200, E, 6, 1.9800001382827759},
                                  {281, G, 13, 180.0}};
-  for (int i : {9, 10, 11}) table.push_back({280, G, i, -1000.0});
+  // Warm again three minutes after the reset.
+  for (int k = 101; k <= 280; ++k)
+    for (int i : {9, 10, 11}) table.push_back({k, G, i, -1000.0});
   ExpectAll(s, table);
   for (int i : {9, 10, 11}) EXPECT_NE(s.global(281, i), -1000.0) << i;
 }

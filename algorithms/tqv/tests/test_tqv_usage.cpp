@@ -310,16 +310,15 @@ struct Injected {
 Injected g_injected;
 
 void Inject(Model& m, int inst) {
-  if (inst != kMission) return;
-  DrivingScoreOutputs& d = m.signal.drivingScore[kMission];
+  DrivingScoreOutputs& d = m.signal.drivingScore[inst];
   std::memcpy(d.records, g_injected.records, sizeof d.records);
   d.suggestedGear = g_injected.suggestedGear;
   d.shiftDirection = g_injected.shiftDirection;
   d.anticipationClass = g_injected.anticipationClass;
   d.stopApproachClass = g_injected.stopApproachClass;
   d.upDownEvent = d.downUpEvent = d.highEngineSpeed = d.lowScoreWarning = g_injected.eventFlags;
-  m.signal.auxBrake[kMission] = g_injected.aux;
-  m.signal.auxBrake[kMission].neglectEvent = g_injected.eventFlags;
+  m.signal.auxBrake[inst] = g_injected.aux;
+  m.signal.auxBrake[inst].neglectEvent = g_injected.eventFlags;
 }
 
 void InjectEverything(float value) {
@@ -415,6 +414,13 @@ TEST_F(TqvUsage, ScoresAreRoundedHalfAwayFromZero) {
   EXPECT_EQ(script.mission(6, 5), -73.0);
   EXPECT_EQ(script.mission(6, 6), 0.0);
   EXPECT_EQ(script.mission(6, 10), -1000.0);
+  // The trip list alike, from the trip instance's own records.
+  EXPECT_EQ(script.trip(6, 0), 73.0);
+  EXPECT_EQ(script.trip(6, 1), 50.0);
+  EXPECT_EQ(script.trip(6, 2), 1.0);
+  EXPECT_EQ(script.trip(6, 5), -73.0);
+  EXPECT_EQ(script.trip(6, 10), -1000.0);
+  EXPECT_EQ(script.trip(6, 50), 50.0);
 }
 
 TEST_F(TqvUsage, ExtremesStartAtZeroAndHundredAndHoldWhileAScoreIsAbsent) {

@@ -62,15 +62,13 @@ std::string Format(double v) {
   return ec == std::errc() ? std::string(buf, p) : std::string("?");
 }
 
-void PrintList(const char* name, const std::vector<VarX>& list) {
-  std::string line = name;
-  for (const VarX& v : list) line += ";" + Format(Value(v));
-  std::printf("%s\n", line.c_str());
-}
-
-void PrintGlobals(int step, const std::vector<VarX>& global) {
-  std::string line = std::to_string(step);
-  for (const VarX& v : global) line += ";" + Format(Value(v));
+// One line: the head, then each element's value after a ";".
+void PrintList(const std::string& head, const std::vector<VarX>& list) {
+  std::string line = head;
+  for (const VarX& v : list) {
+    line.push_back(';');
+    line.append(Format(Value(v)));
+  }
   std::printf("%s\n", line.c_str());
 }
 
@@ -115,7 +113,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (int k = 1; k <= steps; ++k)
-    if ((every > 0 && k % every == 0) || k == steps) PrintGlobals(k, script.at(k).global);
+    if ((every > 0 && k % every == 0) || k == steps) PrintList(std::to_string(k), script.at(k).global);
   const tqv::drive::StepLists& last = script.at(steps);
   PrintList("mission", last.mission);
   PrintList("end-of-mission", last.endMission);
