@@ -92,8 +92,9 @@ DWORD ParseUserSettingConfig(IXMLDOMDocument2* document, UserSettingItem* first)
 
 UserSettingRename g_rename = nullptr;
 
-// Attribute text: the four characters that would end or break the value
-// become references, so whatever name an item has reads back unchanged.
+// Attribute text: the characters that would end or break the value become
+// references, and so do the white-space controls a reader turns into
+// blanks, so whatever name an item has reads back unchanged.
 std::string EscapeAttribute(const wchar_t* text) {
   std::string out;
   for (char c : hu::WideToUtf8(text)) {
@@ -102,6 +103,9 @@ std::string EscapeAttribute(const wchar_t* text) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
+      case '\t': out += "&#9;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
       default: out += c;
     }
   }

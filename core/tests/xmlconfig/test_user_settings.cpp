@@ -128,7 +128,7 @@ TEST_F(UserSettingsTest, OneItemIsWrittenExactlyAndReadsBack) {
 }
 
 TEST_F(UserSettingsTest, NamesWithMarkupCharactersRoundTrip) {
-  UserSettingItem second = Item(L"Beep \u00e9 & co", 990, -2, 0, 3, 1, -3);
+  UserSettingItem second = Item(L"Beep \u00e9 & co\tlist\r\nend", 990, -2, 0, 3, 1, -3);
   UserSettingItem item = Item(L"a&<\"b>", 910, 0, 1, 12, 0, 0);
   item.next = &second;
   ASSERT_EQ(WriteUserSettingFile(&item), TM_SUCCESS);
@@ -136,7 +136,7 @@ TEST_F(UserSettingsTest, NamesWithMarkupCharactersRoundTrip) {
   EXPECT_EQ(std::wstring(first_.idd), L"a&<\"b>");
   EXPECT_EQ(first_.beep, 12);
   ASSERT_NE(first_.next, nullptr);
-  EXPECT_EQ(std::wstring(first_.next->idd), L"Beep \u00e9 & co");
+  EXPECT_EQ(std::wstring(first_.next->idd), L"Beep \u00e9 & co\tlist\r\nend");
   EXPECT_EQ(first_.next->pelmdisp, -2);
   EXPECT_EQ(first_.next->tx, -3);
   EXPECT_EQ(first_.next->next, nullptr);
