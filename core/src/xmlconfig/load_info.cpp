@@ -46,10 +46,16 @@ DWORD MissingGroup(const wchar_t* line) {
   return TM_ERR_XML_MISSING_CHILD;
 }
 
+// A new record with the row's name and number and the group's paramsType;
+// null when it cannot be allocated.
 template <class Record>
-void ReadName(Record* record, const XmlElement& row) {
-  CopyXmlText(record->idd, AttributeText(row, L"idd").c_str());
-  record->id = IntegerAttribute(row, L"id");
+Record* NewInfoItem(const XmlElement& row, const GroupSettings& settings) {
+  auto* item = NewConfigNode<Record>();
+  if (item == nullptr) return nullptr;
+  CopyXmlText(item->idd, AttributeText(row, L"idd").c_str());
+  item->id = IntegerAttribute(row, L"id");
+  CopyXmlText(item->paramsType, settings.paramsType.c_str());
+  return item;
 }
 
 // Row readers of the groups, each copying the group's settings.
@@ -57,11 +63,9 @@ auto SummaryRow(const GroupSettings& settings) {
   return [&settings](XmlElement& row, bool, InfoSummaryItem*& out) -> DWORD {
     DWORD check = CheckRow(row, kInfoRow, kLabelInfo, {L"idd", L"id"});
     if (check != TM_SUCCESS) return check;
-    auto* item = NewConfigNode<InfoSummaryItem>();
+    auto* item = NewInfoItem<InfoSummaryItem>(row, settings);
     if (item == nullptr) return TM_ERR_XML_INIT;
-    ReadName(item, row);
     item->onScreenReportTime = settings.time;
-    CopyXmlText(item->paramsType, settings.paramsType.c_str());
     out = item;
     return TM_SUCCESS;
   };
@@ -77,14 +81,12 @@ auto ParameterRow(const GroupSettings& settings) {
         return TM_ERR_XML_MISSING_ATTRIBUTE;
       }
     }
-    auto* item = NewConfigNode<InfoParameterItem>();
+    auto* item = NewInfoItem<InfoParameterItem>(row, settings);
     if (item == nullptr) return TM_ERR_XML_INIT;
-    ReadName(item, row);
     item->dllValueId = IntegerAttribute(row, L"dllValueId");
     item->popupId = IntegerAttribute(row, L"popupId");
     item->value = IntegerAttribute(row, L"value");
     item->repetitionTime = settings.time;
-    CopyXmlText(item->paramsType, settings.paramsType.c_str());
     out = item;
     return TM_SUCCESS;
   };
@@ -94,10 +96,8 @@ auto ValueRow(const GroupSettings& settings) {
   return [&settings](XmlElement& row, bool, InfoValueItem*& out) -> DWORD {
     DWORD check = CheckRow(row, kInfoRow, kLabelInfo, {L"idd", L"id", L"info"});
     if (check != TM_SUCCESS) return check;
-    auto* item = NewConfigNode<InfoValueItem>();
+    auto* item = NewInfoItem<InfoValueItem>(row, settings);
     if (item == nullptr) return TM_ERR_XML_INIT;
-    ReadName(item, row);
-    CopyXmlText(item->paramsType, settings.paramsType.c_str());
     item->info = IntegerAttribute(row, L"info");
     out = item;
     return TM_SUCCESS;

@@ -70,9 +70,17 @@ DWORD Invalid(const wchar_t* line) {
   return TM_ERR_XML_MISSING_ATTRIBUTE;
 }
 
-// The scale and limits every value row carries (0.0 when absent).
+// What signal, GPS and auxiliary rows share: the message, number, length,
+// cycle, coding, unit, scale and limits (0, empty or 0.0 when absent).
 template <class Record>
-void ReadScale(Record* record, const XmlElement& row) {
+void ReadValueFields(Record* record, const XmlElement& row) {
+  record->msgid = HexAttribute(row, L"msgid");
+  record->id = IntegerAttribute(row, L"id");
+  record->msgLength = IntegerAttribute(row, L"msgLength");
+  record->cycletime = IntegerAttribute(row, L"cycletime");
+  record->byteorder = KeywordAttribute(row, L"byteorder", kByteOrders).value_or(0);
+  TextAttribute(record->unit, row, L"unit");
+  record->valuetype = KeywordAttribute(row, L"valuetype", kValueTypes).value_or(0);
   record->factor = RealAttribute(row, L"factor");
   record->offset = RealAttribute(row, L"offset");
   record->min = RealAttribute(row, L"min");
@@ -89,18 +97,11 @@ DWORD ReadSignalRow(XmlElement& row, bool first, CanSignalDefinition*& out) {
   if (!busType || !direction) return Invalid(first ? kInvalidAttributeSignals : kInvalidAttributeSignal);
   auto* signal = NewConfigNode<CanSignalDefinition>();
   if (signal == nullptr) return TM_ERR_XML_INIT;
-  signal->msgid = HexAttribute(row, L"msgid");
+  ReadValueFields(signal, row);
   TextAttribute(signal->idd, row, L"idd");
-  signal->id = IntegerAttribute(row, L"id");
   signal->busType = *busType;
   signal->startbit = IntegerAttribute(row, L"startbit");
   signal->length = IntegerAttribute(row, L"length");
-  signal->msgLength = IntegerAttribute(row, L"msgLength");
-  signal->cycletime = IntegerAttribute(row, L"cycletime");
-  signal->byteorder = KeywordAttribute(row, L"byteorder", kByteOrders).value_or(0);
-  TextAttribute(signal->unit, row, L"unit");
-  signal->valuetype = KeywordAttribute(row, L"valuetype", kValueTypes).value_or(0);
-  ReadScale(signal, row);
   signal->direction = *direction;
   out = signal;
   return TM_SUCCESS;
@@ -130,18 +131,12 @@ DWORD ReadMessageRow(XmlElement& row, bool, CanMessageDefinition*& out) {
   return TM_SUCCESS;
 }
 
-// What GPS and auxiliary rows share after their checks.
+// GPS and auxiliary rows keep any busType text and take an unknown
+// direction as none.
 template <class Record>
-void ReadValueRow(Record* record, const XmlElement& row) {
-  record->msgid = HexAttribute(row, L"msgid");
-  record->id = IntegerAttribute(row, L"id");
+void ReadLooseValueRow(Record* record, const XmlElement& row) {
+  ReadValueFields(record, row);
   TextAttribute(record->busType, row, L"busType");
-  record->msgLength = IntegerAttribute(row, L"msgLength");
-  record->cycletime = IntegerAttribute(row, L"cycletime");
-  record->byteorder = KeywordAttribute(row, L"byteorder", kByteOrders).value_or(0);
-  TextAttribute(record->unit, row, L"unit");
-  record->valuetype = KeywordAttribute(row, L"valuetype", kValueTypes).value_or(0);
-  ReadScale(record, row);
   record->direction = KeywordAttribute(row, L"direction", kDirections).value_or(0);
 }
 
@@ -153,7 +148,7 @@ DWORD ReadGpsRow(XmlElement& row, bool first, GpsSignalDefinition*& out) {
   if (!kind) return Invalid(kInvalidAttributeGps);
   auto* gps = NewConfigNode<GpsSignalDefinition>();
   if (gps == nullptr) return TM_ERR_XML_INIT;
-  ReadValueRow(gps, row);
+  ReadLooseValueRow(gps, row);
   gps->gpsKind = *kind;
   gps->length = IntegerAttribute(row, L"length");
   out = gps;
@@ -167,7 +162,7 @@ DWORD ReadAuxRow(XmlElement& row, bool first, AuxSignalDefinition*& out) {
   if (check != TM_SUCCESS) return check;
   auto* aux = NewConfigNode<AuxSignalDefinition>();
   if (aux == nullptr) return TM_ERR_XML_INIT;
-  ReadValueRow(aux, row);
+  ReadLooseValueRow(aux, row);
   TextAttribute(aux->idd, row, L"idd");
   out = aux;
   return TM_SUCCESS;
