@@ -1,8 +1,8 @@
 // The loaders of the configuration files of TQV_Pelmaris and of the stored
 // mission-archive answer, and the writer of the user's popup settings.
-// Each loader loads its file through the DOM,
-// fills the destination the configuration module supplies (a head node
-// whose `next` receives the list, or the first node itself), logs one line
+// Each loader loads its file through the DOM, fills the destination the
+// configuration module supplies (a head node whose `next` receives the
+// list, the first node itself, or a content of list heads), logs one line
 // per failure and answers a result code of <tqv/ids.h>: 1174 done, 1225,
 // 1226, 1228 to 1231 or 1248 as each file's rules say. Nodes already linked
 // stay linked on failure (free them with FreeListAfter, FreeContent or
@@ -11,8 +11,8 @@
 // lives in module-wide slots while it runs.
 #pragma once
 
-#include <platform/types.h>
 #include <platform/sysinfo.h>
+#include <platform/types.h>
 
 #include <tqv/config_records.h>
 
@@ -88,8 +88,8 @@ class C_ConfigurationManager {
   // cleared by the caller); left as it was, with the exception line, when
   // there is no such text.
   void GetMessageText(const wchar_t* tag, const wchar_t* id, wchar_t* output);
-  // The language element's name for a language identifier ("LANGID_EN"
-  // for every language the file does not name).
+  // The language element's name for a user's language identifier
+  // ("LANGID_EN" for every identifier without a tag of its own).
   static const wchar_t* LanguageTag(LANGID language);
 };
 
