@@ -181,8 +181,8 @@ DWORD ReadGaugeAttributes(C_ConfigurationManager& manager, const XmlElement& ele
 }
 
 // Reads a level element's gauges into the node's list for that level.
-DWORD ReadLevel(C_ConfigurationManager& manager, const XmlElement& level, const LevelRule& rule,
-                HmiScoreConfig* node, const wchar_t* tag) {
+DWORD ReadLevel(C_ConfigurationManager& manager, const XmlElement& level, const LevelRule& rule, HmiScoreConfig* node,
+                const wchar_t* tag) {
   XmlElement element = level.FirstChild();
   if (!element) return Fail(kInvalidChildValue, TM_ERR_XML_MISSING_CHILD);
   HmiGaugeConfig*& list = node->*(rule.list);

@@ -40,8 +40,8 @@ constexpr Keyword kValueTypes[] = {{L"U", kValueTypeUnsigned},
                                    {L"Signed", kValueTypeSigned}};
 constexpr Keyword kDirections[] = {{L"IN", kDirectionIn}, {L"OUT", kDirectionOut}};
 constexpr Keyword kGpsItems[] = {
-    {L"GPS::Lat", kGpsLat},     {L"GPS::Lon", kGpsLon},     {L"GPS::UTC", kGpsUtc},         {L"GPS::Elev", kGpsElev},
-    {L"GPS::VSpeed", kGpsVSpeed}, {L"GPS::NSat", kGpsNSat},   {L"GPS::HGDOP", kGpsHGDOP},     {L"GPS::VGDOP", kGpsVGDOP},
+    {L"GPS::Lat", kGpsLat},         {L"GPS::Lon", kGpsLon},   {L"GPS::UTC", kGpsUtc},     {L"GPS::Elev", kGpsElev},
+    {L"GPS::VSpeed", kGpsVSpeed},   {L"GPS::NSat", kGpsNSat}, {L"GPS::HGDOP", kGpsHGDOP}, {L"GPS::VGDOP", kGpsVGDOP},
     {L"GPS::Heading", kGpsHeading}, {L"GPS::FixQ", kGpsFixQ},
 };
 
@@ -56,9 +56,7 @@ std::optional<LONG> KeywordAttribute(const XmlElement& row, const wchar_t* name,
   return std::nullopt;
 }
 
-DWORD HexAttribute(const XmlElement& row, const wchar_t* name) {
-  return XmlToHex(AttributeText(row, name).c_str());
-}
+DWORD HexAttribute(const XmlElement& row, const wchar_t* name) { return XmlToHex(AttributeText(row, name).c_str()); }
 
 template <size_t N>
 void TextAttribute(wchar_t (&field)[N], const XmlElement& row, const wchar_t* name) {
@@ -108,8 +106,8 @@ DWORD ReadSignalRow(XmlElement& row, bool first, CanSignalDefinition*& out) {
 }
 
 DWORD ReadMessageRow(XmlElement& row, bool, CanMessageDefinition*& out) {
-  DWORD check = CheckRow(row, kLeadingRow, kLabelInputData,
-                         {L"msgid", L"id", L"idd", L"busType", L"msgLength", L"multipacket"});
+  DWORD check =
+      CheckRow(row, kLeadingRow, kLabelInputData, {L"msgid", L"id", L"idd", L"busType", L"msgLength", L"multipacket"});
   if (check != TM_SUCCESS) return check;
   std::optional<LONG> direction = 0;
   if (row.Attribute(L"direction")) direction = KeywordAttribute(row, L"direction", kDirections);

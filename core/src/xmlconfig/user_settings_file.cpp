@@ -21,14 +21,16 @@ constexpr wchar_t kDeleteNewFileFailed[] =
     L"(WriteUserSettingFile) ERROR - Deleted the existing New Setting file: GLE code is %d\r\n";
 constexpr wchar_t kCloseNewFileFailed[] =
     L"(WriteUserSettingFile) ERROR - An error occurred closing New UserSettings File: GLE code is %d\r\n";
-constexpr wchar_t kRenameFailed[] = L"(WriteUserSettingFile) ERROR - Error renaming UserSettings file: GLE code is %d\r\n";
+constexpr wchar_t kRenameFailed[] =
+    L"(WriteUserSettingFile) ERROR - Error renaming UserSettings file: GLE code is %d\r\n";
 constexpr wchar_t kRecreated[] = L"(WriteUserSettingFile) INFO - UserSettings file recreated...\r\n";
 
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 constexpr char kRootStart[] =
     "<UserSettingsConfig xsi:noNamespaceSchemaLocation=\"../schemas/UserSettingsConfig.xsd\" "
     "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
-constexpr char kItemLine[] = "<prm idd=\"%s\" id=\"%d\" pelmdisp=\"%d\" icdisp=\"%d\" beep=\"%d\" lock=\"%d\" tx=\"%d\" />\n";
+constexpr char kItemLine[] =
+    "<prm idd=\"%s\" id=\"%d\" pelmdisp=\"%d\" icdisp=\"%d\" beep=\"%d\" lock=\"%d\" tx=\"%d\" />\n";
 constexpr char kRootEnd[] = "</UserSettingsConfig>";
 
 constexpr LONG kFirstPopupId = 901;
@@ -95,18 +97,24 @@ UserSettingRename g_rename = nullptr;
 // Attribute text: the characters that would end or break the value become
 // references, and so do the white-space controls a reader turns into
 // blanks, so whatever name an item has reads back unchanged.
+struct CharacterReference {
+  char character;
+  const char* reference;
+};
+constexpr CharacterReference kReferences[] = {{'&', "&amp;"}, {'<', "&lt;"},   {'>', "&gt;"},  {'"', "&quot;"},
+                                              {'\t', "&#9;"}, {'\n', "&#10;"}, {'\r', "&#13;"}};
+
 std::string EscapeAttribute(const wchar_t* text) {
   std::string out;
   for (char c : hu::WideToUtf8(text)) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\t': out += "&#9;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
+    const char* reference = nullptr;
+    for (const CharacterReference& entry : kReferences) {
+      if (entry.character == c) reference = entry.reference;
+    }
+    if (reference != nullptr) {
+      out += reference;
+    } else {
+      out += c;
     }
   }
   return out;
@@ -132,8 +140,8 @@ DWORD LogWithLastError(const wchar_t* format, DWORD error) {
 // Writes the whole text to the temporary file and makes it durable before
 // anything replaces the user's file.
 DWORD WriteNewFile(const std::string& text) {
-  HANDLE file = CreateFileW(kNewUserSettingConfigFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(kNewUserSettingConfigFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return TM_ERR_GENERIC_ERROR;
   DWORD written = 0;
   DWORD error = 0;

@@ -16,10 +16,10 @@ namespace {
 const std::wstring kLabel = L" File : HMIConfig ";
 const std::wstring kExceptionLine = L"C_ConfigurationManager::GetMessageText: Exception Occurred\r\n";
 
-const Attributes kGauge = {{"HMIid", "1001"},          {"ScoreId", "200"},       {"BenefitId", "0"},
-                           {"ValidityId", "210"},      {"MinIndicatorId", "0"},  {"MaxIndicatorId", "300"},
-                           {"BenefitThreshold", "50"}, {"BenefitEnable", "1"},   {"THYellow", "40"},
-                           {"THGreen", "70"},          {"GaugeName", "N"},       {"Description", "D"}};
+const Attributes kGauge = {{"HMIid", "1001"},          {"ScoreId", "200"},      {"BenefitId", "0"},
+                           {"ValidityId", "210"},      {"MinIndicatorId", "0"}, {"MaxIndicatorId", "300"},
+                           {"BenefitThreshold", "50"}, {"BenefitEnable", "1"},  {"THYellow", "40"},
+                           {"THGreen", "70"},          {"GaugeName", "N"},      {"Description", "D"}};
 const Attributes kVkrGauge = {
     {"HMIid", "1150"}, {"ScoreId", "390"}, {"ValidityId", "0"}, {"THYellow", "30"}, {"THRed", "10"}};
 
@@ -29,7 +29,7 @@ const Attributes kVkrGauge = {
 struct HmiBuilder {
   int next = 1001;
   Attributes firstGauge = kGauge;  // the very first gauge built
-  std::string extraEnglish;         // lid elements placed before the generated ones
+  std::string extraEnglish;        // lid elements placed before the generated ones
 
   std::string Gauge() {
     int id = next++;
@@ -193,13 +193,13 @@ TEST_F(HmiConfigTest, GaugeAttributesAreRangeTestedAsUnsignedNumbers) {
       {"HMIid", "1200", TM_ERR_XML_MISSING_ATTRIBUTE, Err(L"parameters attribute value", kLabel)},
       {"HMIid", "abc", TM_ERR_XML_MISSING_ATTRIBUTE, Err(L"parameters attribute value", kLabel)},
       {"MinIndicatorId", "abc", TM_SUCCESS, L"", &HmiGaugeConfig::MinIndicatorId, 0},
-      {"MinIndicatorId", nullptr, TM_ERR_XML_MISSING_ATTRIBUTE, Err(L"parameters Min Indicator attribute value", kLabel)},
+      {"MinIndicatorId", nullptr, TM_ERR_XML_MISSING_ATTRIBUTE,
+       Err(L"parameters Min Indicator attribute value", kLabel)},
       {"MaxIndicatorId", "0", TM_ERR_XML_MISSING_ATTRIBUTE, Err(L"parameters Max Indicator attribute value", kLabel)},
       {"MaxIndicatorId", nullptr, TM_ERR_XML_MISSING_ATTRIBUTE,
        Err(L"parameters Max Indicator attribute value", kLabel)},
       {"GaugeName", nullptr, TM_ERR_XML_MISSING_ATTRIBUTE, Err(L"parameters attribute value", kLabel)},
-      {"Description", nullptr, TM_ERR_XML_MISSING_ATTRIBUTE,
-       Err(L"parameters attribute value Description", kLabel)},
+      {"Description", nullptr, TM_ERR_XML_MISSING_ATTRIBUTE, Err(L"parameters attribute value Description", kLabel)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.attribute) + "=" + (c.value ? c.value : "(absent)"));
@@ -244,8 +244,8 @@ TEST_F(HmiConfigTest, TheWalkFailsWhereTheLayoutBreaks) {
        },
        TM_ERR_XML_MISSING_ATTRIBUTE, Err(L"parameters attribute value", kLabel)},
       {"a comment inside the driver-attention element",
-       [&](HmiBuilder& b) { return b.File(b.Score("A") + b.VkrScore(comment + Element("g", kVkrGauge))); },
-       TM_SUCCESS, L""},
+       [&](HmiBuilder& b) { return b.File(b.Score("A") + b.VkrScore(comment + Element("g", kVkrGauge))); }, TM_SUCCESS,
+       L""},
       {"a comment at the top before the driver-attention score",
        [&](HmiBuilder& b) { return b.File(b.Score("A") + comment + b.VkrScore()); }, TM_ERR_XML_MISSING_CHILD,
        Err(L"Invalid VKR values", kLabel)},
@@ -264,29 +264,34 @@ TEST_F(HmiConfigTest, TheWalkFailsWhereTheLayoutBreaks) {
        },
        TM_ERR_XML_MISSING_ATTRIBUTE, Err(L"Invalid Configuration values Liv1", kLabel)},
       {"a level without gauges",
-       [](HmiBuilder& b) { return b.File(Wrap("Score", "<Liv1/>", {{"idd", "A"}}) + b.VkrScore()); },
+       [](HmiBuilder& b) {
+         return b.File(Wrap("Score", "<Liv1/>", {{"idd", "A"}}) + b.VkrScore());
+       },
        TM_ERR_XML_MISSING_CHILD, Err(L"Invalid child value", kLabel)},
       {"a score without children", [](HmiBuilder& b) { return b.File("<Score idd=\"A\"/>" + b.VkrScore()); },
        TM_ERR_XML_MISSING_CHILD, Err(L"Invalid child value", kLabel)},
       {"a driver-attention element without children",
-       [](HmiBuilder& b) { return b.File(b.Score("A") + Wrap("Score", "<VKR/>", {{"idd", "VKR"}})); },
+       [](HmiBuilder& b) {
+         return b.File(b.Score("A") + Wrap("Score", "<VKR/>", {{"idd", "VKR"}}));
+       },
        TM_ERR_XML_MISSING_CHILD, Err(L"Invalid child value", kLabel)},
       {"a driver-attention child out of range",
        [](HmiBuilder& b) { return b.File(b.Score("A") + b.VkrScore(Element("g", With(kVkrGauge, "THRed", "101")))); },
        TM_ERR_XML_MISSING_ATTRIBUTE, Err(L"parameters attribute value", kLabel)},
       {"a score with attributes but no idd",
-       [](HmiBuilder& b) { return b.File(Wrap("Score", b.Level("Liv1", 2), {{"name", "A"}}) + b.VkrScore()); },
+       [](HmiBuilder& b) {
+         return b.File(Wrap("Score", b.Level("Liv1", 2), {{"name", "A"}}) + b.VkrScore());
+       },
        TM_ERR_XML_MISSING_CHILD, Err(L"Name Node attribute value", kLabel)},
       {"a score without attributes",
-       [](HmiBuilder& b) { return b.File(Wrap("Score", b.Level("Liv1", 2)) + b.VkrScore()); },
-       TM_ERR_XML_MISSING_CHILD, Err(L"Name Node attribute value", kLabel)},
+       [](HmiBuilder& b) { return b.File(Wrap("Score", b.Level("Liv1", 2)) + b.VkrScore()); }, TM_ERR_XML_MISSING_CHILD,
+       Err(L"Name Node attribute value", kLabel)},
       {"a score after the driver-attention score",
        [](HmiBuilder& b) {
          std::string a = b.Score("A");
          return b.File(a + b.VkrScore() + b.Score("B"));
        },
-       TM_ERR_XML_MISSING_CHILD,
-       Err(L"Invalid VKR values", kLabel)},
+       TM_ERR_XML_MISSING_CHILD, Err(L"Invalid VKR values", kLabel)},
       {"a score holding levels and the driver-attention element",
        [](HmiBuilder& b) {
          return b.File(Wrap("Score", b.Level("Liv1", 2) + Wrap("VKR", Element("g", kVkrGauge)), {{"idd", "A"}}));
@@ -305,8 +310,8 @@ TEST_F(HmiConfigTest, TheWalkFailsWhereTheLayoutBreaks) {
   TakeLines();
   C_ConfigurationManager manager;
   EXPECT_EQ(manager.ParseHMIConfigFile(L"\\user\\TQV_Pelmaris\\Config\\Missing.xml", &first_), TM_ERR_XML_LOAD);
-  EXPECT_EQ(TakeLines(), (std::vector<std::wstring>{L"ERROR TQV PARSER MODULE :  Error Load file\r\n",
-                                                    Err(L"Dom Load ", kLabel)}));
+  EXPECT_EQ(TakeLines(),
+            (std::vector<std::wstring>{L"ERROR TQV PARSER MODULE :  Error Load file\r\n", Err(L"Dom Load ", kLabel)}));
 }
 
 TEST_F(HmiConfigTest, WhatWasReadBeforeAFailureStaysInTheChain) {

@@ -13,8 +13,8 @@ const std::wstring kLabel = L" File : InfoConfig ";
 const Attributes kSummaryGroup = {{"paramsType", "Scores"}, {"onScreenReportTime", "20"}};
 const Attributes kParameterGroup = {{"paramsType", "Popups"}, {"repetitionTime", "300"}};
 const Attributes kScore = {{"idd", "Overall"}, {"id", "250"}};
-const Attributes kParameter = {{"idd", "Harsh braking"}, {"id", "1"}, {"dllValueId", "300"}, {"popupId", "920"},
-                               {"value", "1"}};
+const Attributes kParameter = {
+    {"idd", "Harsh braking"}, {"id", "1"}, {"dllValueId", "300"}, {"popupId", "920"}, {"value", "1"}};
 const Attributes kValue = {{"idd", "Fragment"}, {"id", "1"}, {"info", "60"}};
 
 struct Groups {
@@ -65,8 +65,8 @@ TEST_F(InfoConfigTest, EveryGroupFailsWithItsOwnCodeAndLine) {
       {"one group", groups([](Groups& g) { g.count = 1; }), TM_ERR_XML_MISSING_CHILD, Err(L"Get Child", kLabel)},
       {"three groups", groups([](Groups& g) { g.count = 3; }), TM_ERR_XML_MISSING_CHILD,
        Err(L"Get Branch element", kLabel)},
-      {"a row without attributes", groups([](Groups& g) { g.third = Wrap("Third", "<v/>"); }),
-       TM_ERR_XML_NO_ATTRIBUTES, Err(L"No Attribute in the row", kLabel)},
+      {"a row without attributes", groups([](Groups& g) { g.third = Wrap("Third", "<v/>"); }), TM_ERR_XML_NO_ATTRIBUTES,
+       Err(L"No Attribute in the row", kLabel)},
       {"an empty parameter group", groups([](Groups& g) { g.parameters = Wrap("P", "", kParameterGroup); }),
        TM_ERR_XML_NO_ATTRIBUTES, Err(L"No Attribute in the row", kLabel)},
       {"a parameter row without popupId",
@@ -87,17 +87,18 @@ TEST_F(InfoConfigTest, EveryGroupFailsWithItsOwnCodeAndLine) {
 
   TakeLines();
   EXPECT_EQ(LoadInfoConfig(L"\\user\\TQV_Pelmaris\\Config\\Missing.xml", &content_), TM_ERR_XML_LOAD);
-  EXPECT_EQ(TakeLines(), (std::vector<std::wstring>{L"ERROR TQV PARSER MODULE :  Error Load file\r\n",
-                                                    Err(L"Dom Load ", kLabel)}));
+  EXPECT_EQ(TakeLines(),
+            (std::vector<std::wstring>{L"ERROR TQV PARSER MODULE :  Error Load file\r\n", Err(L"Dom Load ", kLabel)}));
 }
 
 TEST_F(InfoConfigTest, GroupSettingsGoIntoEveryRecordAndCarryOver) {
   Groups g;
-  g.summary = Wrap("A", Element("x", kScore) + Element("x", With(With(kScore, "id", "abc"), "idd", std::string(60, 'i'))),
-                   kSummaryGroup);
-  g.parameters = Wrap("B", Element("y", kParameter) + Element("y", With(kParameter, "popupId", "925")),
-                      kParameterGroup);
-  g.third = Wrap("C", Element("z", kValue));                 // no paramsType: the parameter group's
+  g.summary =
+      Wrap("A", Element("x", kScore) + Element("x", With(With(kScore, "id", "abc"), "idd", std::string(60, 'i'))),
+           kSummaryGroup);
+  g.parameters =
+      Wrap("B", Element("y", kParameter) + Element("y", With(kParameter, "popupId", "925")), kParameterGroup);
+  g.third = Wrap("C", Element("z", kValue));                         // no paramsType: the parameter group's
   g.branch = Wrap("D", "", {{"paramsType", "Branch"}, {"x", "1"}});  // read although not alone; no rows
   ASSERT_EQ(Load(g), TM_SUCCESS);
   EXPECT_EQ(TakeLines(), std::vector<std::wstring>{});
@@ -144,8 +145,7 @@ TEST_F(InfoConfigTest, AGroupElementWithoutASettingReadsItAsEmptyOrCarriesTheTex
     LONG parameterTime;
   } cases[] = {
       {"parameter group without attributes", {{"paramsType", "Scores"}}, {}, L"Scores", 0, L"Scores", 0},
-      {"each group without paramsType", {{"onScreenReportTime", "15"}}, {{"repetitionTime", "300"}}, L"", 15, L"",
-       300},
+      {"each group without paramsType", {{"onScreenReportTime", "15"}}, {{"repetitionTime", "300"}}, L"", 15, L"", 300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

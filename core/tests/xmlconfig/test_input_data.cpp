@@ -10,19 +10,20 @@ namespace {
 
 const std::wstring kLabel = L" File : InputDataConfig ";
 
-const Attributes kSignal = {{"msgid", "18FEF100"}, {"idd", "VehicleSpeed"}, {"id", "2"},       {"busType", "FMS"},
-                            {"startbit", "8"},     {"length", "16"},        {"msgLength", "8"}, {"cycletime", "100"},
-                            {"byteorder", "I"},    {"unit", "km/h"},        {"valuetype", "U"}, {"factor", "0.00390625"},
-                            {"offset", "0"},       {"min", "0"},            {"max", "250.99"},  {"direction", "IN"}};
-const Attributes kMessage = {{"msgid", "18FE6BEE"}, {"id", "101"},      {"idd", "IDDriver"},   {"busType", "FMS"},
+const Attributes kSignal = {
+    {"msgid", "18FEF100"}, {"idd", "VehicleSpeed"},  {"id", "2"},          {"busType", "FMS"}, {"startbit", "8"},
+    {"length", "16"},      {"msgLength", "8"},       {"cycletime", "100"}, {"byteorder", "I"}, {"unit", "km/h"},
+    {"valuetype", "U"},    {"factor", "0.00390625"}, {"offset", "0"},      {"min", "0"},       {"max", "250.99"},
+    {"direction", "IN"}};
+const Attributes kMessage = {{"msgid", "18FE6BEE"}, {"id", "101"},       {"idd", "IDDriver"},  {"busType", "FMS"},
                              {"direction", "IN"},   {"msgLength", "40"}, {"multipacket", "1"}, {"packet", "6"}};
-const Attributes kGps = {{"msgid", "0"},       {"idd", "GPS::Lat"}, {"id", "151"},     {"busType", "GPS"},
-                         {"msgLength", "8"},   {"length", "64"},    {"cycletime", "1000"}, {"byteorder", "I"},
-                         {"unit", "deg"},      {"valuetype", "S"},  {"factor", "1"},   {"offset", "0"},
-                         {"min", "-90"},       {"max", "90"},       {"direction", "IN"}};
-const Attributes kAux = {{"msgid", "18FEF5EE"}, {"idd", "AmbientAirTemp"}, {"id", "201"},       {"busType", "FMS"},
-                         {"msgLength", "8"},    {"cycletime", "1000"},     {"byteorder", "I"},  {"unit", "C"},
-                         {"valuetype", "U"},    {"factor", "0.03125"},     {"offset", "-273"},  {"min", "-273"},
+const Attributes kGps = {{"msgid", "0"},     {"idd", "GPS::Lat"}, {"id", "151"},         {"busType", "GPS"},
+                         {"msgLength", "8"}, {"length", "64"},    {"cycletime", "1000"}, {"byteorder", "I"},
+                         {"unit", "deg"},    {"valuetype", "S"},  {"factor", "1"},       {"offset", "0"},
+                         {"min", "-90"},     {"max", "90"},       {"direction", "IN"}};
+const Attributes kAux = {{"msgid", "18FEF5EE"}, {"idd", "AmbientAirTemp"}, {"id", "201"},      {"busType", "FMS"},
+                         {"msgLength", "8"},    {"cycletime", "1000"},     {"byteorder", "I"}, {"unit", "C"},
+                         {"valuetype", "U"},    {"factor", "0.03125"},     {"offset", "-273"}, {"min", "-273"},
                          {"max", "1735"},       {"direction", "IN"}};
 
 std::string Rows(const std::string& element, const std::vector<Attributes>& rows) {
@@ -118,8 +119,9 @@ TEST_F(InputDataTest, EveryPositionFailsWithItsOwnCodeAndLine) {
 
   TakeLines();
   EXPECT_EQ(LoadInputDataConfig(L"\\user\\TQV_Pelmaris\\Config\\Missing.xml", &content_), TM_ERR_XML_LOAD);
-  EXPECT_EQ(TakeLines(), (std::vector<std::wstring>{L"ERROR TQV PARSER MODULE :  Error Load file\r\n",
-                                                    L"ERROR TQV PARSER MODULE :  Dom Load  File : InputDataConfig \r\n"}));
+  EXPECT_EQ(TakeLines(),
+            (std::vector<std::wstring>{L"ERROR TQV PARSER MODULE :  Error Load file\r\n",
+                                       L"ERROR TQV PARSER MODULE :  Dom Load  File : InputDataConfig \r\n"}));
 }
 
 TEST_F(InputDataTest, KeywordsAndNumbersConvertAsTheTablesSay) {
@@ -164,23 +166,24 @@ TEST_F(InputDataTest, KeywordsAndNumbersConvertAsTheTablesSay) {
 
 TEST_F(InputDataTest, EveryGroupFillsItsRecordsInFileOrder) {
   const std::string longName(60, 'n');
-  ASSERT_EQ(Load("<Whatever>"
-                 "<A>" +
-                 Rows("x", {With(kSignal, "idd", longName), With(Without(kSignal, "unit"), "idd", "Twin")}) +
-                 "</A>"
-                 "<B>" +
-                 Rows("y", {With(kMessage, "packet", "3"), With(Without(kMessage, "direction"), "multipacket", "0"),
-                            Without(kMessage, "packet")}) +
-                 "</B>"
-                 "<C>" +
-                 Rows("z", {With(kGps, "idd", "GPS::Heading"),
-                            With(Without(Without(Without(Without(Without(kGps, "factor"), "offset"), "min"), "max"),
-                                         "busType"),
-                                 "direction", "SIDEWAYS")}) +
-                 "</C>"
-                 "<D><first-left-out/>" +
-                 Rows("w", {With(kAux, "busType", "any text")}) + "</D></Whatever>"),
-            TM_SUCCESS);
+  ASSERT_EQ(
+      Load("<Whatever>"
+           "<A>" +
+           Rows("x", {With(kSignal, "idd", longName), With(Without(kSignal, "unit"), "idd", "Twin")}) +
+           "</A>"
+           "<B>" +
+           Rows("y", {With(kMessage, "packet", "3"), With(Without(kMessage, "direction"), "multipacket", "0"),
+                      Without(kMessage, "packet")}) +
+           "</B>"
+           "<C>" +
+           Rows("z",
+                {With(kGps, "idd", "GPS::Heading"),
+                 With(Without(Without(Without(Without(Without(kGps, "factor"), "offset"), "min"), "max"), "busType"),
+                      "direction", "SIDEWAYS")}) +
+           "</C>"
+           "<D><first-left-out/>" +
+           Rows("w", {With(kAux, "busType", "any text")}) + "</D></Whatever>"),
+      TM_SUCCESS);
   EXPECT_EQ(TakeLines(), std::vector<std::wstring>{});
 
   const CanSignalDefinition* s = content_.signals;

@@ -9,8 +9,8 @@
 namespace {
 
 const std::wstring kLabel = L" File : UserSettingConfig ";
-const Attributes kItem = {{"idd", "GSI"}, {"id", "905"},  {"pelmdisp", "1"}, {"icdisp", "1"},
-                          {"beep", "-1"}, {"lock", "0"},  {"tx", "1"}};
+const Attributes kItem = {{"idd", "GSI"}, {"id", "905"}, {"pelmdisp", "1"}, {"icdisp", "1"},
+                          {"beep", "-1"}, {"lock", "0"}, {"tx", "1"}};
 
 class UserSettingsTest : public XmlParserTest {
  protected:
@@ -85,8 +85,8 @@ TEST_F(UserSettingsTest, ItemsFailWithTheirOwnCodeAndLine) {
 
   TakeLines();
   EXPECT_EQ(LoadUserSettingConfig(kUserSettingConfigFile, &first_), TM_ERR_XML_LOAD);
-  EXPECT_EQ(TakeLines(), (std::vector<std::wstring>{L"ERROR TQV PARSER MODULE :  Error Load file\r\n",
-                                                    Err(L"Dom Load ", kLabel)}));
+  EXPECT_EQ(TakeLines(),
+            (std::vector<std::wstring>{L"ERROR TQV PARSER MODULE :  Error Load file\r\n", Err(L"Dom Load ", kLabel)}));
 }
 
 TEST_F(UserSettingsTest, ItemsReadBeforeAFailingOneStayInTheList) {
@@ -104,7 +104,8 @@ TEST_F(UserSettingsTest, OneItemIsWrittenExactlyAndReadsBack) {
   UserSettingItem item = Item(L"A", 905, 1, 1, -1, 0, 1);
   TakeLines();
   ASSERT_EQ(WriteUserSettingFile(&item), TM_SUCCESS);
-  EXPECT_EQ(TakeLines(), std::vector<std::wstring>{L"(WriteUserSettingFile) INFO - UserSettings file recreated...\r\n"});
+  EXPECT_EQ(TakeLines(),
+            std::vector<std::wstring>{L"(WriteUserSettingFile) INFO - UserSettings file recreated...\r\n"});
   const std::string expected =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<UserSettingsConfig xsi:noNamespaceSchemaLocation=\"../schemas/UserSettingsConfig.xsd\" "
@@ -154,8 +155,8 @@ TEST_F(UserSettingsTest, AFailedRenameLeavesTheUserFileAsItWas) {
   UserSettingItem after = Item(L"New", 905, 0, 0, -1, 0, 0);
   TakeLines();
   EXPECT_EQ(WriteUserSettingFile(&after), TM_ERR_GENERIC_ERROR);
-  EXPECT_EQ(TakeLines(),
-            std::vector<std::wstring>{L"(WriteUserSettingFile) ERROR - Error renaming UserSettings file: GLE code is 5\r\n"});
+  EXPECT_EQ(TakeLines(), std::vector<std::wstring>{
+                             L"(WriteUserSettingFile) ERROR - Error renaming UserSettings file: GLE code is 5\r\n"});
   EXPECT_EQ(ReadHostFile("UserSettingConfig.xml"), old);
   // The new list is complete in the temporary file; the next write replaces it.
   EXPECT_NE(ReadHostFile("NewUserSettingConfig.xml").find("idd=\"New\""), std::string::npos);
@@ -171,8 +172,9 @@ TEST_F(UserSettingsTest, ATemporaryFileThatCannotBeDeletedStopsTheWrite) {
   UserSettingItem item = Item(L"A", 905, 1, 1, -1, 0, 1);
   TakeLines();
   EXPECT_EQ(WriteUserSettingFile(&item), TM_ERR_GENERIC_ERROR);
-  EXPECT_EQ(TakeLines(), std::vector<std::wstring>{
-                             L"(WriteUserSettingFile) ERROR - Deleted the existing New Setting file: GLE code is 5\r\n"});
+  EXPECT_EQ(TakeLines(),
+            std::vector<std::wstring>{
+                L"(WriteUserSettingFile) ERROR - Deleted the existing New Setting file: GLE code is 5\r\n"});
   EXPECT_FALSE(HostFileExists("UserSettingConfig.xml"));
 }
 
