@@ -1,4 +1,4 @@
-# XML document access, value conversions and the loaders of the list-shaped
+# XML document access, value conversions and the loaders of the
 # configuration files of TQV_Pelmaris. Part of the program: the program's
 # own objects link this library.
 file(GLOB TQV_XMLCONFIG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/xmlconfig/*.cpp)

@@ -1,5 +1,5 @@
-// Records the configuration parsers of TQV_Pelmaris fill from the
-// list-shaped XML files: singly linked lists of fixed-size nodes with fixed
+// Records the configuration parsers of TQV_Pelmaris fill from the XML
+// configuration files: singly linked lists of fixed-size nodes with fixed
 // wide-character arrays (at most width-1 characters kept). Filled on the
 // parsing thread; the configuration module owns them afterwards and hands
 // copies to the modules. In-memory records only (never stored or sent as
@@ -138,6 +138,202 @@ struct ArchiveResponseItem {
   ArchiveResponseItem* next;
 };
 
+// ---- InputDataConfig.xml (the CAN signal table) --------------------------------------
+// busType of signal and message rows.
+inline constexpr LONG kBusTypeVdb = 1;    // "VDB": high-speed bus 1
+inline constexpr LONG kBusTypeFms = 2;    // "FMS": high-speed bus 2
+inline constexpr LONG kBusTypeQuorl = 3;  // "Quorl": the low-speed bus
+// byteorder (0: not recognised).
+inline constexpr LONG kByteOrderIntel = 1;
+inline constexpr LONG kByteOrderMotorola = 2;
+// valuetype (0: not recognised).
+inline constexpr LONG kValueTypeUnsigned = 1;
+inline constexpr LONG kValueTypeSigned = 2;
+// direction (0: absent, or not recognised where that is allowed).
+inline constexpr LONG kDirectionIn = 1;
+inline constexpr LONG kDirectionOut = 2;
+// gpsKind of a GPS row, from its idd.
+inline constexpr LONG kGpsLat = 1;       // "GPS::Lat"
+inline constexpr LONG kGpsLon = 2;       // "GPS::Lon"
+inline constexpr LONG kGpsUtc = 3;       // "GPS::UTC"
+inline constexpr LONG kGpsElev = 4;      // "GPS::Elev"
+inline constexpr LONG kGpsVSpeed = 5;    // "GPS::VSpeed"
+inline constexpr LONG kGpsNSat = 6;      // "GPS::NSat"
+inline constexpr LONG kGpsHGDOP = 7;     // "GPS::HGDOP"
+inline constexpr LONG kGpsVGDOP = 8;     // "GPS::VGDOP"
+inline constexpr LONG kGpsHeading = 9;   // "GPS::Heading"
+inline constexpr LONG kGpsFixQ = 10;     // "GPS::FixQ"
+
+// A value request names a row by 1200 + its `id`.
+struct CanSignalDefinition {
+  DWORD msgid;
+  wchar_t idd[kXmlTextChars];
+  LONG id;
+  LONG busType;
+  LONG startbit;
+  LONG length;
+  LONG msgLength;
+  LONG cycletime;
+  LONG byteorder;
+  wchar_t unit[kXmlTextChars];
+  LONG valuetype;
+  double factor;
+  double offset;
+  double min;
+  double max;
+  LONG direction;
+  CanSignalDefinition* next;
+};
+
+struct CanMessageDefinition {
+  DWORD msgid;
+  LONG id;
+  wchar_t idd[kXmlTextChars];
+  LONG busType;
+  LONG direction;
+  LONG msgLength;
+  LONG packet;  // 0 unless multipacket is 1
+  LONG multipacket;
+  CanMessageDefinition* next;
+};
+
+struct GpsSignalDefinition {
+  DWORD msgid;
+  LONG gpsKind;
+  LONG id;
+  wchar_t busType[kXmlTextChars];
+  LONG msgLength;
+  LONG length;
+  LONG cycletime;
+  LONG byteorder;
+  wchar_t unit[kXmlTextChars];
+  LONG valuetype;
+  double factor;
+  double offset;
+  double min;
+  double max;
+  LONG direction;
+  GpsSignalDefinition* next;
+};
+
+struct AuxSignalDefinition {
+  DWORD msgid;
+  wchar_t idd[kXmlTextChars];
+  LONG id;
+  wchar_t busType[kXmlTextChars];
+  LONG msgLength;
+  LONG cycletime;
+  LONG byteorder;
+  wchar_t unit[kXmlTextChars];
+  LONG valuetype;
+  double factor;
+  double offset;
+  double min;
+  double max;
+  LONG direction;
+  AuxSignalDefinition* next;
+};
+
+// The four lists of the signal table, in file order (none when empty).
+struct InputDataConfigContent {
+  CanSignalDefinition* signals;
+  CanMessageDefinition* messages;
+  AuxSignalDefinition* auxSignals;
+  GpsSignalDefinition* gpsSignals;
+};
+
+// ---- TQVInfoConfig.xml (driving-style information) -------------------------------------
+struct InfoSummaryItem {
+  wchar_t idd[kXmlTextChars];
+  LONG id;
+  LONG onScreenReportTime;           // from the group element
+  wchar_t paramsType[kXmlTextChars];  // from the group element
+  InfoSummaryItem* next;
+};
+
+struct InfoParameterItem {
+  wchar_t idd[kXmlTextChars];
+  LONG id;
+  LONG dllValueId;  // the algorithm output value
+  LONG popupId;     // the popup to show
+  LONG value;
+  LONG repetitionTime;                // from the group element
+  wchar_t paramsType[kXmlTextChars];  // from the group element
+  InfoParameterItem* next;
+};
+
+struct InfoValueItem {
+  wchar_t idd[kXmlTextChars];
+  LONG id;
+  wchar_t paramsType[kXmlTextChars];  // from the group element, or the group before it
+  LONG info;
+  InfoValueItem* next;
+};
+
+// Five list heads; `reservedItems` is never filled.
+struct InfoConfigContent {
+  InfoSummaryItem* summaryItems;
+  InfoParameterItem* parameterItems;
+  InfoValueItem* reservedItems;
+  InfoValueItem* valueItems;
+  InfoValueItem* branchItems;
+};
+
+// ---- HmiConfig.xml (the HMI gauges) --------------------------------------------------------
+// Records of the HMI chain after the first node come from the C heap
+// (calloc); FreeHmiChain releases them with free.
+inline constexpr size_t kHmiDescriptionChars = 260;
+
+struct HmiGaugeConfig {
+  DWORD MaxIndicatorId;
+  DWORD MinIndicatorId;  // always 0
+  DWORD IndicatorsValid;
+  DWORD HMIid;
+  DWORD ScoreId;
+  DWORD BenefitId;
+  DWORD ValidityId;
+  DWORD BenefitThreshold;
+  DWORD BenefitEnable;
+  DWORD THYellow;
+  DWORD THGreen;
+  wchar_t GaugeName[kXmlTextChars];
+  wchar_t Description[kHmiDescriptionChars];
+  HmiGaugeConfig* next;
+};
+
+// The driver-attention gauge.
+struct HmiVkrConfig {
+  DWORD HMIid;
+  DWORD ScoreId;
+  DWORD ValidityId;
+  DWORD THYellow;
+  DWORD THRed;
+};
+
+// One score: its four gauge levels, or (the driver-attention node) the
+// driver-attention block.
+struct HmiScoreConfig {
+  wchar_t idd[kXmlTextChars];
+  HmiGaugeConfig* Liv1;
+  HmiGaugeConfig* Liv2;
+  HmiGaugeConfig* Liv3Dx;
+  HmiGaugeConfig* Liv3Sx;
+  HmiVkrConfig* VkrBlock;
+  HmiScoreConfig* next;
+};
+
+// ---- DefaultSettings.xml and UserSettingConfig.xml (popup settings) -------------------------
+struct UserSettingItem {
+  wchar_t idd[kXmlTextChars];
+  LONG id;  // popup identifier, 901 to 999
+  LONG pelmdisp;
+  LONG icdisp;
+  LONG beep;
+  LONG lock;
+  LONG tx;
+  UserSettingItem* next;
+};
+
 // Free every node linked after `node` (and their sub-lists) and set its
 // `next` to none; the node itself stays (a head or a supplied first node).
 void FreeListAfter(ConnectionItem* node);
@@ -148,7 +344,17 @@ void FreeListAfter(TauParameter* node);
 void FreeListAfter(PQMTable* node);
 void FreeListAfter(ServiceItem* node);
 void FreeListAfter(ArchiveResponseItem* node);
+void FreeListAfter(UserSettingItem* node);
 // Frees the sub-list of one node and sets it to none.
 void FreeSubList(ConnectionItem* node);
 void FreeSubList(DataLoggingInstance* node);
 void FreeSubList(TxRxMedium* node);
+
+// Free every list of the content and set its heads to none.
+void FreeContent(InputDataConfigContent* content);
+void FreeContent(InfoConfigContent* content);
+// Frees a list of gauges (free).
+void FreeHmiGauges(HmiGaugeConfig* first);
+// Frees every gauge, driver-attention block and further node of the chain
+// (free) and leaves the first node, which the caller owns, empty.
+void FreeHmiChain(HmiScoreConfig* first);

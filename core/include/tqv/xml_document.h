@@ -55,17 +55,28 @@ class XmlElement {
   XmlElement() = default;
   explicit XmlElement(hu::ComPtr<IXMLDOMNode> node) : node_(std::move(node)) {}
   static XmlElement RootOf(IXMLDOMDocument2* document);
+  // The document itself as a node (for selections from the top).
+  static XmlElement DocumentOf(IXMLDOMDocument2* document);
 
   explicit operator bool() const { return static_cast<bool>(node_); }
   XmlElement FirstChild() const;
   XmlElement NextSibling() const;
+  // The node name ("#comment" for a comment, the target for a processing
+  // instruction); none when it cannot be read.
+  std::optional<std::wstring> Name() const;
   // Takes the attribute map; false when that fails or it has no attribute.
   bool ReadAttributes();
+  // After ReadAttributes: whether the node had an attribute map at all
+  // (elements have one, even an empty one; comments and text have none).
+  bool HasAttributeMap() const { return static_cast<bool>(attributes_); }
   // An attribute of the map taken by ReadAttributes, exact case; none when
   // absent.
   std::optional<std::wstring> Attribute(const wchar_t* name) const;
   // The element text (descendant text, ends trimmed).
   std::wstring Text() const;
+  // The first node an XPath expression selects from this node; empty when
+  // none matches or the expression is refused.
+  XmlElement SelectSingleNode(const wchar_t* expression) const;
 
  private:
   hu::ComPtr<IXMLDOMNode> node_;

@@ -55,10 +55,6 @@ DWORD CheckServiceElement(XmlElement& service) {
 
 bool PortInRange(LONG port) { return port >= 1 && port <= kHighestPort; }
 
-LONG IntegerAttribute(const XmlElement& element, const wchar_t* name) {
-  return XmlToInteger(AttributeText(element, name).c_str());
-}
-
 void ReadRetryCodes(const XmlElement& service, ServiceEndpoint* endpoint) {
   char narrow[kRetryTextBytes];
   DWORD count = 0;

@@ -84,6 +84,18 @@ XmlElement XmlElement::RootOf(IXMLDOMDocument2* document) {
   return XmlElement(std::move(node));
 }
 
+XmlElement XmlElement::DocumentOf(IXMLDOMDocument2* document) {
+  hu::ComPtr<IXMLDOMNode> node;
+  if (document == nullptr || document->QueryInterface(IID_IXMLDOMNode, node.PutVoid()) != S_OK) return {};
+  return XmlElement(std::move(node));
+}
+
+std::optional<std::wstring> XmlElement::Name() const {
+  hu::Bstr name;
+  if (!node_ || node_->get_nodeName(name.Put()) != S_OK) return std::nullopt;
+  return name.Text();
+}
+
 XmlElement XmlElement::FirstChild() const {
   hu::ComPtr<IXMLDOMNode> child;
   if (!node_ || node_->get_firstChild(child.Put()) != S_OK) return {};
@@ -123,4 +135,11 @@ std::wstring XmlElement::Text() const {
   hu::Bstr text;
   if (!node_ || node_->get_text(text.Put()) != S_OK) return {};
   return text.Text();
+}
+
+XmlElement XmlElement::SelectSingleNode(const wchar_t* expression) const {
+  hu::Bstr query(expression);
+  hu::ComPtr<IXMLDOMNode> found;
+  if (!node_ || query.Get() == nullptr || node_->selectSingleNode(query.Get(), found.Put()) != S_OK) return {};
+  return XmlElement(std::move(found));
 }

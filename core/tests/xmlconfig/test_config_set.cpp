@@ -6,6 +6,7 @@
 #include "xml_fixture.h"
 
 #include <cstdlib>
+#include <map>
 #include <set>
 
 namespace {
@@ -47,8 +48,12 @@ TEST_F(ConfigSet, EveryFileParsesAndDescribesTheTruck) {
   ConnectionItem connections{};
   EXPECT_EQ(LoadConnectionsConfig(kConnectionsConfigFile, &connections), TM_SUCCESS);
   std::set<LONG> connectionIds;
+  std::set<LONG> inputSignals;  // what the two algorithms read from the signal table
   for (ConnectionItem* c = connections.next; c != nullptr; c = c->next) {
     connectionIds.insert(c->id);
+    for (ConnectionParameter* p = c->parameters; p != nullptr; p = p->next) {
+      if ((c->id == 9502 || c->id == 9504) && p->id < 10000) inputSignals.insert(p->id);
+    }
     EXPECT_NE(c->parameters, nullptr) << c->id;
     for (ConnectionParameter* p = c->parameters; p != nullptr; p = p->next) {
       EXPECT_NE(p->dataType, kDataTypeOther) << c->id << "/" << p->id;
@@ -67,9 +72,87 @@ TEST_F(ConfigSet, EveryFileParsesAndDescribesTheTruck) {
   ASSERT_NE(logging.next, nullptr);
   EXPECT_GT(logging.next->fragmentSize, 0);
   std::set<LONG> sampled;
-  for (SamplingItem* s = logging.next->samplings; s != nullptr; s = s->next) sampled.insert(s->id);
+  std::map<LONG, LONG> sampledLength;
+  for (SamplingItem* s = logging.next->samplings; s != nullptr; s = s->next) {
+    sampled.insert(s->id);
+    sampledLength[s->id] = s->length;
+  }
   EXPECT_EQ(sampled, (std::set<LONG>{2, 3, 4, 5, 7, 8, 151, 152}));
   FreeListAfter(&logging);
+
+  // The signal table holds every id the other files name, with the lengths
+  // the time history samples.
+  InputDataConfigContent table{};
+  EXPECT_EQ(LoadInputDataConfig(kInputDataConfigFile, &table), TM_SUCCESS);
+  std::map<LONG, LONG> tableLength;
+  std::vector<LONG> signalIds;
+  for (CanSignalDefinition* s = table.signals; s != nullptr; s = s->next) {
+    signalIds.push_back(s->id);
+    tableLength[s->id] = s->length;
+    EXPECT_NE(s->busType, 0) << s->id;
+    EXPECT_EQ(s->direction, kDirectionIn) << s->id;
+  }
+  EXPECT_EQ(signalIds, (std::vector<LONG>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 99}));
+  std::vector<LONG> gpsKinds;
+  for (GpsSignalDefinition* g = table.gpsSignals; g != nullptr; g = g->next) {
+    gpsKinds.push_back(g->gpsKind);
+    tableLength[g->id] = g->length;
+  }
+  EXPECT_EQ(gpsKinds, (std::vector<LONG>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  for (auto [id, length] : sampledLength) EXPECT_EQ(tableLength[id], length) << id;
+  std::map<LONG, std::wstring> messages;
+  for (CanMessageDefinition* m = table.messages; m != nullptr; m = m->next) messages[m->id] = m->idd;
+  EXPECT_EQ(messages, (std::map<LONG, std::wstring>{
+                          {101, L"IDDriver"}, {102, L"DriverRequest"}, {148, L"ICRW_ISC1"}, {149, L"PB_ICPT_ISC1"}}));
+  ASSERT_NE(table.auxSignals, nullptr);
+  EXPECT_EQ(table.auxSignals->id, 201);
+  EXPECT_EQ(table.auxSignals->next, nullptr);
+  tableLength[table.auxSignals->id] = 0;
+  for (LONG id : inputSignals) EXPECT_TRUE(tableLength.count(id)) << id;
+  FreeContent(&table);
+
+  InfoConfigContent info{};
+  EXPECT_EQ(LoadInfoConfig(kInfoConfigFile, &info), TM_SUCCESS);
+  ASSERT_NE(info.summaryItems, nullptr);
+  EXPECT_EQ(info.summaryItems->onScreenReportTime, 20);
+  std::vector<LONG> popups;
+  for (InfoParameterItem* p = info.parameterItems; p != nullptr; p = p->next) popups.push_back(p->popupId);
+  EXPECT_EQ(popups, (std::vector<LONG>{920, 925, 930, 935, 940, 945, 950, 955, 960}));
+  ASSERT_NE(info.valueItems, nullptr);
+  EXPECT_EQ(info.valueItems->info, 60);
+  ASSERT_NE(info.branchItems, nullptr);
+  EXPECT_EQ(info.branchItems->info, 150);
+  FreeContent(&info);
+
+  HmiScoreConfig hmi{};
+  C_ConfigurationManager manager;
+  EXPECT_EQ(manager.ParseHMIConfigFile(kHmiConfigFile, &hmi), TM_SUCCESS);
+  std::vector<std::wstring> scores;
+  for (HmiScoreConfig* node = &hmi; node != nullptr; node = node->next) {
+    scores.push_back(node->idd);
+    for (HmiGaugeConfig* level : {node->Liv1, node->Liv2, node->Liv3Sx, node->Liv3Dx}) {
+      for (HmiGaugeConfig* g = level; g != nullptr; g = g->next) {
+        EXPECT_NE(g->GaugeName[0], L'\0') << g->HMIid;  // every text is there
+        EXPECT_NE(g->Description[0], L'\0') << g->HMIid;
+      }
+    }
+  }
+  EXPECT_EQ(scores, (std::vector<std::wstring>{L"A", L"B", L"VKR"}));
+  FreeHmiChain(&hmi);
+
+  UserSettingItem defaults{};
+  EXPECT_EQ(LoadUserSettingConfig(kDefaultSettingsFile, &defaults), TM_SUCCESS);
+  std::vector<LONG> popupSettings;
+  for (UserSettingItem* item = &defaults; item != nullptr; item = item->next) {
+    popupSettings.push_back(item->id);
+    EXPECT_EQ(item->pelmdisp, 1);
+    EXPECT_EQ(item->icdisp, 1);
+    EXPECT_EQ(item->lock, 0);
+    EXPECT_EQ(item->tx, item->id >= 920 && item->id <= 960 ? 1 : 0) << item->id;
+  }
+  EXPECT_EQ(popupSettings,
+            (std::vector<LONG>{905, 910, 999, 920, 925, 930, 935, 940, 945, 950, 955, 960, 990, 995}));
+  FreeListAfter(&defaults);
 
   TxRxMedium media{};
   EXPECT_EQ(LoadTXRXConfig(kTxRxConfigFile, &media), TM_SUCCESS);
