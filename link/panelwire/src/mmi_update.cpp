@@ -5,6 +5,7 @@
 #include <panelwire/mmi_utils.h>
 
 #include "named_thread.h"
+#include "path_kinds.h"
 #include "update_ids.h"
 #include "update_statics.h"
 
@@ -65,16 +66,6 @@ bool SafeNamePart(const std::wstring& text) {
   });
 }
 
-bool IsFolder(const std::wstring& path) {
-  const DWORD a = GetFileAttributesW(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool IsFile(const std::wstring& path) {
-  const DWORD a = GetFileAttributesW(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 }  // namespace
 
 MMIUpdate::MMIUpdate(const TAVRIS::CMuxInfo& start, bool sendMode) : m_sendMode(sendMode) {
@@ -118,7 +109,7 @@ bool MMIUpdate::ReadStart(const TAVRIS::CMuxInfo& start) {
 
 // Left-overs of broken transfers go; a missing folder is made.
 void MMIUpdate::CleanTempFolder() {
-  if (!IsFolder(TEMP_PATH)) {
+  if (!IsFolderPath(TEMP_PATH)) {
     MMIUtils::CreateDirectoryW(TEMP_PATH);
     return;
   }
@@ -175,7 +166,7 @@ bool MMIUpdate::End(const TAVRIS::CMuxInfo& end) {
   if (end.cmd != endCmd || !end.pData || end.length < 4 || Word(end.pData, 0) != m_transferId) m_ok = false;
   CloseSaveThread();
   CloseFile();
-  if (m_ok && (m_tmpPath.empty() || !IsFile(m_tmpPath))) m_ok = false;
+  if (m_ok && (m_tmpPath.empty() || !IsFilePath(m_tmpPath))) m_ok = false;
   if (m_ok) {
     const std::wstring digest = CommProtocol::Md5OfFile(m_tmpPath);
     m_ok = MMIUtils::GetFileSize(m_tmpPath) == m_packageSize && digest == m_expectedDigest;
@@ -186,7 +177,7 @@ bool MMIUpdate::End(const TAVRIS::CMuxInfo& end) {
     std::lock_guard<std::mutex> guard(UpdateStaticsLock());
     remembered = m_tmpPath == m_validTmpFile;
   }
-  if (!m_tmpPath.empty() && !remembered && IsFile(m_tmpPath)) MMIUtils::DeleteFileW(m_tmpPath);
+  if (!m_tmpPath.empty() && !remembered && IsFilePath(m_tmpPath)) MMIUtils::DeleteFileW(m_tmpPath);
   return m_ok;
 }
 
@@ -199,7 +190,7 @@ void MMIUpdate::FinishPackage() {
   if (tmp != std::wstring::npos) finalName.erase(tmp);
   const std::wstring target = m_installFolder + L"\\" + finalName;
   MMIUtils::DeleteFileW(target);
-  if (IsFolder(m_installFolder)) {
+  if (IsFolderPath(m_installFolder)) {
     m_ok = MMIUtils::MoveFileW(m_tmpPath, target);
   } else {
     std::lock_guard<std::mutex> guard(UpdateStaticsLock());

@@ -4,20 +4,13 @@
 
 #include <platform/win32.h>
 
+#include "path_kinds.h"
+
 namespace MMI {
 namespace {
 
-bool IsFolder(DWORD attributes) {
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool IsFile(const std::wstring& path) {
-  const DWORD a = ::GetFileAttributesW(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !IsFolder(a);
-}
-
 bool Skipped(const WIN32_FIND_DATAW& entry) {
-  return entry.cFileName[0] == L'.' || IsFolder(entry.dwFileAttributes);
+  return entry.cFileName[0] == L'.' || IsFolderAttributes(entry.dwFileAttributes);
 }
 
 // Files of folder matching pattern; names alone or folder + "\" + name.
@@ -41,7 +34,7 @@ std::vector<std::wstring> List(const std::wstring& folder, const std::wstring& p
 
 bool MMIUtils::CreateDirectoryW(std::wstring path) {
   if (::CreateDirectoryW(path.c_str(), nullptr)) return true;
-  return ::GetLastError() == ERROR_ALREADY_EXISTS && IsFolder(::GetFileAttributesW(path.c_str()));
+  return ::GetLastError() == ERROR_ALREADY_EXISTS && IsFolderPath(path);
 }
 
 bool MMIUtils::Exists(std::wstring path) {
@@ -54,17 +47,17 @@ bool MMIUtils::Exists(std::wstring path) {
 }
 
 bool MMIUtils::DeleteFileW(std::wstring path) {
-  if (!IsFile(path)) return false;
+  if (!IsFilePath(path)) return false;
   return ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL) && ::DeleteFileW(path.c_str());
 }
 
 bool MMIUtils::MoveFileW(std::wstring from, std::wstring to) {
-  return IsFile(from) && ::MoveFileW(from.c_str(), to.c_str());
+  return IsFilePath(from) && ::MoveFileW(from.c_str(), to.c_str());
 }
 
 uint32_t MMIUtils::GetFileSize(std::wstring path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) || IsFolder(data.dwFileAttributes)) {
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) || IsFolderAttributes(data.dwFileAttributes)) {
     return 0;
   }
   return data.nFileSizeLow;
@@ -81,7 +74,7 @@ bool MMIUtils::DeleteDirectory(std::wstring path) {
       do {
         if (entry.cFileName[0] == L'.') continue;
         const std::wstring child = path + L"\\" + entry.cFileName;
-        const bool removed = IsFolder(entry.dwFileAttributes)
+        const bool removed = IsFolderAttributes(entry.dwFileAttributes)
                                  ? DeleteDirectory(child)
                                  : ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL) &&
                                        ::DeleteFileW(child.c_str());

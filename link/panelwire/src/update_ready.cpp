@@ -4,6 +4,7 @@
 #include <panelwire/mmi_update.h>
 #include <panelwire/mmi_utils.h>
 
+#include "path_kinds.h"
 #include "update_statics.h"
 
 #include <platform/win32.h>
@@ -20,16 +21,11 @@ constexpr int kNoThirdPartyPackage = -1;
 constexpr int kInstallerNotFinished = 258;
 constexpr int kInstallerResultUnknown = 1;
 
-bool FolderExists(const std::wstring& path) {
-  const DWORD a = GetFileAttributesW(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 }  // namespace
 
 bool MMIUpdate::HasUpdate() {
   for (const wchar_t* folder : {INSTALL_PATH, ALT_INSTALL_PATH}) {
-    if (FolderExists(folder) && !MMIUtils::GetFiles(folder, L"MMI_*.cab").empty()) return true;
+    if (IsFolderPath(folder) && !MMIUtils::GetFiles(folder, L"MMI_*.cab").empty()) return true;
   }
   return false;
 }
@@ -50,10 +46,10 @@ std::wstring MMIUpdate::GetSkxFile() {
 }
 
 int MMIUpdate::HasThirdPartyUpdate() {
-  if (!FolderExists(INSTALL_PATH)) return kNoThirdPartyPackage;
+  if (!IsFolderPath(INSTALL_PATH)) return kNoThirdPartyPackage;
   const std::vector<std::wstring> packages = MMIUtils::GetFilesWithoutPath(INSTALL_PATH, L"TRM*.cab");
   if (packages.empty()) return kNoThirdPartyPackage;
-  if (!FolderExists(INSTALL_THIRDPARTY_PATH)) MMIUtils::CreateDirectoryW(INSTALL_THIRDPARTY_PATH);
+  if (!IsFolderPath(INSTALL_THIRDPARTY_PATH)) MMIUtils::CreateDirectoryW(INSTALL_THIRDPARTY_PATH);
   int result = kNoThirdPartyPackage;
   for (const std::wstring& name : packages) {
     const std::wstring from = std::wstring(INSTALL_PATH) + L"\\" + name;
