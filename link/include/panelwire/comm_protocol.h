@@ -66,8 +66,6 @@ class PANELWIRE_API ChannelQueue {
   ChannelQueue(const ChannelQueue&) = delete;
   ChannelQueue& operator=(const ChannelQueue&) = delete;
 
-  CMuxMessageRing& Ring() { return m_ring; }
-
  private:
   friend class CommProtocol;
   struct ReaderEntry {
@@ -165,7 +163,7 @@ class PANELWIRE_API CommProtocol {
   // 32 lower-case hexadecimal characters, high nibble first.
   static std::string HexOfDigest(const uint8_t* digest);
 
-  ChannelQueue& Channel(TAVRIS::CMuxChannel channel) { return m_channels[channel]; }
+  // The outgoing side (tests replace its send function).
   OutgoingMessageQueue& Outgoing() { return m_outgoing; }
 
  private:

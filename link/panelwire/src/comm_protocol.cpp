@@ -41,7 +41,7 @@ void LogDrop(const TAVRIS::CMuxInfo& info) {
   }
 }
 
-int ReceiveCallback(TAVRIS::CMuxInfo* info) {
+int CMuxReceiveCallback(TAVRIS::CMuxInfo* info) {
   if (info) CommProtocol::getInstance()->ReadInfo(*info);
   return 0;
 }
@@ -252,7 +252,7 @@ int CommProtocol::Unsubscribe(TAVRIS::CMuxChannel channel, CommProtocolReadableB
 
 int CommProtocol::InitCMux(int port, int baud, bool log) {
   m_log = log;
-  return ::Init(port, baud, ReceiveCallback);
+  return ::Init(port, baud, CMuxReceiveCallback);
 }
 
 int CommProtocol::ExitCMux() {
