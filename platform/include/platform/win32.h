@@ -22,3 +22,4 @@
 #include <platform/sysinfo.h>
 #include <platform/com.h>
 #include <platform/xmldom.h>
+#include <platform/crypt.h>
