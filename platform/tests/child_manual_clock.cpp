@@ -3,7 +3,7 @@
 // each WM_TIMER, and ends after argv[1] ticks (default 3). Only
 // `simctl child_manual_clock clock advance <ms>` moves its time; a host-time
 // watchdog ends it should the test never get that far.
-#include <platform/win32.h>
+#include "window_test_support.h"
 
 #include <chrono>
 #include <cstdio>
@@ -11,25 +11,14 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
-
-LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProc(hwnd, msg, wParam, lParam);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   const int wanted = argc > 1 ? std::atoi(argv[1]) : 3;
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::seconds(120));
     _exit(4);
   }).detach();
-  WNDCLASS wc{};
-  wc.lpfnWndProc = Proc;
-  wc.lpszClassName = L"ManualClockChild";
-  if (!RegisterClass(&wc)) return 2;
-  HWND hwnd = CreateWindow(L"ManualClockChild", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  hu::test::Handler proc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); };
+  HWND hwnd = hu::test::MakeWindow(&proc);
   if (!hwnd || SetTimer(hwnd, 1, 1000, nullptr) != 1) return 3;
   std::printf("start %u\n", GetTickCount());
   std::fflush(stdout);

@@ -308,16 +308,16 @@ TEST_F(ManualClockTest, UtcMovesWithTheTickAndSetSystemTimeMovesOnlyManualUtc) {
 TEST_F(ManualClockTest, AdvanceGivesUpOnAThreadThatNeverWaitsAgainAndNamesIt) {
   hu::ManualClock clock(0, kStartUtc);
   clock.SetSettleLimit(200);
-  static std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false};
   DWORD tid = 0;
   HANDLE busy = CreateThread(
       nullptr, 0,
-      [](LPVOID) -> DWORD {
+      [](LPVOID p) -> DWORD {
         Sleep(100);
-        while (!stop) std::this_thread::yield();  // never waits in the layer again
+        while (!*static_cast<std::atomic<bool>*>(p)) std::this_thread::yield();  // never waits in the layer again
         return 0;
       },
-      nullptr, 0, &tid);
+      &stop, 0, &tid);
   ASSERT_NE(busy, nullptr);
   EXPECT_FALSE(clock.Advance(100));
   EXPECT_EQ(clock.Unsettled(), std::vector<DWORD>{tid});

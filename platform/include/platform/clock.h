@@ -55,7 +55,8 @@ class Clock {
 };
 
 // Manual time, a test facility of one process. While a ManualClock is held
-// (or in a program started with HEADUNIT_MANUAL_CLOCK=1, from tick 0),
+// (or in a program started with HEADUNIT_MANUAL_CLOCK=1: from tick 0, moved
+// by `simctl <program> clock advance <ms>`, which answers "OK <tick>"),
 // GetTickCount, UTC, Sleep, every time-out of the layer's waits (events,
 // mutexes, semaphores, threads, wait-any, message queues, GetMessage), window
 // and thread timers, and Clock::Now/Deadline/SleepMs of this process move
@@ -82,7 +83,8 @@ class ManualClock {
   // sleep, or have ended; threads of CreateThread count from their start,
   // others from their first wait. That settling is bounded by the settle
   // limit of host time: false when a thread still ran then (Unsettled
-  // names it). Advance(0) only settles.
+  // names it). Advance(0) only settles. Timers of a thread that is not
+  // waiting (the caller's own) tick when it next reads its queue, once.
   bool Advance(DWORD ms);
   // Waits (bounded by the settle limit) until `count` threads besides the
   // caller are blocked in layer waits: for threads the layer did not start.
