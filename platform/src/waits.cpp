@@ -165,9 +165,10 @@ DWORD WaitHandles(const std::shared_ptr<KernelHandle>* handles, DWORD count, ste
       seq = __atomic_load_n(&ws.futex, __ATOMIC_SEQ_CST);
       if (hu::manual::Active()) {
         manual = true;
-        if (!hu::manual::Block(&ws.futex, deadline, [seg, w] {
+        auto wake = [seg, w] {
           if (!seg->detached) WakeWaiterSlot(*seg, seg->table->waiters[w]);
-        })) continue;  // due now
+        };
+        if (!hu::manual::Block(&ws.futex, deadline, wake)) continue;  // due now: look again
       }
     }
     steady::time_point nap = steady::now() + kReapInterval;
