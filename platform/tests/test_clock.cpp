@@ -150,11 +150,11 @@ TEST_F(ManualClockTest, WindowTimerTicksExactlyOncePerAdvanceOfItsPeriod) {
   DWORD tid = 0;
   HANDLE thread = CreateThread(nullptr, 0, RunTimerLoop, &loop, 0, &tid);
   ASSERT_NE(thread, nullptr);
-  ASSERT_TRUE(clock.Advance(999));
-  EXPECT_TRUE(loop.Ticks().empty());
-  ASSERT_TRUE(clock.Advance(1));
-  ASSERT_TRUE(clock.Advance(1000));
-  ASSERT_TRUE(clock.Advance(1000));
+  for (size_t i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(clock.Advance(1000));
+    EXPECT_EQ(loop.Ticks().size(), i) << "after " << i << " s";
+  }
+  ASSERT_TRUE(clock.Advance(999));  // nothing before the period is over
   const std::vector<std::pair<char, DWORD>> expected{
       {'W', start + 1000}, {'W', start + 2000}, {'W', start + 3000}};
   EXPECT_EQ(loop.Ticks(), expected);
