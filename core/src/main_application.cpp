@@ -335,7 +335,7 @@ void CMainApplication::DestroyModules() {
 
 void CMainApplication::WaitForCallsInFlight() {
   const auto deadline = hu::Clock::Deadline(kCallsInFlightWaitMs);
-  while (m_callsInFlight.load() > 0 && hu::Clock::steady::now() < deadline) {
+  while (m_callsInFlight.load() > 0 && hu::Clock::Now() < deadline) {
     // Serves messages sent to this thread, so a call that waits for the
     // main thread can finish.
     MSG message;

@@ -25,7 +25,7 @@ using hu::placeholder::JournalEntry;
 inline bool WaitFor(const std::function<bool()>& predicate, DWORD ms = 5000) {
   const auto deadline = hu::Clock::Deadline(ms);
   while (!predicate()) {
-    if (hu::Clock::steady::now() >= deadline) return false;
+    if (hu::Clock::Now() >= deadline) return false;
     Sleep(2);
   }
   return true;

@@ -1,4 +1,5 @@
-#include <platform/clock.h>
+#include "clock_internal.h"
+
 #include <platform/root.h>
 
 #include <atomic>
@@ -63,15 +64,17 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
 
 namespace hu {
 
-double Clock::Scale() { return Settings().scale; }
+namespace clock_settings {
 
-DWORD Clock::Tick() {
+int64_t TickOffsetMs() { return Settings().tickOffsetMs; }
+
+DWORD RealTick() {
   const ClockSettings& s = Settings();
   int64_t ms = static_cast<int64_t>(static_cast<double>(MonotonicNs()) / 1e6 * s.scale);
   return static_cast<DWORD>(static_cast<uint64_t>(ms + s.tickOffsetMs));
 }
 
-uint64_t Clock::UtcFileTime() {
+uint64_t RealUtcFileTime() {
   const ClockSettings& s = Settings();
   // Scaled time runs faster from the machine's boot, so every process
   // agrees on it: real time plus the extra the scale adds to the
@@ -81,7 +84,24 @@ uint64_t Clock::UtcFileTime() {
   return kUnixEpochAs1601 + static_cast<uint64_t>(ns / 100) + s.utcOffset.load();
 }
 
+}  // namespace clock_settings
+
+double Clock::Scale() { return Settings().scale; }
+
+DWORD Clock::Tick() {
+  if (manual::Active()) return static_cast<DWORD>(uint64_t(manual::Tick()) + uint64_t(Settings().tickOffsetMs));
+  return clock_settings::RealTick();
+}
+
+uint64_t Clock::UtcFileTime() {
+  return manual::Active() ? manual::UtcFileTime() : clock_settings::RealUtcFileTime();
+}
+
 void Clock::SetUtcFileTime(uint64_t ft) {
+  if (manual::Active()) {
+    manual::SetUtcFileTime(ft);  // this process's own time: nothing is kept
+    return;
+  }
   ClockSettings& s = Settings();
   s.utcOffset = 0;
   int64_t offset = static_cast<int64_t>(ft - UtcFileTime());
@@ -95,7 +115,15 @@ int64_t Clock::HostMs(DWORD ms) {
   return host < 1 ? 1 : host;
 }
 
+Clock::steady::time_point Clock::Now() { return manual::Active() ? manual::Now() : steady::now(); }
+
 Clock::steady::time_point Clock::Deadline(DWORD ms) {
+  if (ms == INFINITE) return steady::time_point::max();
+  if (manual::Active()) return manual::Now() + std::chrono::milliseconds(ms);
+  return HostDeadline(ms);
+}
+
+Clock::steady::time_point Clock::HostDeadline(DWORD ms) {
   if (ms == INFINITE) return steady::time_point::max();
   double hostUs = static_cast<double>(ms) * 1000.0 / Scale();
   return steady::now() + std::chrono::microseconds(static_cast<int64_t>(hostUs));
@@ -106,10 +134,18 @@ void Clock::SleepMs(DWORD ms) {
     std::this_thread::yield();
     return;
   }
-  if (ms == INFINITE) {
+  SleepUntil(Deadline(ms));
+}
+
+void Clock::SleepUntil(steady::time_point deadline) {
+  if (manual::Active()) {
+    manual::SleepUntil(deadline);
+    return;
+  }
+  if (deadline == steady::time_point::max()) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
   }
-  std::this_thread::sleep_until(Deadline(ms));
+  std::this_thread::sleep_until(deadline);
 }
 
 uint64_t SystemTimeToTicks(const SYSTEMTIME& st) {

@@ -171,7 +171,7 @@ void StopLocked(Server& s) {
   bool finished = false;
   if (s.thread.get_id() != std::this_thread::get_id()) {
     std::unique_lock<std::mutex> guard(s.doneLock);
-    finished = s.doneCv.wait_until(guard, hu::Clock::Deadline(kStopTimeoutMs), [&] { return s.done; });
+    finished = s.doneCv.wait_until(guard, hu::Clock::HostDeadline(kStopTimeoutMs), [&] { return s.done; });
   }
   if (finished) {
     s.thread.join();

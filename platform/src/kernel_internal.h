@@ -201,6 +201,9 @@ DWORD WaitHandles(const std::shared_ptr<KernelHandle>* handles, DWORD count,
 int WaiterSlotOf(Segment& s);
 // Wakes the waiter record of a thread (TerminateThread).
 void WakeThread(Segment& s, uint32_t tid);
+// Bumps a waiter record's futex word and wakes it; a waiter of this process
+// runs from here on as far as manual time is concerned.
+void WakeWaiterSlot(Segment& s, WaiterSlot& ws);
 
 // Creates an object of `kind`, or opens the live one of that name (last
 // error 183; a name held by another kind fails with 6). Under the lock,

@@ -2,6 +2,7 @@
 // and timer messages, in the order Win32 retrieves them. A thread's queue
 // is created on first use and retired when the thread ends; messages sent
 // to it meanwhile answer 0.
+#include "clock_internal.h"
 #include "winuser_internal.h"
 
 #include <cstdio>
@@ -140,7 +141,7 @@ bool Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait)
         return true;  // stays until the window validates itself
       }
     }
-    auto now = Clock::steady::now();
+    auto now = Clock::Now();
     if (InRange(WM_TIMER, min, max)) {
       if (Timer* t = DueTimer(*q, filter, now)) {
         *out = Make(t->hwnd, WM_TIMER, t->id, reinterpret_cast<LPARAM>(t->proc));
@@ -149,12 +150,7 @@ bool Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait)
       }
     }
     if (!wait) return false;
-    auto until = NextTimerDue(*q);
-    if (until == Clock::steady::time_point::max()) {
-      q->cv.wait(lock);
-    } else {
-      q->cv.wait_until(lock, until);
-    }
+    hu::manual::WaitOn(q->cv, lock, NextTimerDue(*q), q);
   }
 }
 
@@ -186,7 +182,12 @@ void Complete(const std::shared_ptr<SentMessage>& s, LRESULT result) {
   std::lock_guard<std::mutex> guard(s->sender->mutex);
   s->result = result;
   s->done = true;
-  s->sender->cv.notify_all();
+  WakeQueue(*s->sender);
+}
+
+void WakeQueue(ThreadQueue& q) {
+  q.cv.notify_all();
+  hu::manual::Release(&q.cv);
 }
 
 void ForgetWindowMessages(HWND hwnd, DWORD tid) {
@@ -236,7 +237,7 @@ BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
     return FALSE;
   }
   q->posted.push_back(Make(nullptr, msg, wParam, lParam));
-  q->cv.notify_all();
+  WakeQueue(*q);
   return TRUE;
 }
 
@@ -254,7 +255,7 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return FALSE;
   }
   q->posted.push_back(Make(hwnd, msg, wParam, lParam));
-  q->cv.notify_all();
+  WakeQueue(*q);
   return TRUE;
 }
 
@@ -263,7 +264,7 @@ void PostQuitMessage(int exitCode) {
   std::lock_guard<std::mutex> guard(q->mutex);
   q->quit = true;
   q->quitCode = exitCode;
-  q->cv.notify_all();
+  WakeQueue(*q);
 }
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -286,11 +287,11 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::lock_guard<std::mutex> guard(target->mutex);
     if (!target->alive) return 0;
     target->incoming.push_back(sent);
-    target->cv.notify_all();
+    WakeQueue(*target);
   }
   // Wait for the answer, serving what other threads send to this one so
   // two threads sending to each other both finish.
-  const auto reportAt = hu::Clock::Deadline(kSendDiagnosticMs);
+  const auto reportAt = hu::Clock::HostDeadline(kSendDiagnosticMs);
   bool reported = false;
   std::unique_lock<std::mutex> lock(me->mutex);
   while (!sent->done) {
@@ -302,9 +303,10 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       lock.lock();
       continue;
     }
-    if (reported) {
-      me->cv.wait(lock);
-    } else if (me->cv.wait_until(lock, reportAt) == std::cv_status::timeout && !sent->done) {
+    const auto hostLimit = reported ? hu::Clock::steady::time_point::max() : reportAt;
+    if (hu::manual::WaitOn(me->cv, lock, hu::Clock::steady::time_point::max(), me, hostLimit) ==
+            std::cv_status::timeout &&
+        !sent->done && !reported) {
       reported = true;
       std::fprintf(stderr, "SendMessage: thread %u waits over %u ms for message 0x%X to window %p of thread %u\n",
                    static_cast<unsigned>(me->tid), static_cast<unsigned>(kSendDiagnosticMs),

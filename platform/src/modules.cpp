@@ -67,6 +67,36 @@ std::string StripCeExtension(const std::string& file) {
   return file;
 }
 
+// The items of a comma-separated list in an environment variable, read at
+// each call so a test can change it between loads.
+std::vector<std::string> EnvironmentList(const char* variable) {
+  std::vector<std::string> items;
+  const char* env = std::getenv(variable);
+  if (!env) return items;
+  std::string list(env);
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    std::string item = list.substr(start, comma - start);
+    size_t b = item.find_first_not_of(" \t");
+    size_t e = item.find_last_not_of(" \t");
+    if (b != std::string::npos) items.push_back(item.substr(b, e - b + 1));
+    start = comma + 1;
+  }
+  return items;
+}
+
+// HEADUNIT_HIDE_LIBRARIES="TruComm3P,HNIFDLL.dll": libraries that load as if
+// their files were missing (the loader's own folders cannot be left out of
+// the search by HEADUNIT_LIBPATH).
+bool HiddenLibrary(const std::string& key) {
+  for (const std::string& item : EnvironmentList("HEADUNIT_HIDE_LIBRARIES")) {
+    if (Lower(StripCeExtension(item)) == key) return true;
+  }
+  return false;
+}
+
 std::string BaseNameOfHostFile(const std::string& file) {
   std::string name = file;
   size_t so = name.find(".so");
@@ -300,7 +330,7 @@ HMODULE Load(const std::string& name) {
   SplitName(name, dir, file);
   std::string base = StripCeExtension(file);
   std::string key = Lower(base);
-  if (base.empty()) {
+  if (base.empty() || HiddenLibrary(key)) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
@@ -367,19 +397,11 @@ void ReleaseView(ModuleView& view) {
 
 // HEADUNIT_HIDE_EXPORTS="TruComm3P:GetUnits,HNIFDLL:ModemAPI_AbortRequest".
 bool HiddenExport(const std::string& key, const char* symbol) {
-  const char* env = std::getenv("HEADUNIT_HIDE_EXPORTS");
-  if (!env || !*env) return false;
-  std::string list(env);
-  size_t start = 0;
-  while (start < list.size()) {
-    size_t comma = list.find(',', start);
-    if (comma == std::string::npos) comma = list.size();
-    std::string item = list.substr(start, comma - start);
+  for (const std::string& item : EnvironmentList("HEADUNIT_HIDE_EXPORTS")) {
     size_t colon = item.find(':');
     if (colon != std::string::npos && Lower(StripCeExtension(item.substr(0, colon))) == key &&
         item.substr(colon + 1) == symbol)
       return true;
-    start = comma + 1;
   }
   return false;
 }

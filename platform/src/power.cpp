@@ -53,12 +53,6 @@ std::u16string NameOfFlags(DWORD flags) {
   return u"";
 }
 
-std::string Hex(DWORD v) {
-  char buf[16];
-  snprintf(buf, sizeof buf, "0x%X", v);
-  return buf;
-}
-
 }  // namespace
 }  // namespace hu::kernel
 
@@ -138,9 +132,9 @@ HANDLE SetPowerRequirement(PVOID device, CEDEVICE_POWER_STATE deviceState, ULONG
   auto requirement = std::make_shared<PowerRequirement>();
   if (device) requirement->device = hu::WideToUtf8(static_cast<const wchar_t*>(device));
   HANDLE h = hu::InsertHandle(requirement);
-  hu::Journal("power", "SetPowerRequirement",
-              requirement->device + " D" + std::to_string(static_cast<int>(deviceState)) + " " + Hex(deviceFlags),
-              Hex(static_cast<DWORD>(reinterpret_cast<uintptr_t>(h))));
+  const std::string args =
+      requirement->device + " D" + std::to_string(static_cast<int>(deviceState)) + " " + hu::JournalHex(deviceFlags);
+  hu::Journal("power", "SetPowerRequirement", args, hu::JournalHex(static_cast<DWORD>(reinterpret_cast<uintptr_t>(h))));
   return h;
 }
 

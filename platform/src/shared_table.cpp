@@ -1,5 +1,6 @@
 // The shared kernel table: attaching the segment of a device root, the
 // robust lock, the process table and the reaping of dead processes.
+#include "clock_internal.h"
 #include "kernel_internal.h"
 
 #include <platform/root.h>
@@ -242,21 +243,23 @@ Lock::Lock(Segment& s) : s_(s) {
 
 Lock::~Lock() { pthread_mutex_unlock(&s_.table->lock); }
 
+void WakeWaiterSlot(Segment& s, WaiterSlot& ws) {
+  __atomic_add_fetch(&ws.futex, 1, __ATOMIC_SEQ_CST);
+  syscall(SYS_futex, &ws.futex, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+  if (ws.process == s.self) hu::manual::Release(&ws.futex);
+}
+
 void WakeWaiters(Segment& s, uint32_t index) {
   Object& o = s.table->objects[index];
   for (int w = 0; w < kMaxWaiters; ++w) {
     if (!(o.waiters[w / 64] & (1ull << (w % 64)))) continue;
-    WaiterSlot& ws = s.table->waiters[w];
-    __atomic_add_fetch(&ws.futex, 1, __ATOMIC_SEQ_CST);
-    syscall(SYS_futex, &ws.futex, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+    WakeWaiterSlot(s, s.table->waiters[w]);
   }
 }
 
 void WakeThread(Segment& s, uint32_t tid) {
   for (WaiterSlot& ws : s.table->waiters) {
-    if (!ws.inUse || ws.tid != tid) continue;
-    __atomic_add_fetch(&ws.futex, 1, __ATOMIC_SEQ_CST);
-    syscall(SYS_futex, &ws.futex, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+    if (ws.inUse && ws.tid == tid) WakeWaiterSlot(s, ws);
   }
 }
 

@@ -26,15 +26,16 @@ struct LangName {
 
 // The three-letter names of the languages the system knows.
 constexpr LangName kLangNames[] = {
-    {0x407, "DEU"}, {0x409, "ENU"}, {0x809, "ENG"}, {0x40A, "ESP"}, {0xC0A, "ESN"}, {0x40C, "FRA"},
-    {0x410, "ITA"}, {0x413, "NLD"}, {0x415, "PLK"}, {0x416, "PTB"}, {0x816, "PTG"},
+    {0x407, "DEU"}, {0x409, "ENU"}, {0x809, "ENG"}, {0x40A, "ESP"}, {0xC0A, "ESN"},
+    {0x40C, "FRA"}, {0x410, "ITA"}, {0x413, "NLD"}, {0x415, "PLK"}, {0x416, "PTB"},
+    {0x816, "PTG"}, {0x41D, "SVE"}, {0x405, "CSY"}, {0x40E, "HUN"},
 };
 
-std::string AbbrevOf(LANGID id) {
+std::optional<std::string> AbbrevOf(LANGID id) {
   for (const LangName& n : kLangNames) {
     if (n.id == id) return n.abbrev;
   }
-  return "ENU";
+  return std::nullopt;
 }
 
 DWORD Saturate(unsigned long long bytes) { return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(bytes); }
@@ -75,21 +76,30 @@ LANGID GetUserDefaultLangID() {
   return id > 0 && id <= 0xFFFF ? static_cast<LANGID>(id) : kDefaultLangId;
 }
 
-int GetLocaleInfoW(LCID, LCTYPE type, LPWSTR data, int size) {
+int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int size) {
   if (type != LOCALE_SABBREVLANGNAME) {
     SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
-  std::string abbrev = hu::SystemIni("lang_abbrev").value_or("");
-  if (abbrev.empty()) abbrev = AbbrevOf(GetUserDefaultLangID());
-  int needed = static_cast<int>(abbrev.size()) + 1;
+  // The language is the LCID's low word (its high word picks a sort order).
+  const LANGID userLanguage = GetUserDefaultLangID();
+  LANGID language = static_cast<LANGID>(locale & 0xFFFF);
+  if (language == LOCALE_USER_DEFAULT || language == LOCALE_SYSTEM_DEFAULT) language = userLanguage;
+  std::optional<std::string> abbrev;
+  if (language == userLanguage) abbrev = hu::SystemIni("lang_abbrev");
+  if (!abbrev || abbrev->empty()) abbrev = AbbrevOf(language);
+  if (!abbrev) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  int needed = static_cast<int>(abbrev->size()) + 1;
   if (size == 0) return needed;
   if (!data || size < needed) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
-  for (size_t i = 0; i < abbrev.size(); ++i) data[i] = static_cast<unsigned char>(abbrev[i]);
-  data[abbrev.size()] = L'\0';
+  for (size_t i = 0; i < abbrev->size(); ++i) data[i] = static_cast<unsigned char>((*abbrev)[i]);
+  data[abbrev->size()] = L'\0';
   return needed;
 }
 

@@ -98,4 +98,10 @@ void Journal(const std::string& standIn, const std::string& function, const std:
   std::fclose(f);
 }
 
+std::string JournalHex(DWORD value) {
+  char text[16];
+  snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
 }  // namespace hu

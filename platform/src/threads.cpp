@@ -1,8 +1,7 @@
 // Threads: a pthread per CreateThread with a waitable thread object in the
 // shared table, signalled with the exit code at the thread's end.
+#include "clock_internal.h"
 #include "kernel_internal.h"
-
-#include <platform/clock.h>
 
 #include <condition_variable>
 #include <thread>
@@ -57,7 +56,10 @@ void SignalThreadEnd(ThreadControl& c, DWORD code) {
 
 struct EndOfThread {
   ThreadControl& c;
-  ~EndOfThread() { SignalThreadEnd(c, t_exitCode); }
+  ~EndOfThread() {
+    SignalThreadEnd(c, t_exitCode);
+    hu::manual::ThreadEnds(c.tid);
+  }
 };
 
 void* Trampoline(void* arg) {
@@ -68,6 +70,9 @@ void* Trampoline(void* arg) {
   {
     std::unique_lock<std::mutex> guard(c->lock);
     c->tid = static_cast<uint32_t>(gettid());
+    // Counted by manual time before CreateThread returns, so an Advance
+    // right after it waits for the new thread's first wait.
+    if (c->suspendCount == 0) hu::manual::ThreadStarts(c->tid);
     c->changed.notify_all();
     c->changed.wait(guard, [&] { return c->suspendCount == 0 || c->terminate; });
   }
@@ -178,7 +183,10 @@ DWORD ResumeThread(HANDLE h) {
   ThreadControl& c = *k->control;
   std::lock_guard<std::mutex> guard(c.lock);
   DWORD previous = c.suspendCount;
-  if (c.suspendCount > 0 && --c.suspendCount == 0) c.changed.notify_all();
+  if (c.suspendCount > 0 && --c.suspendCount == 0) {
+    hu::manual::ThreadStarts(c.tid);
+    c.changed.notify_all();
+  }
   return previous;
 }
 
@@ -195,8 +203,7 @@ void Sleep(DWORD ms) {
     if (WaitHandles(&own, 1, deadline) != WAIT_FAILED) return;
   }
   // No thread object to watch.
-  if (ms == INFINITE) hu::Clock::SleepMs(INFINITE);
-  std::this_thread::sleep_until(deadline);
+  hu::Clock::SleepUntil(deadline);
 }
 
 void ExitThread(DWORD exitCode) {

@@ -53,7 +53,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
                                         [id](const Timer& t) { return !t.hwnd && t.id == id; });
     if (!known) id = g_nextThreadTimerId++;
     Arm(*q, nullptr, id, elapseMs, proc);
-    q->cv.notify_all();
+    WakeQueue(*q);
     return id;
   }
   WindowRef ref;
@@ -64,7 +64,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
   }
   std::lock_guard<std::mutex> guard(q->mutex);
   Arm(*q, hwnd, id, elapseMs, proc);
-  q->cv.notify_all();  // the owner's wait recomputes its deadline
+  WakeQueue(*q);  // the owner's wait recomputes its deadline
   return id == 0 ? 1 : id;
 }
 

@@ -1,10 +1,10 @@
 // Waits: a waiter registers on every object of its set, re-checks under the
 // table lock and sleeps on its own futex word until a signal, its deadline
 // or a periodic look for dead processes (whose mutexes a survivor must
-// abandon).
+// abandon). Under manual time the deadline is left to Advance, which wakes
+// the futex word when it falls due.
+#include "clock_internal.h"
 #include "kernel_internal.h"
-
-#include <platform/clock.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -126,6 +126,7 @@ DWORD WaitHandles(const std::shared_ptr<KernelHandle>* handles, DWORD count, ste
   DWORD result = WAIT_FAILED;
   for (;;) {
     uint32_t seq;
+    bool manual = false;
     {
       Lock lock(s);
       bool done = false;
@@ -142,7 +143,7 @@ DWORD WaitHandles(const std::shared_ptr<KernelHandle>* handles, DWORD count, ste
         result = Consume(*handles[i], tid, s.self) + i;
         done = true;
       }
-      if (!done && steady::now() >= deadline) {
+      if (!done && hu::Clock::Now() >= deadline) {
         ReapDead(s);  // a dead owner may have left a mutex to take
         for (DWORD i = 0; i < count && !done; ++i) {
           if (!handles[i]->Valid() || !IsSignaled(*handles[i], tid)) continue;
@@ -162,10 +163,18 @@ DWORD WaitHandles(const std::shared_ptr<KernelHandle>* handles, DWORD count, ste
       }
       SetBits(s, handles, count, w, true);
       seq = __atomic_load_n(&ws.futex, __ATOMIC_SEQ_CST);
+      if (hu::manual::Active()) {
+        manual = true;
+        auto wake = [seg, w] {
+          if (!seg->detached) WakeWaiterSlot(*seg, seg->table->waiters[w]);
+        };
+        if (!hu::manual::Block(&ws.futex, deadline, wake)) continue;  // due now: look again
+      }
     }
     steady::time_point nap = steady::now() + kReapInterval;
-    FutexWait(&ws.futex, seq, std::min(deadline, nap));
-    if (steady::now() >= nap && steady::now() < deadline) {
+    FutexWait(&ws.futex, seq, manual ? nap : std::min(deadline, nap));
+    if (manual) hu::manual::Resume();
+    if (steady::now() >= nap && hu::Clock::Now() < deadline) {
       Lock lock(s);
       ReapDead(s);
     }

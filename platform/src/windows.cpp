@@ -3,6 +3,10 @@
 // are recorded for the code and tests that read them back.
 #include "winuser_internal.h"
 
+#include <platform/root.h>
+#include <platform/sim.h>
+#include <platform/text.h>
+
 #include <algorithm>
 #include <cwctype>
 #include <map>
@@ -120,6 +124,36 @@ void ClearGlobalRefs(HWND hwnd) {
   if (t.foreground == hwnd) t.foreground = nullptr;
   if (t.active == hwnd) t.active = nullptr;
   if (t.focus == hwnd) t.focus = nullptr;
+}
+
+// Wakes a thread's message loop; under its queue lock, so a loop between
+// looking and waiting cannot miss it.
+void WakeQueueOf(DWORD tid) {
+  if (std::shared_ptr<ThreadQueue> q = QueueOf(tid)) {
+    std::lock_guard<std::mutex> guard(q->mutex);
+    WakeQueue(*q);
+  }
+}
+
+// The window journal, <root>/.sim/windows/calls.log: one line per call
+// that changes a window's place or state, "<program> hwnd=<n> <fields>
+// class=<name>", so a test or a person can follow what a page did.
+std::string Number(HWND hwnd) { return std::to_string(reinterpret_cast<intptr_t>(hwnd)); }
+
+std::string ClassOf(HWND hwnd) {
+  std::lock_guard<std::mutex> guard(T().mutex);
+  Window* w = Find(hwnd);
+  return w && w->cls ? WideToUtf8(w->cls->name) : "-";
+}
+
+void JournalWindow(const char* call, HWND hwnd, const std::string& fields, const std::string& cls,
+                   const std::string& result) {
+  Journal("windows", call, ProgramName() + " hwnd=" + Number(hwnd) + fields + " class=" + cls, result);
+}
+
+std::string Geometry(int x, int y, int cx, int cy) {
+  return " x=" + std::to_string(x) + " y=" + std::to_string(y) + " cx=" + std::to_string(cx) +
+         " cy=" + std::to_string(cy);
 }
 
 // Caller holds the table lock.
@@ -300,7 +334,9 @@ HWND CreateWindow(LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int
   return CreateWindowEx(0, className, windowName, style, x, y, width, height, parent, menuOrId, instance, param);
 }
 
-BOOL DestroyWindow(HWND hwnd) {
+namespace {
+
+BOOL Destroy(HWND hwnd) {
   std::vector<HWND> children;
   {
     std::lock_guard<std::mutex> guard(T().mutex);
@@ -318,7 +354,7 @@ BOOL DestroyWindow(HWND hwnd) {
     }
   }
   CallProc(hwnd, WM_DESTROY, 0, 0);
-  for (HWND c : children) DestroyWindow(c);
+  for (HWND c : children) Destroy(c);
   CallProc(hwnd, WM_NCDESTROY, 0, 0);
   DWORD tid;
   std::unique_ptr<Window> gone;
@@ -334,6 +370,15 @@ BOOL DestroyWindow(HWND hwnd) {
   }
   ForgetWindowMessages(hwnd, tid);
   return TRUE;
+}
+
+}  // namespace
+
+BOOL DestroyWindow(HWND hwnd) {
+  const std::string cls = ClassOf(hwnd);
+  BOOL done = Destroy(hwnd);
+  JournalWindow("DestroyWindow", hwnd, "", cls, std::to_string(done));
+  return done;
 }
 
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -510,7 +555,9 @@ int GetWindowTextLength(HWND hwnd) {
   return static_cast<int>(SendMessage(hwnd, WM_GETTEXTLENGTH, 0, 0));
 }
 
-BOOL ShowWindow(HWND hwnd, int cmdShow) {
+namespace {
+
+BOOL Show(HWND hwnd, int cmdShow) {
   bool wasVisible;
   DWORD tid = 0;
   bool show = cmdShow != SW_HIDE && cmdShow != SW_MINIMIZE && cmdShow != SW_SHOWMINNOACTIVE &&
@@ -528,9 +575,17 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
     if (!show && T().active == hwnd) T().active = nullptr;
   }
   if (show && !wasVisible) {
-    if (auto q = QueueOf(tid)) q->cv.notify_all();  // a waiting loop finds the paint
+    WakeQueueOf(tid);  // a waiting loop finds the paint
   }
   return wasVisible ? TRUE : FALSE;
+}
+
+}  // namespace
+
+BOOL ShowWindow(HWND hwnd, int cmdShow) {
+  BOOL wasVisible = Show(hwnd, cmdShow);
+  JournalWindow("ShowWindow", hwnd, " cmd=" + std::to_string(cmdShow), ClassOf(hwnd), std::to_string(wasVisible));
+  return wasVisible;
 }
 
 BOOL IsWindowVisible(HWND hwnd) {
@@ -551,7 +606,7 @@ BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) {
     w->needsPaint = true;
     tid = w->tid;
   }
-  if (auto q = QueueOf(tid)) q->cv.notify_all();
+  WakeQueueOf(tid);
   return TRUE;
 }
 
@@ -564,15 +619,16 @@ BOOL ValidateRect(HWND hwnd, const RECT*) {
 }
 
 BOOL UpdateWindow(HWND hwnd) {
-  bool paint;
+  bool found, paint = false;
   {
     std::lock_guard<std::mutex> guard(T().mutex);
     Window* w = FindOrFail(hwnd);
-    if (!w) return FALSE;
-    paint = w->needsPaint && w->visible;
+    found = w != nullptr;
+    if (w) paint = w->needsPaint && w->visible;
   }
   if (paint) SendMessage(hwnd, WM_PAINT, 0, 0);
-  return TRUE;
+  JournalWindow("UpdateWindow", hwnd, "", ClassOf(hwnd), found ? "1" : "0");
+  return found ? TRUE : FALSE;
 }
 
 HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
@@ -604,7 +660,9 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
   return TRUE;
 }
 
-BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+namespace {
+
+BOOL Place(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
   {
     std::lock_guard<std::mutex> guard(T().mutex);
     Window* w = FindOrFail(hwnd);
@@ -624,18 +682,12 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     }
     if (!(flags & SWP_NOACTIVATE) && !w->parent && w->visible) T().active = hwnd;
   }
-  if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
-  if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
+  if (flags & SWP_SHOWWINDOW) Show(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
+  if (flags & SWP_HIDEWINDOW) Show(hwnd, SW_HIDE);
   return TRUE;
 }
 
-BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
-  return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
-
-BOOL SetForegroundWindow(HWND hwnd) {
+BOOL BringToForeground(HWND hwnd) {
   std::lock_guard<std::mutex> guard(T().mutex);
   Window* w = FindOrFail(hwnd);
   if (!w) return FALSE;
@@ -645,16 +697,45 @@ BOOL SetForegroundWindow(HWND hwnd) {
   return TRUE;
 }
 
+}  // namespace
+
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  BOOL done = Place(hwnd, insertAfter, x, y, cx, cy, flags);
+  JournalWindow("SetWindowPos", hwnd,
+                " after=" + Number(insertAfter) + Geometry(x, y, cx, cy) + " flags=" + hu::JournalHex(flags),
+                ClassOf(hwnd), std::to_string(done));
+  return done;
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
+  BOOL done = Place(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  JournalWindow("MoveWindow", hwnd, Geometry(x, y, width, height), ClassOf(hwnd), std::to_string(done));
+  return done;
+}
+
+BOOL BringWindowToTop(HWND hwnd) { return Place(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
+
+BOOL SetForegroundWindow(HWND hwnd) {
+  BOOL done = BringToForeground(hwnd);
+  JournalWindow("SetForegroundWindow", hwnd, "", ClassOf(hwnd), std::to_string(done));
+  return done;
+}
+
 HWND GetForegroundWindow() {
   std::lock_guard<std::mutex> guard(T().mutex);
   return T().foreground;
 }
 
 HWND SetActiveWindow(HWND hwnd) {
-  std::lock_guard<std::mutex> guard(T().mutex);
-  if (hwnd && !FindOrFail(hwnd)) return nullptr;
-  HWND previous = T().active;
-  T().active = hwnd;
+  HWND previous = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(T().mutex);
+    if (!hwnd || FindOrFail(hwnd)) {
+      previous = T().active;
+      T().active = hwnd;
+    }
+  }
+  JournalWindow("SetActiveWindow", hwnd, "", ClassOf(hwnd), Number(previous));
   return previous;
 }
 

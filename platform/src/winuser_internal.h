@@ -57,6 +57,8 @@ std::shared_ptr<ThreadQueue> CurrentQueue();
 std::shared_ptr<ThreadQueue> QueueOf(DWORD tid);
 // Completes a sent message and wakes its sender.
 void Complete(const std::shared_ptr<SentMessage>& sent, LRESULT result);
+// Wakes the thread waiting on a queue (the caller holds q.mutex).
+void WakeQueue(ThreadQueue& q);
 
 // Snapshot of what a window's thread and procedure are.
 struct WindowRef {

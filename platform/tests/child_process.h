@@ -1,5 +1,5 @@
-// Starting child_files from the file and registry tests: its stdout comes
-// back through a pipe read with a bound.
+// Starting helper programs from the tests (child_files, child_manual_clock,
+// simctl): their stdout comes back through a pipe read with a bound.
 #pragma once
 
 #include <platform/testing.h>
@@ -18,7 +18,10 @@ struct Child {
   int out = -1;
 };
 
-inline Child StartChild(const std::vector<std::string>& args) {
+// Starts a helper program with arguments; `environment` entries
+// ("NAME=value") come on top of this process's environment.
+inline Child StartProgram(const std::string& name, const std::vector<std::string>& args,
+                          const std::vector<std::string>& environment = {}) {
   Child child;
   int fds[2];
   if (pipe(fds) != 0) return child;
@@ -26,17 +29,24 @@ inline Child StartChild(const std::vector<std::string>& args) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::string program = hu::TestProgram("child_files").string();
+  std::string program = hu::TestProgram(name).string();
   std::vector<std::string> copy = args;
   std::vector<char*> argv{program.data()};
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
-  if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) child.pid = -1;
+  std::vector<std::string> added = environment;
+  std::vector<char*> envp;
+  for (std::string& e : added) envp.push_back(e.data());
+  for (char** e = environ; *e; ++e) envp.push_back(*e);  // the first entry of a name wins
+  envp.push_back(nullptr);
+  if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) child.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   child.out = fds[0];
   return child;
 }
+
+inline Child StartChild(const std::vector<std::string>& args) { return StartProgram("child_files", args); }
 
 // The child's next line, waiting at most timeoutMs for each byte.
 inline std::string ReadLine(const Child& child, int timeoutMs) {

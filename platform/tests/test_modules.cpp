@@ -106,6 +106,39 @@ TEST_F(ModulesTest, MissingLibraryFailsWith126) {
   }
 }
 
+// The loader also searches beside the program, so only the list can make a
+// library that is there look missing; it names base names, read at each call.
+TEST_F(ModulesTest, HiddenLibrariesFailWith126AsIfTheirFilesWereMissing) {
+  fs::create_directories(root_ / "user");
+  fs::copy_file(ModuleFolder() / "libmodule_alpha.so", root_ / "user/libmodule_alpha.so");
+  fs::copy_file(ModuleFolder() / "libmodule_alpha.so", root_ / "user/libmodule_beta.so");
+  struct Row {
+    const char* list;
+    bool hidden;
+  } rows[] = {
+      {"module_alpha", true}, {"Other, MODULE_ALPHA.DLL", true}, {"module_alpha.exe", true},
+      {"", false},            {"module_alph", false},            {"libmodule_alpha.so", false},
+  };
+  for (const Row& r : rows) {
+    ScopedEnv hide("HEADUNIT_HIDE_LIBRARIES", r.list);
+    for (const wchar_t* name : {L"Module_Alpha.dll", L"\\user\\module_alpha.dll"}) {
+      SetLastError(0);
+      HMODULE a = LoadLibraryW(name);
+      EXPECT_EQ(a == nullptr, r.hidden) << "list '" << r.list << "' name " << fs::path(name).string();
+      if (a) {
+        EXPECT_TRUE(FreeLibrary(a));
+      } else {
+        EXPECT_EQ(GetLastError(), 126u) << "list '" << r.list << "'";
+      }
+    }
+    HMODULE other = LoadLibraryW(L"\\user\\module_beta.dll");
+    EXPECT_NE(other, nullptr) << "list '" << r.list << "' hides only what it names";
+    if (other) {
+      EXPECT_TRUE(FreeLibrary(other));
+    }
+  }
+}
+
 TEST_F(ModulesTest, ExportsByNameAndOrdinalOnlyOfTheModuleItself) {
   ScopedEnv hide("HEADUNIT_HIDE_EXPORTS", "Other:AlphaAnswer,MODULE_ALPHA.dll:AlphaTwice");
   HMODULE a = LoadLibraryW(L"module_alpha.dll");

@@ -96,6 +96,46 @@ TEST_F(SystemInfoTest, LocaleInfoBufferRules) {
   EXPECT_EQ(GetLastError(), 122u);
 }
 
+TEST_F(SystemInfoTest, LanguageNamesAnswerTheLcidPassed) {
+  struct Row {
+    const char* ini;
+    LCID lcid;
+    const wchar_t* name;  // nullptr: fails with 87
+  } rows[] = {
+      {"", 0x409, L"ENU"},           {"", 0x809, L"ENG"},           {"", 0x407, L"DEU"},
+      {"", 0x40C, L"FRA"},           {"", 0x410, L"ITA"},           {"", 0x413, L"NLD"},
+      {"", 0x415, L"PLK"},           {"", 0x416, L"PTB"},           {"", 0x816, L"PTG"},
+      {"", 0x40A, L"ESP"},           {"", 0xC0A, L"ESN"},           {"", 0x41D, L"SVE"},
+      {"", 0x405, L"CSY"},           {"", 0x40E, L"HUN"},           {"", 0x10407, L"DEU"},
+      {"", LOCALE_USER_DEFAULT, L"ENU"},
+      {"langid=0x40E\n", LOCALE_USER_DEFAULT, L"HUN"},
+      {"langid=0x40E\n", LOCALE_SYSTEM_DEFAULT, L"HUN"},
+      {"langid=0x40E\n", 0x407, L"DEU"},
+      // lang_abbrev names the user's language only.
+      {"langid=0x809\nlang_abbrev=GBR\n", LOCALE_USER_DEFAULT, L"GBR"},
+      {"langid=0x809\nlang_abbrev=GBR\n", 0x809, L"GBR"},
+      {"langid=0x809\nlang_abbrev=GBR\n", 0x409, L"ENU"},
+      {"", 0x411, nullptr},
+      {"", 0, nullptr},
+      {"langid=0x41F\n", LOCALE_USER_DEFAULT, nullptr},
+      {"langid=0x41F\nlang_abbrev=TRK\n", LOCALE_USER_DEFAULT, L"TRK"},
+  };
+  for (const Row& r : rows) {
+    WriteIni(r.ini);
+    wchar_t buf[16] = L"?";
+    SetLastError(0);
+    const int n = GetLocaleInfoW(r.lcid, LOCALE_SABBREVLANGNAME, buf, 16);
+    const std::string what = std::string(r.ini) + " lcid " + std::to_string(r.lcid);
+    if (r.name) {
+      EXPECT_EQ(n, 4) << what;
+      EXPECT_STREQ(buf, r.name) << what;
+    } else {
+      EXPECT_EQ(n, 0) << what;
+      EXPECT_EQ(GetLastError(), 87u) << what;
+    }
+  }
+}
+
 TEST_F(SystemInfoTest, LocalTimeIsUtcPlusTheConfiguredOffset) {
   SYSTEMTIME utc{2024, 2, 0, 29, 23, 30, 0, 0};  // a leap day, late evening
   ASSERT_TRUE(SetSystemTime(&utc));

@@ -1,3 +1,4 @@
+#include "journal_test_support.h"
 #include "window_test_support.h"
 
 #include <platform/testing.h>
@@ -160,6 +161,37 @@ TEST(Windows, StateCallsAreRecorded) {
   DestroyWindow(a);
   DestroyWindow(b);
   EXPECT_EQ(GetForegroundWindow(), nullptr);
+}
+
+TEST(Windows, PlaceAndStateCallsAreJournalledOneLineEach) {
+  hu::TempDeviceRoot root;
+  Handler h = Default();
+  HWND a = MakeWindow(&h);
+  CreateWindow(L"HuTestWindow", L"", WS_CHILD, 0, 0, 10, 10, a, nullptr, nullptr, &h);
+  EXPECT_FALSE(ShowWindow(a, SW_SHOW));
+  EXPECT_TRUE(SetWindowPos(a, HWND_TOPMOST, 10, 20, 300, 200, SWP_NOACTIVATE));
+  EXPECT_TRUE(MoveWindow(a, 1, 2, 3, 4, TRUE));
+  RECT r{};
+  ASSERT_TRUE(GetWindowRect(a, &r));
+  EXPECT_EQ(r.right, 4);  // the state stays queryable
+  EXPECT_TRUE(SetForegroundWindow(a));
+  EXPECT_EQ(SetActiveWindow(nullptr), a);
+  EXPECT_TRUE(UpdateWindow(a));
+  EXPECT_TRUE(DestroyWindow(a));  // its child goes with it, unjournalled
+  EXPECT_FALSE(ShowWindow(a, SW_HIDE));
+
+  const std::string self = hu::ProgramName() + " hwnd=" + std::to_string(reinterpret_cast<intptr_t>(a));
+  const std::vector<std::string> expected{
+      "ShowWindow " + self + " cmd=5 class=HuTestWindow -> 0",
+      "SetWindowPos " + self + " after=-1 x=10 y=20 cx=300 cy=200 flags=0x10 class=HuTestWindow -> 1",
+      "MoveWindow " + self + " x=1 y=2 cx=3 cy=4 class=HuTestWindow -> 1",
+      "SetForegroundWindow " + self + " class=HuTestWindow -> 1",
+      "SetActiveWindow " + hu::ProgramName() + " hwnd=0 class=- -> " + std::to_string(reinterpret_cast<intptr_t>(a)),
+      "UpdateWindow " + self + " class=HuTestWindow -> 1",
+      "DestroyWindow " + self + " class=HuTestWindow -> 1",
+      "ShowWindow " + self + " cmd=0 class=- -> 0",
+  };
+  EXPECT_EQ(hu::test::JournalCalls(root / ".sim/windows/calls.log"), expected);
 }
 
 TEST(Windows, InvalidatedVisibleWindowGetsOnePaint) {

@@ -96,7 +96,7 @@ int SendToProgram(const std::string& program, const std::string& command) {
     close(fd);
     return 1;
   }
-  auto deadline = hu::Clock::Deadline(kAnswerTimeoutMs);
+  auto deadline = hu::Clock::HostDeadline(kAnswerTimeoutMs);
   std::string answer(kMaxAnswer, '\0');
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - hu::Clock::steady::now()).count();

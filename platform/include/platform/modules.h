@@ -35,8 +35,10 @@ typedef void (*FARPROC)();
 // the device root), each folder of HEADUNIT_LIBPATH, the program's folder
 // and <program folder>/../lib, for lib<base>.so, <base>.so and the name
 // itself (case-insensitive; ".dll"/".exe" dropped). A module already
-// loaded under the same base name is shared. Failure: NULL, last error 126
-// (1114 when its HuDllMain refuses the attach).
+// loaded under the same base name is shared. A base name listed in
+// HEADUNIT_HIDE_LIBRARIES ("TruComm3P,HNIFDLL.dll", read at each call)
+// fails as if its file were missing. Failure: NULL, last error 126 (1114
+// when its HuDllMain refuses the attach).
 HMODULE LoadLibraryW(LPCWSTR name);
 HMODULE LoadLibraryA(LPCSTR name);
 inline HMODULE LoadLibrary(LPCWSTR name) { return LoadLibraryW(name); }

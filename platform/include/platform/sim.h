@@ -30,6 +30,8 @@ std::string RunControlCommand(const std::string& line);
 // <root>/.sim/<standIn>/calls.log.
 void Journal(const std::string& standIn, const std::string& function, const std::string& args,
              const std::string& result);
+// A flag word as journals write it: "0x20001".
+std::string JournalHex(DWORD value);
 
 // A value of <root>/.sim/system.ini ("key=value" lines), re-read on change.
 std::optional<std::string> SystemIni(const std::string& key);

@@ -26,10 +26,12 @@ typedef ULONGLONG BT_ADDR;
 // langid; 0x409 when unset.
 LANGID GetUserDefaultLangID();
 
-// LOCALE_SABBREVLANGNAME: lang_abbrev, else the usual three letters of the
-// langid ("DEU" for 0x407). Answers the characters written including the
-// terminator, or the size needed when `size` is 0; too small: 0 and 122;
-// another LCTYPE: 0 and 1004.
+// LOCALE_SABBREVLANGNAME: the three letters of the LCID's language ("DEU"
+// for 0x407); LOCALE_USER_DEFAULT and LOCALE_SYSTEM_DEFAULT name langid.
+// For the user's language (langid) lang_abbrev, when set, is the answer.
+// Answers the characters written including the terminator, or the size
+// needed when `size` is 0; too small: 0 and 122; a language without a name
+// here: 0 and 87; another LCTYPE: 0 and 1004.
 int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int size);
 inline int GetLocaleInfo(LCID locale, LCTYPE type, LPWSTR data, int size) {
   return GetLocaleInfoW(locale, type, data, size);

@@ -18,6 +18,7 @@
 #include <platform/msgqueue.h>
 #include <platform/winuser.h>
 #include <platform/modules.h>
+#include <platform/sound.h>
 #include <platform/serial.h>
 #include <platform/sysinfo.h>
 #include <platform/com.h>

@@ -5,7 +5,11 @@
 // "COMBOBOX", "STATIC"), accelerators and the command bar no-ops.
 // Window handles are process-local. Every function may be called from any
 // thread; a window belongs to the thread that created it, and its window
-// procedure only ever runs on that thread.
+// procedure only ever runs on that thread. ShowWindow, SetWindowPos,
+// MoveWindow, SetForegroundWindow, SetActiveWindow, UpdateWindow and
+// DestroyWindow are journalled to <root>/.sim/windows/calls.log
+// ("<call> <program> hwnd=<n> [after=<n>] [x= y= cx= cy=] [cmd=<n>]
+// [flags=0x<hex>] class=<name> -> <result>").
 #pragma once
 
 #include <platform/debug.h>

@@ -107,7 +107,7 @@ class SerialPort : public DeviceFile {
     if (!intervalReturn && t.ReadTotalTimeoutMultiplier) total += t.ReadTotalTimeoutMultiplier * toRead;
     const bool forever = !intervalReturn && total == 0;
     if (intervalReturn && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0) total = 0;
-    const auto deadline = forever ? Clock::steady::time_point::max() : Clock::Deadline(total);
+    const auto deadline = forever ? Clock::steady::time_point::max() : Clock::HostDeadline(total);
     DWORD got = 0;
     auto* out = static_cast<unsigned char*>(buffer);
     while (got < toRead) {
@@ -128,7 +128,7 @@ class SerialPort : public DeviceFile {
   BOOL Write(const void* buffer, DWORD toWrite, DWORD* written) override {
     COMMTIMEOUTS t = Timeouts();
     const DWORD total = t.WriteTotalTimeoutConstant + t.WriteTotalTimeoutMultiplier * toWrite;
-    const auto deadline = total == 0 ? Clock::steady::time_point::max() : Clock::Deadline(total);
+    const auto deadline = total == 0 ? Clock::steady::time_point::max() : Clock::HostDeadline(total);
     bool stalled = false, paced = false;
     WithControls(name_, [&](PortControls& c) {
       stalled = c.stalled;
