@@ -1,0 +1,1 @@
+#include "panelcore_fixture.h"
