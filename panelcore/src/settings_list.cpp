@@ -223,7 +223,11 @@ void SettingsList::setSound(int category, const std::wstring& file) {
   setSetting(kSounds, joinTexts(sounds, L","));
 }
 
-int SettingsList::getTimezone() const { return getTZ() + getDST() * 60; }
+int SettingsList::getTimezone() const {
+  // Texts of any size come from the registry: wrap as the 32-bit sum does
+  // instead of overflowing.
+  return static_cast<int>(int64_t(getTZ()) + int64_t(getDST()) * 60);
+}
 
 int SettingsList::getChangeState(SettingsList* other) const {
   if (!other) return 0;

@@ -127,6 +127,17 @@ TEST_F(Settings, TimezoneAddsDaylightHoursToZoneMinutes) {
   EXPECT_EQ(before.getChangeState(&after) & 0x2000, 0);
 }
 
+TEST_F(Settings, HugeZoneTextsDoNotOverflowTheTimezone) {
+  SeedSetting(L"TZ", L"2147483647");
+  SeedSetting(L"DST", L"99999999999");
+  SettingsList odd(true);
+  SettingsList plain(true);
+  plain.setTZ(0);
+  plain.setDST(0);
+  (void)odd.getTimezone();
+  EXPECT_EQ(odd.getChangeState(&plain), 0x2000);
+}
+
 struct ChangeCase {
   const char* label;
   std::function<void(SettingsList&)> change;

@@ -11,6 +11,7 @@
 
 #include <panelcore/panelcore_api.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 
