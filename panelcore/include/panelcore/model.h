@@ -20,13 +20,17 @@
 #include <panelcore/settings_list.h>
 #include <panelcore/trailer.h>
 
-#include <framelink/cmux.h>
 #include <platform/win32.h>
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace TAVRIS {
+// A multiplexer channel, 0 to 16 (defined with the link's message record).
+enum CMuxChannel : int32_t;
+}  // namespace TAVRIS
 
 namespace MMI {
 

@@ -28,7 +28,7 @@ constexpr int kWarningCategoryCount = 7;
 class PANELCORE_API SettingsList {
  public:
   // Reads every value of the key; the argument has no effect.
-  explicit SettingsList(bool unused = false);
+  explicit SettingsList(bool unused);
   SettingsList(const SettingsList& other) = default;
   SettingsList& operator=(const SettingsList& other) = default;
   ~SettingsList() = default;  // writes nothing
