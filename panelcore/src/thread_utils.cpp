@@ -1,5 +1,7 @@
 #include "thread_utils.h"
 
+#include "panelcore_texts.h"
+
 namespace MMI {
 
 namespace {
@@ -18,7 +20,7 @@ HANDLE createNamedThread(LPTHREAD_START_ROUTINE start, LPVOID parameter, const w
   DWORD threadId = 0;
   HANDLE thread = CreateThread(nullptr, 0, start, parameter, flags, &threadId);
   if (!thread) return nullptr;
-  OutputDebugStringW(formatWide(L"HN MMI: Thread ID: 0x%08X = %s\r\n", threadId, name ? name : L"").c_str());
+  OutputDebugStringW(formatWide(texts::kThreadStarted, threadId, name ? name : L"").c_str());
   return thread;
 }
 
@@ -31,7 +33,7 @@ LONG waitForThreadExit(HANDLE thread) {
 }
 
 bool vlog(const wchar_t* text) {
-  OutputDebugStringW(formatWide(L"HN MMI: VLOG: %s\r\n", text ? text : L"").c_str());
+  OutputDebugStringW(formatWide(texts::kVlog, text ? text : L"").c_str());
   return true;
 }
 
