@@ -1,5 +1,6 @@
 // Shared ground of Panelcore's fuzz targets: one temporary device root for
-// the run, files written below it, and the model given its code base.
+// the run (removed at its end), files written below it, and the model
+// given its code base.
 #pragma once
 
 #include <panelcore/model.h>
@@ -23,6 +24,13 @@ inline const std::filesystem::path& FuzzRoot() {
     MMI::Model::getInstance()->SetCodeBase(L"\\user\\DUNVEL\\Apps\\MMI\\");
     return path;
   }();
+  // The run leaves no folder behind.
+  static const struct Remover {
+    ~Remover() {
+      std::error_code ec;
+      std::filesystem::remove_all(root, ec);
+    }
+  } remover;
   return root;
 }
 
