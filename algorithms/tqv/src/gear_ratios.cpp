@@ -131,7 +131,8 @@ void InitialRatios(UsageContext& c) {
   GearRatioStates& s = c.m.state.gearRatios[c.inst];
   GearRatioSignals& out = c.m.signal.gearRatios[c.inst];
   GeometricFit(s, c.p, c.sig.gearCount);
-  const bool fitted = s.pointCount > 0;
+  // A point count beyond the table (a damaged restore) counts as no fit.
+  const bool fitted = s.pointCount > 0 && s.pointCount <= kGears;
   for (int k = 0; k < kGears; ++k) {
     const double power = std::pow(static_cast<double>(s.baseB), k + 1);
     out.fitted[k] = fitted ? s.scaleA * static_cast<float>(power) : 0.0f;

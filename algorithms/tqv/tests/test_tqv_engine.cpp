@@ -77,7 +77,7 @@ TEST_F(TqvEngine, TestMapM1BecomesAGridOfTwentyFiveSpeedsAndFiftyTorques) {
     // Position 6, the first synthetic entry of the 800 rpm level.
     EXPECT_EQ(t.levelSpeed[5], 800.0f);
     EXPECT_EQ(t.levelTorque[5], 1606.0f);
-    ExpectNear(t.levelFlow[5], 0.007885072380304337, 1e-6, "position 6");
+    EXPECT_EQ(t.levelFlow[5], 0.007885072380304337f);
 
     auto at = [&](int l, int j) { return g.flow[l + kGridSpeeds * j]; };
     ExpectNear(at(0, 0), 0.00018616850138641894, 1e-5, "row 0, torque 0");
@@ -94,6 +94,36 @@ TEST_F(TqvEngine, TestMapM1BecomesAGridOfTwentyFiveSpeedsAndFiftyTorques) {
       for (int j = 0; j < kGridTorques; ++j)
         EXPECT_EQ(at(l, j), at(l - 1, j) * x[l] / x[l - 1]) << "row " << l << ", torque " << j;
   }
+}
+
+TEST_F(TqvEngine, SyntheticLevelEntriesContinueTheLineOfTheLastTwo) {
+  // M1 with a single point at 900 rpm: the line of its level starts at
+  // (0.1249, 0.1249).
+  PqmMap map = drive::TestMapM1();
+  map.speed.insert(map.speed.begin() + 5, 900.0);
+  map.torque.insert(map.torque.begin() + 5, 400.0);
+  map.consumption.insert(map.consumption.begin() + 5, 250.0);
+  script.pqm = map;
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const EngineMapTables& t = Tables();
+  ASSERT_EQ(t.levelSpeed[50], 900.0f);
+  ASSERT_EQ(t.levelTorque[50], 400.0f);
+  const double start = 1249.0f * 0.0001f;
+  const double flow = t.levelFlow[50];
+  double torque = 400.0;
+  for (int e = 51; e < 54; ++e) {
+    torque += e + 1;  // the position number
+    EXPECT_EQ(t.levelSpeed[e], 900.0f) << e;
+    EXPECT_EQ(t.levelTorque[e], float(torque)) << e;
+    ExpectNear(t.levelFlow[e], start + (torque - start) * (flow - start) / (400.0 - start), 1e-5,
+               "entry " + std::to_string(e));
+  }
+  // The first level above the map's speeds (2300 rpm, level 9) has no point:
+  // it goes on from the last entry of the level below.
+  ASSERT_EQ(t.grid.speedBreakpoints[9], 2300.0f);
+  EXPECT_EQ(t.levelSpeed[450], 2200.0f);
+  EXPECT_EQ(t.levelTorque[450], t.levelTorque[449] + 451.0f);
+  EXPECT_EQ(t.levelFlow[450], t.levelFlow[449]);
 }
 
 TEST_F(TqvEngine, ConsecutiveDuplicatePointsMoveOneNewtonMetreApart) {
@@ -314,6 +344,53 @@ TEST_F(TqvEngine, CoastDownAboveTheLastGearFallsOneGearASecond) {
   EXPECT_EQ(run.force[0], run.roadLoad[0]);
 }
 
+TEST_F(TqvEngine, StopApproachVariantOfTheRun) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const float* ratio = TheModel().signal.usage[kMission].initialRatio;
+  const coast_down::CoastDownInputs flat{.ratio = ratio,
+                                         .roadLoad = 1468.5f,
+                                         .airDrag = 0.3206f,
+                                         .mass = 30000.0f,
+                                         .startGear = 12.0f,
+                                         .engineInertia = 2.091f};
+  CoastDownArrays plain{}, level{}, falling{}, rising{}, limited{};
+  coast_down::Simulate(flat, plain);
+  coast_down::CoastDownInputs variant = flat;
+  variant.stopApproach = true;
+  variant.engineSpeedLimit = 2800.0f;
+  coast_down::Simulate(variant, level);
+  variant.slopeSine = -0.02f;
+  coast_down::Simulate(variant, falling);
+  variant.slopeSine = 0.02f;
+  coast_down::Simulate(variant, rising);
+  variant.slopeSine = 0.0f;
+  variant.engineSpeedLimit = 1500.0f;  // gear 12 turns 1568 rpm at the start
+  coast_down::Simulate(variant, limited);
+
+  // The speed profile is capped at 110 km/h after its start value.
+  EXPECT_EQ(level.kmh[0], 110.15999603271484f);
+  EXPECT_EQ(level.kmh[1], 110.0f);
+  EXPECT_EQ(level.deceleration[0], plain.deceleration[0]);
+  EXPECT_EQ(falling.deceleration[0], plain.deceleration[0]);  // no slope term downhill
+  EXPECT_NEAR(rising.deceleration[0], plain.deceleration[0] - 0.02 * 9.81, 1e-6);
+  EXPECT_EQ(level.gear[1], 12.0f);
+  EXPECT_EQ(level.ratio[1], ratio[11]);
+  EXPECT_EQ(limited.ratio[1], ratio[10]);  // down to gear 11 at once
+
+  // Once stopped, the speed profile reads 0 and the distance stays; the
+  // simulation of the coast-down table sets the distance to 0 instead.
+  int stop = 1;
+  while (stop < kCoastDownEntries && level.speed[stop - 1] > 0.0f) ++stop;
+  ASSERT_LT(stop, kCoastDownEntries - 1);
+  for (int i = stop; i < kCoastDownEntries; ++i) {
+    EXPECT_EQ(level.kmh[i], 0.0f) << i;
+    EXPECT_EQ(level.distance[i], level.distance[stop - 1]) << i;
+    EXPECT_EQ(level.force[i], 0.0f) << i;
+    EXPECT_EQ(plain.distance[i], 0.0f) << i;
+  }
+  EXPECT_GT(level.distance[stop - 1], 1000.0f);
+}
+
 TEST_F(TqvEngine, CoastDownTableCopiesARunThatDoesNotStop) {
   Run(2);
   CoastDownRecord& d = CoastDown();
@@ -370,4 +447,10 @@ TEST_F(TqvEngine, DamagedChartWordsStartTheirChartsAgain) {
   EXPECT_EQ(learner.learned[7], m.signal.usage[kMission].initialRatio[7]);
   EXPECT_EQ(d.stepIndex, 400.0f);  // simulated again
   EXPECT_EQ(d.table.kmh[0], 110.15999603271484f);
+
+  // A point count beyond the 24 gears counts as no fit.
+  learner.pointCount = 25;
+  Run(5, [](int, Inputs& in) { in.Set(10, 8); });
+  EXPECT_EQ(m.signal.usage[kMission].initialRatio[0], 86.06199f);
+  EXPECT_EQ(m.signal.gearRatios[kMission].fitted[0], 0.0f);
 }
