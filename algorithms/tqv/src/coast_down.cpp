@@ -8,8 +8,8 @@
 #include "vehicle_usage.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 namespace tqv::coast_down {
 

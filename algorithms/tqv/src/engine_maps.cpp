@@ -7,9 +7,9 @@
 #include "vehicle_usage.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace tqv::engine_maps {
 
@@ -22,7 +22,9 @@ constexpr float kSmallestSpeedStart = 1500.0f;  // rpm; the smallest speed is at
 constexpr float kSpeedStepBeyondMap = 100.0f;   // rpm between breakpoints above the map
 constexpr float kZeroSpeedLevelStep = 200.0f;
 constexpr float kTorqueSpacing = 0.020408163f;  // 1 / 49
-constexpr float kScratchSpacing = 0.0001f;      // abscissa step of the extrapolation table
+// A level with one real point extrapolates as if 1249 points (i / 10000,
+// i / 10000) stood before it: along the line from (0.1249, 0.1249).
+constexpr float kLoneLineSpacing = 0.0001f;
 constexpr int kMostPointsPerSpeed = kGridTorques;
 constexpr int kFewestDistinctSpeeds = 2;
 
@@ -35,31 +37,27 @@ float LineThrough(float x1, float y1, float x2, float y2, float x) {
 // two end points beyond either end. Points given with falling abscissae are
 // read in reverse.
 float Interpolate(float x, const float* xs, const float* ys, int count) {
-  float rx[kGridTorques], ry[kGridTorques];
-  if (xs[1] < xs[0]) {
-    for (int i = 0; i < count; ++i) {
-      rx[i] = xs[count - 1 - i];
-      ry[i] = ys[count - 1 - i];
-    }
-    xs = rx;
-    ys = ry;
-  }
+  const bool reversed = xs[1] < xs[0];
+  auto at = [&](int i) { return reversed ? count - 1 - i : i; };
+  auto line = [&](int a, int b) {
+    return LineThrough(xs[at(a)], ys[at(a)], xs[at(b)], ys[at(b)], x);
+  };
   const int last = count - 1;
-  if (x < xs[0]) return LineThrough(xs[0], ys[0], xs[1], ys[1], x);
-  if (x > xs[last]) return LineThrough(xs[last - 1], ys[last - 1], xs[last], ys[last], x);
+  if (x < xs[at(0)]) return line(0, 1);
+  if (x > xs[at(last)]) return line(last - 1, last);
   int low = 0, high = last;
   while (high - low > 1) {
     const int middle = (low + high) / 2;
-    if (x < xs[middle])
+    if (x < xs[at(middle)])
       high = middle;
     else
       low = middle;
   }
-  return LineThrough(xs[low], ys[low], xs[high], ys[high], x);
+  return line(low, high);
 }
 
-// Stable sort of n entries ascending by (first key, second key), carrying
-// the third array along: merges runs of doubling width, pairs first.
+// Stable sort of the N entries ascending by (first key, second key),
+// carrying a third array along: merges runs of doubling width, pairs first.
 template <int N>
 void SortByKeys(float (&key1)[N], float (&key2)[N], float* carried) {
   uint16_t order[N], merged[N];
@@ -174,7 +172,7 @@ void LevelTable(EngineMapTables& t) {
       if (real == 0) {
         t.levelFlow[e] = prevFlow;
       } else if (real == 1) {
-        const float start = static_cast<float>(kLevelEntries - 1) * kScratchSpacing;
+        const float start = static_cast<float>(kLevelEntries - 1) * kLoneLineSpacing;
         t.levelFlow[e] = LineThrough(start, start, prevTorque, prevFlow, torque);
       } else {
         t.levelFlow[e] =

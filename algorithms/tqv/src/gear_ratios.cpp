@@ -9,9 +9,9 @@
 #include "vehicle_usage.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace tqv::gear_ratios {

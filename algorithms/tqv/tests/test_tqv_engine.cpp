@@ -172,7 +172,7 @@ TEST_F(TqvEngine, ConsumptionMapsTheGridCannotHoldAreRefused) {
     PqmMap map;
     for (int s = 0; s < speeds; ++s)
       for (int p = 0; p < perSpeed; ++p) {
-        map.speed.push_back(800.0 + 50.0 * s);
+        map.speed.push_back(1000.0 + 50.0 * s);
         map.torque.push_back(100.0 + 10.0 * p);
         map.consumption.push_back(200.0);
       }
@@ -180,7 +180,7 @@ TEST_F(TqvEngine, ConsumptionMapsTheGridCannotHoldAreRefused) {
   };
   PqmMap fiftyOne = spread(4, 10);
   for (int p = 0; p < 51 - 10; ++p) {
-    fiftyOne.speed.push_back(800.0);
+    fiftyOne.speed.push_back(1000.0);
     fiftyOne.torque.push_back(600.0 + p);
     fiftyOne.consumption.push_back(200.0);
   }
