@@ -21,8 +21,8 @@ constexpr DWORD kVkrRli = 0xA12C;
 
 // The factors are float32 constants: 0.001 and 0.0001 as the vehicle's
 // software rounds them.
-const float kFactorMilli = std::bit_cast<float>(0x3A83126Fu);
-const float kFactorTenthMilli = std::bit_cast<float>(0x38D1B717u);
+constexpr float kFactorMilli = std::bit_cast<float>(0x3A83126Fu);
+constexpr float kFactorTenthMilli = std::bit_cast<float>(0x38D1B717u);
 
 constexpr LONG kRearAxleRatio = 9005;  // the high half of RLI 0xA134
 constexpr LONG kTyreRadius = 9006;     // the low half

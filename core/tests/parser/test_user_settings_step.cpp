@@ -83,6 +83,22 @@ INSTANTIATE_TEST_SUITE_P(
                    kOldUser, false, true, L"UserSettingConfig"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+using UserSettingsStep = ParserTest;
+
+// New defaults that cannot discard the user's file fail the step; the
+// defaults are in all the same.
+TEST_F(UserSettingsStep, AUserFileThatCannotBeDiscardedFailsTheStep) {
+  WriteFile(kUpdate + "DefaultSettings.xml", kNewDefaults);
+  std::filesystem::create_directories(root_ / (kConfig + "UserSettingConfig.xml/in the way"));
+  EXPECT_EQ(Parse(), TM_ERR_PARSE_USERSETTINGS);
+  EXPECT_EQ(ReadFile(kConfig + "DefaultSettings.xml"), kNewDefaults);
+  std::vector<std::wstring> lines = Lines();
+  std::vector<std::wstring> tail(lines.end() - 3, lines.end());
+  EXPECT_EQ(tail, (std::vector<std::wstring>{ParserError(L"Error Delete Old UserSettingConfig "),
+                                             ParserError(L"Error Parsing Setting Configuration "),
+                                             ParserError(L"ERROR - Parsing File UserSettingConfig Error")}));
+}
+
 // ---- the file operations -------------------------------------------------------------------
 
 using SettingFileOperations = ParserTest;
