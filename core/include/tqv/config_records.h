@@ -500,10 +500,10 @@ struct TauSetting {
 inline constexpr size_t kTauSlots = 3;
 
 struct TqvModuleSettings {
-  SettingsConnection* inputs;      // connection 9502
-  AlgoParameterNode* parameters;   // connection 9514 (an unfilled node has id 0)
-  EngineMapSetting* pqmMap;        // table 9016
-  EngineMapSetting* mtmCurve;      // table 9017
+  SettingsConnection* inputs;     // connection 9502
+  AlgoParameterNode* parameters;  // connection 9514 (an unfilled node has id 0)
+  EngineMapSetting* pqmMap;       // table 9016
+  EngineMapSetting* mtmCurve;     // table 9017
   SettingsConnection* outputs9510;
   SettingsConnection* outputs9511;
   SettingsConnection* outputs9512;
@@ -540,9 +540,9 @@ struct TimeHistorySettings {
   LONG fragmentSize;
   VehicleParameter* vehicle;  // a copy of the first parameter; its link leads into the configuration
   SampledSignalLists* signals;
-  PQMTable* engineMaps;          // copies of every table
-  TauParameter* tauParameters;   // copies of every tau parameter
-  SamplingItem* sampling;        // a copy of the first entry; its link leads into the configuration
+  PQMTable* engineMaps;         // copies of every table
+  TauParameter* tauParameters;  // copies of every tau parameter
+  SamplingItem* sampling;       // a copy of the first entry; its link leads into the configuration
   TimeHistorySettings* next;
 };
 
@@ -587,7 +587,7 @@ struct MissionArchiveItem {
   uint8_t kind;
   uint8_t reserved1[3];
   uint32_t missionId;
-  uint32_t hasDriver;  // 1 when driverId is set
+  uint32_t hasDriver;                        // 1 when driverId is set
   char driverId[kArchiveDriverIdChars + 1];  // Windows-1252, zero-filled
   uint8_t reserved2[3];
   uint32_t driverIdLength;

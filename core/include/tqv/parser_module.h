@@ -24,21 +24,21 @@ inline constexpr wchar_t kUpdateUserSettingConfigFile[] = L"\\user\\TQV_Pelmaris
 // What the parse fills, in the order of the parser module's fields. Head
 // nodes hold no data themselves: their `next` is the first entry.
 struct ParserRecords {
-  InputDataConfigContent signalTable;   // InputDataConfig.xml
-  InfoConfigContent information;        // TQVInfoConfig.xml
-  ConnectionItem* connections;          // head: ConnectionsConfig.xml
-  DataLoggingInstance* dataLogging;     // head: DataLoggingConfig.xml
-  TxRxMedium* transmission;             // head: TXRXConfig.xml
-  VehicleParameter* vehicle;            // head: VehicleConfig.xml, then end-of-line data
-  TauParameter* tau;                    // first: TauConfig.xml
-  PQMTable* engineMaps;                 // first: PQMConfig.xml, then end-of-line data
-  HmiScoreConfig* hmi;                  // first: HmiConfig.xml
-  UserSettingItem* userSettings;        // first, or none: UserSettingConfig.xml
-  UserSettingItem* defaultSettings;     // first: DefaultSettings.xml
-  ServiceConfigContent service;         // ServiceConfig.xml
-  ArchiveResponseItem* archiveResponse; // first: the stored answer, while function 47 runs
-  DWORD telematicServices;              // stored before the parse
-  DWORD vkrEnable;                      // driver-attention enable of the end-of-line data
+  InputDataConfigContent signalTable;    // InputDataConfig.xml
+  InfoConfigContent information;         // TQVInfoConfig.xml
+  ConnectionItem* connections;           // head: ConnectionsConfig.xml
+  DataLoggingInstance* dataLogging;      // head: DataLoggingConfig.xml
+  TxRxMedium* transmission;              // head: TXRXConfig.xml
+  VehicleParameter* vehicle;             // head: VehicleConfig.xml, then end-of-line data
+  TauParameter* tau;                     // first: TauConfig.xml
+  PQMTable* engineMaps;                  // first: PQMConfig.xml, then end-of-line data
+  HmiScoreConfig* hmi;                   // first: HmiConfig.xml
+  UserSettingItem* userSettings;         // first, or none: UserSettingConfig.xml
+  UserSettingItem* defaultSettings;      // first: DefaultSettings.xml
+  ServiceConfigContent service;          // ServiceConfig.xml
+  ArchiveResponseItem* archiveResponse;  // first: the stored answer, while function 47 runs
+  DWORD telematicServices;               // stored before the parse
+  DWORD vkrEnable;                       // driver-attention enable of the end-of-line data
 };
 
 class ParserModule {
@@ -87,30 +87,30 @@ class ParserModule {
   // ---- the algorithms (functions 17, 18, 24, 25, 26, 27, 48) -----------------------------------
   [[nodiscard]] DWORD FillTQVSetting(TqvModuleSettings* settings) const;
   [[nodiscard]] DWORD FillVKRSetting(VkrModuleSettings* settings) const;
-  [[nodiscard]] DWORD FillConnectionItems(InfoItemRef* first) const;     // 24
-  [[nodiscard]] DWORD FillInfoItems(InfoParameterItem* first) const;     // 25
-  [[nodiscard]] DWORD FillValueItems(InfoValueItem* first) const;        // 26
-  [[nodiscard]] DWORD FillReportTime(DWORD* seconds) const;              // 27
-  [[nodiscard]] DWORD FillBranchItems(InfoValueItem* first) const;       // 48
+  [[nodiscard]] DWORD FillConnectionItems(InfoItemRef* first) const;  // 24
+  [[nodiscard]] DWORD FillInfoItems(InfoParameterItem* first) const;  // 25
+  [[nodiscard]] DWORD FillValueItems(InfoValueItem* first) const;     // 26
+  [[nodiscard]] DWORD FillReportTime(DWORD* seconds) const;           // 27
+  [[nodiscard]] DWORD FillBranchItems(InfoValueItem* first) const;    // 48
 
   // ---- logging, transmission, HMI and service (functions 20 to 23, 38 to 47) ----------------
   // The copy of the first instance is the caller's; its sampling list and
   // link lead into the configuration.
-  [[nodiscard]] DWORD FillDataLoggerSetting(DataLoggingInstance** copy) const;  // 20
-  [[nodiscard]] DWORD FillTimeHistorySetting(TimeHistorySettings* first) const; // 21
-  [[nodiscard]] DWORD FillTxRxSetting(TxRxMediumSettings* first) const;         // 22
+  [[nodiscard]] DWORD FillDataLoggerSetting(DataLoggingInstance** copy) const;   // 20
+  [[nodiscard]] DWORD FillTimeHistorySetting(TimeHistorySettings* first) const;  // 21
+  [[nodiscard]] DWORD FillTxRxSetting(TxRxMediumSettings* first) const;          // 22
   // Copies the HMI chain into the caller's (release with FreeHmiChain).
-  [[nodiscard]] DWORD FillHmiGauges(HmiScoreConfig* first) const;               // 23
-  [[nodiscard]] DWORD GetTelematicServices(DWORD* flag) const;                  // 38
-  [[nodiscard]] DWORD FillPollingSummary(DWORD* seconds) const;                 // 39
-  [[nodiscard]] DWORD GetVkrEnable(DWORD* enable) const;                        // 40
-  [[nodiscard]] DWORD FillOffBoardArchive(DWORD* enabled) const;                // 41
-  [[nodiscard]] DWORD FillServiceEndpoint(ServiceEndpointSettings* settings) const; // 42
-  [[nodiscard]] DWORD FillMaxSegmentArchive(LONG* segments) const;              // 43
-  [[nodiscard]] DWORD FillVRQBasedTrigger(DWORD* enabled) const;                // 44
-  [[nodiscard]] DWORD FillLocalConfigPriority(DWORD* priority) const;           // 45
+  [[nodiscard]] DWORD FillHmiGauges(HmiScoreConfig* first) const;                    // 23
+  [[nodiscard]] DWORD GetTelematicServices(DWORD* flag) const;                       // 38
+  [[nodiscard]] DWORD FillPollingSummary(DWORD* seconds) const;                      // 39
+  [[nodiscard]] DWORD GetVkrEnable(DWORD* enable) const;                             // 40
+  [[nodiscard]] DWORD FillOffBoardArchive(DWORD* enabled) const;                     // 41
+  [[nodiscard]] DWORD FillServiceEndpoint(ServiceEndpointSettings* settings) const;  // 42
+  [[nodiscard]] DWORD FillMaxSegmentArchive(LONG* segments) const;                   // 43
+  [[nodiscard]] DWORD FillVRQBasedTrigger(DWORD* enabled) const;                     // 44
+  [[nodiscard]] DWORD FillLocalConfigPriority(DWORD* priority) const;                // 45
   // Reads "\tmp\MissionArchive\HTTPArchive.xml" afresh at every call.
-  [[nodiscard]] DWORD FillArchiveResponse(ArchiveRequest* request);             // 47
+  [[nodiscard]] DWORD FillArchiveResponse(ArchiveRequest* request);  // 47
 
  private:
   DWORD ParseFiles();

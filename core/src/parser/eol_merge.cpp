@@ -51,10 +51,12 @@ constexpr wchar_t kScalarNotPresent[] = L"(EOLMargeModule) The %d EOL parameter 
 constexpr wchar_t kHalvesEmpty[] = L"(EOLMargeModule) The EOL RLI %d is empty\r\n";
 constexpr wchar_t kHighInvalid[] =
     L"(EOLMargeModule) Read element whit RLI ID 0x%X(high), Invalid Parameter with ID:%d\r\n";
-constexpr wchar_t kLowInvalid[] = L"(EOLMargeModule) Read element whit RLI ID 0x%X(low), Invalid Parameter with ID:%d\r\n";
+constexpr wchar_t kLowInvalid[] =
+    L"(EOLMargeModule) Read element whit RLI ID 0x%X(low), Invalid Parameter with ID:%d\r\n";
 constexpr wchar_t kHighValue[] =
     L"(EOLMargeModule) Read element whit RLI ID 0x%X(high), Parameter ID:%d Value is @ %s\r\n";
-constexpr wchar_t kLowValue[] = L"(EOLMargeModule) Read element whit RLI ID 0x%X(low), Parameter ID:%d Value is @ %s\r\n";
+constexpr wchar_t kLowValue[] =
+    L"(EOLMargeModule) Read element whit RLI ID 0x%X(low), Parameter ID:%d Value is @ %s\r\n";
 constexpr wchar_t kScalarEmpty[] = L"(EOLMargeModule) The RLI 0x%X is empty\r\n";
 constexpr wchar_t kScalarInvalid[] = L"(EOLMargeModule) The RLI 0x%X read invalid value\r\n";
 constexpr wchar_t kScalarValue[] = L"(EOLMargeModule) Read element whit RLI ID 0x%X, Parameter ID:%d Value is @ %s\r\n";
@@ -64,8 +66,7 @@ constexpr wchar_t kVehicleSet[] =
 
 constexpr wchar_t kMapNotPresent[] = L"(EOLMargeModule) The 0x%X EOL RLI Parameter is not present\r\n";
 constexpr wchar_t kMapCannotOpen[] = L"(EOLMargeModule) INFO - Cannot open the EOL file under the path %s\r\n";
-constexpr wchar_t kMapReadFailed[] =
-    L"(EOLMargeModule) WARNING - Read file failed on iteration %d. GLE Code is %d\r\n";
+constexpr wchar_t kMapReadFailed[] = L"(EOLMargeModule) WARNING - Read file failed on iteration %d. GLE Code is %d\r\n";
 constexpr wchar_t kMapEof[] = L"(EOLMargeModule) INFO - EOF reached for EOL file.\r\n";
 constexpr wchar_t kMapPartialRow[] =
     L"(EOLMargeModule) WARNING - EOL file contains a number of bytes that is not multiple of the expected block. "
@@ -164,6 +165,13 @@ bool AppendRowText(wchar_t* text, const wchar_t* rowText) {
   return true;
 }
 
+// The table a map replaces: only the first two tables are looked at.
+PQMTable* TableToReplace(PQMTable* first, LONG tableId) {
+  if (first->id == tableId) return first;
+  if (first->next != nullptr && first->next->id == tableId) return first->next;
+  return nullptr;
+}
+
 }  // namespace
 
 EOLMargeModule::EOLMargeModule()
@@ -193,8 +201,7 @@ EOLMargeModule::EOLMargeModule()
     DWORD type = REG_NONE;
     DWORD value = 0;
     DWORD size = sizeof value;
-    if (RegQueryValueExW(key, kEolLogValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
-            ERROR_SUCCESS &&
+    if (RegQueryValueExW(key, kEolLogValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
         type == REG_DWORD && size == sizeof value) {
       read = true;
       logEnabled_ = value != 0;
@@ -367,10 +374,7 @@ DWORD EOLMargeModule::ApplyMaps(PQMTable* first) {
   }
   for (const EolMapEntry& entry : maps_) {
     if (!entry.valid) continue;
-    // Only the first two tables are looked at.
-    PQMTable* table = first->id == entry.tableId                           ? first
-                      : first->next != nullptr && first->next->id == entry.tableId ? first->next
-                                                                                  : nullptr;
+    PQMTable* table = TableToReplace(first, entry.tableId);
     if (table == nullptr) continue;
     std::wmemset(table->text, 0, kPqmTextChars);
     std::wmemcpy(table->text, entry.text, std::wcslen(entry.text));

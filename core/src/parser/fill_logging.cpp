@@ -144,8 +144,7 @@ DWORD ParserModule::FillDataLoggerSetting(DataLoggingInstance** copy) const {
   // The time history samples a bus signal with the length the signal table gives it.
   for (const DataLoggingInstance* instance = first; instance != nullptr; instance = instance->next) {
     for (const SamplingItem* s = instance->samplings; s != nullptr; s = s->next) {
-      for (const CanSignalDefinition* signal = records_.signalTable.signals; signal != nullptr;
-           signal = signal->next) {
+      for (const CanSignalDefinition* signal = records_.signalTable.signals; signal != nullptr; signal = signal->next) {
         if (signal->id != s->id) continue;
         if (signal->length != s->length) return TM_ERR_CONFIG_INCOMPLETE;
         break;
@@ -245,8 +244,7 @@ namespace {
 // One service item into the caller's variable; a missing item leaves the
 // variable as it was.
 template <class Value, class Convert>
-DWORD ReadServiceItem(const ServiceConfigContent& service, const ServiceItem* item, Value* variable,
-                      Convert convert) {
+DWORD ReadServiceItem(const ServiceConfigContent& service, const ServiceItem* item, Value* variable, Convert convert) {
   if (variable == nullptr) return TM_ERR_MISSING_ARGUMENT;
   if (service.items == nullptr) return TM_ERR_NO_DATA;
   if (item != nullptr) *variable = convert(item->value);

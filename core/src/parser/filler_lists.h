@@ -43,6 +43,7 @@ class ChainFiller {
     tail_ = node;
     return node;
   }
+
  private:
   Node* first_;
   Node* tail_ = nullptr;

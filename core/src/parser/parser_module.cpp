@@ -119,8 +119,8 @@ DWORD ParserModule::ParseAll() {
 DWORD ParserModule::ParseFiles() {
   ParserRecords& r = records_;
   const ParseStep steps[] = {
-      {L"%s Parsing File TauConfig Succeed\r\n", L"%s ERROR - Parsing File TauConfig Error\r\n",
-       TM_ERR_PARSE_TAUCONFIG, [&] { return LoadTauConfig(kTauConfigFile, r.tau); }},
+      {L"%s Parsing File TauConfig Succeed\r\n", L"%s ERROR - Parsing File TauConfig Error\r\n", TM_ERR_PARSE_TAUCONFIG,
+       [&] { return LoadTauConfig(kTauConfigFile, r.tau); }},
       {L"%s Parsing File TQVInfoConfig Succeed\r\n", L"%s ERROR - Parsing File TQVInfoConfig Error\r\n",
        TM_ERR_PARSE_TQVINFOCONFIG, [&] { return LoadInfoConfig(kInfoConfigFile, &r.information); }},
       {L"%s Parsing File InputDataConfig Succeed\r\n", L"%s ERROR - Parsing File InputDataConfig Error\r\n",
@@ -135,8 +135,8 @@ DWORD ParserModule::ParseFiles() {
          C_ConfigurationManager manager;  // a new one for every parse
          return manager.ParseHMIConfigFile(kHmiConfigFile, r.hmi);
        }},
-      {L"%s Parsing File PQMConfig Succeed\r\n", L"%s ERROR - Parsing File PQMConfig Error\r\n",
-       TM_ERR_PARSE_PQMCONFIG, [&] { return LoadPQMConfig(kPqmConfigFile, r.engineMaps); }},
+      {L"%s Parsing File PQMConfig Succeed\r\n", L"%s ERROR - Parsing File PQMConfig Error\r\n", TM_ERR_PARSE_PQMCONFIG,
+       [&] { return LoadPQMConfig(kPqmConfigFile, r.engineMaps); }},
       {L"%s Parsing File TXRXConfig Succeed\r\n", L"%s ERROR - Parsing File TXRXConfig Error\r\n",
        TM_ERR_PARSE_TXRXCONFIG, [&] { return LoadTXRXConfig(kTxRxConfigFile, r.transmission); }},
       {L"%s Parsing File VehicleConfig Succeed\r\n", L"%s ERROR - Parsing File VehicleConfig Error\r\n",

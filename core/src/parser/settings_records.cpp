@@ -37,7 +37,6 @@ void FreeConnection(SettingsConnection*& connection, bool inputs) {
   delete std::exchange(connection, nullptr);
 }
 
-
 }  // namespace
 
 void FreeSettings(CanManagerSettings* settings) {
@@ -69,7 +68,7 @@ void FreeSettings(InfoValueItem* first) { DeleteChain(std::exchange(first->next,
 
 void FreeSettings(TimeHistorySettings* first) {
   ReleaseChain(first, [](TimeHistorySettings& node) {
-    delete std::exchange(node.vehicle, nullptr);  // its link leads into the configuration
+    delete std::exchange(node.vehicle, nullptr);   // its link leads into the configuration
     delete std::exchange(node.sampling, nullptr);  // likewise
     if (SampledSignalLists* lists = std::exchange(node.signals, nullptr)) {
       DeleteChain(lists->signals);

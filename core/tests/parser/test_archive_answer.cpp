@@ -9,8 +9,7 @@ namespace {
 
 std::string Mission(int id, const std::string& endtime = "20240105123045") {
   return "<item missionId=\"" + std::to_string(id) + "\" distance=\"" + std::to_string(id) + ".5\" fuelScore=\"" +
-         std::to_string(70 + id) + "\" auxBrakeScore=\"" + std::to_string(40 + id) + "\" endtime=\"" + endtime +
-         "\"/>";
+         std::to_string(70 + id) + "\" auxBrakeScore=\"" + std::to_string(40 + id) + "\" endtime=\"" + endtime + "\"/>";
 }
 const std::string kLastWeek = "<item period=\"LASTWEEK\" distance=\"500\" fuelScore=\"61\" auxBrakeScore=\"51\"/>";
 const std::string kLastMonth = "<item period=\"LASTMONTH\" distance=\"2000\" fuelScore=\"62\" auxBrakeScore=\"52\"/>";
@@ -132,9 +131,12 @@ TEST_F(ArchiveAnswer, RefusedRequestsAndAnswers) {
     const wchar_t* line;
   };
   const Case cases[] = {
-      {"NoFile", false, 10, true, 10, TM_ERR_NO_DATA, L"(ParserModule) ERROR - MissionArchive DataStructure is NULL\r\n"},
+      {"NoFile", false, 10, true, 10, TM_ERR_NO_DATA,
+       L"(ParserModule) ERROR - MissionArchive DataStructure is NULL\r\n"},
       {"NoSlots", true, 10, true, 0, TM_ERR_MISSING_ARGUMENT, nullptr},
       {"ZeroMaximum", true, 0, true, 10, TM_ERR_NO_DATA,
+       L"(ParserModule) INFO - MissionArchive DataStructure have zero Item\r\n"},
+      {"NegativeMaximum", true, -1, true, 10, TM_ERR_NO_DATA,
        L"(ParserModule) INFO - MissionArchive DataStructure have zero Item\r\n"},
       {"NoServiceItems", true, 10, false, 10, TM_ERR_NO_DATA,
        L"(ParserModule) ERROR - FillMaxSegmentArchive return zero\r\n"},

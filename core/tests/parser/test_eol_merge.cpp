@@ -73,9 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
                    L"(EOLMargeModule) The EOL RLI 41268 is empty\r\n", 2},
         ScalarCase{"UnprogrammedLowHalf", "A134", Bytes({0, 0, 0, 3, 0xFF, 0xFF, 0xFF, 0xFF}), 9005, 3.0f,
                    L"(EOLMargeModule) Read element whit RLI ID 0xA134(low), Invalid Parameter with ID:9006\r\n", 1},
-        ScalarCase{"UnprogrammedLowHalfKeepsTheFile", "A134", Bytes({0, 0, 0, 3, 0xFF, 0xFF, 0xFF, 0xFF}), 9006,
-                   0.512f, L"(EOLMargeModule) Read element whit RLI ID 0xA134(high), Parameter ID:9005 Value is @ "
-                           L"3.000000\r\n",
+        ScalarCase{"UnprogrammedLowHalfKeepsTheFile", "A134", Bytes({0, 0, 0, 3, 0xFF, 0xFF, 0xFF, 0xFF}), 9006, 0.512f,
+                   L"(EOLMargeModule) Read element whit RLI ID 0xA134(high), Parameter ID:9005 Value is @ "
+                   L"3.000000\r\n",
                    1},
         ScalarCase{"LowHalf", "A134", Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x13, 0x88}), 9006, 5000.0f * 0.0001f,
                    L"(EOLMargeModule) Read element whit RLI ID 0xA134(high), Invalid Parameter with ID:9005\r\n", 1},

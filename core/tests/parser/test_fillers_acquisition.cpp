@@ -29,9 +29,24 @@ TEST_F(AcquisitionFillers, ServeTheConfigurationSet) {
   EXPECT_EQ(parser_.FillCanManagerSetting(&can), TM_SUCCESS);
   std::vector<std::pair<LONG, LONG>> signalKinds;
   for (CanSettingNode* n = can.signals; n != nullptr; n = n->next) signalKinds.emplace_back(n->id, n->timeKind);
-  EXPECT_EQ(signalKinds, (std::vector<std::pair<LONG, LONG>>{{1, 0},  {2, 0},  {3, 0},  {4, 0},  {5, 0},  {6, 0},
-                                                             {7, 0},  {8, 0},  {9, 0},  {10, 1}, {11, 2}, {12, 3},
-                                                             {13, 5}, {14, 4}, {15, 6}, {16, 0}, {17, 0}, {99, 0}}));
+  EXPECT_EQ(signalKinds, (std::vector<std::pair<LONG, LONG>>{{1, 0},
+                                                             {2, 0},
+                                                             {3, 0},
+                                                             {4, 0},
+                                                             {5, 0},
+                                                             {6, 0},
+                                                             {7, 0},
+                                                             {8, 0},
+                                                             {9, 0},
+                                                             {10, 1},
+                                                             {11, 2},
+                                                             {12, 3},
+                                                             {13, 5},
+                                                             {14, 4},
+                                                             {15, 6},
+                                                             {16, 0},
+                                                             {17, 0},
+                                                             {99, 0}}));
   const CanSettingNode& speed = *can.signals->next;  // VehicleSpeed
   EXPECT_EQ(speed.msgid, 0x18FEF100u);
   EXPECT_EQ(speed.busType, kBusTypeFms);
@@ -79,9 +94,11 @@ TEST_F(AcquisitionFillers, ServeTheConfigurationSet) {
 }
 
 TEST_F(AcquisitionFillers, ATimeKindNeedsTheExactName) {
-  const std::pair<const wchar_t*, LONG> names[] = {
-      {L"TD::day", kTimeKindDay}, {L"td::day", kTimeKindNone}, {L"TD::year", kTimeKindYear},
-      {L"TD::Day", kTimeKindNone}, {L"TD::days", kTimeKindNone}};
+  const std::pair<const wchar_t*, LONG> names[] = {{L"TD::day", kTimeKindDay},
+                                                   {L"td::day", kTimeKindNone},
+                                                   {L"TD::year", kTimeKindYear},
+                                                   {L"TD::Day", kTimeKindNone},
+                                                   {L"TD::days", kTimeKindNone}};
   for (const auto& [name, kind] : names) AddSignal(records_, 1, name);
   CanManagerSettings can{};
   EXPECT_EQ(parser_.FillCanManagerSetting(&can), TM_SUCCESS);

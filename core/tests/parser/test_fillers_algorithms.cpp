@@ -140,7 +140,7 @@ TEST_F(AlgorithmFillers, TheEngineMapNeedsASeparatorAfterEachRow) {
   const MapText cases[] = {
       {L"1,2,3;4,5,6", {{1, 2, 3}}, TM_SUCCESS},
       {L"1,2,3;4,5,6;", {{1, 2, 3}, {4, 5, 6}}, TM_SUCCESS},
-      {L"1;2;3,4,5,6,", {{1, 2, 3}, {4, 5, 6}}, TM_SUCCESS},  // "," and ";" count alike
+      {L"1;2;3,4,5,6,", {{1, 2, 3}, {4, 5, 6}}, TM_SUCCESS},    // "," and ";" count alike
       {L"1234567890,-2,3;", {{123456789, -2, 3}}, TM_SUCCESS},  // nine characters a piece
       {L"1,2;", {}, TM_ERR_CONFIG_INCOMPLETE},
       {L"", {}, TM_ERR_CONFIG_INCOMPLETE},
@@ -168,11 +168,9 @@ TEST_F(AlgorithmFillers, ATauListHoldsAtMost24Numbers) {
   std::wstring numbers24;
   for (int i = 1; i <= 24; ++i) numbers24 += std::to_wstring(i) + L";";
   const TauText cases[] = {
-      {numbers24, 24, TM_SUCCESS},
-      {numbers24 + L"25", 24, TM_ERR_CONFIG_INCOMPLETE},
+      {numbers24, 24, TM_SUCCESS},      {numbers24 + L"25", 24, TM_ERR_CONFIG_INCOMPLETE},
       {L"x;;y", 0, TM_SUCCESS},  // no number at all is still a list
-      {L"1.5;abc; 2e1", 2, TM_SUCCESS},
-      {L"", 0, TM_ERR_CONFIG_INCOMPLETE},
+      {L"1.5;abc; 2e1", 2, TM_SUCCESS}, {L"", 0, TM_ERR_CONFIG_INCOMPLETE},
   };
   for (const TauText& c : cases) {
     std::wcscpy(Tau(9001)->text, c.text.c_str());
@@ -232,8 +230,8 @@ TEST_F(AlgorithmFillers, DriverAttentionNeedsItsOutputsOrASpecialInput) {
     if (p->id >= 10000) specials.push_back(p);
   }
   ASSERT_EQ(specials.size(), 2u);
-  for (Case c : {Case{true, false, TM_SUCCESS}, Case{false, true, TM_SUCCESS},
-                 Case{false, false, TM_ERR_CONFIG_INCOMPLETE}}) {
+  for (Case c :
+       {Case{true, false, TM_SUCCESS}, Case{false, true, TM_SUCCESS}, Case{false, false, TM_ERR_CONFIG_INCOMPLETE}}) {
     hu::DebugCapture::Clear();
     outputs->id = c.outputs ? 9505 : 9599;
     for (ConnectionParameter* p : specials) p->id = c.specialInput ? 10199 : 1;

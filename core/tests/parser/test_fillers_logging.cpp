@@ -163,8 +163,8 @@ TEST_F(LoggingFillers, TheLastScoreDecidesTheHmiAnswer) {
     std::vector<const wchar_t*> scores;  // "VKR" gets a block, the others one first-level gauge
     DWORD answer;
   };
-  for (const Case& c : {Case{{L"VKR"}, TM_SUCCESS}, Case{{L"VKR", L"A"}, TM_ERR_GENERIC_ERROR},
-                        Case{{L"A", L"VKR"}, TM_SUCCESS}}) {
+  for (const Case& c :
+       {Case{{L"VKR"}, TM_SUCCESS}, Case{{L"VKR", L"A"}, TM_ERR_GENERIC_ERROR}, Case{{L"A", L"VKR"}, TM_SUCCESS}}) {
     FreeHmiChain(records_.hmi);
     HmiScoreConfig* node = records_.hmi;
     for (const wchar_t* name : c.scores) {
@@ -222,18 +222,17 @@ TEST_P(ServiceItems, GiveTheirValueAsTheFunctionReadsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ServiceItems,
-    ::testing::Values(
-        ServiceCase{"PollingBelowTen", 5001, 5, Fn(&ParserModule::FillPollingSummary), 10},
-        ServiceCase{"PollingAboveTen", 5001, 30, Fn(&ParserModule::FillPollingSummary), 30},
-        ServiceCase{"PollingNegative", 5001, -5, Fn(&ParserModule::FillPollingSummary), 10},
-        ServiceCase{"ArchiveTwo", 5002, 2, Fn(&ParserModule::FillOffBoardArchive), 0},
-        ServiceCase{"ArchiveOne", 5002, 1, Fn(&ParserModule::FillOffBoardArchive), 1},
-        ServiceCase{"SegmentsAsTheyAre", 5004, -3,
-                    [](const ParserModule& p, LONG* out) { return p.FillMaxSegmentArchive(out); }, -3},
-        ServiceCase{"TriggerTwo", 5003, 2, Fn(&ParserModule::FillVRQBasedTrigger), 1},
-        ServiceCase{"TriggerNegative", 5003, -1, Fn(&ParserModule::FillVRQBasedTrigger), 1},
-        ServiceCase{"TriggerOff", 5003, 0, Fn(&ParserModule::FillVRQBasedTrigger), 0},
-        ServiceCase{"PriorityNegative", 5005, -7, Fn(&ParserModule::FillLocalConfigPriority), 1}),
+    ::testing::Values(ServiceCase{"PollingBelowTen", 5001, 5, Fn(&ParserModule::FillPollingSummary), 10},
+                      ServiceCase{"PollingAboveTen", 5001, 30, Fn(&ParserModule::FillPollingSummary), 30},
+                      ServiceCase{"PollingNegative", 5001, -5, Fn(&ParserModule::FillPollingSummary), 10},
+                      ServiceCase{"ArchiveTwo", 5002, 2, Fn(&ParserModule::FillOffBoardArchive), 0},
+                      ServiceCase{"ArchiveOne", 5002, 1, Fn(&ParserModule::FillOffBoardArchive), 1},
+                      ServiceCase{"SegmentsAsTheyAre", 5004, -3,
+                                  [](const ParserModule& p, LONG* out) { return p.FillMaxSegmentArchive(out); }, -3},
+                      ServiceCase{"TriggerTwo", 5003, 2, Fn(&ParserModule::FillVRQBasedTrigger), 1},
+                      ServiceCase{"TriggerNegative", 5003, -1, Fn(&ParserModule::FillVRQBasedTrigger), 1},
+                      ServiceCase{"TriggerOff", 5003, 0, Fn(&ParserModule::FillVRQBasedTrigger), 0},
+                      ServiceCase{"PriorityNegative", 5005, -7, Fn(&ParserModule::FillLocalConfigPriority), 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoggingFillers, AMissingItemLeavesTheVariableAndNoItemsAnswerNoData) {

@@ -8,8 +8,8 @@
 namespace {
 
 const std::vector<std::wstring> kStepNames = {
-    L"TauConfig",  L"TQVInfoConfig", L"InputDataConfig", L"ConnectionConfig", L"DataLoggingConfig", L"TQVHMIConfig",
-    L"PQMConfig",  L"TXRXConfig",    L"VehicleConfig",   L"UserSettingConfig", L"ServiceConfig"};
+    L"TauConfig", L"TQVInfoConfig", L"InputDataConfig", L"ConnectionConfig",  L"DataLoggingConfig", L"TQVHMIConfig",
+    L"PQMConfig", L"TXRXConfig",    L"VehicleConfig",   L"UserSettingConfig", L"ServiceConfig"};
 
 std::wstring Succeeded(const std::wstring& name) {
   return L"DEBUG TQV PARSER INFO :  Parsing File " + name + L" Succeed\r\n";
@@ -70,18 +70,14 @@ TEST_P(BrokenFileStopsTheParse, WithItsStepsCodeAndNothingAfterIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, BrokenFileStopsTheParse,
-                         ::testing::Values(BrokenFile{"TauConfig.xml", 1257, 0},
-                                           BrokenFile{"TQVInfoConfig.xml", 1254, 1},
-                                           BrokenFile{"InputDataConfig.xml", 1250, 2},
-                                           BrokenFile{"ConnectionsConfig.xml", 1253, 3},
-                                           BrokenFile{"DataLoggingConfig.xml", 1251, 4},
-                                           BrokenFile{"HmiConfig.xml", 1254, 5},
-                                           BrokenFile{"PQMConfig.xml", 1258, 6},
-                                           BrokenFile{"TXRXConfig.xml", 1252, 7},
-                                           BrokenFile{"VehicleConfig.xml", 1249, 8},
-                                           BrokenFile{"DefaultSettings.xml", 1259, 9},
-                                           BrokenFile{"ServiceConfig.xml", 1259, 10}));
+INSTANTIATE_TEST_SUITE_P(
+    Steps, BrokenFileStopsTheParse,
+    ::testing::Values(BrokenFile{"TauConfig.xml", 1257, 0}, BrokenFile{"TQVInfoConfig.xml", 1254, 1},
+                      BrokenFile{"InputDataConfig.xml", 1250, 2}, BrokenFile{"ConnectionsConfig.xml", 1253, 3},
+                      BrokenFile{"DataLoggingConfig.xml", 1251, 4}, BrokenFile{"HmiConfig.xml", 1254, 5},
+                      BrokenFile{"PQMConfig.xml", 1258, 6}, BrokenFile{"TXRXConfig.xml", 1252, 7},
+                      BrokenFile{"VehicleConfig.xml", 1249, 8}, BrokenFile{"DefaultSettings.xml", 1259, 9},
+                      BrokenFile{"ServiceConfig.xml", 1259, 10}));
 
 // A thread whose COM another owner initialised is refused, and its COM is
 // left as that owner set it.

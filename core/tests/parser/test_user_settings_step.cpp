@@ -10,9 +10,8 @@ const std::string kConfig = "user/TQV_Pelmaris/Config/";
 const std::string kUpdate = "user/TQV_Pelmaris/Update/";
 
 std::string Settings(int id, int pelmdisp) {
-  return "<UserSettingsConfig><prm idd=\"P" + std::to_string(id) + "\" id=\"" + std::to_string(id) +
-         "\" pelmdisp=\"" + std::to_string(pelmdisp) +
-         "\" icdisp=\"0\" beep=\"0\" lock=\"0\" tx=\"0\"/></UserSettingsConfig>";
+  return "<UserSettingsConfig><prm idd=\"P" + std::to_string(id) + "\" id=\"" + std::to_string(id) + "\" pelmdisp=\"" +
+         std::to_string(pelmdisp) + "\" icdisp=\"0\" beep=\"0\" lock=\"0\" tx=\"0\"/></UserSettingsConfig>";
 }
 
 const std::string kNewDefaults = Settings(905, 7);
@@ -74,13 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr},
         UpdateCase{"NewDefaultsDiscardTheUserFile", kNewDefaults, std::nullopt, kOldUser, kNewDefaults, std::nullopt,
                    false, false, nullptr},
-        UpdateCase{"BothUpdateFiles", kNewDefaults, kNewUser, kOldUser, kNewDefaults, kNewUser, false, false,
-                   nullptr},
+        UpdateCase{"BothUpdateFiles", kNewDefaults, kNewUser, kOldUser, kNewDefaults, kNewUser, false, false, nullptr},
         UpdateCase{"NewUserFile", std::nullopt, kNewUser, kOldUser, std::nullopt, kNewUser, false, false, nullptr},
-        UpdateCase{"EmptyDefaultsStayInTheUpdateFolder", std::string(), std::nullopt, kOldUser, std::nullopt,
-                   kOldUser, true, false, L"DefaultSettingConfig"},
-        UpdateCase{"BrokenUserFileStaysInTheUpdateFolder", std::nullopt, kBadSettings, kOldUser, std::nullopt,
-                   kOldUser, false, true, L"UserSettingConfig"}),
+        UpdateCase{"EmptyDefaultsStayInTheUpdateFolder", std::string(), std::nullopt, kOldUser, std::nullopt, kOldUser,
+                   true, false, L"DefaultSettingConfig"},
+        UpdateCase{"BrokenUserFileStaysInTheUpdateFolder", std::nullopt, kBadSettings, kOldUser, std::nullopt, kOldUser,
+                   false, true, L"UserSettingConfig"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using UserSettingsStep = ParserTest;
@@ -109,6 +107,10 @@ TEST_F(SettingFileOperations, AMoveReplacesTheDestinationWholeAndThenDeletesTheS
   EXPECT_TRUE(parser_.MoveSettingFile(L"\\tmp\\a.xml", L"\\tmp\\b.xml"));
   EXPECT_EQ(ReadFile("tmp/b.xml"), "new content");
   EXPECT_FALSE(Exists("tmp/a.xml"));
+  WriteFile("tmp/empty.xml", "");  // an empty file moves like any other
+  EXPECT_TRUE(parser_.MoveSettingFile(L"\\tmp\\empty.xml", L"\\tmp\\b.xml"));
+  EXPECT_EQ(ReadFile("tmp/b.xml"), "");
+  EXPECT_FALSE(Exists("tmp/empty.xml"));
 }
 
 TEST_F(SettingFileOperations, AFailedMoveKeepsBothFilesAndSaysWhy) {
