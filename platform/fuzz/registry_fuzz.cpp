@@ -78,6 +78,7 @@ void Walk(HKEY key, const std::wstring& path, Snapshot& out, DWORD& keysLeft) {
     Check(rc == ERROR_SUCCESS);
     --keysLeft;
     const std::wstring child(name.data(), chars);
+    if (child.find(L'\0') != std::wstring::npos) continue;  // cannot be opened by name
     HKEY sub = nullptr;
     Check(RegOpenKeyExW(key, child.c_str(), 0, KEY_READ, &sub) == ERROR_SUCCESS);
     Walk(sub, path + L"\\" + child, out, keysLeft);
@@ -111,16 +112,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   DWORD keysLeft = 0;
   const Snapshot before = Read(keysLeft);
-  if (keysLeft < 3) return 0;  // too many keys to compare whole (the rewrite adds two)
+  if (keysLeft < 2) return 0;  // too many keys to compare whole (the rewrite adds one)
   // Any change rewrites the whole file; then everything reads back the same.
-  Check(hu::RegWriteDword(HKEY_LOCAL_MACHINE, L"Fuzz\\Rewrite", L"Stamp", static_cast<DWORD>(stamp)) == ERROR_SUCCESS);
+  // The change goes to a key of its own (an input that has it is left out).
+  constexpr wchar_t kStampKey[] = L"HeadunitFuzzStamp";
+  for (const auto& [path, values] : before) {
+    if (_wcsnicmp(path.c_str(), L"\\HeadunitFuzzStamp", 18) == 0) return 0;
+  }
+  Check(hu::RegWriteDword(HKEY_LOCAL_MACHINE, kStampKey, L"Stamp", static_cast<DWORD>(stamp)) == ERROR_SUCCESS);
   Snapshot after = Read(keysLeft);
   Check(keysLeft > 0);
-  Values& added = after[L"\\Fuzz\\Rewrite"];
-  Check(!added.empty() && std::get<0>(added.back()) == L"Stamp");
-  added.pop_back();
-  if (added.empty() && !before.count(L"\\Fuzz\\Rewrite")) after.erase(L"\\Fuzz\\Rewrite");
-  if (!before.count(L"\\Fuzz")) after.erase(L"\\Fuzz");
+  const Values& added = after[std::wstring(L"\\") + kStampKey];
+  Check(added.size() == 1 && std::get<0>(added[0]) == L"Stamp");
+  after.erase(std::wstring(L"\\") + kStampKey);
   Check(before == after);
   return 0;
 }

@@ -299,6 +299,10 @@ std::optional<Value> ParseValueLine(std::string_view line) {
   return v;
 }
 
+// Names in the file are UTF-8 text: an ill-formed sequence reads as U+FFFD,
+// as the API will later show it, so the name found is the name asked for.
+std::string AsText(std::string_view utf8) { return hu::WideToUtf8(hu::Utf8ToWide(utf8)); }
+
 // Lines that cannot be read are skipped (a hand edit gone wrong must not
 // make the whole registry unreadable).
 Store Parse(const std::string& text) {
@@ -315,7 +319,7 @@ Store Parse(const std::string& text) {
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[' && line.back() == ']') {
-      std::vector<std::string> parts = SplitKeyName(line.substr(1, line.size() - 2));
+      std::vector<std::string> parts = SplitKeyName(AsText(line.substr(1, line.size() - 2)));
       if (!parts.empty() && Fold(parts[0]) == kRootPrefix) parts.erase(parts.begin());
       EnsureKey(store, parts);
       current = &store[FoldedPath(parts)];
@@ -324,6 +328,7 @@ Store Parse(const std::string& text) {
     if (line[0] != '"' && line[0] != '@') continue;
     std::optional<Value> v = ParseValueLine(line);
     if (!v) continue;
+    v->name = AsText(v->name);
     if (Value* old = FindValue(*current, v->name)) {
       *old = std::move(*v);
     } else {
