@@ -6,7 +6,6 @@
 #include "file_internal.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cwchar>
 #include <cstring>
@@ -219,13 +218,20 @@ std::optional<std::string> ParseQuoted(std::string_view s, size_t& i) {
   return std::nullopt;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // A hexadecimal number of the file; none when it is empty, holds another
 // character or does not fit 32 bits (such a line is unreadable, not cut).
 std::optional<uint32_t> HexNumber(std::string_view digits) {
   if (digits.empty()) return std::nullopt;
   uint32_t n = 0;
   for (char c : digits) {
-    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    const int d = HexDigit(c);
     if (d < 0 || n > 0x0FFFFFFFu) return std::nullopt;
     n = n << 4 | static_cast<uint32_t>(d);
   }
