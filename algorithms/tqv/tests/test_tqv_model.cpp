@@ -332,7 +332,9 @@ TEST_F(TqvModel, ExtremeDoublesAreStoredAsInfinityOrNaN) {
     for (VarX& v : tau) v.valDouble = c.in;
     ASSERT_EQ(TQV_SetParameters_Tau(49, tau.data()), 0);
     const std::vector<double> map(3, c.in);
-    ASSERT_EQ(TQV_PQM_Set(3, map.data(), 3, map.data(), 3, map.data()), 0);
+    // Consumption maps need two distinct speeds; the third carries the value.
+    const std::vector<double> speeds{1000.0, 1500.0, c.in};
+    ASSERT_EQ(TQV_PQM_Set(3, speeds.data(), 3, map.data(), 3, map.data()), 0);
     ASSERT_EQ(TQV_CCM_Set(3, map.data(), 3, map.data()), 0);
     std::vector<VarX> in = Inputs(1000.0);
     in[1].valDouble = c.in;
