@@ -186,7 +186,11 @@ void Resolve(std::vector<Def>& defs, const std::vector<Cell>& cells, bool column
       bool single = count(c) == 1;
       if ((pass == 0) != single) continue;
       bool hasAuto = SpanHas(defs, from(c), count(c), XRGridUnitType_Auto);
-      bool hasStar = starsAsAuto && SpanHas(defs, from(c), count(c), XRGridUnitType_Star);
+      bool spansStar = SpanHas(defs, from(c), count(c), XRGridUnitType_Star);
+      bool hasStar = starsAsAuto && spansStar;
+      // A child reaching into star rows or columns takes its room from
+      // them and sizes no Auto one.
+      if (!starsAsAuto && spansStar) continue;
       if (!hasAuto && !hasStar) continue;
       double want = desired(c);
       double have = Span(defs, from(c), count(c));

@@ -268,8 +268,9 @@ Node* Node::GetObject(std::wstring_view name) const {
   return v.kind == Kind::Object ? v.obj.get() : nullptr;
 }
 
-Node* Node::Collection(std::wstring_view name) {
-  const PropDef* p = Prop(name);
+Node* Node::Collection(std::wstring_view name) { return Collection(Prop(name)); }
+
+Node* Node::Collection(const PropDef* p) {
   if (p == nullptr || !p->collection) return nullptr;
   if (const Value* v = FindIn(local, p); v != nullptr && v->kind == Kind::Object) return v->obj.get();
   NodeRef made = MakeNode(p->collectionClass);

@@ -234,6 +234,7 @@ class Node final : public NodeIdentity,
   Node* GetObject(std::wstring_view name) const;
   // A collection property, made on first use.
   Node* Collection(std::wstring_view name);
+  Node* Collection(const PropDef* p);
 
   // ---- tree
   ClassId cls;

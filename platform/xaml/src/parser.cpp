@@ -460,7 +460,7 @@ class Parser {
     }
     frames_.pop_back();
     if (p->collection) {
-      Node* coll = node->Collection(p->name);
+      Node* coll = node->Collection(p);
       if (p->name == L"Resources" && values.size() == 1 && values[0].node &&
           values[0].node->cls == ClassId::ResourceDictionary && values[0].key.empty()) {
         for (auto& [k, v] : values[0].node->dict) coll->dict.emplace_back(k, v);
@@ -502,7 +502,7 @@ class Parser {
       throw Failure{std::wstring(Info(node->cls).name) + L" cannot hold " + ElementName(c), Offset(c)};
     }
     if (p->collection) {
-      AddTo(c, node->Collection(p->name), std::move(child));
+      AddTo(c, node->Collection(p), std::move(child));
       return;
     }
     if (node->HasLocal(p)) throw Failure{std::wstring(Info(node->cls).name) + L" has more than one " + p->name, Offset(c)};

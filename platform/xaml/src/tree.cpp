@@ -134,6 +134,28 @@ std::vector<Node*> VisualChildren(Node* n) {
   return out;
 }
 
+namespace {
+
+// What FindName looks through besides the logical children: the objects
+// an element holds (transforms, brushes, geometry, their collections), not
+// its resources, styles, templates or visual states.
+void NamedParts(Node* n, std::vector<Node*>& out) {
+  for (auto& [p, v] : n->local) {
+    if (v.kind != Kind::Object) continue;
+    const std::wstring& name = p->name;
+    if (name == L"Resources" || name == L"VisualStateGroups" || name == L"Style" || name == L"Template") continue;
+    if (v.obj->Is(ClassId::UIElement)) continue;  // content: a logical child
+    if (name == L"Children" && n->Is(ClassId::Panel)) continue;
+    if (name == L"Items" && n->Is(ClassId::ItemsControl)) continue;
+    out.push_back(v.obj.get());
+  }
+  if (!n->Is(ClassId::UIElement)) {
+    for (NodeRef& item : n->items) out.push_back(item.get());
+  }
+}
+
+}  // namespace
+
 Node* FindInScope(Node* start, std::wstring_view name) {
   if (name.empty()) return nullptr;
   struct Walk {
@@ -142,6 +164,11 @@ Node* FindInScope(Node* start, std::wstring_view name) {
       if (!isStart && n->name == name) return n;
       if (isStart && !n->scopeRoot && n->name == name) return n;
       if (!isStart && n->scopeRoot) return nullptr;
+      std::vector<Node*> parts;
+      NamedParts(n, parts);
+      for (Node* p : parts) {
+        if (Node* hit = Visit(p, false)) return hit;
+      }
       for (Node* c : LogicalChildren(n)) {
         if (Node* hit = Visit(c, false)) return hit;
       }
