@@ -350,6 +350,15 @@ class Parser {
   bool Lookup(const std::wstring& key, Value& out) {
     for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
       Node* n = it->node;
+      if (n->cls == ClassId::ResourceDictionary) {
+        for (const auto& [k, v] : n->dict) {
+          if (k == key) {
+            out = v;
+            return true;
+          }
+        }
+        continue;
+      }
       const PropDef* rp = n->Prop(L"Resources");
       const Value* rv = rp ? n->Local(rp) : nullptr;
       if (rv == nullptr || rv->kind != Kind::Object) continue;
@@ -446,6 +455,9 @@ class Parser {
     std::vector<Item> values;
     std::wstring text;
     bool hasText = false;
+    // Collection items go in one by one, so a resource sees the ones
+    // before it.
+    Node* coll = p->collection ? node->Collection(p) : nullptr;
     frames_.push_back({node});
     for (pugi::xml_node v = c.first_child(); v; v = v.next_sibling()) {
       if (v.type() == pugi::node_pcdata || v.type() == pugi::node_cdata) {
@@ -455,18 +467,19 @@ class Parser {
         std::string vp, vl;
         Split(v.name(), vp, vl);
         if (Ignorable(Extend(v, ns), vp, ignorable)) continue;
-        values.push_back(Element(v, ns, node, depth + 1, ignorable));
+        Item item = Element(v, ns, node, depth + 1, ignorable);
+        if (coll == nullptr) {
+          values.push_back(std::move(item));
+        } else if (coll->cls == ClassId::ResourceDictionary && item.node &&
+                   item.node->cls == ClassId::ResourceDictionary && item.key.empty()) {
+          for (auto& [k, dv] : item.node->dict) coll->dict.emplace_back(k, dv);
+        } else {
+          AddTo(v, coll, std::move(item));
+        }
       }
     }
     frames_.pop_back();
-    if (p->collection) {
-      Node* coll = node->Collection(p);
-      if (p->name == L"Resources" && values.size() == 1 && values[0].node &&
-          values[0].node->cls == ClassId::ResourceDictionary && values[0].key.empty()) {
-        for (auto& [k, v] : values[0].node->dict) coll->dict.emplace_back(k, v);
-        return;
-      }
-      for (Item& v : values) AddTo(c, coll, std::move(v));
+    if (coll != nullptr) {
       if (hasText && !Blank(text)) throw Failure{L"text is not allowed in " + qualified, Offset(c)};
       return;
     }
