@@ -112,10 +112,10 @@ class HostThread {
     return p;
   }
 
-  // Ends the dialog loop and waits for the thread.
-  void Stop() {
+  // Ends the dialog loop with `code` and waits for the thread.
+  void Stop(UINT code = 0) {
     if (!thread_.joinable()) return;
-    if (host_ != nullptr) host_->EndDialog(0);
+    if (host_ != nullptr) host_->EndDialog(code);
     thread_.join();
   }
 
