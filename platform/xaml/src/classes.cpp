@@ -128,7 +128,9 @@ EnumDef kFillRule{{{L"EvenOdd", 0}, {L"Nonzero", 1}}};
 struct Tables {
   std::vector<std::unique_ptr<PropDef>> defs;
   std::multimap<C, const PropDef*> byClass;
-  std::map<std::wstring, const PropDef*> attached;  // "Grid.Row"
+  std::map<std::wstring, const PropDef*, std::less<>> attached;  // "Grid.Row"
+  // Per class: every property it has, its own over inherited ones.
+  std::vector<std::map<std::wstring, const PropDef*, std::less<>>> byName;
 };
 
 PropDef& Define(Tables& t, C owner, const wchar_t* name, Kind kind, Value def = {}) {
@@ -385,6 +387,18 @@ Tables* Build() {
   groups.readOnly = true;
   groups.collectionClass = C::Collection;
   DefColl(T, C::Application, L"Resources", C::ResourceDictionary);
+  T.byName.resize(static_cast<size_t>(C::Count));
+  for (size_t i = 0; i < T.byName.size(); ++i) {
+    std::vector<C> chain;
+    for (C c = static_cast<C>(i);; c = Info(c).parent) {
+      chain.push_back(c);
+      if (Info(c).parent == c) break;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      auto range = T.byClass.equal_range(*it);
+      for (auto d = range.first; d != range.second; ++d) T.byName[i][d->second->name] = d->second;
+    }
+  }
   return t;
 }
 
@@ -425,7 +439,7 @@ const ClassInfo* ClassByIid(const IID& iid) {
 
 const PropDef* FindAttached(std::wstring_view qualified) {
   Tables& t = TheTables();
-  auto it = t.attached.find(std::wstring(qualified));
+  auto it = t.attached.find(qualified);
   return it == t.attached.end() ? nullptr : it->second;
 }
 
@@ -443,13 +457,9 @@ const PropDef* FindProp(ClassId cls, std::wstring_view name) {
     }
     return nullptr;
   }
-  for (ClassId c = cls;; c = Info(c).parent) {
-    auto range = t.byClass.equal_range(c);
-    for (auto it = range.first; it != range.second; ++it) {
-      if (it->second->name == name) return it->second;
-    }
-    if (Info(c).parent == c) return nullptr;
-  }
+  const auto& names = t.byName[static_cast<size_t>(cls)];
+  auto it = names.find(name);
+  return it == names.end() ? nullptr : it->second;
 }
 
 bool SameValue(const Value& a, const Value& b) {

@@ -362,9 +362,13 @@ void FlushLoaded(Host* host) {
     host->loadQueue.clear();
     return;
   }
-  EnsureLayout(host->root.get());
   std::vector<NodeRef> queue;
   queue.swap(host->loadQueue);
+  // Handlers see a laid-out page; without any there is nothing to lay out for.
+  bool listened = std::any_of(queue.begin(), queue.end(), [](const NodeRef& n) {
+    return std::any_of(n->handlers.begin(), n->handlers.end(), [](const Handler& h) { return h.event == EventId::Loaded; });
+  });
+  if (listened) EnsureLayout(host->root.get());
   for (NodeRef& n : queue) {
     if (!n->loadQueued || HostOf(n.get()) != host) continue;
     n->loadQueued = false;

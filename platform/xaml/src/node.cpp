@@ -197,10 +197,9 @@ Node* TemplatedOwner(const Node* n) {
 }
 
 const Value* StyleValue(const Node* n, const PropDef* p) {
-  if (p->name == L"Style") return nullptr;
-  const PropDef* sp = n->Prop(L"Style");
-  if (sp == nullptr) return nullptr;
-  const Value* sv = FindIn(n->local, sp);
+  static const PropDef* const kStyle = FindProp(ClassId::FrameworkElement, L"Style");
+  if (p == kStyle || !n->Is(ClassId::FrameworkElement)) return nullptr;
+  const Value* sv = FindIn(n->local, kStyle);
   Node* style = sv != nullptr && sv->kind == Kind::Object ? sv->obj.get() : nullptr;
   for (int depth = 0; style != nullptr && depth < 16; ++depth) {
     if (const Value* v = FindIn(style->setters, p)) return v;

@@ -151,24 +151,37 @@ void Text(cairo_t* cr, Node* styleFrom, const std::wstring& text, Box b, bool wr
   pango_layout_set_font_description(layout, font);
   std::string utf8 = Narrow(text);
   pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
-  double x = b.x;
+  // Glyphs are narrowed where the installed font is wider than the
+  // layout's measure, so the text takes the width layout gave it.
+  int pw = 0, ph = 0;
+  pango_layout_get_pixel_size(layout, &pw, &ph);
+  size_t longest = 0, run = 0;
+  for (wchar_t c : text) {
+    run = c == L'\n' ? 0 : run + (c == L'\r' ? 0 : 1);
+    longest = std::max(longest, run);
+  }
+  double measure = static_cast<double>(longest) * size * 0.55;
+  double squeeze = pw > 0 && measure > 0 && pw > measure ? measure / pw : 1;
+  double width = b.w / squeeze;
+  double x = 0;
   if (wrap) {
-    pango_layout_set_width(layout, static_cast<int>(b.w * PANGO_SCALE));
+    pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     pango_layout_set_alignment(layout, alignment == XRTextAlignment_Center  ? PANGO_ALIGN_CENTER
                                        : alignment == XRTextAlignment_Right ? PANGO_ALIGN_RIGHT
                                                                             : PANGO_ALIGN_LEFT);
-  } else {
-    int pw = 0, ph = 0;
-    pango_layout_get_pixel_size(layout, &pw, &ph);
-    if (alignment == XRTextAlignment_Center) x += (b.w - pw) / 2;
-    else if (alignment == XRTextAlignment_Right) x += b.w - pw;
+  } else if (alignment == XRTextAlignment_Center) {
+    x = (width - pw) / 2;
+  } else if (alignment == XRTextAlignment_Right) {
+    x = width - pw;
   }
   cairo_save(cr);
   cairo_rectangle(cr, b.x, b.y, b.w, b.h);
   cairo_clip(cr);
+  cairo_translate(cr, b.x, b.y);
+  cairo_scale(cr, squeeze, 1);
   SetColor(cr, color, opacity);
-  cairo_move_to(cr, x, b.y);
+  cairo_move_to(cr, x, 0);
   pango_cairo_show_layout(cr, layout);
   cairo_restore(cr);
   pango_font_description_free(font);
@@ -370,21 +383,28 @@ void DrawSelf(cairo_t* cr, Node* n) {
   } else if (n->Is(ClassId::ProgressBar) || n->Is(ClassId::Slider)) {
     double lo = n->GetDouble(L"Minimum"), hi = n->GetDouble(L"Maximum"), v = n->GetDouble(L"Value");
     double f = hi > lo ? std::clamp((v - lo) / (hi - lo), 0.0, 1.0) : 0;
+    Node* fg = n->GetObject(L"Foreground");
+    if (n->Is(ClassId::Slider)) {
+      bool across = n->GetInt(L"Orientation") == XROrientation_Horizontal;
+      SetColor(cr, kTrack);
+      if (across) cairo_rectangle(cr, b.x, b.y + b.h / 2 - 2, b.w, 4);
+      else cairo_rectangle(cr, b.x + b.w / 2 - 2, b.y, 4, b.h);
+      cairo_fill(cr);
+      SetColor(cr, kFrameGrey);
+      if (across) cairo_rectangle(cr, b.x + (b.w - 10) * f, b.y + b.h / 2 - 10, 10, 20);
+      else cairo_rectangle(cr, b.x + b.w / 2 - 10, b.y + (b.h - 10) * (1 - f), 20, 10);
+      cairo_fill(cr);
+      return;
+    }
     if (bg == nullptr) {
       SetColor(cr, kTrack);
       cairo_rectangle(cr, b.x, b.y, b.w, b.h);
       cairo_fill(cr);
     }
-    Node* fg = n->GetObject(L"Foreground");
     if (n->Is(ClassId::ProgressBar)) {
       Box done{b.x, b.y, b.w * f, b.h};
       if (!UseBrush(cr, fg, done)) SetColor(cr, kProgressFill);
       cairo_rectangle(cr, done.x, done.y, done.w, done.h);
-      cairo_fill(cr);
-    } else {
-      double thumb = std::min(b.w, 10.0);
-      SetColor(cr, kFrameGrey);
-      cairo_rectangle(cr, b.x + (b.w - thumb) * f, b.y, thumb, b.h);
       cairo_fill(cr);
     }
   }

@@ -121,9 +121,17 @@ std::vector<Node*> VisualChildren(Node* n) {
   }
   if (n->Is(ClassId::Panel)) {
     std::vector<Node*> kids = LogicalChildren(n);
-    std::stable_sort(kids.begin(), kids.end(), [](Node* a, Node* b) {
-      return a->GetInt(L"Canvas.ZIndex") < b->GetInt(L"Canvas.ZIndex");
-    });
+    static const PropDef* const kZ = FindAttached(L"Canvas.ZIndex");
+    std::vector<std::pair<int, Node*>> keyed;
+    bool layered = false;
+    for (Node* k : kids) {
+      int z = k->HasLocal(kZ) ? k->GetInt(L"Canvas.ZIndex") : 0;
+      layered = layered || z != 0;
+      keyed.emplace_back(z, k);
+    }
+    if (!layered) return kids;
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < kids.size(); ++i) kids[i] = keyed[i].second;
     return kids;
   }
   if (n->Is(ClassId::Popup) || n->Is(ClassId::ComboBox)) return out;
