@@ -66,6 +66,9 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case kMsgWake:
       return 0;
     case kMsgRun: {
+      // Events queued before the job come first, as they would before a
+      // person's next action.
+      h->Drain();
       auto* job = reinterpret_cast<Job*>(lParam);
       job->fn();
       return 1;

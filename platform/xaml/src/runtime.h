@@ -189,8 +189,8 @@ struct Host final : IXRVisualHost {
   std::wstring title;
   PFN_XRHOST_HOOK hook = nullptr;
   void* user = nullptr;
-  bool destroyed = false;
-  bool ending = false;
+  std::atomic<bool> destroyed{false};
+  std::atomic<bool> ending{false};  // read by the dialog loop without the lock
   UINT endCode = 0;
   std::deque<std::function<void()>> pending;  // under the lock
   std::vector<NodeRef> loadQueue;
