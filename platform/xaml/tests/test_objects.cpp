@@ -251,5 +251,69 @@ TEST_F(ObjectTest, HostsShowEndAndRefuseDestructionFromOtherThreads) {
   EXPECT_EQ(start, XR_E_INVALID_STATE);
 }
 
+TEST_F(ObjectTest, ImageSourcesResolveByTheirForm) {
+  ASSERT_EQ(app->AddResourceModule(GetModuleHandle(static_cast<LPCWSTR>(nullptr))), S_OK);
+  std::filesystem::create_directories(root_ / "pics");
+  std::filesystem::copy_file(std::string(HU_XAML_TEST_DATA) + "/blue_6x3.png", root_ / "pics/Blue.png");
+  struct Row {
+    const wchar_t* uri;
+    bool resolves;
+    int width;
+  } rows[] = {
+      {L"/Images/Red.png", true, 4},      // type XAML_RESOURCE, the path upper-cased
+      {L"blue_6x3.png", true, 6},         // a resource of any type, named as written
+      {L"\\pics\\blue.png", true, 6},    // a device path (found whatever its case)
+      {L"pics/Blue.png", true, 6},        // no such resource: a device path after all
+      {L"/Images/None.png", false, 0},
+  };
+  for (const Row& r : rows) {
+    XRPtr<IXRBitmapImage> bitmap;
+    ASSERT_EQ(app->CreateObject(&bitmap), S_OK);
+    EXPECT_EQ(bitmap->SetUriSource(r.uri), S_OK) << "an unresolved source is no failure by default";
+    int width = -1;
+    EXPECT_EQ(bitmap->GetPixelWidth(&width), S_OK);
+    EXPECT_EQ(width, r.width) << Narrow(r.uri);
+    XRPtr<IXRImage> image;
+    ASSERT_EQ(app->CreateObject(&image), S_OK);
+    ASSERT_EQ(image->SetStretch(XRStretch_None), S_OK);
+    ASSERT_EQ(image->SetSource(bitmap), S_OK);
+    float actual = -1;
+    EXPECT_EQ(image->GetActualWidth(&actual), S_OK);
+    EXPECT_EQ(actual, static_cast<float>(r.width)) << "an image takes its picture's size, 0 without one";
+  }
+  setenv("HEADUNIT_XAML_STRICT_IMAGES", "1", 1);
+  XRPtr<IXRBitmapImage> strict;
+  ASSERT_EQ(app->CreateObject(&strict), S_OK);
+  EXPECT_EQ(strict->SetUriSource(L"/Images/None.png"), E_FAIL);
+  EXPECT_EQ(strict->SetUriSource(L"/Images/Red.png"), S_OK);
+  unsetenv("HEADUNIT_XAML_STRICT_IMAGES");
+}
+
+TEST_F(ObjectTest, TheDriverTypesAtTheCaretWithinMaxLength) {
+  HostThread page(app, L"<StackPanel " XR_NS L"><TextBox x:Name=\"Box\" Text=\"abc\" MaxLength=\"6\"/>"
+                       L"<PasswordBox x:Name=\"Pin\"/></StackPanel>");
+  ASSERT_EQ(page.created(), S_OK);
+  XRPtr<IXRTextBox> box = Find<IXRTextBox>(page.Root(), L"Box");
+  ASSERT_EQ(box->SetSelectionStart(1), S_OK);
+  EXPECT_EQ(page.Drive("type Box xy"), "OK axybc");
+  EXPECT_EQ(page.Drive("get Box SelectionStart"), "OK 3");
+  EXPECT_EQ(page.Drive("type Box 12345"), "OK axy1bc") << "no further than MaxLength";
+  ASSERT_EQ(box->SetSelectionStart(99), S_OK);
+  int caret = 0;
+  EXPECT_EQ(box->GetSelectionStart(&caret), S_OK);
+  EXPECT_EQ(caret, 6) << "the caret stays within the text";
+  EXPECT_EQ(page.Drive("type Pin 4711"), "OK");
+  EXPECT_EQ(page.Drive("get Pin Password"), "OK 4711");
+  EXPECT_EQ(page.Drive("get Box focused"), "OK False");
+  bool focused = false;
+  EXPECT_EQ(box->Focus(&focused), S_OK);
+  EXPECT_TRUE(focused);
+  EXPECT_EQ(page.Drive("get Box focused"), "OK True");
+  EXPECT_EQ(page.Drive("click Pin").rfind("OK", 0), 0u);
+  EXPECT_EQ(page.Drive("get Pin focused"), "OK True") << "a press on a box gives it the focus";
+  std::string hosts = hu::xaml::Command("hosts");
+  EXPECT_EQ(hosts.rfind("OK 1\nTestPage thread=", 0), 0u) << hosts;
+}
+
 }  // namespace
 }  // namespace xr_test

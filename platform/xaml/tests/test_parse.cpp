@@ -202,6 +202,13 @@ TEST(XamlRuntimeEntry, ApplicationOnlyBetweenInitialiseAndTheLastUninitialise) {
   EXPECT_TRUE(XamlRuntimeUninitialize());
   EXPECT_EQ(GetXRApplicationInstance(&app), E_FAIL);
   EXPECT_EQ(GetXRApplicationInstance(nullptr), E_POINTER);
+
+  // Programs may bind the three by ordinal.
+  HMODULE runtime = GetModuleHandle(L"XamlRuntime");
+  ASSERT_NE(runtime, nullptr);
+  EXPECT_EQ(GetProcAddress(runtime, reinterpret_cast<LPCSTR>(1)), reinterpret_cast<FARPROC>(&XamlRuntimeInitialize));
+  EXPECT_EQ(GetProcAddress(runtime, reinterpret_cast<LPCSTR>(2)), reinterpret_cast<FARPROC>(&XamlRuntimeUninitialize));
+  EXPECT_EQ(GetProcAddress(runtime, reinterpret_cast<LPCSTR>(3)), reinterpret_cast<FARPROC>(&GetXRApplicationInstance));
 }
 
 TEST_F(ParseTest, NamesAreFoundInTheirScopeOnly) {

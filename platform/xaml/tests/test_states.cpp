@@ -102,6 +102,10 @@ TEST_F(StateTest, TemplatedButtonsMoveThroughTheirCommonStates) {
   EXPECT_EQ(page.Drive("get Ok states"), "OK CommonStates=Pressed");
   SendMessage(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(50, 20));
   EXPECT_EQ(page.Drive("get Ok states"), "OK CommonStates=Normal");
+  EXPECT_EQ(page.Drive("state Ok Pressed"), "OK");
+  EXPECT_EQ(page.Drive("get Ok states"), "OK CommonStates=Pressed");
+  EXPECT_EQ(page.Drive("state Ok Normal"), "OK");
+  EXPECT_EQ(page.Drive("state Ok Lost"), "ERROR no state Lost in Button \"Ok\"");
   XRPtr<IXRButton> ok = Find<IXRButton>(page.Root(), L"Ok");
   ASSERT_EQ(ok->SetIsEnabled(false), S_OK);
   EXPECT_EQ(page.Drive("get Ok states"), "OK CommonStates=Disabled");
