@@ -410,114 +410,87 @@ HRESULT Node::GetAttachedProperty(const WCHAR* property, float* value) {
 }
 
 // ---- typed property access --------------------------------------------------------------------------
+namespace {
+
+// Sets a property of kind `k`: E_FAIL for one the class lacks, of another
+// kind or that cannot be set.
+HRESULT Put(Node* n, const wchar_t* name, Kind k, Value v) {
+  Locked guard;
+  const PropDef* p = n->Prop(name);
+  if (p == nullptr || p->readOnly || p->kind != k) return E_FAIL;
+  return SetProperty(n, p, std::move(v)) ? S_OK : E_FAIL;
+}
+
+// Reads a property through `pick`: E_POINTER for no out pointer, E_FAIL
+// for a property the class lacks.
+template <class T, class F>
+HRESULT Read(Node* n, const wchar_t* name, T* out, F pick) {
+  if (out == nullptr) return E_POINTER;
+  Locked guard;
+  const PropDef* p = n->Prop(name);
+  if (p == nullptr) return E_FAIL;
+  *out = pick(n->Get(p));
+  return S_OK;
+}
+
+float Number(const Value& x) { return static_cast<float>(x.kind == Kind::Double ? x.d : x.kind == Kind::Int ? x.i : 0); }
+
+}  // namespace
+
 HRESULT Node::SetF(const wchar_t* n, float v) {
   Locked guard;
   const PropDef* p = Prop(n);
-  if (p == nullptr || p->readOnly) return E_FAIL;
-  if (p->kind == Kind::Int) return SetProperty(this, p, Value::Int(static_cast<int>(v))) ? S_OK : E_FAIL;
-  if (p->kind != Kind::Double) return E_FAIL;
-  return SetProperty(this, p, Value::Double(v)) ? S_OK : E_FAIL;
+  if (p != nullptr && p->kind == Kind::Int) return Put(this, n, Kind::Int, Value::Int(static_cast<int>(v)));
+  return Put(this, n, Kind::Double, Value::Double(v));
 }
 
 HRESULT Node::GetF(const wchar_t* n, float* v) {
-  if (v == nullptr) return E_POINTER;
   Locked guard;
-  const PropDef* p = Prop(n);
-  if (p == nullptr) return E_FAIL;
-  if (Is(ClassId::ScrollViewer) && p->owner == ClassId::ScrollViewer) EnsureLayout(this);
-  Value x = Get(p);
-  *v = static_cast<float>(x.kind == Kind::Double ? x.d : x.kind == Kind::Int ? x.i : 0);
-  return S_OK;
+  if (Is(ClassId::ScrollViewer)) EnsureLayout(this);  // offsets stay within the laid-out content
+  return Read(this, n, v, Number);
 }
 
-HRESULT Node::SetB(const wchar_t* n, bool v) {
-  Locked guard;
-  const PropDef* p = Prop(n);
-  if (p == nullptr || p->kind != Kind::Bool) return E_FAIL;
-  return SetProperty(this, p, Value::Bool(v)) ? S_OK : E_FAIL;
-}
-
-HRESULT Node::GetB(const wchar_t* n, bool* v) {
-  if (v == nullptr) return E_POINTER;
-  Locked guard;
-  const PropDef* p = Prop(n);
-  if (p == nullptr) return E_FAIL;
-  *v = Get(p).b;
-  return S_OK;
-}
+HRESULT Node::SetB(const wchar_t* n, bool v) { return Put(this, n, Kind::Bool, Value::Bool(v)); }
+HRESULT Node::GetB(const wchar_t* n, bool* v) { return Read(this, n, v, [](const Value& x) { return x.b; }); }
 
 HRESULT Node::SetI(const wchar_t* n, int v) {
   Locked guard;
   const PropDef* p = Prop(n);
-  if (p == nullptr || p->kind != Kind::Int) return E_FAIL;
-  if (p->enumDef != nullptr &&
+  if (p != nullptr && p->enumDef != nullptr &&
       std::none_of(p->enumDef->items.begin(), p->enumDef->items.end(), [v](const auto& e) { return e.second == v; })) {
     return E_INVALIDARG;
   }
-  return SetProperty(this, p, Value::Int(v)) ? S_OK : E_FAIL;
+  return Put(this, n, Kind::Int, Value::Int(v));
 }
 
-HRESULT Node::GetI(const wchar_t* n, int* v) {
-  if (v == nullptr) return E_POINTER;
-  Locked guard;
-  const PropDef* p = Prop(n);
-  if (p == nullptr) return E_FAIL;
-  *v = Get(p).i;
-  return S_OK;
-}
+HRESULT Node::GetI(const wchar_t* n, int* v) { return Read(this, n, v, [](const Value& x) { return x.i; }); }
 
-HRESULT Node::SetS(const wchar_t* n, const WCHAR* v) {
-  Locked guard;
-  const PropDef* p = Prop(n);
-  if (p == nullptr || p->kind != Kind::String) return E_FAIL;
-  return SetProperty(this, p, Value::String(v != nullptr ? v : L"")) ? S_OK : E_FAIL;
-}
+HRESULT Node::SetS(const wchar_t* n, const WCHAR* v) { return Put(this, n, Kind::String, Value::String(v != nullptr ? v : L"")); }
 
 HRESULT Node::GetS(const wchar_t* n, BSTR* v) {
-  if (v == nullptr) return E_POINTER;
-  *v = nullptr;
-  Locked guard;
-  const PropDef* p = Prop(n);
-  if (p == nullptr) return E_FAIL;
-  *v = SysAllocString(Get(p).s.c_str());
-  return S_OK;
+  if (v != nullptr) *v = nullptr;
+  return Read(this, n, v, [](const Value& x) { return SysAllocString(x.s.c_str()); });
 }
 
 HRESULT Node::SetT(const wchar_t* n, const XRThickness* v, Kind k) {
   if (v == nullptr) return E_INVALIDARG;
-  Locked guard;
-  const PropDef* p = Prop(n);
-  if (p == nullptr || p->kind != k) return E_FAIL;
-  return SetProperty(this, p, Value::Four(k, v->Left, v->Top, v->Right, v->Bottom)) ? S_OK : E_FAIL;
+  return Put(this, n, k, Value::Four(k, v->Left, v->Top, v->Right, v->Bottom));
 }
 
 HRESULT Node::GetT(const wchar_t* n, XRThickness* v) {
-  if (v == nullptr) return E_POINTER;
-  Locked guard;
-  const PropDef* p = Prop(n);
-  if (p == nullptr) return E_FAIL;
-  Value x = Get(p);
-  *v = {static_cast<float>(x.v[0]), static_cast<float>(x.v[1]), static_cast<float>(x.v[2]),
-        static_cast<float>(x.v[3])};
-  return S_OK;
+  return Read(this, n, v, [](const Value& x) {
+    return XRThickness{static_cast<float>(x.v[0]), static_cast<float>(x.v[1]), static_cast<float>(x.v[2]),
+                       static_cast<float>(x.v[3])};
+  });
 }
 
 HRESULT Node::SetP(const wchar_t* n, const XRPoint* v) {
   if (v == nullptr) return E_INVALIDARG;
-  Locked guard;
-  const PropDef* p = Prop(n);
-  if (p == nullptr || p->kind != Kind::Point) return E_FAIL;
-  return SetProperty(this, p, Value::Point(v->x, v->y)) ? S_OK : E_FAIL;
+  return Put(this, n, Kind::Point, Value::Point(v->x, v->y));
 }
 
 HRESULT Node::GetP(const wchar_t* n, XRPoint* v) {
-  if (v == nullptr) return E_POINTER;
-  Locked guard;
-  const PropDef* p = Prop(n);
-  if (p == nullptr) return E_FAIL;
-  Value x = Get(p);
-  *v = {static_cast<float>(x.v[0]), static_cast<float>(x.v[1])};
-  return S_OK;
+  return Read(this, n, v, [](const Value& x) { return XRPoint{static_cast<float>(x.v[0]), static_cast<float>(x.v[1])}; });
 }
 
 HRESULT Node::SetO(const wchar_t* n, IUnknown* v) {
@@ -542,39 +515,17 @@ HRESULT Node::GetO(const wchar_t* n, REFIID iid, void** v) {
   return x.obj->Hand(iid, v);
 }
 
-HRESULT Node::SetC(const wchar_t* n, XRColor v) {
-  Locked guard;
-  const PropDef* p = Prop(n);
-  if (p == nullptr || p->kind != Kind::Color) return E_FAIL;
-  return SetProperty(this, p, Value::Color(v)) ? S_OK : E_FAIL;
-}
-
-HRESULT Node::GetC(const wchar_t* n, XRColor* v) {
-  if (v == nullptr) return E_POINTER;
-  Locked guard;
-  const PropDef* p = Prop(n);
-  if (p == nullptr) return E_FAIL;
-  *v = Get(p).color;
-  return S_OK;
-}
+HRESULT Node::SetC(const wchar_t* n, XRColor v) { return Put(this, n, Kind::Color, Value::Color(v)); }
+HRESULT Node::GetC(const wchar_t* n, XRColor* v) { return Read(this, n, v, [](const Value& x) { return x.color; }); }
 
 HRESULT Node::SetG(const wchar_t* n, const XRGridLength* v) {
   if (v == nullptr) return E_INVALIDARG;
-  Locked guard;
-  const PropDef* p = Prop(n);
-  if (p == nullptr || p->kind != Kind::GridLength) return E_FAIL;
   if (v->GridUnitType < XRGridUnitType_Auto || v->GridUnitType > XRGridUnitType_Star || v->Value < 0) return E_INVALIDARG;
-  return SetProperty(this, p, Value::Grid(v->Value, v->GridUnitType)) ? S_OK : E_FAIL;
+  return Put(this, n, Kind::GridLength, Value::Grid(v->Value, v->GridUnitType));
 }
 
 HRESULT Node::GetG(const wchar_t* n, XRGridLength* v) {
-  if (v == nullptr) return E_POINTER;
-  Locked guard;
-  const PropDef* p = Prop(n);
-  if (p == nullptr) return E_FAIL;
-  Value x = Get(p);
-  *v = {static_cast<float>(x.d), static_cast<XRGridUnitType>(x.i)};
-  return S_OK;
+  return Read(this, n, v, [](const Value& x) { return XRGridLength{static_cast<float>(x.d), static_cast<XRGridUnitType>(x.i)}; });
 }
 
 HRESULT Node::GetCollection(const wchar_t* n, REFIID iid, void** v) {
@@ -743,19 +694,14 @@ HRESULT Node::SetSelectedIndex(int v) {
 
 HRESULT Node::SetRect(const XRRect* v) {
   if (v == nullptr) return E_INVALIDARG;
-  Locked guard;
-  const PropDef* p = Prop(L"Rect");
-  if (p == nullptr) return E_FAIL;
-  return SetProperty(this, p, Value::Four(Kind::Rect, v->X, v->Y, v->Width, v->Height)) ? S_OK : E_FAIL;
+  return Put(this, L"Rect", Kind::Rect, Value::Four(Kind::Rect, v->X, v->Y, v->Width, v->Height));
 }
 
 HRESULT Node::GetRect(XRRect* v) {
-  if (v == nullptr) return E_POINTER;
-  Locked guard;
-  Value x = Get(L"Rect");
-  *v = {static_cast<float>(x.v[0]), static_cast<float>(x.v[1]), static_cast<float>(x.v[2]),
-        static_cast<float>(x.v[3])};
-  return S_OK;
+  return Read(this, L"Rect", v, [](const Value& x) {
+    return XRRect{static_cast<float>(x.v[0]), static_cast<float>(x.v[1]), static_cast<float>(x.v[2]),
+                  static_cast<float>(x.v[3])};
+  });
 }
 
 // ---- resource dictionaries ----------------------------------------------------------------------------------

@@ -273,30 +273,17 @@ NodeRef ParsePathData(std::wstring_view text, std::wstring& why) {
         command = rel ? L'l' : L'L';  // further pairs are lines
         continue;
       case L'L':
-        if (!r.Point(x, y)) break;
-        cx = rel ? cx + x : x;
-        cy = rel ? cy + y : y;
-        {
-          Node* s = addSegment(ClassId::LineSegment);
-          s->SetLocal(s->Prop(L"Point"), Value::Point(cx, cy));
-        }
-        continue;
       case L'H':
-        if (!r.Number(x)) break;
-        cx = rel ? cx + x : x;
-        {
-          Node* s = addSegment(ClassId::LineSegment);
-          s->SetLocal(s->Prop(L"Point"), Value::Point(cx, cy));
-        }
+      case L'V': {
+        wchar_t up = static_cast<wchar_t>(towupper(command));
+        bool read = up == L'L' ? r.Point(x, y) : r.Number(up == L'H' ? x : y);
+        if (!read) break;
+        if (up != L'V') cx = rel ? cx + x : x;
+        if (up != L'H') cy = rel ? cy + y : y;
+        Node* s = addSegment(ClassId::LineSegment);
+        s->SetLocal(s->Prop(L"Point"), Value::Point(cx, cy));
         continue;
-      case L'V':
-        if (!r.Number(y)) break;
-        cy = rel ? cy + y : y;
-        {
-          Node* s = addSegment(ClassId::LineSegment);
-          s->SetLocal(s->Prop(L"Point"), Value::Point(cx, cy));
-        }
-        continue;
+      }
       case L'C': {
         double p[6];
         bool ok = true;

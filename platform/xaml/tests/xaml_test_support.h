@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -159,6 +160,7 @@ struct Recorder {
   std::mutex lock;
   std::vector<Call> calls;
   bool handle = false;  // sets Handled
+  std::vector<std::shared_ptr<void>> keep;  // the delegates' targets
 
   void Record(const std::string& label, IXRDependencyObject* sender) {
     BSTR name = nullptr;
@@ -179,40 +181,27 @@ struct Recorder {
   }
 };
 
-// A delegate that records its label.
+// What a recording delegate calls: records its label, sets Handled when
+// the recorder says so. The recorder keeps the targets alive.
 template <class Args>
-class Probe final : public IXRDelegate<Args> {
- public:
-  Probe(Recorder* rec, std::string label) : rec_(rec), label_(std::move(label)) {}
-  HRESULT QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT Invoke(IXRDependencyObject* sender, Args* args) override {
-    rec_->Record(label_, sender);
+struct ProbeTarget {
+  Recorder* rec;
+  std::string label;
+  HRESULT On(IXRDependencyObject* sender, Args* args) {
+    rec->Record(label, sender);
     if constexpr (std::is_base_of_v<XRMouseButtonEventArgs, Args>) {
-      if (rec_->handle) args->Handled = true;
+      if (rec->handle) args->Handled = true;
     }
     return S_OK;
   }
-
- private:
-  ~Probe() = default;
-  std::atomic<ULONG> refs_{1};
-  Recorder* rec_;
-  std::string label_;
 };
 
 template <class Args>
 XRPtr<IXRDelegate<Args>> MakeProbe(Recorder* rec, const std::string& label) {
+  auto target = std::make_shared<ProbeTarget<Args>>(ProbeTarget<Args>{rec, label});
+  rec->keep.push_back(target);
   XRPtr<IXRDelegate<Args>> p;
-  p.Attach(new Probe<Args>(rec, label));
+  CreateDelegate(target.get(), &ProbeTarget<Args>::On, &p);
   return p;
 }
 
