@@ -361,8 +361,11 @@ std::string Run(const std::string& line) {
     Locked guard;
     std::string out = "OK " + std::to_string(R().hosts.size());
     for (Host* h : R().hosts) {
-      out += "\n" + Narrow(h->title) + " thread=" + std::to_string(h->threadId) +
-             (h->destroyed ? " destroyed" : IsWindowVisible(h->hwnd) ? " visible" : " hidden");
+      out += '\n';
+      out += Narrow(h->title);
+      out += " thread=";
+      out += std::to_string(h->threadId);
+      out += h->destroyed ? " destroyed" : IsWindowVisible(h->hwnd) ? " visible" : " hidden";
     }
     return out;
   }
@@ -376,7 +379,10 @@ std::string Run(const std::string& line) {
                     g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
       wchar_t module[MAX_PATH] = L"";
       GetModuleFileNameW(hu::ModuleOfAddress(reinterpret_cast<const void*>(c.create)), module, MAX_PATH);
-      out += "\n" + std::string(id) + " " + Narrow(c.name) + " " + Narrow(c.xmlns) + " " + Narrow(module);
+      for (const std::string& part : {std::string(id), Narrow(c.name), Narrow(c.xmlns), Narrow(module)}) {
+        out += part == id ? '\n' : ' ';
+        out += part;
+      }
     }
     return out;
   }

@@ -86,7 +86,7 @@ class Parser {
       }
       if (!top) throw Failure{L"ill-formed XML: no root element", 0};
       scopes_.emplace_back();
-      Item item = Element(top, {}, nullptr, 0);
+      Item item = Element(top, {}, 0);
       if (!item.node) throw Failure{L"the root is no element", Offset(top)};
       *root = item.node;
       return S_OK;
@@ -183,8 +183,7 @@ class Parser {
   }
 
   // ---- elements --------------------------------------------------------------------------------
-  Item Element(pugi::xml_node xn, const Namespaces& outerNs, Node* parentNode, int depth,
-               std::vector<std::string> outerIgnorable = {}) {
+  Item Element(pugi::xml_node xn, const Namespaces& outerNs, int depth, std::vector<std::string> outerIgnorable = {}) {
     if (depth > kMaxDepth) throw Failure{L"elements nested too deeply", Offset(xn)};
     Namespaces ns = Extend(xn, outerNs);
     std::vector<std::string> ignorable = IgnorablePrefixes(xn, ns, outerIgnorable);
@@ -232,7 +231,6 @@ class Parser {
       Children(xn, ns, ignorable, node, depth);
     }
     if (node->cls == ClassId::Style) FinishStyle(xn, node);
-    (void)parentNode;
     return item;
   }
 
@@ -415,7 +413,7 @@ class Parser {
         PropertyElement(c, ns, ignorable, node, depth);
         continue;
       }
-      Item child = Element(c, ns, node, depth + 1, ignorable);
+      Item child = Element(c, ns, depth + 1, ignorable);
       AddContent(c, node, std::move(child));
     }
     if (hasText) TextContent(xn, node, text);
@@ -467,7 +465,7 @@ class Parser {
         std::string vp, vl;
         Split(v.name(), vp, vl);
         if (Ignorable(Extend(v, ns), vp, ignorable)) continue;
-        Item item = Element(v, ns, node, depth + 1, ignorable);
+        Item item = Element(v, ns, depth + 1, ignorable);
         if (coll == nullptr) {
           values.push_back(std::move(item));
         } else if (coll->cls == ClassId::ResourceDictionary && item.node &&
@@ -596,7 +594,7 @@ class Parser {
     if (!root) return;
     scopes_.emplace_back();
     ++templateDepth_;
-    Item part = Element(root, ns, tpl, depth + 1);
+    Item part = Element(root, ns, depth + 1);
     --templateDepth_;
     scopes_.pop_back();
     if (!part.node || !part.node->Is(ClassId::UIElement)) throw Failure{L"a ControlTemplate holds an element", Offset(root)};

@@ -139,10 +139,6 @@ void EnsureLayout(Node* n);
 void TextSize(const std::wstring& text, double fontSize, bool wrap, double available, double* w, double* h);
 
 // ---- events and input (events.cpp) ------------------------------------------------------------
-struct EventArgsAny {
-  XRMouseButtonEventArgs mouse;
-  XRRoutedEventArgs routed;
-};
 // Calls the handlers of n for e (on this thread, without the lock).
 void InvokeHandlers(Node* n, EventId e, XRMouseButtonEventArgs& args);
 // Raises e on n on its host's thread: now when this is that thread (or n
@@ -175,10 +171,7 @@ struct Host final : IXRVisualHost {
   HRESULT EndDialog(UINT exitCode) override;
   HRESULT DestroyWindow() override;
 
-  // Runs fn on the host's thread and waits (the caller's own thread: now).
-  // False when the host's window is gone.
-  bool RunOnThread(const std::function<void()>& fn);
-  // Runs fn later on the host's thread.
+  // Runs fn later on the host's thread (the caller holds the lock).
   void Post(std::function<void()> fn);
   void Drain();
 

@@ -19,13 +19,13 @@ std::string Shell(const std::string& command) {
 
 TEST(XamlDriverProcess, SimctlClicksReadsDumpsAndRendersARunningProgramsPage) {
   hu::TempDeviceRoot root;  // the program inherits it
-  std::string program = "'" + hu::TestProgram("xaml_test_host").string() + "'; echo exit $?";
+  std::string program = Quote(hu::TestProgram("xaml_test_host").string()) + "; echo exit $?";
   FILE* child = popen(program.c_str(), "r");
   ASSERT_NE(child, nullptr);
   char line[64] = "";
   ASSERT_NE(std::fgets(line, sizeof line, child), nullptr);
   ASSERT_STREQ(line, "ready\n");
-  const std::string simctl = "'" + hu::TestProgram("simctl").string() + "' xaml_test_host xaml ";
+  const std::string simctl = Quote(hu::TestProgram("simctl").string()) + " xaml_test_host xaml ";
 
   EXPECT_EQ(Shell(simctl + "get Count Text"), "OK 0\n");
   EXPECT_EQ(Shell(simctl + "click Ok"), "OK clicked at 400,20\n");

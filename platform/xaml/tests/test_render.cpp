@@ -63,16 +63,15 @@ TEST_F(RenderTest, AHostsPageBecomesAnExactPicture) {
 TEST_F(RenderTest, XamlviewDrawsTheSamePixels) {
   std::ofstream(root_ / "render_page.xaml") << PageText();
   std::string out = (root_ / "view.png").string();
-  std::string command = "'" + hu::TestProgram("xamlview").string() + "' --root '" + root_.path().string() +
-                        "' '" + (root_ / "render_page.xaml").string() + "' -o '" + out + "' 2>&1";
+  const std::string view = Quote(hu::TestProgram("xamlview").string()) + " --root " + Quote(root_.path().string());
+  std::string command = view + " " + Quote((root_ / "render_page.xaml").string()) + " -o " + Quote(out) + " 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
   CheckScene(Png(out));
 
   // A page that does not parse: its line, exit 1.
   std::ofstream(root_ / "bad.xaml") << "<Grid xmlns=\"http://schemas.microsoft.com/winfx/2006/xaml/presentation\">\n"
                                        "  <Nothing/>\n</Grid>\n";
-  command = "'" + hu::TestProgram("xamlview").string() + "' --root '" + root_.path().string() + "' '" +
-            (root_ / "bad.xaml").string() + "' -o '" + out + "' 2>&1";
+  command = view + " " + Quote((root_ / "bad.xaml").string()) + " -o " + Quote(out) + " 2>&1";
   FILE* p = popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string text;

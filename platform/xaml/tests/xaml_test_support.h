@@ -233,4 +233,12 @@ class Png {
 
 inline std::string Narrow(const std::wstring& w) { return hu::WideToUtf8(w); }
 
+// A word for the shell, in single quotes.
+inline std::string Quote(const std::string& word) {
+  std::string q(1, '\'');
+  q += word;
+  q += '\'';
+  return q;
+}
+
 }  // namespace xr_test
