@@ -179,19 +179,34 @@ Affine ElementTransform(Node* n) {
   return Translate(-n->boxX, -n->boxY).Then(local).Then(Translate(n->boxX, n->boxY));
 }
 
-void InvokeHandlers(Node* n, EventId e, XRMouseButtonEventArgs& args) {
+namespace {
+
+// The handlers of an event as they stood at one moment, each held.
+struct HandlerList {
   std::vector<Handler> list;
+  ~HandlerList() {
+    for (Handler& h : list) h.unknown->Release();
+  }
+};
+
+std::shared_ptr<HandlerList> Snapshot(Node* n, EventId e) {
+  auto out = std::make_shared<HandlerList>();
   for (const Handler& h : n->handlers) {
     if (h.event == e) {
       h.unknown->AddRef();
-      list.push_back(h);
+      out->list.push_back(h);
     }
   }
-  if (list.empty()) return;
+  return out;
+}
+
+// Calls a snapshot's handlers on this thread, without the lock.
+void Call(Node* n, EventId e, const HandlerList& handlers, XRMouseButtonEventArgs& args) {
+  if (handlers.list.empty()) return;
   NodeRef keep(n);
   IXRDependencyObject* sender = Sender(n);
   Unlocked open;
-  for (Handler& h : list) {
+  for (const Handler& h : handlers.list) {
     try {
       switch (e) {
         case EventId::Loaded:
@@ -207,20 +222,30 @@ void InvokeHandlers(Node* n, EventId e, XRMouseButtonEventArgs& args) {
     } catch (...) {
       OutputDebugStringW(L"XAML runtime: an event handler threw; the exception is dropped\r\n");
     }
-    h.unknown->Release();
   }
+}
+
+}  // namespace
+
+void InvokeHandlers(Node* n, EventId e, XRMouseButtonEventArgs& args) {
+  std::shared_ptr<HandlerList> handlers = Snapshot(n, e);
+  Call(n, e, *handlers, args);
 }
 
 void RaiseOnHostThread(Node* n, EventId e, XRPoint at) {
   Host* host = HostOf(n);
   if (host != nullptr && !host->destroyed && GetCurrentThreadId() != host->threadId) {
+    // The handlers attached now hear it, later on the host's thread: a
+    // handler removed and added again around a change stays silent.
+    std::shared_ptr<HandlerList> handlers = Snapshot(n, e);
+    if (handlers->list.empty()) return;
     NodeRef keep(n);
-    host->Post([keep, e, at]() {
+    host->Post([keep, e, at, handlers]() {
       Locked guard;
       XRMouseButtonEventArgs args;
       args.Position = at;
       args.pOriginalSource = Sender(keep.get());
-      InvokeHandlers(keep.get(), e, args);
+      Call(keep.get(), e, *handlers, args);
     });
     return;
   }

@@ -225,6 +225,18 @@ TEST_F(InputTest, ToggleFamilyRaisesCheckedAndUncheckedByItsRules) {
   bool isChecked = true;
   EXPECT_EQ(check->GetIsChecked(&isChecked), S_OK);
   EXPECT_TRUE(isChecked);
+
+  // Set silently from another thread: a handler removed before the change
+  // and added again after it hears nothing, though the events run later.
+  XRPtr<IXRToggleButton> toggle = In<IXRToggleButton>(page, L"Toggle");
+  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> quiet = MakeProbe<XRMouseButtonEventArgs>(&rec, "quiet");
+  ASSERT_EQ(toggle->AddCheckedEventHandler(quiet), S_OK);
+  rec.Clear();
+  ASSERT_EQ(toggle->RemoveCheckedEventHandler(quiet), S_OK);
+  ASSERT_EQ(toggle->SetIsChecked(true), S_OK);
+  ASSERT_EQ(toggle->AddCheckedEventHandler(quiet), S_OK);
+  page.Sync();
+  EXPECT_EQ(rec.Labels(), std::vector<std::string>{"Toggle+"});
 }
 
 // Records Loaded with the sender's laid-out width.
