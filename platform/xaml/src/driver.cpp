@@ -305,7 +305,7 @@ std::string OnHost(Host* host, const Request& r) {
     if (FAILED(hr)) return Error(L"cannot write " + Widen(file.string()));
     return "OK " + file.string() + " 800x480";
   }
-  Node* n = Resolve(host->root.get(), r.verb == "dump" ? path : path, why);
+  Node* n = Resolve(host->root.get(), path, why);
   if (n == nullptr) return Error(why);
   if (r.verb == "find") {
     EnsureLayout(n);

@@ -397,7 +397,7 @@ Size MeasureCore(Node* n, double aw, double ah) {
 }
 
 // ---- arranging by class --------------------------------------------------------------------------------
-void ArrangeStack(Node* n, const std::vector<Node*>& kids, double x, double y, double w, double h, bool horizontal) {
+void ArrangeStack(const std::vector<Node*>& kids, double x, double y, double w, double h, bool horizontal) {
   for (Node* c : kids) {
     if (horizontal) {
       Arrange(c, x, y, c->desiredW, h);
@@ -407,7 +407,6 @@ void ArrangeStack(Node* n, const std::vector<Node*>& kids, double x, double y, d
       y += c->desiredH;
     }
   }
-  (void)n;
 }
 
 void ArrangeCore(Node* n) {
@@ -438,7 +437,7 @@ void ArrangeCore(Node* n) {
     return;
   }
   if (n->Is(ClassId::StackPanel)) {
-    ArrangeStack(n, VisualChildren(n), x, y, w, h, n->GetInt(L"Orientation") == 1);
+    ArrangeStack(VisualChildren(n), x, y, w, h, n->GetInt(L"Orientation") == 1);
     return;
   }
   if (n->Is(ClassId::Canvas)) {
@@ -468,7 +467,7 @@ void ArrangeCore(Node* n) {
     return;
   }
   if (n->Is(ClassId::ItemsControl)) {
-    ArrangeStack(n, Items(n), ix, iy, iw, ih, false);
+    ArrangeStack(Items(n), ix, iy, iw, ih, false);
     return;
   }
   if (n->Is(ClassId::ScrollViewer)) {

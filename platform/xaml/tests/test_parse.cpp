@@ -219,7 +219,6 @@ TEST_F(ParseTest, NamesAreFoundInTheirScopeOnly) {
   XRPtr<IXRTextBlock> title;
   EXPECT_EQ(page->FindName(L"Title", &title), S_OK);
   EXPECT_TRUE(title);
-  XRPtr<IXRDependencyObject> miss(reinterpret_cast<IXRDependencyObject*>(0));
   IXRDependencyObject* none = reinterpret_cast<IXRDependencyObject*>(0x10);
   EXPECT_EQ(page->FindName(L"Nobody", &none), E_FAIL);
   EXPECT_EQ(none, nullptr);
