@@ -140,7 +140,9 @@ void Run(Model& m, int inst) {
                s.previousPedal > kPedalReleased && pedal <= kPedalReleased,
                in.in12,
                usage.vehicleMass};
-  const float mask = a.stageMask != 0 ? in.in20 : 0.0f;
+  // Any valid stage mask is judged here: a partial set of stages keeps the
+  // vehicle from rolling on, so releasing the pedal then is no release.
+  const float mask = in.valid[20] != 0 ? in.in20 : 0.0f;
   const bool pulledOutOfExclusion =
       s.previousExclusion != 0 && x.c == 0 &&
       double(s.previousNetTorque) > 0.1 * double(s.previousReferenceTorque);
