@@ -44,3 +44,16 @@ function(hu_add_resources target)
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()
+
+# hu_check_libfuzzer(<variable>)
+# Sets <variable> when the compiler offers libFuzzer (-fsanitize=fuzzer);
+# the fuzz folders add their targets only then.
+function(hu_check_libfuzzer variable)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_FLAGS "-fsanitize=fuzzer")
+  check_cxx_source_compiles("
+#include <cstddef>
+#include <cstdint>
+extern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }" ${variable})
+  set(${variable} ${${variable}} PARENT_SCOPE)
+endfunction()

@@ -12,28 +12,12 @@
 #include <string>
 
 using namespace tqv;
-using tqv::drive::DriveScript;
 using tqv::drive::Inputs;
-using tqv::whitebox::Linked;
 
 namespace {
 
-void ExpectNear(double actual, double expected, const std::string& what) {
-  EXPECT_NEAR(actual, expected, std::fabs(expected) * 1e-5) << what;
-}
-
-class TqvContext : public whitebox::DriveTest {
+class TqvContext : public whitebox::MapM1DriveTest {
  protected:
-  void SetUp() override {
-    whitebox::DriveTest::SetUp();
-    script.pqm = drive::TestMapM1();
-  }
-  // A fresh drive for the next case of a table.
-  void Restart() {
-    SetUp();
-    script = DriveScript(Linked());
-    script.pqm = drive::TestMapM1();
-  }
   static AuxBrakeStates& Aux(int inst = kMission) { return TheModel().state.auxBrake[inst]; }
   static const AuxBrakeOutputs& AuxOut(int inst = kMission) {
     return TheModel().signal.auxBrake[inst];
@@ -83,7 +67,7 @@ TEST_F(TqvContext, RetarderBWithThePedalCountsHalfAndSlowDrivingLowersTheScore) 
   Model& m = TheModel();
   m.state.usage[kMission].meanDrivingSpeed = 20.0f;
   aux_brake::run(m, kMission);
-  ExpectNear(AuxOut().score, (1.0 - 2.5 / (0.9 * 5.0)) * 100.0, "at 20 km/h");
+  whitebox::ExpectNearRelative(AuxOut().score, (1.0 - 2.5 / (0.9 * 5.0)) * 100.0, "at 20 km/h");
 }
 
 TEST_F(TqvContext, SpeedBandEdgesCountInEveryTotalButHitNoBand) {
@@ -148,11 +132,11 @@ TEST_F(TqvContext, PartialIndicesOfAFlatStraightRouteAt55) {
   });
   const RouteContextOutputs& o = RouteOut();
   EXPECT_EQ(o.speedProfileIndex, 23.385665893554688f);
-  ExpectNear(o.hillinessIndex, 3.0, "hilliness");
+  whitebox::ExpectNearRelative(o.hillinessIndex, 3.0, "hilliness");
   EXPECT_EQ(o.curveIndex, 0.0f);
   EXPECT_EQ(o.climateIndex, 40.0f);
-  ExpectNear(o.index, 13.534983, "route context");
-  ExpectNear(TheModel().signal.loadIndex[kMission].index, 50.003132, "load");
+  whitebox::ExpectNearRelative(o.index, 13.534983, "route context");
+  whitebox::ExpectNearRelative(TheModel().signal.loadIndex[kMission].index, 50.003132, "load");
   EXPECT_EQ(o.curveRadius, 100000.0f);
 }
 
@@ -179,7 +163,7 @@ TEST_F(TqvContext, CurveDistancesByRadius) {
       in.Set(19, std::tan(u / c.radius) * 1.94 / 0.2777778);
     });
     if (c.radius != 0.0)
-      ExpectNear(RouteOut().curveRadius, c.radius, c.name);
+      whitebox::ExpectNearRelative(RouteOut().curveRadius, c.radius, c.name);
     else
       EXPECT_EQ(RouteOut().curveRadius, NA) << c.name;
     EXPECT_NEAR(Route().sharpCurveDistance - sharp, c.sharp, 1e-3) << c.name;
@@ -199,7 +183,7 @@ TEST_F(TqvContext, SeldomUsableAltitudeLeavesTheHillinessOut) {
   const double expected = (0.636 * o.speedProfileIndex + 0.182 * o.climateIndex +
                            0.182 * o.curveIndex) /
                           (0.636 + 0.182 + 0.182);
-  ExpectNear(o.index, expected, "route context without hills");
+  whitebox::ExpectNearRelative(o.index, expected, "route context without hills");
 }
 
 TEST_F(TqvContext, ClimateIndexOfTheMeanTemperature) {
@@ -264,7 +248,7 @@ TEST_F(TqvContext, LoadIndexOfTheMassEstimate) {
     load_index::run(m, kMission);
     const LoadIndexOutputs& o = m.signal.loadIndex[kMission];
     if (c.mass == 44999.0f)
-      ExpectNear(o.index, c.index, "44999 kg");
+      whitebox::ExpectNearRelative(o.index, c.index, "44999 kg");
     else
       EXPECT_EQ(o.index, c.index) << c.mass;
     EXPECT_EQ(o.blendedIndex, o.index) << c.mass;

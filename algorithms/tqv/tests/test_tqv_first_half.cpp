@@ -14,27 +14,12 @@
 #include <vector>
 
 using namespace tqv;
-using tqv::drive::DriveScript;
 using tqv::drive::Inputs;
-using tqv::whitebox::Linked;
 
 namespace {
 
-void ExpectNear(double actual, double expected, const std::string& what) {
-  EXPECT_NEAR(actual, expected, std::fabs(expected) * 1e-5) << what;
-}
-
-class TqvFirstHalf : public whitebox::DriveTest {
+class TqvFirstHalf : public whitebox::MapM1DriveTest {
  protected:
-  void SetUp() override {
-    whitebox::DriveTest::SetUp();
-    script.pqm = drive::TestMapM1();
-  }
-  void Restart() {
-    SetUp();
-    script = DriveScript(Linked());
-    script.pqm = drive::TestMapM1();
-  }
   static TorqueSteadinessStates& Steadiness() {
     return TheModel().state.torqueSteadiness[kMission];
   }
@@ -71,7 +56,7 @@ TEST_F(TqvFirstHalf, ConstantDrivingIsPerfectlyEven) {
       100, nullptr, [](const Model& m) { return m.signal.torqueSteadiness[kMission].fuelUnevenness; });
   for (int k = 41; k <= 100; ++k) EXPECT_NEAR(unevenness[size_t(k)], 0.0f, 1e-6f) << k;
   // 60 steady steps at 72 km/h of 99 steps driven.
-  ExpectNear(SteadinessOut().steadyShare, 60.606026, "steady share");
+  whitebox::ExpectNearRelative(SteadinessOut().steadyShare, 60.606026, "steady share");
   EXPECT_GT(Steadiness().runFuel.value, 0.0f);
   EXPECT_GT(Steadiness().sampleFuelSum, 0.0f);
 }
@@ -168,11 +153,11 @@ TEST_F(TqvFirstHalf, AnticipationScoresOfAnEarlyAndALateBraking) {
   const drive::Change drive = Releases({{600, 607}, {700, 703}}, {{605, 607}, {701, 703}});
   Run(607, drive);
   EXPECT_EQ(Anticipation().lastGap, 6.0f);
-  ExpectNear(Anticipation().lastScore, 51.1313362, "first score");
+  whitebox::ExpectNearRelative(Anticipation().lastScore, 51.1313362, "first score");
   EXPECT_EQ(TheModel().signal.anticipation[kMission].classEvent, 0);
   Run(703, drive);
   EXPECT_EQ(Anticipation().lastGap, 2.0f);
-  ExpectNear(Anticipation().lastScore, 37.043858, "second score");
+  whitebox::ExpectNearRelative(Anticipation().lastScore, 37.043858, "second score");
   EXPECT_EQ(TheModel().signal.anticipation[kMission].classEvent, -1);
   Run(704, drive);
   EXPECT_EQ(TheModel().signal.anticipation[kMission].classEvent, 0);  // reset after scoring
@@ -271,8 +256,8 @@ TEST_F(TqvFirstHalf, GearHuntingRatePerHundredKilometres) {
   EXPECT_EQ(s.downUpCount, 2.0f);
   EXPECT_EQ(s.upDownCount, 1.0f);
   const float km = TheModel().state.usage[kMission].qualifiedDistance * 0.001f;
-  ExpectNear(TheModel().signal.gearHunting[kMission].downUpRate, 2.0 / km * 100.0, "down-up");
-  ExpectNear(TheModel().signal.gearHunting[kMission].upDownRate, 1.0 / km * 100.0, "up-down");
+  whitebox::ExpectNearRelative(TheModel().signal.gearHunting[kMission].downUpRate, 2.0 / km * 100.0, "down-up");
+  whitebox::ExpectNearRelative(TheModel().signal.gearHunting[kMission].upDownRate, 1.0 / km * 100.0, "up-down");
 }
 
 TEST_F(TqvFirstHalf, AnEventLocksTheDetectorsOutForFiveSteps) {
