@@ -25,8 +25,8 @@ constexpr float kDensityPerKm = 0.13333334f;
 // Release machine; a damaged state word counts as idle.
 enum : uint8_t { kIdle = 1, kReleased = 2, kCounting = 3, kScored = 4 };
 
-// Stage masks of an engine brake that does not keep the vehicle from
-// rolling on: none, or a full set of stages.
+// Stage masks with which a pedal release counts: none, or a full set of
+// stages (1, 3, 7, ... 63 and above).
 bool ReleaseMask(float mask) {
   return mask <= 0.0f || mask == 1.0f || mask == 3.0f || mask == 7.0f || mask == 15.0f ||
          mask == 31.0f || mask >= 63.0f;
@@ -54,7 +54,8 @@ void ResetToIdle(AnticipationStates& s, const Step& x) {
 void Score(AnticipationStates& s, const Step& x) {
   const float gap = (x.ts - 1.0f) - s.releaseTime;
   const double k = 1.0 + (double(x.mass) * 0.001 - 5.6) * 0.010714285714285714;
-  const double score = 10.0 * (3.0 + 0.7 * 10.0 * double(gap) / (k * (0.21 * double(x.speed) + 1.8)));
+  const double score =
+      10.0 * (3.0 + 0.7 * 10.0 * double(gap) / (k * (0.21 * double(x.speed) + 1.8)));
   const float stored = static_cast<float>(score);
   if (stored < kBadScore) s.lastClass = -1;
   if (stored > kGoodScore) s.lastClass = 1;
@@ -140,14 +141,15 @@ void Run(Model& m, int inst) {
                s.previousPedal > kPedalReleased && pedal <= kPedalReleased,
                in.in12,
                usage.vehicleMass};
-  // Any valid stage mask is judged here: a partial set of stages keeps the
-  // vehicle from rolling on, so releasing the pedal then is no release.
+  // Judged whenever valid: the accepted masks are all full stage sets, so
+  // only a valid partial mask (2, 5 and the like) can stop a release.
   const float mask = in.valid[20] != 0 ? in.in20 : 0.0f;
   const bool pulledOutOfExclusion =
       s.previousExclusion != 0 && x.c == 0 &&
       double(s.previousNetTorque) > 0.1 * double(s.previousReferenceTorque);
-  const bool release = (x.pedalRelease && x.c == 0 && x.speed > kReleaseSpeed && ReleaseMask(mask)) ||
-                       pulledOutOfExclusion;
+  const bool release =
+      (x.pedalRelease && x.c == 0 && x.speed > kReleaseSpeed && ReleaseMask(mask)) ||
+      pulledOutOfExclusion;
   ReleaseMachine(s, x, release);
 
   const bool enabled = a.timeAccepted != 0 && a.serviceBrakeValid != 0 && a.massInput != 0 &&

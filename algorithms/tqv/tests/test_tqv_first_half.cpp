@@ -53,7 +53,8 @@ TEST_F(TqvFirstHalf, SteadyFlagOnTheFortiethStepOfTheFirstStretchAndTheThirtyEig
 
 TEST_F(TqvFirstHalf, ConstantDrivingIsPerfectlyEven) {
   const std::vector<float> unevenness = Trace(
-      100, nullptr, [](const Model& m) { return m.signal.torqueSteadiness[kMission].fuelUnevenness; });
+      100, nullptr,
+      [](const Model& m) { return m.signal.torqueSteadiness[kMission].fuelUnevenness; });
   for (int k = 41; k <= 100; ++k) EXPECT_NEAR(unevenness[size_t(k)], 0.0f, 1e-6f) << k;
   // 60 steady steps at 72 km/h of 99 steps driven.
   whitebox::ExpectNearRelative(SteadinessOut().steadyShare, 60.606026, "steady share");
@@ -256,8 +257,9 @@ TEST_F(TqvFirstHalf, GearHuntingRatePerHundredKilometres) {
   EXPECT_EQ(s.downUpCount, 2.0f);
   EXPECT_EQ(s.upDownCount, 1.0f);
   const float km = TheModel().state.usage[kMission].qualifiedDistance * 0.001f;
-  whitebox::ExpectNearRelative(TheModel().signal.gearHunting[kMission].downUpRate, 2.0 / km * 100.0, "down-up");
-  whitebox::ExpectNearRelative(TheModel().signal.gearHunting[kMission].upDownRate, 1.0 / km * 100.0, "up-down");
+  const GearHuntingOutputs& o = TheModel().signal.gearHunting[kMission];
+  whitebox::ExpectNearRelative(o.downUpRate, 2.0 / km * 100.0, "down-up");
+  whitebox::ExpectNearRelative(o.upDownRate, 1.0 / km * 100.0, "up-down");
 }
 
 TEST_F(TqvFirstHalf, AnEventLocksTheDetectorsOutForFiveSteps) {
