@@ -6,6 +6,7 @@
 
 #include <platform/sim.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -22,24 +23,43 @@ constexpr char kStateFile[] = "state.ini";
 
 // ---- the simulated shell ----------------------------------------------------
 
+constexpr size_t kMaxFailures = 32;
+constexpr size_t kEntryNameChars = 48;
+
+struct Failure {
+  char entry[kEntryNameChars];
+  int result;
+};
+
+// Trivially destructible, so callers on other threads can still use it
+// while the process exits.
 struct Shell {
   std::mutex lock;
   HWND noticeWindow = nullptr;
   bool autoGrant = true;
-  std::map<std::string, int> failures;  // entry -> forced answer
+  Failure failures[kMaxFailures] = {};  // entry -> forced answer
+  size_t failureCount = 0;
 };
+static_assert(std::is_trivially_destructible_v<Shell>);
 
 Shell& TheShell() {
   static Shell shell;
   return shell;
 }
 
+// Caller holds the lock.
+Failure* FindFailure(Shell& shell, const std::string& entry) {
+  for (size_t i = 0; i < shell.failureCount; ++i) {
+    if (entry == shell.failures[i].entry) return &shell.failures[i];
+  }
+  return nullptr;
+}
+
 std::optional<int> ForcedAnswer(const char* entry) {
   Shell& shell = TheShell();
   std::lock_guard<std::mutex> hold(shell.lock);
-  auto it = shell.failures.find(entry);
-  if (it == shell.failures.end()) return std::nullopt;
-  return it->second;
+  if (Failure* failure = FindFailure(shell, entry)) return failure->result;
+  return std::nullopt;
 }
 
 HWND NoticeWindow() {
@@ -165,9 +185,16 @@ std::string Fail(const std::string& args) {
   char* end = nullptr;
   const long value = std::strtol(result.c_str(), &end, 0);
   if (*end != '\0') return "ERROR bad result";
+  if (entry.size() >= kEntryNameChars) return "ERROR unknown entry";
   Shell& shell = TheShell();
   std::lock_guard<std::mutex> hold(shell.lock);
-  shell.failures[entry] = static_cast<int>(value);
+  Failure* failure = FindFailure(shell, entry);
+  if (!failure) {
+    if (shell.failureCount == kMaxFailures) return "ERROR too many failures";
+    failure = &shell.failures[shell.failureCount++];
+    std::snprintf(failure->entry, sizeof failure->entry, "%s", entry.c_str());
+  }
+  failure->result = static_cast<int>(value);
   return "OK";
 }
 
