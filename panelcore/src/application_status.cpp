@@ -5,6 +5,7 @@
 #include <panelcore/trumo_proxy.h>
 
 #include <cwctype>
+#include <limits>
 
 #include "panelcore_texts.h"
 
@@ -33,6 +34,12 @@ TopBarRecord PreparedRecord() {
   record.dateTime[0] = record.dateTime[1] = u'-';
   record.temperature[0] = record.temperature[1] = u'-';
   return record;
+}
+
+// The head unit's signal value minus one; the lowest value stays the
+// lowest instead of overflowing.
+int StoredSignalStrength(int32_t reported) {
+  return reported == std::numeric_limits<int32_t>::min() ? reported : reported - 1;
 }
 
 const wchar_t* DatePattern(DWORD format) {
@@ -175,7 +182,7 @@ bool ApplicationStatus::NSupdateValues() {
   messageWaiting = record.messageState == 1;
   bluetoothActive = record.bluetooth == 1;
   alarm = record.alarm == 1;
-  signalStrength = record.signalStrength - 1;
+  signalStrength = StoredSignalStrength(record.signalStrength);
   navAvailability = static_cast<uint32_t>(record.navigation);
   std::wstring newDateTime = hu::FromUtf16LE(record.dateTime, 260);
   {

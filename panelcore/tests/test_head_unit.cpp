@@ -158,6 +158,9 @@ TEST_F(HeadUnitTest, UpdateValuesStoresWhatTheHeadUnitReports) {
       {"call=7\nsignal=5\nnavigation=4\n", "callstatus:=2, signalstrength=4, mute=0, message=0, bt=0, alarm=0", true},
       {"call=0\n", "callstatus:=0, signalstrength=-1, mute=0, message=0, bt=0, alarm=0", false},
       {"call=1\nsignal=1\n", "callstatus:=1, signalstrength=0, mute=0, message=0, bt=0, alarm=0", false},
+      // The lowest value cannot go one lower.
+      {"call=1\nsignal=-2147483648\n", "callstatus:=1, signalstrength=-2147483648, mute=0, message=0, bt=0, alarm=0",
+       false},
   };
   for (const Row& row : rows) {
     WriteState(row.state);
