@@ -44,3 +44,35 @@ function(hu_add_resources target)
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()
+
+# hu_add_fuzzer(<name> SOURCES <files...> LIBS <libs...>)
+# A libFuzzer target, built only in the fuzz preset (HU_FUZZ) into
+# <build>/fuzz. Its committed seed corpus, fuzz/corpus/<name> of the calling
+# folder, is replayed once by CTest under the label "fuzz", so an input that
+# once crashed stays fixed. scripts/fuzz runs campaigns.
+if(HU_FUZZ)
+  add_custom_target(fuzz_targets)
+endif()
+function(hu_add_fuzzer name)
+  if(NOT HU_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  # Seeds beside the target: <component>/fuzz/corpus/<name>, whether the
+  # target is declared in the component's list file or in its fuzz/ folder.
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+  if(NOT IS_DIRECTORY ${corpus})
+    set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  endif()
+  if(NOT IS_DIRECTORY ${corpus})
+    message(FATAL_ERROR "fuzz target ${name}: no seed corpus in ${corpus}")
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_dependencies(fuzz_targets ${name})
+  # Every file of the corpus once; -runs=0 adds no mutated runs.
+  add_test(NAME ${name}.corpus COMMAND ${name} -runs=0 ${corpus})
+  set_tests_properties(${name}.corpus PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()
