@@ -150,7 +150,7 @@ void ApplicationStatus::sendAudioRequest() { getInstanceAS()->NSsendAudioRequest
 void ApplicationStatus::sendAudioRelease() { getInstanceAS()->NSsendAudioRelease(); }
 void ApplicationStatus::setCurrentWnd(HWND window) { getInstanceAS()->NSsetCurrentWnd(window); }
 void ApplicationStatus::startNavigation() { getInstanceAS()->NSstartNavigation(); }
-long ApplicationStatus::navigateTo(int first, int second, std::wstring destination) {
+LONG ApplicationStatus::navigateTo(int first, int second, std::wstring destination) {
   return getInstanceAS()->NSnavigateTo(first, second, std::move(destination));
 }
 void ApplicationStatus::setHarbinetSms(bool waiting) { getInstanceAS()->NSsetHarbinetSms(waiting); }
@@ -261,7 +261,7 @@ void ApplicationStatus::NSsetCurrentWnd(HWND window) {
 
 void ApplicationStatus::NSstartNavigation() { getTrumoProxy()->startNavigation(); }
 
-long ApplicationStatus::NSnavigateTo(int first, int second, std::wstring) {
+LONG ApplicationStatus::NSnavigateTo(int first, int second, std::wstring) {
   return getTrumoProxy()->setDestination(kDestinationMode, static_cast<float>(first * kDegreesPerUnit),
                                          static_cast<float>(second * kDegreesPerUnit));
 }

@@ -77,10 +77,10 @@ class PANELCORE_API ApplicationStatus {
   static void showBottomButtons(bool show, IXRVisualHost* host);
   // Loads the images of the bars, then updateTopbar; E_FAIL without host
   // or application.
-  static long loadTopbar(ModuleID module, IXRVisualHost* host, IXRApplication* application);
+  static LONG loadTopbar(ModuleID module, IXRVisualHost* host, IXRApplication* application);
   // Shows the current status in the top bar; E_FAIL without host or
   // application, else 0.
-  static long updateTopbar(ModuleID module, IXRVisualHost* host, IXRApplication* application);
+  static LONG updateTopbar(ModuleID module, IXRVisualHost* host, IXRApplication* application);
   static void sendVideoRequest();
   static void sendVideoRelease();
   static void sendAudioRequest();
@@ -89,7 +89,7 @@ class PANELCORE_API ApplicationStatus {
   static void startNavigation();
   // Coordinates in millionths of a degree; answers the head unit's
   // destination entry, or 0 without one. The text is not passed on.
-  static long navigateTo(int first, int second, std::wstring destination);
+  static LONG navigateTo(int first, int second, std::wstring destination);
   static void setHarbinetSms(bool waiting);
   static void notifyOtaAvailable();
   static void appIsReady();
@@ -112,15 +112,15 @@ class PANELCORE_API ApplicationStatus {
   void NSshowTopBar(bool show, IXRVisualHost* host);
   void NSshowBottomBar(bool show, IXRVisualHost* host);
   void NSshowBottomButtons(bool show, IXRVisualHost* host);
-  long NSloadTopbar(ModuleID module, IXRVisualHost* host, IXRApplication* application);
-  long NSupdateTopbar(ModuleID module, IXRVisualHost* host, IXRApplication* application);
+  LONG NSloadTopbar(ModuleID module, IXRVisualHost* host, IXRApplication* application);
+  LONG NSupdateTopbar(ModuleID module, IXRVisualHost* host, IXRApplication* application);
   void NSsendVideoRequest();
   void NSsendVideoRelease();
   void NSsendAudioRequest();
   void NSsendAudioRelease();
   void NSsetCurrentWnd(HWND window);
   void NSstartNavigation();
-  long NSnavigateTo(int first, int second, std::wstring destination);
+  LONG NSnavigateTo(int first, int second, std::wstring destination);
   void NSsetHarbinetSms(bool waiting);
   void NSnotifyOtaAvailable();
   void NSappIsReady();
