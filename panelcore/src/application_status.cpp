@@ -201,8 +201,8 @@ bool ApplicationStatus::NSupdateValues() {
   }
   model->AddLog(kCategory,
                 L"New topbar status: callstatus:=%d, signalstrength=%d, mute=%d, message=%d, bt=%d, alarm=%d",
-                callStatus.load(), signalStrength.load(), mute ? 1 : 0, messageWaiting ? 1 : 0,
-                bluetoothActive ? 1 : 0, alarm ? 1 : 0);
+                callStatus.load(), signalStrength.load(), mute ? 1 : 0, messageWaiting ? 1 : 0, bluetoothActive ? 1 : 0,
+                alarm ? 1 : 0);
   model->keepTimezoneAdjustedToTrumoShell(newDateTime);
   return false;
 }

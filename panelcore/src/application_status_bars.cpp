@@ -47,9 +47,7 @@ constexpr const wchar_t* kSignalElements[] = {
 }  // namespace
 
 void ApplicationStatus::showTopBar(bool show, IXRVisualHost* host) { getInstanceAS()->NSshowTopBar(show, host); }
-void ApplicationStatus::showBottomBar(bool show, IXRVisualHost* host) {
-  getInstanceAS()->NSshowBottomBar(show, host);
-}
+void ApplicationStatus::showBottomBar(bool show, IXRVisualHost* host) { getInstanceAS()->NSshowBottomBar(show, host); }
 void ApplicationStatus::showBottomButtons(bool show, IXRVisualHost* host) {
   getInstanceAS()->NSshowBottomButtons(show, host);
 }

@@ -27,26 +27,23 @@ XRPtr<IXRApplication> ApplicationObject() {
   return application;
 }
 
-// A new solid brush of the colour, or null.
-XRPtr<IXRSolidColorBrush> SolidBrush(IXRApplication* application, XRColor colour, HRESULT* result) {
-  XRPtr<IXRSolidColorBrush> brush;
-  HRESULT hr = application ? application->CreateObject(&brush) : E_FAIL;
-  if (SUCCEEDED(hr)) hr = brush->SetColor(colour);
-  if (FAILED(hr)) brush.Release();
-  if (result) *result = hr;
-  return brush;
-}
-
-// What the new text block and text box share, set in this order.
+// A new text block or text box, white and centred, wrapping its text: the
+// HRESULT of making the brush when that fails, else of making the element.
 template <class T>
-void ShapeNewText(T* element, IXRBrush* foreground) {
-  element->SetVerticalAlignment(XRVerticalAlignment_Center);
-  element->SetHorizontalAlignment(XRHorizontalAlignment_Center);
-  element->SetFontSize(kTextFont);
-  element->SetFontFamily(kFontFamily);
-  element->SetForeground(foreground);
-  element->SetTextWrapping(XRTextWrapping_Wrap);
-  element->SetTextAlignment(XRTextAlignment_Center);
+HRESULT NewText(IXRApplication* application, XRPtr<T>& made) {
+  HRESULT hr = E_FAIL;
+  XRPtr<IXRSolidColorBrush> white = UIHelper::createSolidBrush(application, kTextColour, &hr);
+  if (!white) return hr;
+  hr = application->CreateObject(&made);
+  if (FAILED(hr)) return hr;
+  made->SetVerticalAlignment(XRVerticalAlignment_Center);
+  made->SetHorizontalAlignment(XRHorizontalAlignment_Center);
+  made->SetFontSize(kTextFont);
+  made->SetFontFamily(kFontFamily);
+  made->SetForeground(white);
+  made->SetTextWrapping(XRTextWrapping_Wrap);
+  made->SetTextAlignment(XRTextAlignment_Center);
+  return hr;
 }
 
 }  // namespace
@@ -87,11 +84,10 @@ LONG BaseUI::onElement(const std::wstring& element, const wchar_t* notFound, con
 // ---- visibility ----
 
 LONG BaseUI::setVisibility(std::wstring element, bool visible) {
-  return onElement<IXRFrameworkElement>(element, L"setVisibility can't find item %s", L"Can't set visibility %s",
-                                        [&](IXRFrameworkElement* found) {
-                                          return found->SetVisibility(visible ? XRVisibility_Visible
-                                                                              : XRVisibility_Collapsed);
-                                        });
+  return onElement<IXRFrameworkElement>(
+      element, L"setVisibility can't find item %s", L"Can't set visibility %s", [&](IXRFrameworkElement* found) {
+        return found->SetVisibility(visible ? XRVisibility_Visible : XRVisibility_Collapsed);
+      });
 }
 
 bool BaseUI::isInvisible(const std::wstring& element) {
@@ -102,8 +98,9 @@ bool BaseUI::isInvisible(const std::wstring& element) {
 }
 
 LONG BaseUI::setInvisible(std::wstring element, bool invisible) {
-  return onElement<IXRFrameworkElement>(element, L"setInVisibility can't find item %s", L"Can't set in visibility %s",
-                                        [&](IXRFrameworkElement* found) { return found->SetOpacity(invisible ? 0.0f : 1.0f); });
+  return onElement<IXRFrameworkElement>(
+      element, L"setInVisibility can't find item %s", L"Can't set in visibility %s",
+      [&](IXRFrameworkElement* found) { return found->SetOpacity(invisible ? 0.0f : 1.0f); });
 }
 
 // ---- texts ----
@@ -116,7 +113,7 @@ LONG BaseUI::setTextBoxText(std::wstring element, std::wstring text) {
 LONG BaseUI::setTextBoxTextColor(std::wstring element, ULONG colour) {
   return onElement<IXRTextBox>(element, L"setTextBoxTextColor can't find item %s", nullptr, [&](IXRTextBox* box) {
     HRESULT hr = E_FAIL;
-    XRPtr<IXRSolidColorBrush> brush = SolidBrush(application, colour, &hr);
+    XRPtr<IXRSolidColorBrush> brush = UIHelper::createSolidBrush(application, colour, &hr);
     return brush ? box->SetForeground(brush) : hr;
   });
 }
@@ -154,8 +151,9 @@ LONG BaseUI::getPassWord(std::wstring element, std::wstring& password) {
 // ---- input ----
 
 LONG BaseUI::AddOnClickHandler(std::wstring element, IXRDelegate<XRMouseButtonEventArgs>* handler) {
-  return onElement<IXRUIElement>(element, L"AddOnClickHandler can't find item %s", L"Can't add eventhandler %s",
-                                 [&](IXRUIElement* found) { return found->AddMouseLeftButtonDownEventHandler(handler); });
+  return onElement<IXRUIElement>(
+      element, L"AddOnClickHandler can't find item %s", L"Can't add eventhandler %s",
+      [&](IXRUIElement* found) { return found->AddMouseLeftButtonDownEventHandler(handler); });
 }
 
 LONG BaseUI::setFocus(std::wstring element) {
@@ -215,7 +213,7 @@ LONG BaseUI::fillComboBox(std::wstring element, std::vector<std::wstring> texts)
       log(L"fillComboBox can't get item collection %s", element);
       return hr;
     }
-    XRPtr<IXRSolidColorBrush> black = SolidBrush(application, kComboItemColour, nullptr);
+    XRPtr<IXRSolidColorBrush> black = UIHelper::createSolidBrush(application, kComboItemColour, nullptr);
     if (!black) return E_FAIL;
     for (const std::wstring& text : texts) {
       XRPtr<IXRComboBoxItem> item;
@@ -234,7 +232,7 @@ LONG BaseUI::fillComboBox(std::wstring element, std::vector<std::wstring> texts)
 
 LONG BaseUI::setBarColor(std::wstring element, ULONG colour) {
   return onElement<IXRRectangle>(element, L"setBarColor can't find item %s", nullptr, [&](IXRRectangle* bar) {
-    XRPtr<IXRSolidColorBrush> brush = SolidBrush(application, colour, nullptr);
+    XRPtr<IXRSolidColorBrush> brush = UIHelper::createSolidBrush(application, colour, nullptr);
     return brush ? bar->SetFill(brush) : E_FAIL;
   });
 }
@@ -306,26 +304,17 @@ LONG BaseUI::setBitmap(std::wstring file, IXRImage* image, std::wstring folder) 
 // ---- new elements ----
 
 LONG BaseUI::createTextBlock(XRPtr<IXRTextBlock>& out) {
-  HRESULT hr = E_FAIL;
-  XRPtr<IXRSolidColorBrush> white = SolidBrush(application, kTextColour, &hr);
-  if (!white) return hr;
   XRPtr<IXRTextBlock> block;
-  hr = application->CreateObject(&block);
-  if (FAILED(hr)) return hr;
-  ShapeNewText(block.Get(), white);
-  out = block;
+  const HRESULT hr = NewText(application, block);
+  if (SUCCEEDED(hr)) out = block;
   return hr;
 }
 
 LONG BaseUI::createTextBox(XRPtr<IXRTextBox>& out) {
-  HRESULT hr = E_FAIL;
-  XRPtr<IXRSolidColorBrush> white = SolidBrush(application, kTextColour, &hr);
-  if (!white) return hr;
   XRPtr<IXRTextBox> box;
-  hr = application->CreateObject(&box);
+  const HRESULT hr = NewText(application, box);
   if (FAILED(hr)) return hr;
-  ShapeNewText(box.Get(), white);
-  if (XRPtr<IXRSolidColorBrush> background = SolidBrush(application, kTextBoxBackground, nullptr)) {
+  if (XRPtr<IXRSolidColorBrush> background = UIHelper::createSolidBrush(application, kTextBoxBackground, nullptr)) {
     box->SetBackground(background);
   }
   out = box;

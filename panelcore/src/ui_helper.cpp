@@ -30,19 +30,15 @@ constexpr float kDropDownRowHeight = 24;
 constexpr float kDropDownFont = 22;
 constexpr float kDropDownMargin = 4;
 
-// Copies a runtime text and frees it.
-std::wstring TakeText(BSTR text) {
-  if (!text) return {};
+// A text property of an element, copied and freed; empty for a null
+// element or no text.
+template <class T>
+std::wstring ReadText(T* element, HRESULT (T::*get)(BSTR*)) {
+  BSTR text = nullptr;
+  if (!element || FAILED((element->*get)(&text)) || !text) return {};
   std::wstring copy(text, SysStringLen(text));
   SysFreeString(text);
   return copy;
-}
-
-XRPtr<IXRSolidColorBrush> SolidBrush(IXRApplication* application, XRColor colour) {
-  XRPtr<IXRSolidColorBrush> brush;
-  if (!application || FAILED(application->CreateObject(&brush)) || !brush) return {};
-  brush->SetColor(colour);
-  return brush;
 }
 
 template <class T>
@@ -68,7 +64,7 @@ XRThickness Uniform(float margin) { return {margin, margin, margin, margin}; }
 XRPtr<IXRTextBlock> MenuText(IXRApplication* application, const MenuEntry& entry) {
   XRPtr<IXRTextBlock> block = Create<IXRTextBlock>(application);
   if (!block) return block;
-  block->SetForeground(SolidBrush(application, kMenuText));
+  block->SetForeground(UIHelper::createSolidBrush(application, kMenuText));
   block->SetHeight(kMenuEntryHeight);
   block->SetVerticalAlignment(XRVerticalAlignment_Center);
   block->SetText(entry.text.c_str());
@@ -87,7 +83,7 @@ XRPtr<IXRGrid> DropDownGrid(IXRApplication* application, const std::vector<std::
                             IXRDelegate<XRMouseButtonEventArgs>* handler) {
   XRPtr<IXRGrid> grid = Create<IXRGrid>(application);
   if (!grid) return grid;
-  grid->SetBackground(SolidBrush(application, kDropDownBackground));
+  grid->SetBackground(UIHelper::createSolidBrush(application, kDropDownBackground));
   XRPtr<IXRRowDefinitionCollection> rows;
   grid->GetRowDefinitions(&rows);
   for (size_t i = 0; i < items.size() && rows; ++i) {
@@ -102,10 +98,10 @@ XRPtr<IXRGrid> DropDownGrid(IXRApplication* application, const std::vector<std::
     XRPtr<IXRTextBlock> block = Create<IXRTextBlock>(application);
     if (!block) continue;
     block->SetAttachedProperty(L"Grid.Row", index);
-    block->SetForeground(SolidBrush(application, kDropDownText));
+    block->SetForeground(UIHelper::createSolidBrush(application, kDropDownText));
     if (index == selected) {
       if (XRPtr<IXRStackPanel> highlight = Create<IXRStackPanel>(application)) {
-        highlight->SetBackground(SolidBrush(application, kDropDownHighlight));
+        highlight->SetBackground(UIHelper::createSolidBrush(application, kDropDownHighlight));
         highlight->SetAttachedProperty(L"Grid.Row", index);
         AddChild(grid, highlight);
       }
@@ -177,33 +173,26 @@ HRESULT UIHelper::loadHostImage(const std::wstring& folder, const std::wstring& 
   return loadNamedImage(folder, file, imageName, root, application);
 }
 
-std::wstring UIHelper::getTextBlockText(IXRTextBlock* block) {
-  BSTR text = nullptr;
-  if (!block || FAILED(block->GetText(&text))) return {};
-  return TakeText(text);
-}
+std::wstring UIHelper::getTextBlockText(IXRTextBlock* block) { return ReadText(block, &IXRTextBlock::GetText); }
 
-std::wstring UIHelper::getTextBoxText(IXRTextBox* box) {
-  BSTR text = nullptr;
-  if (!box || FAILED(box->GetText(&text))) return {};
-  return TakeText(text);
-}
+std::wstring UIHelper::getTextBoxText(IXRTextBox* box) { return ReadText(box, &IXRTextBox::GetText); }
 
-std::wstring UIHelper::getTextBoxText(IXRPasswordBox* box) {
-  BSTR text = nullptr;
-  if (!box || FAILED(box->GetPassword(&text))) return {};
-  return TakeText(text);
-}
+std::wstring UIHelper::getTextBoxText(IXRPasswordBox* box) { return ReadText(box, &IXRPasswordBox::GetPassword); }
 
-std::wstring UIHelper::getTag(IXRFrameworkElement* element) {
-  BSTR text = nullptr;
-  if (!element || FAILED(element->GetTag(&text))) return {};
-  return TakeText(text);
+std::wstring UIHelper::getTag(IXRFrameworkElement* element) { return ReadText(element, &IXRFrameworkElement::GetTag); }
+
+XRPtr<IXRSolidColorBrush> UIHelper::createSolidBrush(IXRApplication* application, XRColor colour, HRESULT* result) {
+  XRPtr<IXRSolidColorBrush> brush;
+  HRESULT hr = application ? application->CreateObject(&brush) : E_FAIL;
+  if (SUCCEEDED(hr)) hr = brush->SetColor(colour);
+  if (FAILED(hr)) brush.Release();
+  if (result) *result = hr;
+  return brush;
 }
 
 HRESULT UIHelper::setTextBlockForeground(IXRTextBlock* block, IXRApplication* application, XRColor colour) {
   if (block) {
-    if (XRPtr<IXRSolidColorBrush> brush = SolidBrush(application, colour)) block->SetForeground(brush);
+    if (XRPtr<IXRSolidColorBrush> brush = UIHelper::createSolidBrush(application, colour)) block->SetForeground(brush);
   }
   return S_OK;
 }
@@ -249,7 +238,7 @@ void UIHelper::showMenu(IXRVisualHost* host, IXRApplication* application, const 
   XRPtr<IXRStackPanel> panel = Create<IXRStackPanel>(application);
   if (!popup || !panel) return;
   popup->SetName(kMenuPopup);
-  panel->SetBackground(SolidBrush(application, kMenuBackground));
+  panel->SetBackground(UIHelper::createSolidBrush(application, kMenuBackground));
   panel->SetOrientation(XROrientation_Vertical);
   for (const MenuEntry& entry : entries) {
     if (XRPtr<IXRTextBlock> block = MenuText(application, entry)) AddChild(panel, block);
@@ -287,7 +276,7 @@ void UIHelper::openComboDropDown(IXRVisualHost* host, IXRApplication* applicatio
   XRPtr<IXRScrollViewer> scroller = Create<IXRScrollViewer>(application);
   if (!popup || !scroller) return;
   popup->SetName(kComboDropDown);
-  scroller->SetBackground(SolidBrush(application, kDropDownBackground));
+  scroller->SetBackground(UIHelper::createSolidBrush(application, kDropDownBackground));
   scroller->SetVerticalScrollBarVisibility(XRScrollBarVisibility_Auto);
   if (scrollLook) scroller->SetStyle(scrollLook);
   XRPtr<IXRGrid> grid = DropDownGrid(application, items, selected, handler);

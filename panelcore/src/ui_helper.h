@@ -62,6 +62,10 @@ class UIHelper {
   static std::wstring getTextBoxText(IXRTextBox* box);
   static std::wstring getTextBoxText(IXRPasswordBox* box);  // its password
   static std::wstring getTag(IXRFrameworkElement* element);
+  // A new solid brush of the colour; null (and the failing HRESULT in
+  // *result) when it cannot be made.
+  static XRPtr<IXRSolidColorBrush> createSolidBrush(IXRApplication* application, XRColor colour,
+                                                    HRESULT* result = nullptr);
   // A new solid brush of the colour as the block's foreground. Answers 0.
   static HRESULT setTextBlockForeground(IXRTextBlock* block, IXRApplication* application, XRColor colour);
 

@@ -70,7 +70,8 @@ class HeadUnitTest : public PanelcoreTest {
   // The head unit's calls journalled since the last look.
   std::vector<std::string> NewTrumoCalls() {
     std::vector<std::string> all = JournalOf("trucomm3p");
-    std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seenCalls_, all.size())), all.end());
+    std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seenCalls_, all.size())),
+                                   all.end());
     seenCalls_ = all.size();
     return fresh;
   }
@@ -87,7 +88,8 @@ class HeadUnitTest : public PanelcoreTest {
   // The entries written since the last look.
   std::vector<std::string> NewLogEntries() {
     std::vector<std::string> all = LogEntries();
-    std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seenLog_, all.size())), all.end());
+    std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seenLog_, all.size())),
+                                   all.end());
     seenLog_ = all.size();
     return fresh;
   }

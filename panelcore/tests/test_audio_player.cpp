@@ -72,7 +72,8 @@ TEST_F(AudioPlayerTest, WithoutAGrantTheSoundIsDroppedAfterFiveSeconds) {
   EXPECT_TRUE(NewLogEntries().empty());
   Turns(100);
   EXPECT_EQ(NewLogEntries(),
-            (std::vector<std::string>{std::string("AUDIO: Audio request timed out, aborting playback of sound ") + kBeepLog}));
+            (std::vector<std::string>{std::string("AUDIO: Audio request timed out, aborting playback of sound ") +
+                                      kBeepLog}));
   Turns(3000);
   EXPECT_TRUE(NewLogEntries().empty());
   EXPECT_TRUE(NewTrumoCalls().empty());
@@ -133,14 +134,17 @@ TEST_F(AudioPlayerTest, ASoundWhileARequestWaitsAsksAgainAndRestartsTheDeadline)
   Turns(1000);
   AudioPlayer::PlaySoundW(kBeep);
   Turns(100);  // clock 1200: second request, deadline 6200
-  EXPECT_EQ(NewTrumoCalls(), (std::vector<std::string>{"ClientArbAudioRequest - -> 0", "ClientArbAudioRequest - -> 0"}));
-  EXPECT_EQ(NewLogEntries(), (std::vector<std::string>{std::string("AUDIO: Scheduling playback of sound ") + kClickLog,
-                                                       "AUDIO: Requested audio", kScheduled, "AUDIO: Requested audio"}));
+  EXPECT_EQ(NewTrumoCalls(),
+            (std::vector<std::string>{"ClientArbAudioRequest - -> 0", "ClientArbAudioRequest - -> 0"}));
+  EXPECT_EQ(NewLogEntries(),
+            (std::vector<std::string>{std::string("AUDIO: Scheduling playback of sound ") + kClickLog,
+                                      "AUDIO: Requested audio", kScheduled, "AUDIO: Requested audio"}));
   Turns(5000);  // clock 6200: the first deadline has passed, the second not
   EXPECT_TRUE(NewLogEntries().empty());
   Turns(100);
   EXPECT_EQ(NewLogEntries(),
-            (std::vector<std::string>{std::string("AUDIO: Audio request timed out, aborting playback of sound ") + kBeepLog}));
+            (std::vector<std::string>{std::string("AUDIO: Audio request timed out, aborting playback of sound ") +
+                                      kBeepLog}));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ using MMI::ApplicationStatus;
 const std::wstring kImages = std::wstring(kCodeBase) + L"ImagesVGA2";
 const std::wstring kHeadUnitImages = std::wstring(kCodeBase) + L"ImagesOV";
 
-constexpr const wchar_t* kSignal[] = {L"iconExtSignalAntenna", L"iconExtSignal1Full", L"iconExtSignal1Empty",
+constexpr const wchar_t* kSignal[] = {L"iconExtSignalAntenna", L"iconExtSignal1Full",  L"iconExtSignal1Empty",
                                       L"iconExtSignal2Full",   L"iconExtSignal2Empty", L"iconExtSignal3Full",
                                       L"iconExtSignal3Empty"};
 
@@ -73,7 +73,7 @@ TEST_F(Bars, BeforeAnyHeadUnitAnswerTheTopBarShowsTheStartValues) {
   for (const wchar_t* text : {L"lblDateTime", L"lblDateTimeShadow"}) EXPECT_EQ(Text(text), L"00:00");
   EXPECT_TRUE(Visible(L"iconExtSound"));
   EXPECT_EQ(VisibleSignal(), (std::vector<std::wstring>{L"iconExtSignalAntenna", L"iconExtSignal1Full",
-                                                         L"iconExtSignal2Empty", L"iconExtSignal3Empty"}));
+                                                        L"iconExtSignal2Empty", L"iconExtSignal3Empty"}));
   for (const wchar_t* icon : {L"iconExtActiveCall", L"iconExtMissedCall", L"iconExtMail", L"iconExtBlueTooth",
                               L"iconExtAlarm", L"iconMessage"}) {
     EXPECT_FALSE(Visible(icon)) << hu::WideToUtf8(icon);
@@ -87,22 +87,25 @@ TEST_F(Bars, TheTopBarShowsWhatTheHeadUnitReports) {
     MMI::ModuleID module;
     std::vector<std::wstring> shown;  // of the icons below and the signal elements, in order
   } rows[] = {
-      {"mute=1\ncall=1\nsignal=4\n", MMI::DIAGNOSEID,
+      {"mute=1\ncall=1\nsignal=4\n",
+       MMI::DIAGNOSEID,
        {L"iconExtSound", L"iconExtActiveCall", L"iconExtSignalAntenna", L"iconExtSignal1Full", L"iconExtSignal2Full",
         L"iconExtSignal3Full"}},
-      {"call=2\nmessage=1\nalarm=1\nsignal=2\n", MMI::DIAGNOSEID,
+      {"call=2\nmessage=1\nalarm=1\nsignal=2\n",
+       MMI::DIAGNOSEID,
        {L"iconExtMissedCall", L"iconExtMail", L"iconExtAlarm", L"iconExtSignalAntenna", L"iconExtSignal1Full",
         L"iconExtSignal2Empty", L"iconExtSignal3Empty"}},
       // No signal information: every signal element goes.
       {"signal=0\n", MMI::DIAGNOSEID, {}},
       // Bluetooth takes the signal's place except on the home screen.
       {"bluetooth=1\nsignal=3\n", MMI::DIAGNOSEID, {L"iconExtBlueTooth"}},
-      {"bluetooth=1\nsignal=3\n", MMI::LANDINGID,
+      {"bluetooth=1\nsignal=3\n",
+       MMI::LANDINGID,
        {L"iconExtBlueTooth", L"iconExtSignalAntenna", L"iconExtSignal1Full", L"iconExtSignal2Full",
         L"iconExtSignal3Empty"}},
   };
-  const wchar_t* icons[] = {L"iconExtSound", L"iconExtActiveCall", L"iconExtMissedCall", L"iconExtMail",
-                            L"iconExtBlueTooth", L"iconExtAlarm", L"iconMessage"};
+  const wchar_t* icons[] = {L"iconExtSound",     L"iconExtActiveCall", L"iconExtMissedCall", L"iconExtMail",
+                            L"iconExtBlueTooth", L"iconExtAlarm",      L"iconMessage"};
   for (const Row& row : rows) {
     WriteState(std::string(row.state) + "datetime=14:05\ntemperature=-3.5\n");
     ApplicationStatus::updateValues();

@@ -76,8 +76,8 @@ TEST_F(BaseUITest, AMissingElementAnswersEFailWithTheOperationsLine) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(row.call(*view_), E_FAIL) << row.operation;
-    EXPECT_EQ(NewLogEntries(), (std::vector<std::string>{std::string("TestView: ") + row.operation +
-                                                         " can't find item nothing"}))
+    EXPECT_EQ(NewLogEntries(),
+              (std::vector<std::string>{std::string("TestView: ") + row.operation + " can't find item nothing"}))
         << row.operation;
   }
   EXPECT_EQ(number, 7);  // the readers' outputs stay untouched

@@ -126,9 +126,9 @@ TEST_F(HeadUnitTest, SetHwndRegistersTheWindowThenTheScreenThenReadsTheStatus) {
   HWND window = NoticeWindow();
   ApplicationStatus::setHwnd(window);
   const std::string w = Number(window);
-  EXPECT_EQ(JournalOf("trucomm3p"), (std::vector<std::string>{"InitLib - -> 0", "ClientInitIPC " + w + " " + w + " 2 -> 0",
-                                                               "ClientArbVideoRegisterHarbinet - -> 0",
-                                                               "GetTopBar out -> 1"}));
+  EXPECT_EQ(JournalOf("trucomm3p"),
+            (std::vector<std::string>{"InitLib - -> 0", "ClientInitIPC " + w + " " + w + " 2 -> 0",
+                                      "ClientArbVideoRegisterHarbinet - -> 0", "GetTopBar out -> 1"}));
 }
 
 TEST_F(HeadUnitTest, SetHwndStopsWhenTheHeadUnitRefusesTheWindow) {
@@ -137,7 +137,8 @@ TEST_F(HeadUnitTest, SetHwndStopsWhenTheHeadUnitRefusesTheWindow) {
   HWND window = NoticeWindow();
   ApplicationStatus::setHwnd(window);
   const std::string w = Number(window);
-  EXPECT_EQ(JournalOf("trucomm3p"), (std::vector<std::string>{"InitLib - -> 0", "ClientInitIPC " + w + " " + w + " 2 -> -1"}));
+  EXPECT_EQ(JournalOf("trucomm3p"),
+            (std::vector<std::string>{"InitLib - -> 0", "ClientInitIPC " + w + " " + w + " 2 -> -1"}));
   EXPECT_EQ(LogEntries(), (std::vector<std::string>{"ApplicationStatus: OV-API::ClientInitIPC failed!"}));
 }
 
@@ -165,7 +166,8 @@ TEST_F(HeadUnitTest, UpdateValuesStoresWhatTheHeadUnitReports) {
   for (const Row& row : rows) {
     WriteState(row.state);
     EXPECT_FALSE(ApplicationStatus::updateValues()) << row.state;
-    EXPECT_EQ(NewLogEntries(), (std::vector<std::string>{std::string("ApplicationStatus: New topbar status: ") + row.logged}))
+    EXPECT_EQ(NewLogEntries(),
+              (std::vector<std::string>{std::string("ApplicationStatus: New topbar status: ") + row.logged}))
         << row.state;
     EXPECT_EQ(ApplicationStatus::GetNavAvailability(), row.navigation) << row.state;
   }
@@ -212,8 +214,8 @@ TEST_F(HeadUnitTest, UpdateSettingsTakesUnitsFormatsAndLanguageFromTheHeadUnit) 
        MMI::UCONTENTS_LITERS, L"yy-dd-MM ", L"HH:mm", L"de"},
       {"units=2,3,4\ntimedate=2,3\n", "0x809", MMI::UDISTANCE_MILES, MMI::UTEMPERATURE_FAHRENHEIT,
        MMI::UCONTENTS_USGALLONS, L"yy-MM-dd ", L"HH:mm", L"en"},
-      {"units=0,0,0\ntimedate=0,7\n", "", MMI::UDISTANCE_KILOMETERS, MMI::UTEMPERATURE_CELSIUS,
-       MMI::UCONTENTS_LITERS, L"dd-MM-yy ", L"HH:mm", L"en"},
+      {"units=0,0,0\ntimedate=0,7\n", "", MMI::UDISTANCE_KILOMETERS, MMI::UTEMPERATURE_CELSIUS, MMI::UCONTENTS_LITERS,
+       L"dd-MM-yy ", L"HH:mm", L"en"},
   };
   for (const Row& row : rows) {
     WriteState(row.state);
@@ -276,11 +278,16 @@ TEST_F(HeadUnitTest, EachCallReachesItsEntryWithItsLogLine) {
     std::vector<std::string> logged;
     std::vector<std::string> calls;
   } rows[] = {
-      {"sendVideoRequest", [] { ApplicationStatus::sendVideoRequest(); }, {"TRUMO: ClientArbVideoRequest"},
+      {"sendVideoRequest",
+       [] { ApplicationStatus::sendVideoRequest(); },
+       {"TRUMO: ClientArbVideoRequest"},
        {"ClientArbVideoRequestToken 82 -> 0"}},
-      {"sendVideoRelease", [] { ApplicationStatus::sendVideoRelease(); }, {"TRUMO: Releasing the video"},
+      {"sendVideoRelease",
+       [] { ApplicationStatus::sendVideoRelease(); },
+       {"TRUMO: Releasing the video"},
        {"ClientArbVideoReleaseToken 82 -> 0"}},
-      {"setCurrentWnd", [&] { ApplicationStatus::setCurrentWnd(window); },
+      {"setCurrentWnd",
+       [&] { ApplicationStatus::setCurrentWnd(window); },
        {"TRUMO: Setting current window handle (" + Number(window) + ")"},
        {"SetCurrentForegroundWnd " + Number(window) + " -> 0"}},
       {"startNavigation", [] { ApplicationStatus::startNavigation(); }, {}, {"ClientArbVideoRequestToken 80 -> 0"}},
@@ -290,7 +297,9 @@ TEST_F(HeadUnitTest, EachCallReachesItsEntryWithItsLogLine) {
       {"notifyOtaAvailable", [] { ApplicationStatus::notifyOtaAvailable(); }, {}, {"NotifyOtaAvalaible - -> 0"}},
       {"appIsReady", [] { ApplicationStatus::appIsReady(); }, {}, {"AppIsReady - -> 0"}},
       {"sendVRQWakeUp", [] { ApplicationStatus::sendVRQWakeUp(); }, {}, {"SendVRQWakeUp - -> 0"}},
-      {"setPendingActivitityStatus", [] { ApplicationStatus::setPendingActivitityStatus(1); }, {},
+      {"setPendingActivitityStatus",
+       [] { ApplicationStatus::setPendingActivitityStatus(1); },
+       {},
        {"SetPendingActivitityStatus 1 -> 0"}},
       {"navigateTo", [] { EXPECT_EQ(ApplicationStatus::navigateTo(45503334, 7501389, L"x"), 0); }, {}, {}},
   };

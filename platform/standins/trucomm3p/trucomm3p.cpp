@@ -147,9 +147,7 @@ std::string Registration(const ArbVideoRegistration& block) {
 }
 
 // An entry with nothing to do but answer (0, or what `fail` set).
-int Plain(const char* entry, const std::string& args) {
-  return Answer(entry, args, ForcedAnswer(entry).value_or(0));
-}
+int Plain(const char* entry, const std::string& args) { return Answer(entry, args, ForcedAnswer(entry).value_or(0)); }
 
 // A token or audio call: posts its notice when the shell grants at once.
 int Arbitration(const char* entry, const std::string& args, UINT notice, WPARAM wParam) {
@@ -267,8 +265,7 @@ HU_EXPORT int ClientArbVideoRequestTokenPopUp(DWORD item) {
 }
 
 HU_EXPORT int ClientArbVideoRequestTokenWithBlob(DWORD item, const BYTE* blob, DWORD size) {
-  return Plain("ClientArbVideoRequestTokenWithBlob",
-               Arguments(std::to_string(item), In(blob), std::to_string(size)));
+  return Plain("ClientArbVideoRequestTokenWithBlob", Arguments(std::to_string(item), In(blob), std::to_string(size)));
 }
 
 HU_EXPORT int ClientArbVideoGetPopUpInfo(DWORD popup, WCHAR* text64, DWORD* value) {

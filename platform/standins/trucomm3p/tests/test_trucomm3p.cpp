@@ -149,7 +149,8 @@ TEST_F(TruComm3P, JournalsEveryEntryWithItsArguments) {
 TEST_F(TruComm3P, TopBarUnitsAndFormatsComeFromTheStateFile) {
   WriteState(
       "mute=1\ncall=2\nmessage=3\nbluetooth=1\nsignal=4\nalarm=1\nnavigation=1\n"
-      "datetime=14:05\ntemperature=-3.5 \xC2\xB0" "C\nunits=1,0,2\ntimedate=1,3\nlanguage=0x407\n");
+      "datetime=14:05\ntemperature=-3.5 \xC2\xB0"
+      "C\nunits=1,0,2\ntimedate=1,3\nlanguage=0x407\n");
   TopBarInfo record{};
   record.reserved = 77;
   ASSERT_EQ(Bind<PFN_GetTopBar>("GetTopBar")(&record), 1);
