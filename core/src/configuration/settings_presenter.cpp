@@ -3,6 +3,7 @@
 #include "settings_presenter.h"
 
 #include "configuration_texts.h"
+#include "section_lock.h"
 
 #include <tqv/ids.h>
 
@@ -31,17 +32,6 @@ Group GroupOf(LONG id) {
 bool IsOn(LONG value) { return value >= 1 || value == -2; }
 // Function 28 also counts -3 as a transmission that is on.
 bool TransmitsOn(LONG value) { return value >= 1 || value == -2 || value == -3; }
-
-class SettingsLock {
- public:
-  explicit SettingsLock(CRITICAL_SECTION* lock) : lock_(lock) { EnterCriticalSection(lock_); }
-  ~SettingsLock() { LeaveCriticalSection(lock_); }
-  SettingsLock(const SettingsLock&) = delete;
-  SettingsLock& operator=(const SettingsLock&) = delete;
-
- private:
-  CRITICAL_SECTION* lock_;
-};
 
 // Enters a copy of the item under its identifier; false (after a debug
 // break) when memory is out.
@@ -111,7 +101,7 @@ DWORD SettingsPresenter::HandleMessage(UINT messageId, LPARAM) {
 
 // Copies the returned list into the presenter's own list and the index.
 DWORD SettingsPresenter::TakeList(const UserSettingItem* first) {
-  SettingsLock lock(&m_lock);
+  SectionLock lock(&m_lock);
   FreeList();
   m_index.clear();
   UserSettingItem** link = &m_list;
@@ -133,16 +123,16 @@ DWORD SettingsPresenter::TakeList(const UserSettingItem* first) {
 // this presenter's own list, index and block.
 DWORD SettingsPresenter::Configure() {
   UserSettingItem first{};
-  DWORD answer = Call(FX_GETCONFIG_USERSETTINGS, &first);
-  if (answer == TM_SUCCESS) answer = TakeList(&first);
+  const bool listed = Call(FX_GETCONFIG_USERSETTINGS, &first) == TM_SUCCESS;
+  const DWORD taken = listed ? TakeList(&first) : TM_SUCCESS;
   FreeListAfter(&first);  // the parser module's nodes are ours to free
-  if (answer != TM_SUCCESS) return answer;
+  if (taken != TM_SUCCESS) return taken;
 
   VkrModuleSettings scratch{};
   const bool vkrDisabled = Call(FX_GETCONFIG_VKRMODULE, &scratch) == TM_ERR_VKR_DISABLED;
   FreeSettings(&scratch);
 
-  SettingsLock lock(&m_lock);
+  SectionLock lock(&m_lock);
   if (vkrDisabled) m_block.VkrDisabled = 1;
   return ComputeBlock(&m_block, true);
 }
@@ -212,7 +202,7 @@ DWORD SettingsPresenter::ApplyDisplayFlags() {
 }
 
 DWORD SettingsPresenter::RebuildSettingsIndex() {
-  SettingsLock lock(&m_lock);
+  SectionLock lock(&m_lock);
   m_index.clear();
   for (const UserSettingItem* item = m_list; item != nullptr; item = item->next) {
     if (!IndexItem(m_index, *item)) return TM_ERR_GENERIC_ERROR;
@@ -260,7 +250,7 @@ DWORD SettingsPresenter::GetPopupSettings(DWORD* record) {
     const DWORD which = record[kPopupWordGearShift];
     id = which == 2 ? kGearShiftUp : which == 1 ? kGearShiftDown : 0;
   }
-  SettingsLock lock(&m_lock);
+  SectionLock lock(&m_lock);
   const auto found = m_index.find(id);
   if (found == m_index.end()) return TM_ERR_GENERIC_ERROR;
   const UserSettingItem& item = found->second;

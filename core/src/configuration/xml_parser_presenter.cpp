@@ -3,6 +3,7 @@
 #include "xml_parser_presenter.h"
 
 #include "configuration_texts.h"
+#include "section_lock.h"
 #include "remote_calibration.h"
 
 #include <tqv/ids.h>
@@ -16,17 +17,6 @@ namespace {
 // The version the default calibration record carries.
 constexpr DWORD kVersion[kCalibrationVersionWords] = {5, 9, 3, 9};
 constexpr DWORD kUnexpectedMessage = 0xFFFFFFFF;
-
-class CalibrationLock {
- public:
-  explicit CalibrationLock(CRITICAL_SECTION* lock) : lock_(lock) { EnterCriticalSection(lock_); }
-  ~CalibrationLock() { LeaveCriticalSection(lock_); }
-  CalibrationLock(const CalibrationLock&) = delete;
-  CalibrationLock& operator=(const CalibrationLock&) = delete;
-
- private:
-  CRITICAL_SECTION* lock_;
-};
 
 }  // namespace
 
@@ -66,7 +56,7 @@ DWORD XMLParserPresenter::HandleMessage(UINT messageId, LPARAM) {
 
 DWORD XMLParserPresenter::Start() {
   {
-    CalibrationLock lock(&m_calibrationLock);
+    SectionLock lock(&m_calibrationLock);
     const DWORD restored =
         BinaryRemoteCalibrationDataDeserialize(kVersion[0], kVersion[1], kVersion[2], kVersion[3], &m_calibration);
     if (restored != RECORD_OK) {
@@ -113,7 +103,7 @@ DWORD XMLParserPresenter::ParseAndMerge(bool* comHeld) {
 }
 
 void XMLParserPresenter::MergeCalibration() {
-  CalibrationLock lock(&m_calibrationLock);
+  SectionLock lock(&m_calibrationLock);
   OutputDebugStringW(kMerging);
   const DWORD merged = FillSettings(m_model->Parser()->Records(), &m_calibration);
   OutputDebugStringW(merged == TM_SUCCESS ? kMergeDone : kMergeFailed);
@@ -134,7 +124,7 @@ DWORD XMLParserPresenter::HandleFunction(DWORD functionId, void* parameter) {
 
 // The record in memory changes only when its file was written.
 DWORD XMLParserPresenter::ResetCalibration() {
-  CalibrationLock lock(&m_calibrationLock);
+  SectionLock lock(&m_calibrationLock);
   RemoteCalibrationRecord stored = m_calibration;
   if (BinaryRemoteCalibrationDataSerialize(&stored, 1, 0) != RECORD_OK) return TM_ERR_CALIBRATION_WRITE;
   m_calibration = stored;
@@ -143,7 +133,7 @@ DWORD XMLParserPresenter::ResetCalibration() {
 
 DWORD XMLParserPresenter::GetCalibration(RemoteCalibrationRecord* record) {
   if (record == nullptr) return TM_ERR_MISSING_ARGUMENT;
-  CalibrationLock lock(&m_calibrationLock);
+  SectionLock lock(&m_calibrationLock);
   *record = m_calibration;
   return TM_SUCCESS;
 }
@@ -151,7 +141,7 @@ DWORD XMLParserPresenter::GetCalibration(RemoteCalibrationRecord* record) {
 DWORD XMLParserPresenter::SetCalibration(RemoteCalibrationRecord* record) {
   if (record == nullptr) return TM_ERR_MISSING_ARGUMENT;
   {
-    CalibrationLock lock(&m_calibrationLock);
+    SectionLock lock(&m_calibrationLock);
     // Both flags are set in the caller's record as well.
     if (BinaryRemoteCalibrationDataSerialize(record, 1, 1) != RECORD_OK) return TM_ERR_CALIBRATION_WRITE;
     m_calibration = *record;

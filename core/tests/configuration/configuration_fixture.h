@@ -3,6 +3,7 @@
 // scripts/install-config, files of that root, and the debug lines.
 #pragma once
 
+#include "parser/parser_fixture.h"
 #include "shell_fixture.h"
 
 #include <tqv/config_records.h>
@@ -26,6 +27,7 @@ using tqvtest::EntriesOf;
 using tqvtest::JournalEntry;
 using tqvtest::ShellRunner;
 using tqvtest::WaitFor;
+using ::LinesStartingWith;
 
 inline constexpr char kConfigFolder[] = "user/TQV_Pelmaris/Config/";
 
@@ -74,15 +76,6 @@ inline DWORD Word(DWORD functionId) {
   DWORD value = 0xDEADBEEF;
   EXPECT_EQ(CMainApplication::CallFunction(functionId, &value), TM_SUCCESS) << functionId;
   return value;
-}
-
-// Lines captured so far that begin with `prefix`.
-inline std::vector<std::wstring> LinesStartingWith(const std::wstring& prefix) {
-  std::vector<std::wstring> lines;
-  for (const std::wstring& line : DebugTexts()) {
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-  }
-  return lines;
 }
 
 }  // namespace configtest
