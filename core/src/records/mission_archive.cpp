@@ -103,6 +103,8 @@ BOOL TQV_MissionArchive::SetMaxItems(DWORD count) {
 // ---- the archive file -------------------------------------------------------------------------------
 
 BOOL TQV_MissionArchive::SaveArchive() {
+  // Released areas hold nothing to save: the file on disk stays as it is.
+  if (m_archive.empty()) return FALSE;
   const size_t count = std::min(m_archiveCount, m_archive.size());
   MissionArchiveHeader header{};
   PlaceRecordMarker(header.marker, kMissionArchiveMarker);

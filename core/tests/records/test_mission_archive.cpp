@@ -223,6 +223,12 @@ TEST_F(MissionArchive, AFailedSaveKeepsThePreviousFile) {
   EXPECT_TRUE(archive->AddMissionItem(&item));
   EXPECT_FALSE(archive->SaveArchive());
   EXPECT_EQ(Read(kArchiveBin), before);
+  // Released areas never overwrite the file with an empty archive.
+  std::filesystem::remove_all(root_ / "tmp/MissionArchive/MArc.bin.~new");
+  archive->ReleaseBuffers();
+  EXPECT_FALSE(archive->SaveArchive());
+  EXPECT_FALSE(archive->AddMissionItem(&item));
+  EXPECT_EQ(Read(kArchiveBin), before);
 }
 
 TEST_F(MissionArchive, TheLoggedDriverFileIsWrittenOncePerDriver) {
