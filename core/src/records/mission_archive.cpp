@@ -2,6 +2,8 @@
 // logged driver in "LoggedDriverID.bin", and the display lists.
 #include <tqv/mission_archive.h>
 
+#include "record_io.h"
+
 #include <platform/atomic_file.h>
 #include <platform/win32.h>
 
@@ -38,22 +40,6 @@ void PlaceDriverMarker(char16_t (&field)[kLoggedDriverMarkerUnits], const wchar_
   const std::vector<uint8_t> bytes = hu::ToUtf16LEBytes(text);
   std::memset(field, 0, sizeof field);
   std::memcpy(field, bytes.data(), std::min(bytes.size(), kDriverMarkerBytes));
-}
-
-// Reads exactly `size` bytes; false at the end of the file or on failure.
-bool ReadExactly(HANDLE file, void* buffer, size_t size) {
-  auto* bytes = static_cast<uint8_t*>(buffer);
-  size_t total = 0;
-  while (total < size) {
-    DWORD read = 0;
-    if (!ReadFile(file, bytes + total, static_cast<DWORD>(size - total), &read, nullptr) || read == 0) return false;
-    total += read;
-  }
-  return true;
-}
-
-HANDLE OpenForReading(const wchar_t* path) {
-  return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool SameDriver(const MissionArchiveItem& item, const LoggedDriverRecord& driver) {
@@ -126,7 +112,7 @@ void TQV_MissionArchive::InvalidArchive() {
 BOOL TQV_MissionArchive::LoadArchive(BOOL* empty, BOOL* missing) {
   if (empty != nullptr) *empty = FALSE;
   if (missing != nullptr) *missing = FALSE;
-  HANDLE file = OpenForReading(kMissionArchiveFile);
+  HANDLE file = record_io::OpenForReading(kMissionArchiveFile);
   if (file == INVALID_HANDLE_VALUE) {
     if (missing != nullptr) *missing = TRUE;
     return FALSE;
@@ -137,7 +123,7 @@ BOOL TQV_MissionArchive::LoadArchive(BOOL* empty, BOOL* missing) {
   MissionArchiveHeader header{};
   MissionArchiveHeader expected{};
   PlaceRecordMarker(expected.marker, kMissionArchiveMarker);
-  if (!ReadExactly(file, &header, sizeof header) ||
+  if (!record_io::ReadExactly(file, &header, sizeof header) ||
       std::memcmp(header.marker, expected.marker, sizeof header.marker) != 0) {
     CloseHandle(file);
     InvalidArchive();
@@ -151,7 +137,7 @@ BOOL TQV_MissionArchive::LoadArchive(BOOL* empty, BOOL* missing) {
   bool complete = true;
   for (uint32_t i = 0; i < announced && complete; ++i) {
     MissionArchiveItem item;
-    complete = ReadExactly(file, &item, kItemBytes);
+    complete = record_io::ReadExactly(file, &item, kItemBytes);
     if (!complete) break;
     crc = Crc32Update(crc, &item, kItemBytes);
     if (i < kept) m_archive[i] = item;
@@ -211,9 +197,9 @@ BOOL TQV_MissionArchive::AddMissionItem(MissionArchiveItem* item) {
 // ---- the logged driver ----------------------------------------------------------------------------------
 
 bool TQV_MissionArchive::ReadLoggedDriver(LoggedDriverRecord* record) const {
-  HANDLE file = OpenForReading(kLoggedDriverFile);
+  HANDLE file = record_io::OpenForReading(kLoggedDriverFile);
   if (file == INVALID_HANDLE_VALUE) return false;
-  const bool read = ReadExactly(file, record, sizeof *record);
+  const bool read = record_io::ReadExactly(file, record, sizeof *record);
   CloseHandle(file);
   return read && Crc32Compute(record, offsetof(LoggedDriverRecord, crc)) == record->crc.Get();
 }

@@ -4,6 +4,8 @@
 // failing that, from the built-in default record.
 #include <tqv/record_files.h>
 
+#include "record_io.h"
+
 #include <platform/atomic_file.h>
 #include <platform/win32.h>
 
@@ -77,24 +79,18 @@ DWORD WriteRecord(const wchar_t* path, const Record& record) {
 // its checksum; on 23 and 30 the record holds what was read.
 template <class Record>
 DWORD ReadRecord(const wchar_t* path, Record* record) {
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = record_io::OpenForReading(path);
   if (file == INVALID_HANDLE_VALUE) return RECORD_ERR_CANNOT_OPEN;
-  auto* bytes = reinterpret_cast<uint8_t*>(record);
-  DWORD total = 0;
-  while (total < sizeof(Record)) {
-    DWORD read = 0;
-    if (!ReadFile(file, bytes + total, static_cast<DWORD>(sizeof(Record)) - total, &read, nullptr) || read == 0) break;
-    total += read;
-  }
+  const bool complete = record_io::ReadExactly(file, record, sizeof(Record));
   CloseHandle(file);
-  if (total < sizeof(Record)) return RECORD_ERR_READ_FAULT;
+  if (!complete) return RECORD_ERR_READ_FAULT;
   return RecordCrc(*record) == record->crc.Get() ? RECORD_OK : RECORD_ERR_CRC;
 }
 
 // Copies the factory file over the "\tmp\" copy in one step: a copy that
 // fails on the way leaves no file behind. 0, or the platform's error.
 DWORD CopyFactoryFile(const wchar_t* source, const wchar_t* destination) {
-  HANDLE in = CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE in = record_io::OpenForReading(source);
   if (in == INVALID_HANDLE_VALUE) return FailureCode();
   hu::AtomicFile out{std::wstring_view(destination)};
   if (!out.IsOpen()) {
