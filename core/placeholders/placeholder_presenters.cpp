@@ -1,7 +1,7 @@
-// Placeholder presenters with behaviour beyond the script: the parser
-// presenter's start runs the parse report, the mission-fragment presenter
-// answers the telematic-services flag, the head-unit interface presenter
-// announces the initialisation and forwards exit and show requests.
+// Placeholder presenters with behaviour beyond the script: the mission-
+// fragment presenter answers the telematic-services flag, the head-unit
+// interface presenter announces the initialisation and forwards exit and
+// show requests.
 #include "placeholders.h"
 
 #include <new>
@@ -10,48 +10,6 @@ namespace {
 
 constexpr LPCWSTR kInitializationCompleted =
     L"(TQV Initialization) - INFO - This is TQV v.5.9.3.9, initialization completed\r\n";
-
-// What the parser thread needs, copied so it never touches its presenter:
-// the presenter may be deleted inside function 8.
-struct ParserThreadArgs {
-  FxCallback callback;
-};
-
-DWORD WINAPI ParserThreadProc(LPVOID parameter) {
-  const FxCallback callback = static_cast<ParserThreadArgs*>(parameter)->callback;
-  delete static_cast<ParserThreadArgs*>(parameter);
-  DWORD result = TM_ERR_GENERIC_ERROR;
-  if (callback != nullptr) {
-    DWORD telematicServices = 0;
-    const DWORD flag = callback(FX_MISSIONFRAGMENT_GET_TELEMATICSERVICES_FLAG, &telematicServices);
-    result = flag == TM_SUCCESS ? TM_SUCCESS : flag;
-    callback(FX_INT_CONFIG_PARSED, &result);
-  }
-  hu::placeholder::ParserThreadEnded();
-  return result;
-}
-
-class CPlaceholderParserPresenter : public CScriptedPresenter {
- public:
-  CPlaceholderParserPresenter() : CScriptedPresenter("XMLParserPresenter") {}
-
-  DWORD HandleMessage(UINT messageId, LPARAM data) override {
-    const DWORD answer = ScriptedMessage(messageId, data, TM_SUCCESS);
-    if (messageId != TM_INT_STARTMODULE || answer != TM_SUCCESS) return answer;
-    auto* args = new (std::nothrow) ParserThreadArgs{m_pfnCallback};
-    if (args == nullptr) return TM_ERR_GENERIC_ERROR;
-    hu::placeholder::ParserThreadStarted();
-    HANDLE thread = CreateThread(nullptr, 0, ParserThreadProc, args, 0, nullptr);
-    if (thread == nullptr) {
-      hu::placeholder::ParserThreadEnded();
-      delete args;
-      DebugBreak();
-      return TM_ERR_GENERIC_ERROR;
-    }
-    CloseHandle(thread);
-    return TM_SUCCESS;
-  }
-};
 
 class CPlaceholderFragmentPresenter : public CScriptedPresenter {
  public:
@@ -91,7 +49,6 @@ class CPlaceholderInterfacePresenter : public CScriptedPresenter {
 
 CScriptedPresenter* NewPlaceholderPresenter(const std::string& name) {
   if (hu::placeholder::IsMissingPresenter(name)) return nullptr;
-  if (name == "XMLParserPresenter") return new (std::nothrow) CPlaceholderParserPresenter();
   if (name == "MissionFragmentInfoPresenter") return new (std::nothrow) CPlaceholderFragmentPresenter();
   if (name == "C_InterfacePresenter") return new (std::nothrow) CPlaceholderInterfacePresenter();
   return new (std::nothrow) CScriptedPresenter(name);

@@ -47,13 +47,6 @@ void ResetScript();
 std::vector<JournalEntry> Journal();
 void AddJournal(const std::string& name, Call call, DWORD id, LPARAM data);
 
-// Parser threads of the configuration placeholder that have not yet
-// returned from function 8, and how many were ever started.
-int ParserThreadsRunning();
-int ParserThreadsStarted();
-void ParserThreadStarted();
-void ParserThreadEnded();
-
 }  // namespace hu::placeholder
 
 class CScriptedPresenter : public CBasePresenter {
@@ -104,8 +97,8 @@ class CPlaceholderFacade : public CModuleFacade {
   std::string m_facadeClassName;
 };
 
-// Makes a presenter that a placeholder facade owns; parser and interface
-// presenters have behaviour of their own beyond the script.
+// Makes a presenter that a placeholder facade owns; the mission-fragment and
+// interface presenters have behaviour of their own beyond the script.
 CScriptedPresenter* NewPlaceholderPresenter(const std::string& name);
 
 // Commands 3, 4, 5 as presenter messages.

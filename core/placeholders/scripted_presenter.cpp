@@ -1,7 +1,6 @@
 // The scriptable presenter and the common part of the placeholder facades.
 #include "placeholders.h"
 
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <new>
@@ -26,9 +25,6 @@ Script& TheScript() {
   static Script* script = new Script();  // outlives every presenter
   return *script;
 }
-
-std::atomic<int> g_parserThreads{0};
-std::atomic<int> g_parserThreadsStarted{0};
 
 }  // namespace
 
@@ -86,9 +82,6 @@ void AddJournal(const std::string& name, Call call, DWORD id, LPARAM data) {
   TheScript().journal.push_back(std::move(entry));
 }
 
-int ParserThreadsRunning() { return g_parserThreads.load(); }
-int ParserThreadsStarted() { return g_parserThreadsStarted.load(); }
-
 // Looks up a hook or an answer; the hook is copied so it runs unlocked.
 static std::optional<DWORD> Lookup(bool message, const std::string& name, DWORD id, Hook* hook) {
   std::lock_guard<std::mutex> lock(TheScript().lock);
@@ -110,12 +103,6 @@ static bool HasScript(bool message, const std::string& name, DWORD id) {
   auto& answers = message ? TheScript().messageAnswers : TheScript().functionAnswers;
   return hooks.count({name, id}) != 0 || answers.count({name, id}) != 0;
 }
-
-void ParserThreadStarted() {
-  ++g_parserThreads;
-  ++g_parserThreadsStarted;
-}
-void ParserThreadEnded() { --g_parserThreads; }
 
 }  // namespace hu::placeholder
 

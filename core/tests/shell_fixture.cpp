@@ -1,6 +1,9 @@
 #include "shell_fixture.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <optional>
 
 namespace tqvtest {
 
@@ -67,9 +70,15 @@ size_t CountDebugText(const std::wstring& text) {
   return count;
 }
 
-ShellRunner::ShellRunner() {
+ShellRunner::ShellRunner(Configuration configuration) : configuration_(configuration) {
   hu::placeholder::ResetScript();
   hu::ResetFacadeFactories();
+  if (configuration_ == Configuration::Scripted) {
+    hu::SetFacadeFactory(FACADE_CONFIGURATION, NewScriptedConfigurationFacade);
+  } else {
+    const std::string command = std::string("bash '") + TQV_INSTALL_CONFIG + "' '" + root_.path().string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
   hu::DebugCapture::Start();
   hu::ClearMessageBoxRecords();
 }
@@ -89,7 +98,7 @@ void ShellRunner::Run() {
   loopEnded_ = true;
   // The program would end here; a test process goes on, so the facades
   // that are left are deleted on the thread that owns their windows.
-  WaitFor([] { return hu::placeholder::ParserThreadsRunning() == 0; });
+  WaitFor([this] { return ParserThreadsDone(); });
   if (CMainApplication* application = CMainApplication::Instance()) {
     application->DestroyModules();
     delete application;
@@ -105,17 +114,40 @@ void ShellRunner::Run() {
   }
 }
 
+// The real module's parser thread is the thread that asked for function 88;
+// it has ended when its Linux thread is gone. Null when none asked yet.
+static std::optional<bool> RealParserThreadEnded(const std::vector<JournalEntry>& journal, size_t from) {
+  for (size_t i = from; i < journal.size(); ++i) {
+    if (journal[i].call != Call::Function || journal[i].id != FX_MISSIONFRAGMENT_GET_TELEMATICSERVICES_FLAG) continue;
+    return !std::filesystem::exists("/proc/self/task/" + std::to_string(journal[i].threadId));
+  }
+  return std::nullopt;
+}
+
+bool ShellRunner::StartUpOver() {
+  if (configuration_ == Configuration::Scripted) {
+    // Over once a parser thread started and returned.
+    return hu::placeholder::ParserThreadsStarted() > parserThreadsBefore_ &&
+           hu::placeholder::ParserThreadsRunning() == 0;
+  }
+  return RealParserThreadEnded(hu::placeholder::Journal(), journalBefore_).value_or(false);
+}
+
+bool ShellRunner::ParserThreadsDone() const {
+  if (configuration_ == Configuration::Scripted) return hu::placeholder::ParserThreadsRunning() == 0;
+  return RealParserThreadEnded(hu::placeholder::Journal(), journalBefore_).value_or(true);
+}
+
 void ShellRunner::Start() {
   parserThreadsBefore_ = hu::placeholder::ParserThreadsStarted();
+  journalBefore_ = hu::placeholder::Journal().size();
   thread_ = std::thread([this] { Run(); });
   const bool up = WaitFor([this] {
     if (loopEnded_) return true;
     CMainApplication* application = CMainApplication::Instance();
     if (application == nullptr || application->MainWindow() == nullptr) return false;
     app_ = application;
-    // Start-up is over once a parser thread started and returned.
-    return hu::placeholder::ParserThreadsStarted() > parserThreadsBefore_ &&
-           hu::placeholder::ParserThreadsRunning() == 0;
+    return StartUpOver();
   });
   ASSERT_TRUE(up) << "the shell did not come up";
   // Served only once the main thread runs its loop, that is after

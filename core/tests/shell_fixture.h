@@ -1,7 +1,9 @@
 // Runs the real shell for a test: WinMain on a thread of its own that owns
 // the windows and the message loop, placeholder facades with scripted
 // presenters, debug capture and the message-box log under a fresh device
-// root. After the loop ends the same thread deletes what is left.
+// root. After the loop ends the same thread deletes what is left. The
+// configuration module is the scripted one, or the real one on a root laid
+// out by scripts/install-config.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +11,8 @@
 #include <tqv/main_application.h>
 
 #include <placeholders.h>
+
+#include "scripted_configuration.h"
 
 #include <atomic>
 #include <functional>
@@ -45,13 +49,16 @@ std::vector<std::string> DeletedFacades(const std::vector<JournalEntry>& journal
 std::vector<std::wstring> DebugTexts();
 size_t CountDebugText(const std::wstring& text);
 
+enum class Configuration { Scripted, Real };
+
 class ShellRunner {
  public:
-  ShellRunner();
+  explicit ShellRunner(Configuration configuration = Configuration::Scripted);
   ~ShellRunner();
 
   // Starts WinMain and waits until the start-up reported by the
-  // configuration placeholder has finished (or WinMain returned).
+  // configuration module has finished and its parser thread has ended (or
+  // WinMain returned).
   void Start();
   // Ends the loop through the shut-down path (WM_CLOSE with 6) and waits
   // for WinMain's answer.
@@ -65,13 +72,17 @@ class ShellRunner {
   // The journal as it was when WinMain returned.
   const std::vector<JournalEntry>& JournalAtLoopEnd() const { return journalAtEnd_; }
 
+  const std::filesystem::path& Root() const { return root_.path(); }
   CPlaceholderFacade* Facade(FacadeIndex index) const;
   CScriptedPresenter* Presenter(FacadeIndex index, const std::string& name) const;
 
  private:
   void Run();
+  bool StartUpOver();
+  bool ParserThreadsDone() const;
 
   hu::TempDeviceRoot root_;
+  Configuration configuration_;
   std::thread thread_;
   std::atomic<bool> started_{false};
   std::atomic<bool> loopEnded_{false};
@@ -79,6 +90,7 @@ class ShellRunner {
   std::atomic<DWORD> shellThreadId_{0};
   int exitCode_ = -1;
   int parserThreadsBefore_ = 0;
+  size_t journalBefore_ = 0;
   std::vector<JournalEntry> journalAtEnd_;
 };
 

@@ -135,21 +135,6 @@ TEST(PlaceholderSinglePresenter, PrintoutAndPopupAnswerTheirPresenter) {
   }
 }
 
-TEST(PlaceholderConfiguration, ConfiguresOnlyTheSettingsPresenterAndPassesOnOnlyNotMine) {
-  Script script;
-  hu::placeholder::SetMessageAnswer("SettingsPresenter", TM_INT_CONFIGUREMODULE, TM_ERR_GENERIC_ERROR);
-  hu::placeholder::SetFunctionAnswer("XMLParserPresenter", 20, TM_NOT_MINE_2);
-  hu::placeholder::SetFunctionAnswer("XMLParserPresenter", 28, TM_NOT_MINE);
-  hu::placeholder::SetFunctionAnswer("SettingsPresenter", 28, 4343);
-  auto facade = Make(NewConfigurationModuleFacade);
-  EXPECT_EQ(facade->Command(FX_INT_CONFIGUREPRESENTER, nullptr), TM_SUCCESS);
-  const auto configured = EntriesOf(hu::placeholder::Journal(), Call::Message, TM_INT_CONFIGUREMODULE);
-  ASSERT_EQ(configured.size(), 1u);
-  EXPECT_EQ(configured[0].name, "SettingsPresenter");
-  EXPECT_EQ(facade->Command(20, nullptr), TM_NOT_MINE_2);
-  EXPECT_EQ(facade->Command(28, nullptr), 4343u);
-}
-
 TEST(Handles, ValidHandleIsNeitherNullNorInvalid) {
   HANDLE event = CreateEvent(nullptr, FALSE, FALSE, nullptr);
   EXPECT_TRUE(IsValidHandle(event));

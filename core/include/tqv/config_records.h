@@ -617,6 +617,37 @@ struct ArchiveRequest {
   uint32_t filled;
 };
 
+// ---- popup settings (functions 28, 34, 36 and 53) ---------------------------------------------------------------
+// The display switches of the user settings, nine words and 80 reserved
+// ones. Functions 36 and 53 touch words 0 to 8 only; function 34 copies it whole.
+inline constexpr size_t kSettingsReservedWords = 80;
+struct SettingsBlock {
+  DWORD GearShiftLocked;   // a gear-shift item is locked
+  DWORD EventPopupsLocked;  // a driving-style event item is locked
+  DWORD AttentionLocked;    // a driver-attention item is locked
+  DWORD VkrDisabled;        // function 18 answered 1325 at configuration
+  DWORD GsiOnCluster;       // gear-shift indication on the instrument cluster
+  DWORD GsiOnScreen;        // ... and on the screen as well
+  DWORD DsPopupOnCluster;   // driving-style event popups on the cluster
+  DWORD DsPopupOnScreen;    // driving-style event popups on the screen
+  DWORD AttentionSupport;   // driver-attention popups shown
+  DWORD reserved[kSettingsReservedWords];
+};
+static_assert(sizeof(SettingsBlock) == 356);
+
+// The 32-bit words of the popup notification's record that function 28
+// reads (identifier) and writes (the popup's settings).
+inline constexpr size_t kPopupWordId = 1;            // in: popup identifier
+inline constexpr size_t kPopupWordIcDisplay = 4;     // out: 1 when shown on the cluster
+inline constexpr size_t kPopupWordBeepOn = 5;        // out: 1 when it beeps
+inline constexpr size_t kPopupWordTone = 6;          // out: the tone
+inline constexpr size_t kPopupWordScreenDisplay = 7;  // out: 1 when shown on the screen
+inline constexpr size_t kPopupWordTransmit = 8;      // out: 1 when transmitted
+inline constexpr size_t kPopupWordTx = 9;            // out: the item's tx
+inline constexpr size_t kPopupWordSelector = 10;     // in: 2 takes the identifier from word 11
+inline constexpr size_t kPopupWordGearShift = 11;    // in: 2 for 905, 1 for 910
+inline constexpr size_t kPopupRecordWords = 12;      // words function 28 may touch
+
 // Release what a filler allocated for the caller's record (every further
 // node and every record a field owns) and leave the record empty; links
 // into the configuration are dropped, never followed.

@@ -93,6 +93,19 @@ class ParserModule {
   [[nodiscard]] DWORD FillReportTime(DWORD* seconds) const;           // 27
   [[nodiscard]] DWORD FillBranchItems(InfoValueItem* first) const;    // 48
 
+  // ---- user settings (functions 29 and 30; 31 is WriteUserSettingFile) ----------------------
+  // Every default item in order into the caller's list (its first item is
+  // the caller's, further items are new and the caller's), then the user
+  // file's name and values over the first unlocked item of each identifier
+  // wherever the default value is not fixed (negative). 1174; 1227 without
+  // list or defaults.
+  [[nodiscard]] DWORD FillUserSettings(UserSettingItem* first) const;  // 29
+  // Refills the caller's list with the defaults (adding the items it lacks
+  // behind it), keeps the user file's items locked with 1, and writes the
+  // list as the user's settings file. 1174; 1177 without list; 1227
+  // without defaults or when the file could not be written.
+  [[nodiscard]] DWORD RestoreDefaultSettings(UserSettingItem* first) const;  // 30
+
   // ---- logging, transmission, HMI and service (functions 20 to 23, 38 to 47) ----------------
   // The copy of the first instance is the caller's; its sampling list and
   // link lead into the configuration.

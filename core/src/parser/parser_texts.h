@@ -32,6 +32,10 @@ inline constexpr wchar_t kOpenFileSource[] = L"%s Error Open file source \r\n";
 inline constexpr wchar_t kCreateFileDestination[] = L"%s Error create file destination \r\n";
 inline constexpr wchar_t kPathNotValid[] = L"ERROR Path URL Not Valid\r\n";
 
+// ---- functions 29 and 30 ----------------------------------------------------------------------
+inline constexpr wchar_t kRestoreNoList[] = L"\r\n%s Fail Update UserSetting Null poiter recived\r\n";
+inline constexpr wchar_t kRestoreNotWritten[] = L"\r\n%s Fail Update UserSetting configuration file \r\n";
+
 // ---- fillers --------------------------------------------------------------------------------
 inline constexpr wchar_t kFillCanManager[] = L"%s FillCanManagerSetting Error\r\n";
 inline constexpr wchar_t kFillGps[] = L"%s FillGpsSetting Error\r\n";
