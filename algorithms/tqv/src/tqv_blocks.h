@@ -56,4 +56,11 @@ struct WeightPair {
 [[nodiscard]] WeightPair SelectWeightPair(float weightA, float weightB, bool aAvailable,
                                           bool bAvailable);
 
+// Fuel flow of the engine consumption grid at (torque, engine speed): the
+// point is clipped into the grid (speeds at or below the first breakpoint
+// read 1 rpm above it), torques at or below 0 give 0, and the cell's value
+// is the mean of the planes of its two diagonal splits. A cell without
+// width (only after a damaged restore) gives its lower corner value.
+[[nodiscard]] float EngineMapLookup(float torque, float speed, const EngineMapGrid& grid);
+
 }  // namespace tqv

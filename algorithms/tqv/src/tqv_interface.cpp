@@ -7,6 +7,7 @@
 #include "tqv_lists.h"
 #include "tqv_model.h"
 #include "tqv_texts.h"
+#include "vehicle_usage.h"
 
 #include <algo/algo_common.h>
 
@@ -88,6 +89,17 @@ int StoreMapVector(float* vector, float fill, int count, const double* values) {
   if (count < 1 || count > kEngineMapPoints || values == nullptr) return 0;
   for (int i = 0; i < kEngineMapPoints; ++i) vector[i] = fill;
   for (int i = 0; i < count; ++i) vector[i] = static_cast<float>(values[i]);
+  return 1;
+}
+
+// Stores a consumption-map speed vector only when the engine-map preparation
+// can turn it into a grid; answers like StoreMapVector.
+int StorePqmSpeeds(float (&vector)[kEngineMapPoints], int count, const double* values) {
+  float candidate[kEngineMapPoints];
+  if (StoreMapVector(candidate, kUnsetMapSpeed, count, values) == 0 ||
+      !engine_maps::PqmSpeedsUsable(candidate))
+    return 0;
+  std::memcpy(vector, candidate, sizeof candidate);
   return 1;
 }
 
@@ -241,7 +253,7 @@ int TQV_GetVarEndMission_Tau(int count, VarX* list) {
 int TQV_PQM_Set(int nSpeed, const double* speeds, int nTorque, const double* torques,
                 int nConsumption, const double* consumptions) {
   EngineMaps& maps = TheModel().params.maps;
-  const int a = StoreMapVector(maps.pqmSpeed, kUnsetMapSpeed, nSpeed, speeds);
+  const int a = StorePqmSpeeds(maps.pqmSpeed, nSpeed, speeds);
   const int b = StoreMapVector(maps.pqmTorque, 0.0f, nTorque, torques);
   const int c = StoreMapVector(maps.pqmConsumption, 0.0f, nConsumption, consumptions);
   char accepted[64];

@@ -26,6 +26,7 @@ inline constexpr int kTripOutputs = 54;
 inline constexpr int kGlobalOutputs = 15;
 inline constexpr int kEndMissionValues = 28;
 inline constexpr int kGears = 24;
+inline constexpr int kEngineMapPoints = 400;  // points of each engine map
 inline constexpr int kHoldOffChannels = 7;
 
 // ---- state block -------------------------------------------------------------
@@ -250,13 +251,34 @@ struct UsageStates {
 static_assert(sizeof(UsageStates) == 512);
 static_assert(offsetof(UsageStates, firstStepChart) == 196 + 4 * 56);
 
+// Gear-ratio learner: the one-shot fit's work area and result, the learned
+// ratios with their chart and the reliability counts.
+inline constexpr int kFitGroups = 3;
+struct GearRatioStates {
+  float sortKey[kGears];    // fit work area, rows in sorted order
+  float sortRatio[kGears];
+  float sortGear[kGears];
+  float scaleA;             // fit result: ratio(g) = A * B^g
+  float baseB;
+  float learned[kGears];
+  float reliabilityCount[kGears];
+  uint8_t fitDone;
+  uint8_t groupCount[kFitGroups];
+  uint8_t pointCount;       // n; 0 = no fit
+  uint8_t learnedChart;
+  uint8_t pad494[18];
+};
+static_assert(sizeof(GearRatioStates) == 512);
+static_assert(offsetof(GearRatioStates, pad494) == 494);
+
 inline constexpr uint32_t kStateOffFrame = 0;
 inline constexpr uint32_t kStateOffMissionTop = 64;
 inline constexpr uint32_t kStateOffTripTop = 1088;
 inline constexpr uint32_t kStateOffTopCells = 1600;
 inline constexpr uint32_t kStateOffGearNumber = 1984;
 inline constexpr uint32_t kStateOffUsage = 2016;
-inline constexpr uint32_t kStateUsed = 3040;
+inline constexpr uint32_t kStateOffGearRatios = 3040;
+inline constexpr uint32_t kStateUsed = 4064;
 
 struct StateBlock {
   FrameStates frame;
@@ -265,6 +287,7 @@ struct StateBlock {
   TopCellStates topCells[kInstances];
   GearNumberStates gearNumber[kInstances];
   UsageStates usage[kInstances];
+  GearRatioStates gearRatios[kInstances];
   uint8_t reserved[kStateBlockSize - kStateUsed];
 };
 static_assert(sizeof(StateBlock) == kStateBlockSize);
@@ -274,6 +297,7 @@ static_assert(offsetof(StateBlock, tripTop) == kStateOffTripTop);
 static_assert(offsetof(StateBlock, topCells) == kStateOffTopCells);
 static_assert(offsetof(StateBlock, gearNumber) == kStateOffGearNumber);
 static_assert(offsetof(StateBlock, usage) == kStateOffUsage);
+static_assert(offsetof(StateBlock, gearRatios) == kStateOffGearRatios);
 static_assert(offsetof(StateBlock, reserved) == kStateUsed);
 
 // ---- signal block ------------------------------------------------------------
@@ -460,6 +484,92 @@ struct DrivingScoreOutputs {
 static_assert(sizeof(DrivingScoreOutputs) == 144);
 static_assert(offsetof(DrivingScoreOutputs, pad132) == 132);
 
+// Gear-ratio learner: what it computes each step.
+struct GearRatioSignals {
+  float fitted[kGears];   // A * B^gear, 0 without a fit
+  float measuredRatio;    // rad/m of the engaged gear
+  float sampleEnable;     // 1.0 when this step's sample is learned
+  uint8_t pad104[24];
+};
+static_assert(sizeof(GearRatioSignals) == 128);
+
+// Engine consumption grid: fuel flow at 25 engine speeds x 50 torques,
+// element L + 25 * j for speed breakpoint L and torque breakpoint j.
+inline constexpr int kGridSpeeds = 25;
+inline constexpr int kGridTorques = 50;
+inline constexpr int kLevelEntries = kGridSpeeds * kGridTorques;
+struct EngineMapGrid {
+  float flow[kLevelEntries];
+  float speedBreakpoints[kGridSpeeds];
+  float torqueBreakpoints[kGridTorques];
+};
+static_assert(sizeof(EngineMapGrid) == 4 * 1325);
+
+// Engine-map tables of an instance, built on its first step, with the
+// work areas of the build kept beside them.
+struct EngineMapTables {
+  EngineMapGrid grid;
+  float ccmSpeed[kEngineMapPoints];   // full-load curve, by speed
+  float ccmTorque[kEngineMapPoints];
+  float largestSpeed;                  // of the consumption map
+  float smallestSpeed;                 // at most 1500
+  float pad8508;                       // the reference torque is a usage signal
+  float pointSpeed[kEngineMapPoints]; // consumption map points, sorted
+  float pointTorque[kEngineMapPoints];
+  float pointFlow[kEngineMapPoints];
+  float levelSpeed[kLevelEntries];     // 25 levels of 50 entries
+  float levelTorque[kLevelEntries];
+  float levelFlow[kLevelEntries];
+  float scratch[kLevelEntries];        // torques and flows of the last interpolated row
+};
+static_assert(sizeof(EngineMapTables) == 4 * 8328);
+static_assert(offsetof(EngineMapTables, pointSpeed) == 4 * (1325 + 800 + 3));
+
+// One coast-down run, 400 simulated seconds.
+inline constexpr int kCoastDownEntries = 400;
+struct CoastDownArrays {
+  float force[kCoastDownEntries];     // retarding force, N
+  float seconds[kCoastDownEntries];
+  float kmh[kCoastDownEntries];       // speed, km/h
+  float distance[kCoastDownEntries];  // m
+  float speed[kCoastDownEntries];     // m/s
+  float roadLoad[kCoastDownEntries];  // N
+  float friction[kCoastDownEntries];  // engine friction torque, N m
+  float ratio[kCoastDownEntries];     // rad/m
+  float efficiency[kCoastDownEntries];
+  float deceleration[kCoastDownEntries];  // m/s^2
+  float gear[kCoastDownEntries];
+  float currentGear;
+};
+static_assert(sizeof(CoastDownArrays) == 4 * (11 * kCoastDownEntries + 1));
+
+// Coast-down table: the run's force, speed, distance and time, right-aligned
+// when the vehicle stopped.
+struct CoastDownTable {
+  float force[kCoastDownEntries];
+  float kmh[kCoastDownEntries];
+  float distance[kCoastDownEntries];
+  float seconds[kCoastDownEntries];
+  float dropped;
+};
+static_assert(sizeof(CoastDownTable) == 4 * (4 * kCoastDownEntries + 1));
+
+// Coast-down simulation of an instance with its table and their charts.
+struct CoastDownRecord {
+  float ratio[kGears];   // the initial gear ratios, copied every step
+  CoastDownArrays run;
+  float stepIndex;
+  float waitCounter;
+  CoastDownTable table;
+  float tableScanned;
+  float tableWait;
+  uint8_t chart;
+  uint8_t tableChart;
+  uint8_t pad24122[2];
+};
+static_assert(sizeof(CoastDownRecord) == 24124);
+static_assert(offsetof(CoastDownRecord, chart) == 24120);
+
 inline constexpr uint32_t kSignalOffFrame = 0;
 inline constexpr uint32_t kSignalOffMissionTop = 64;
 inline constexpr uint32_t kSignalOffTripTop = 1088;
@@ -471,7 +581,13 @@ inline constexpr uint32_t kSignalOffAuxBrake = 2736;
 inline constexpr uint32_t kSignalOffRouteContext = 2752;
 inline constexpr uint32_t kSignalOffLoadIndex = 2880;
 inline constexpr uint32_t kSignalOffDrivingScore = 2912;
-inline constexpr uint32_t kSignalUsed = 3200;
+inline constexpr uint32_t kSignalOffGearRatios = 3200;
+inline constexpr uint32_t kSignalOffEngineMaps = 3456;
+inline constexpr uint32_t kSignalOffCoastDown = 70080;
+inline constexpr uint32_t kSignalUsed = 118328;
+// What the blocks still to come may take for their signals.
+inline constexpr uint32_t kSignalRoomLeft = kSignalBlockSize - kSignalUsed;
+static_assert(kSignalRoomLeft >= 24 * 1024);
 
 struct SignalBlock {
   FrameSignals frame;
@@ -485,6 +601,9 @@ struct SignalBlock {
   RouteContextOutputs routeContext[kInstances];
   LoadIndexOutputs loadIndex[kInstances];
   DrivingScoreOutputs drivingScore[kInstances];
+  GearRatioSignals gearRatios[kInstances];
+  EngineMapTables engineMaps[kInstances];
+  CoastDownRecord coastDown[kInstances];
   uint8_t reserved[kSignalBlockSize - kSignalUsed];
 };
 static_assert(sizeof(SignalBlock) == kSignalBlockSize);
@@ -499,6 +618,9 @@ static_assert(offsetof(SignalBlock, auxBrake) == kSignalOffAuxBrake);
 static_assert(offsetof(SignalBlock, routeContext) == kSignalOffRouteContext);
 static_assert(offsetof(SignalBlock, loadIndex) == kSignalOffLoadIndex);
 static_assert(offsetof(SignalBlock, drivingScore) == kSignalOffDrivingScore);
+static_assert(offsetof(SignalBlock, gearRatios) == kSignalOffGearRatios);
+static_assert(offsetof(SignalBlock, engineMaps) == kSignalOffEngineMaps);
+static_assert(offsetof(SignalBlock, coastDown) == kSignalOffCoastDown);
 static_assert(offsetof(SignalBlock, reserved) == kSignalUsed);
 
 }  // namespace tqv

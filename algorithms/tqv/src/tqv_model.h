@@ -11,7 +11,6 @@
 
 namespace tqv {
 
-inline constexpr int kEngineMapPoints = 400;
 inline constexpr float kUnsetMapSpeed = 100000.0f;
 
 // Inputs 1 to 26 in the widths the model keeps them; index = input number.

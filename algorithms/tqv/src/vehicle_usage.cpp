@@ -90,6 +90,8 @@ void init(Model& m, int inst) {
     *reported = NA;
 
   m.signal.usage[inst].filteredMass = 0.0f;
+  gear_ratios::Init(m, inst);
+  coast_down::Init(m, inst);
 }
 
 void run(Model& m, int inst) {

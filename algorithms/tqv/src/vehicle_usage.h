@@ -83,17 +83,50 @@ void FirstPlausible(UsageContext& c);
 }  // namespace vehicle_mass
 
 namespace gear_ratios {
+// Fit cleared, learned ratios inactive, counts from the stored reliabilities.
+void Init(Model& m, int inst);
 void GearCount(UsageContext& c);
+// The one-shot geometric fit on the first step, then every step the fitted
+// values and the initial ratios (stored ratios within 10 % of the fit).
 void InitialRatios(UsageContext& c);
 void SecondGearCountClamp(UsageContext& c);
+// Sample enable, reliability counts, measured and learned ratios; in the
+// mission instance also the values for the end-of-mission tau list.
 void Learning(UsageContext& c);
 }  // namespace gear_ratios
 
 namespace engine_maps {
+// Grid, breakpoints, sorted full-load curve, speed range and reference
+// torque from the stored maps, on the instance's first step only.
 void Prepare(UsageContext& c);
+// A consumption-map speed vector the preparation can turn into a grid: at
+// least two distinct speeds, at most 50 points of one speed, and, when no
+// entry is unset, at least 25 distinct speeds.
+[[nodiscard]] bool PqmSpeedsUsable(const float (&speeds)[kEngineMapPoints]);
 }  // namespace engine_maps
 
 namespace coast_down {
+// What one coast-down run starts from. The stop-approach profile runs the
+// same simulation with its variant switches set.
+struct CoastDownInputs {
+  const float* ratio;     // the 24 initial gear ratios, rad/m
+  float roadLoad;         // constant road load F0, N
+  float airDrag;          // N per (km/h)^2
+  float mass;             // kg
+  float startGear;
+  float engineInertia;    // kg m^2
+  // Stop-approach variant: slope term for rising roads, downshift also at
+  // the engine-speed limit, distance carried over stopped entries, speed
+  // profile limited to 110 km/h and 0 once stopped.
+  bool stopApproach = false;
+  float slopeSine = 0.0f;
+  float engineSpeedLimit = 0.0f;  // rpm
+};
+// All 400 seconds of a roll-out from 110.16 km/h with the engine dragging.
+void Simulate(const CoastDownInputs& in, CoastDownArrays& run);
+
+void Init(Model& m, int inst);
+// The simulation chart (first step, then every 302 steps) and the table.
 void Run(UsageContext& c);
 }  // namespace coast_down
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -216,4 +218,70 @@ TEST_F(TqvDrive, ShiftModeShareIsZeroWhenTheGearIsDerived) {
     if (k % 2 == 0) in.Set(21, 1);  // a shift mode on every other step
   }));
   ExpectAll(s, {{200, E, 1, 0.0}});
+}
+
+// ---- gearbox description -------------------------------------------------------------
+
+TEST_F(TqvDrive, TheEngagedGearsRatioIsLearnedAndCounted) {
+  // Gear 8 at 50 km/h and 1200 rpm: a measured ratio of 9.0478 rad/m.
+  struct Case {
+    const char* name;
+    std::function<void(Inputs&)> fromStep3;
+    double tau8At10, tau32At10;
+  } cases[] = {
+      {"steadily engaged", [](Inputs&) {}, 13.535582542419434, 661.0},
+      {"at exactly 5 km/h", [](Inputs& in) { in.Set(12, 5.0); }, 14.322807312011719, 653.0},
+      {"pedal at 3 %", [](Inputs& in) { in.Set(6, 3); }, 14.322807312011719, 653.0},
+  };
+  for (const Case& c : cases) {
+    lib.Unload();
+    ASSERT_NO_FATAL_FAILURE(lib.Load());
+    DriveScript s(lib);
+    ASSERT_NO_FATAL_FAILURE(Run(s, 10, [&](int k, Inputs& in) {
+      in.Set(10, 8);
+      in.Set(12, 50.0);
+      if (k >= 3) c.fromStep3(in);
+    }));
+    // Step 1 is the first in gear 8 (the step inside TQV_Initialize had none).
+    ExpectAll(s, {{1, Tau, 8, 14.430459976196289}, {1, Tau, 32, 652.0},
+                  {2, Tau, 8, 14.322807312011719}, {2, Tau, 32, 653.0},
+                  {10, Tau, 8, c.tau8At10}, {10, Tau, 32, c.tau32At10}, {10, Tau, 0, 12.0}});
+  }
+}
+
+TEST_F(TqvDrive, DerivedGearHoldsThroughSixStepsOfNeutralAtSpeed) {
+  // Gearbox mode 0, lever 3 with status A below B: gear 5, whose reliability
+  // (tau 29, stored 375) counts from the second step in the gear. From step
+  // 11 both states read 130: neutral, shown from the seventh step on.
+  DriveScript s(lib);
+  s.parameters[2] = 0;
+  ASSERT_NO_FATAL_FAILURE(Run(s, 20, [](int k, Inputs& in) {
+    in.Set(10, 3);
+    in.Set(22, k >= 11 ? 130 : -5);
+    in.Set(23, k >= 11 ? 130 : 20);
+    in.Set(12, 40.0);
+  }));
+  std::vector<Expected> table;
+  for (int k = 1; k <= 20; ++k) table.push_back({k, Tau, 29, 375.0 + std::min(k, 16) - 1});
+  ExpectAll(s, table);
+}
+
+TEST_F(TqvDrive, MissionResetFitsTheTauParametersSetSinceInitialisation) {
+  DriveScript s(lib);
+  ASSERT_TRUE(s.Start()) << s.error();
+  std::vector<double> tau = {12.0,     86.06199, 67.45496, 50.8173,  39.56689, 32.00921, 24.19268,
+                             18.59488, 14.43046, 11.26848, 8.730838, 6.894275, 5.366951, 4.337034,
+                             3.33247,  2.560588, 1.967492, 1.511772, 1.161609, 0.892551, 0.692324,
+                             0.542824, 0.425607, 0.333702, 0.261643};
+  tau.resize(49, 0.0);  // no reliabilities: nothing to fit
+  std::vector<VarX> list(tau.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    list[i].typeCode = TYPE_VAL_DOUBLE;
+    list[i].valDouble = tau[i];
+  }
+  ASSERT_EQ(lib.SetParameters_Tau(49, list.data()), 0);
+  ASSERT_EQ(lib.Reset(1, 0), 0);
+  ASSERT_TRUE(s.RunTo(1)) << s.error();
+  ExpectAll(s, {{1, Tau, 1, double(86.06199f)}, {1, Tau, 2, double(67.45496f)},
+                {1, Tau, 36, 0.0}});
 }

@@ -370,17 +370,22 @@ TEST_F(TqvLibrary, EndMissionListsBeforeAndAfterInitialisation) {
 }
 
 TEST_F(TqvLibrary, InitialGearboxDescriptionUntilTheHostSetsItsOwn) {
+  // The step inside TQV_Initialize fits gears 10 to 12 (the most reliable)
+  // and brings gears 1 and 2 down to 1.1 times the fit; its inputs are not
+  // valid, so the list holds the initial ratios and stored reliabilities.
   ASSERT_EQ(lib.Initialize(), 1);
   auto tau = Filled(49);
   ASSERT_EQ(lib.GetVarEndMission_Tau(49, tau.data()), 0);
+  const float ratio[24] = {86.06199f, 67.45496f, 50.8173f,  39.56689f, 32.00921f, 24.19268f,
+                           18.59488f, 14.43046f, 11.26848f, 8.730838f, 6.894275f, 5.366951f,
+                           4.337034f, 3.33247f,  2.560588f, 1.967492f, 1.511772f, 1.161609f,
+                           0.892551f, 0.692324f, 0.542824f, 0.425607f, 0.333702f, 0.261643f};
+  const double reliability[24] = {0, 14, 395, 326, 375, 490, 671, 652, 1331, 1417, 1340, 2854};
   EXPECT_EQ(tau[0].valDouble, 12.0);
-  EXPECT_EQ(tau[1].valDouble, double(86.06199f));
-  EXPECT_EQ(tau[14].valDouble, double(3.33247f));
-  EXPECT_EQ(tau[24].valDouble, double(0.261643f));
-  EXPECT_EQ(tau[25].valDouble, 0.0);
-  EXPECT_EQ(tau[26].valDouble, 14.0);
-  EXPECT_EQ(tau[36].valDouble, 2854.0);
-  for (int i = 37; i < 49; ++i) EXPECT_EQ(tau[i].valDouble, 0.0) << i;
+  EXPECT_NEAR(tau[1].valDouble, 85.99264, 85.99264 * 1e-5);
+  EXPECT_NEAR(tau[2].valDouble, 67.42126, 67.42126 * 1e-5);
+  for (int i = 3; i <= 24; ++i) EXPECT_EQ(tau[i].valDouble, double(ratio[i - 1])) << i;
+  for (int i = 25; i < 49; ++i) EXPECT_EQ(tau[i].valDouble, reliability[i - 25]) << i;
 }
 
 TEST_F(TqvLibrary, GearCountIsKeptInEightBitsAndReadBackSigned) {
@@ -401,7 +406,8 @@ TEST_F(TqvLibrary, GearCountIsKeptInEightBitsAndReadBackSigned) {
 }
 
 TEST_F(TqvLibrary, EngineMapCountsAreJudgedOneByOne) {
-  const std::vector<double> values(401, 1500.0);
+  std::vector<double> values(401);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = 600.0 + 10.0 * double(i);
   struct Case {
     bool pqm;
     int n1, n2, n3;

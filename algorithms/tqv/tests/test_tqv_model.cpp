@@ -308,16 +308,17 @@ TEST_F(TqvModel, GlobalListSignExtensionAndGearShiftFlagCorrection) {
 
 TEST_F(TqvModel, MapsRefillAcceptedVectorsAndKeepRefusedOnes) {
   const EngineMaps& maps = TheModel().params.maps;
-  std::vector<double> v(400, 1200.0);
-  ASSERT_EQ(TQV_PQM_Set(400, v.data(), 3, v.data(), 2, v.data()), 0);
-  EXPECT_EQ(maps.pqmSpeed[399], 1200.0f);
+  std::vector<double> v(400, 1200.0), speeds(400);
+  for (size_t i = 0; i < speeds.size(); ++i) speeds[i] = 1200.0 + double(i % 25);
+  ASSERT_EQ(TQV_PQM_Set(400, speeds.data(), 3, v.data(), 2, v.data()), 0);
+  EXPECT_EQ(maps.pqmSpeed[399], 1224.0f);
   EXPECT_EQ(maps.pqmTorque[2], 1200.0f);
   EXPECT_EQ(maps.pqmTorque[3], 0.0f);
   EXPECT_EQ(maps.pqmConsumption[2], 0.0f);
 
-  std::vector<double> w(5, 900.0);
-  ASSERT_EQ(TQV_PQM_Set(5, w.data(), 0, w.data(), 401, w.data()), 11);
-  EXPECT_EQ(maps.pqmSpeed[4], 900.0f);
+  std::vector<double> w(5, 900.0), fiveSpeeds = {900.0, 900.0, 950.0, 950.0, 1000.0};
+  ASSERT_EQ(TQV_PQM_Set(5, fiveSpeeds.data(), 0, w.data(), 401, w.data()), 11);
+  EXPECT_EQ(maps.pqmSpeed[4], 1000.0f);
   EXPECT_EQ(maps.pqmSpeed[5], 100000.0f);
   EXPECT_EQ(maps.pqmTorque[2], 1200.0f);      // refused: as it was
   EXPECT_EQ(maps.pqmConsumption[1], 1200.0f);

@@ -2,13 +2,8 @@
 // library's sources linked as a static core and driven by the same drive
 // scripts as the built library, with the model memory read directly and
 // the outputs of blocks not built yet handed over through the test seam.
-#include <TQV_Pelmaris_DLL.h>
-
-#include "drive_script.h"
 #include "tqv_blocks.h"
-#include "tqv_initial_data.h"
-#include "tqv_library.h"
-#include "tqv_model.h"
+#include "tqv_whitebox.h"
 #include "vehicle_usage.h"
 
 #include <gtest/gtest.h>
@@ -23,38 +18,9 @@
 using namespace tqv;
 using tqv::drive::DriveScript;
 using tqv::drive::Inputs;
+using tqv::whitebox::Linked;
 
 namespace {
-
-drive::Exports Linked() {
-  return {.GetLastError = TQV_GetLastError,
-          .GetVersionNumber = TQV_GetVersionNumber,
-          .GetBuildNumber = TQV_GetBuildNumber,
-          .GetSizeListVarX_In = TQV_GetSizeListVarX_In,
-          .GetSizeListVarX_Out_Mission = TQV_GetSizeListVarX_Out_Mission,
-          .GetSizeListVarX_Out_Trip = TQV_GetSizeListVarX_Out_Trip,
-          .GetSizeListVarX_Out_Global = TQV_GetSizeListVarX_Out_Global,
-          .GetSizeListVarX_Out_EndMission_OFF = TQV_GetSizeListVarX_Out_EndMission_OFF,
-          .GetSizeListVarX_Out_EndMission_Tau = TQV_GetSizeListVarX_Out_EndMission_Tau,
-          .GetSizeListVarX_Parameters = TQV_GetSizeListVarX_Parameters,
-          .GetSizeListVarX_Tau_Parameters = TQV_GetSizeListVarX_Tau_Parameters,
-          .GetListVarX_In = TQV_GetListVarX_In,
-          .GetListVarX_Parameters = TQV_GetListVarX_Parameters,
-          .GetListVarX_Tau_Parameters = TQV_GetListVarX_Tau_Parameters,
-          .Initialize = TQV_Initialize,
-          .DeInitialize = TQV_DeInitialize,
-          .Reset = TQV_Reset,
-          .SetParameters = TQV_SetParameters,
-          .SetParameters_Tau = TQV_SetParameters_Tau,
-          .GetVarEndMission_OFF = TQV_GetVarEndMission_OFF,
-          .GetVarEndMission_Tau = TQV_GetVarEndMission_Tau,
-          .PQM_Set = TQV_PQM_Set,
-          .CCM_Set = TQV_CCM_Set,
-          .Step = TQV_Step,
-          .GetSizeBuffState = TQV_GetSizeBuffState,
-          .GetState = TQV_GetState,
-          .RestoreState = TQV_RestoreState};
-}
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -72,42 +38,12 @@ void SetMode(uint8_t mode) {
 
 // Every test starts from the model as loading leaves it; the static core is
 // shared within the process, so the fixture puts back what a test changed.
-class TqvUsage : public ::testing::Test {
+class TqvUsage : public whitebox::DriveTest {
  protected:
-  void SetUp() override {
-    TQV_DeInitialize();
-    Model& m = TheModel();
-    m.params = InitialParameters();
-    m.input = InputLatch{};
-    TheLibrary().tripResetMarker = 0.0;
-    g_missionPublishHook = nullptr;
-    g_blockOutputHook = nullptr;
-  }
-  void TearDown() override { g_blockOutputHook = nullptr; }
-
-  void Run(int last, const drive::Change& change = nullptr) {
-    if (script.lastStep() == 0) {
-      ASSERT_TRUE(script.Start()) << script.error();
-    }
-    ASSERT_TRUE(script.RunTo(last, change)) << script.error();
-  }
-  // Runs to `last`, reading a value of the model after every step.
-  std::vector<float> Trace(int last, const drive::Change& change,
-                           const std::function<float(const Model&)>& read) {
-    std::vector<float> values(size_t(last) + 1, kNaN);
-    for (int k = script.lastStep() + 1; k <= last; ++k) {
-      Run(k, change);
-      values[size_t(k)] = read(TheModel());
-    }
-    return values;
-  }
-
   static const UsageStates& Usage(int inst = kMission) { return TheModel().state.usage[inst]; }
   static const UsageSignals& UsageOut(int inst = kMission) {
     return TheModel().signal.usage[inst];
   }
-
-  DriveScript script{Linked()};
 };
 
 }  // namespace

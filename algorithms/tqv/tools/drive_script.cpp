@@ -113,6 +113,17 @@ Inputs BaseInputs(int step) {
 
 std::vector<double> BaseParameters() { return {1958.0, 0.3206, 1, 1.94, 2091.0, 0}; }
 
+PqmMap TestMapM1() {
+  PqmMap map;
+  for (double n = 800.0; n <= 2200.0; n += 200.0)
+    for (double torque : {100.0, 400.0, 800.0, 1200.0, 1600.0}) {
+      map.speed.push_back(n);
+      map.torque.push_back(torque);
+      map.consumption.push_back(190.0 + n / 50.0 + 8000.0 / torque);
+    }
+  return map;
+}
+
 bool DriveScript::Expect(int answer, int expected, const char* what) {
   if (answer == expected) return true;
   error_ = std::string(what) + " answered " + std::to_string(answer) + " (\"" +

@@ -113,6 +113,11 @@ struct CcmCurve {
   std::vector<double> speed, torque;
 };
 
+// Test engine map "M1": 40 points, engine speeds 800 to 2200 rpm in steps
+// of 200 with the torques 100, 400, 800, 1200 and 1600 N m each (torque
+// fastest), consumption 190 + n/50 + 8000/T.
+PqmMap TestMapM1();
+
 // Everything the library returned for one step.
 struct StepLists {
   std::vector<VarX> mission, trip, global, endMission, tau;

@@ -1,8 +1,9 @@
 // tqv_drive: runs the base drive through TQV_Pelmaris_DLL and prints what
 // the library returns.
 //
-//   tqv_drive --steps N [--every K] [--set FROM-TO:INPUT=VALUE]...
+//   tqv_drive --steps N [--every K] [--map M1] [--set FROM-TO:INPUT=VALUE]...
 //
+// --map M1 sets the test engine map M1 before TQV_Initialize.
 // Prints "step;G0;...;G14" every K steps (and for the last step), then the
 // mission list, the end-of-mission list and the end-of-mission tau list of
 // the last step, one line each. Exits 1 when an export answers other than
@@ -27,7 +28,8 @@ struct InputChange {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: tqv_drive --steps N [--every K] [--set FROM-TO:INPUT=VALUE]...\n");
+               "usage: tqv_drive --steps N [--every K] [--map M1] "
+               "[--set FROM-TO:INPUT=VALUE]...\n");
   return 2;
 }
 
@@ -78,6 +80,7 @@ int main(int argc, char** argv) {
   int steps = 0;
   int every = 0;
   std::vector<InputChange> changes;
+  bool mapM1 = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -86,6 +89,9 @@ int main(int argc, char** argv) {
       if (!ParseInt(value, steps) || steps < 1) return Usage();
     } else if (arg == "--every") {
       if (!ParseInt(value, every) || every < 1) return Usage();
+    } else if (arg == "--map") {
+      if (value != "M1") return Usage();
+      mapM1 = true;
     } else if (arg == "--set") {
       InputChange c{};
       if (!ParseChange(value, c)) return Usage();
@@ -103,6 +109,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   tqv::drive::DriveScript script(library.exports());
+  if (mapM1) script.pqm = tqv::drive::TestMapM1();
   const bool ran =
       script.Start() && script.RunTo(steps, [&](int step, tqv::drive::Inputs& in) {
         for (const InputChange& c : changes)

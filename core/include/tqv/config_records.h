@@ -10,6 +10,12 @@
 
 #include <tqv/xml_values.h>
 
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 // ---- ConnectionsConfig.xml ------------------------------------------------------
 inline constexpr LONG kDataTypeOther = 0;
 inline constexpr LONG kDataTypeBool = 1;
@@ -358,3 +364,268 @@ void FreeHmiGauges(HmiGaugeConfig* first);
 // Frees every gauge, driver-attention block and further node of the chain
 // (free) and leaves the first node, which the caller owns, empty.
 void FreeHmiChain(HmiScoreConfig* first);
+
+// ==== Settings handed out by the configuration functions =======================
+// The caller supplies the first record; every further node (and every
+// record a field refers to) is allocated by the configuration module and
+// belongs to the caller, who releases it with FreeSettings. Where a field
+// is documented as leading into the configuration, it links into the
+// configuration module's own lists: never free what it leads to.
+
+// ---- CAN manager (function 11) -------------------------------------------------------
+// timeKind of a date-time signal, from its exact name.
+inline constexpr LONG kTimeKindNone = 0;
+inline constexpr LONG kTimeKindSeconds = 1;  // "TD::seconds"
+inline constexpr LONG kTimeKindMinutes = 2;  // "TD::minutes"
+inline constexpr LONG kTimeKindHours = 3;    // "TD::hours"
+inline constexpr LONG kTimeKindDay = 4;      // "TD::day"
+inline constexpr LONG kTimeKindMonth = 5;    // "TD::month"
+inline constexpr LONG kTimeKindYear = 6;     // "TD::year"
+
+// One signal or message of the signal table; a message node carries zero
+// in the bit-field and scaling fields.
+struct CanSettingNode {
+  DWORD msgid;
+  LONG id;
+  LONG busType;
+  LONG startbit;
+  LONG length;
+  LONG msgLength;
+  double factor;
+  double offset;
+  LONG direction;
+  LONG timeKind;
+  CanSettingNode* next;
+};
+
+// Both lists are allocated by the filler (none when the table has none).
+struct CanManagerSettings {
+  CanSettingNode* signals;
+  CanSettingNode* messages;
+};
+
+// ---- GPS (function 12) -----------------------------------------------------------------
+struct GpsSignalSetting {
+  LONG id;
+  LONG gpsKind;
+  double reserved;  // never set
+  double min;
+  double max;
+  GpsSignalSetting* next;
+};
+
+// ---- driver and mission (functions 14 and 15) -------------------------------------------
+// Whole copies of the table's rows, each with its link cleared.
+struct DriverModuleSettings {
+  CanSignalDefinition driverStatus;    // "DriverStatus"
+  CanMessageDefinition driverRequest;  // "DriverRequest"
+  CanMessageDefinition idDriver;       // "IDDriver"
+};
+
+struct MissionModuleSettings {
+  CanSignalDefinition keyOnOff;      // "KeyOnOff"
+  CanSignalDefinition odometer;      // "Odometer"
+  CanSignalDefinition fuel;          // "Fuel"
+  CanSignalDefinition vehicleSpeed;  // "VehicleSpeed"
+};
+
+// ---- the two algorithms (functions 17 and 18) ------------------------------------------------
+// One resolved input of an algorithm.
+struct AlgoInputSlot {
+  LONG id;
+  LONG dataType;
+  wchar_t name[kXmlTextChars];  // empty for a row of the signal table; a special value's name
+  LONG length;
+  double offset;
+  double factor;
+  double min;
+  double max;
+  AlgoInputSlot* next;
+};
+
+// One output of an algorithm.
+struct AlgoOutputNode {
+  LONG id;
+  wchar_t name[kXmlTextChars];  // the parameter's itemType, or a special value's name
+  LONG dataType;
+  AlgoOutputNode* next;
+};
+
+// A connection of ConnectionsConfig.xml with its resolved parameters:
+// input slots for an input connection, output nodes for an output one.
+struct SettingsConnection {
+  wchar_t name[kXmlTextChars];
+  LONG id;
+  union {
+    AlgoInputSlot* firstInput;
+    AlgoOutputNode* firstOutput;
+  };
+  DWORD reserved;
+};
+
+// One vehicle parameter the driving-style algorithm takes.
+struct AlgoParameterNode {
+  LONG id;
+  wchar_t vehicleName[kXmlTextChars];  // the VehicleParameter's idd
+  wchar_t itemName[kXmlTextChars];     // the connection parameter's itemType
+  LONG dataType;
+  float value;
+  AlgoParameterNode* next;
+};
+
+// A row of an engine map: engine speed, torque, fuel of table 9016; engine
+// speed and torque of table 9017 (the third number stays 0).
+using EngineMapRow = std::array<LONG, 3>;
+
+struct EngineMapSetting {
+  wchar_t name[kXmlTextChars];
+  LONG id;
+  std::vector<EngineMapRow> rows;
+};
+
+inline constexpr size_t kTauValueCapacity = 24;
+
+// A tau parameter: kind 9032 carries one value, kinds 9001 and 9031 a list.
+struct TauSetting {
+  wchar_t name[kXmlTextChars];
+  LONG id;
+  LONG kind;
+  DWORD reserved;
+  double value;  // kind 9032
+  DWORD valid;   // kind 9032: 1 when a number was read
+  DWORD count;   // kinds 9001 and 9031
+  double values[kTauValueCapacity];
+};
+
+inline constexpr size_t kTauSlots = 3;
+
+struct TqvModuleSettings {
+  SettingsConnection* inputs;     // connection 9502
+  AlgoParameterNode* parameters;  // connection 9514 (an unfilled node has id 0)
+  EngineMapSetting* pqmMap;       // table 9016
+  EngineMapSetting* mtmCurve;     // table 9017
+  SettingsConnection* outputs9510;
+  SettingsConnection* outputs9511;
+  SettingsConnection* outputs9512;
+  SettingsConnection* outputs9513;
+  TauSetting tau[kTauSlots];  // the tau parameters in file order
+};
+
+struct VkrModuleSettings {
+  SettingsConnection* inputs;   // connection 9504
+  SettingsConnection* outputs;  // connection 9505
+};
+
+// ---- driving-style information (functions 24 to 27 and 48) -----------------------------------------
+// Functions 25, 26 and 48 copy InfoParameterItem and InfoValueItem records.
+struct InfoItemRef {
+  LONG id;
+  wchar_t name[kXmlTextChars];
+  InfoItemRef* next;
+};
+
+// ---- data logging (functions 20 and 21) -------------------------------------------------------------
+// The rows of the signal table one data-logging instance samples, in table
+// order; bus signals, auxiliary values and GPS rows carry the sampling
+// entry's cycletime.
+struct SampledSignalLists {
+  CanSignalDefinition* signals;
+  CanMessageDefinition* messages;
+  AuxSignalDefinition* auxSignals;
+  GpsSignalDefinition* gpsSignals;
+};
+
+struct TimeHistorySettings {
+  wchar_t name[kXmlTextChars];
+  LONG fragmentSize;
+  VehicleParameter* vehicle;  // a copy of the first parameter; its link leads into the configuration
+  SampledSignalLists* signals;
+  PQMTable* engineMaps;         // copies of every table
+  TauParameter* tauParameters;  // copies of every tau parameter
+  SamplingItem* sampling;       // a copy of the first entry; its link leads into the configuration
+  TimeHistorySettings* next;
+};
+
+// ---- transmission (function 22) ------------------------------------------------------------------------
+struct TxRxMediumSettings {
+  wchar_t mediaType[kXmlTextChars];
+  wchar_t URL[260];
+  LONG Compression;
+  LONG Encryption;
+  LONG QueueSize;
+  wchar_t Password[kXmlTextChars];
+  MediumContent* contents;  // a new list of the content identifiers
+  TxRxMediumSettings* next;
+};
+
+// ---- service end point (function 42) -------------------------------------------------------------------
+struct ServiceEndpointSettings {
+  wchar_t httpCredentials[kXmlTextChars];
+  wchar_t host[260];
+  wchar_t endPoint[260];
+  DWORD srcPort;
+  DWORD dstPort;
+  DWORD valid;
+  LONG reTxThreshold;
+  LONG reTxTimeoutSec;
+  DWORD httpProtoVer;
+  LONG httpReqTimeoutSec;
+  DWORD basicAuth;
+  DWORD retryCodes[kRetryCodeCapacity];
+  DWORD retryCodeCount;
+};
+
+// ---- mission archive (function 47, the archive store and the HMI) ------------------------------------------
+// One item of the mission archive, of its file "MArc.bin" and of the
+// downloaded answer: 224 bytes, little-endian, reserved bytes 0.
+inline constexpr uint8_t kArchiveKindMission = 0;
+inline constexpr uint8_t kArchiveKindLastWeek = 1;
+inline constexpr uint8_t kArchiveKindLastMonth = 2;
+inline constexpr size_t kArchiveDriverIdChars = 160;
+
+struct MissionArchiveItem {
+  uint8_t kind;
+  uint8_t reserved1[3];
+  uint32_t missionId;
+  uint32_t hasDriver;                        // 1 when driverId is set
+  char driverId[kArchiveDriverIdChars + 1];  // Windows-1252, zero-filled
+  uint8_t reserved2[3];
+  uint32_t driverIdLength;
+  SYSTEMTIME endTime;
+  uint8_t reserved3[4];
+  double distance;
+  uint8_t reserved4[8];
+  int32_t fuelScore;
+  int32_t auxBrakeScore;
+};
+static_assert(std::endian::native == std::endian::little, "MissionArchiveItem is stored as the host lays it out");
+static_assert(sizeof(MissionArchiveItem) == 224);
+static_assert(offsetof(MissionArchiveItem, kind) == 0);
+static_assert(offsetof(MissionArchiveItem, missionId) == 4);
+static_assert(offsetof(MissionArchiveItem, hasDriver) == 8);
+static_assert(offsetof(MissionArchiveItem, driverId) == 12);
+static_assert(offsetof(MissionArchiveItem, driverIdLength) == 176);
+static_assert(offsetof(MissionArchiveItem, endTime) == 180);
+static_assert(offsetof(MissionArchiveItem, distance) == 200);
+static_assert(offsetof(MissionArchiveItem, fuelScore) == 216);
+static_assert(offsetof(MissionArchiveItem, auxBrakeScore) == 220);
+
+// Function 47: the caller's slots and how many of them the answer filled.
+struct ArchiveRequest {
+  MissionArchiveItem* slots;
+  uint32_t capacity;  // slots the array holds
+  uint32_t filled;
+};
+
+// Release what a filler allocated for the caller's record (every further
+// node and every record a field owns) and leave the record empty; links
+// into the configuration are dropped, never followed.
+void FreeSettings(CanManagerSettings* settings);
+void FreeSettings(GpsSignalSetting* first);
+void FreeSettings(TqvModuleSettings* settings);
+void FreeSettings(VkrModuleSettings* settings);
+void FreeSettings(InfoItemRef* first);
+void FreeSettings(InfoParameterItem* first);
+void FreeSettings(InfoValueItem* first);
+void FreeSettings(TimeHistorySettings* first);
+void FreeSettings(TxRxMediumSettings* first);

@@ -1,0 +1,99 @@
+// The driving-style library's sources linked in as a static core, for
+// white-box tests: its exports for the drive scripts, and the model put back
+// as loading leaves it (the core is shared by all tests of a process).
+#pragma once
+
+#include <TQV_Pelmaris_DLL.h>
+
+#include "drive_script.h"
+#include "tqv_initial_data.h"
+#include "tqv_library.h"
+#include "tqv_model.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace tqv::whitebox {
+
+inline drive::Exports Linked() {
+  return {.GetLastError = TQV_GetLastError,
+          .GetVersionNumber = TQV_GetVersionNumber,
+          .GetBuildNumber = TQV_GetBuildNumber,
+          .GetSizeListVarX_In = TQV_GetSizeListVarX_In,
+          .GetSizeListVarX_Out_Mission = TQV_GetSizeListVarX_Out_Mission,
+          .GetSizeListVarX_Out_Trip = TQV_GetSizeListVarX_Out_Trip,
+          .GetSizeListVarX_Out_Global = TQV_GetSizeListVarX_Out_Global,
+          .GetSizeListVarX_Out_EndMission_OFF = TQV_GetSizeListVarX_Out_EndMission_OFF,
+          .GetSizeListVarX_Out_EndMission_Tau = TQV_GetSizeListVarX_Out_EndMission_Tau,
+          .GetSizeListVarX_Parameters = TQV_GetSizeListVarX_Parameters,
+          .GetSizeListVarX_Tau_Parameters = TQV_GetSizeListVarX_Tau_Parameters,
+          .GetListVarX_In = TQV_GetListVarX_In,
+          .GetListVarX_Parameters = TQV_GetListVarX_Parameters,
+          .GetListVarX_Tau_Parameters = TQV_GetListVarX_Tau_Parameters,
+          .Initialize = TQV_Initialize,
+          .DeInitialize = TQV_DeInitialize,
+          .Reset = TQV_Reset,
+          .SetParameters = TQV_SetParameters,
+          .SetParameters_Tau = TQV_SetParameters_Tau,
+          .GetVarEndMission_OFF = TQV_GetVarEndMission_OFF,
+          .GetVarEndMission_Tau = TQV_GetVarEndMission_Tau,
+          .PQM_Set = TQV_PQM_Set,
+          .CCM_Set = TQV_CCM_Set,
+          .Step = TQV_Step,
+          .GetSizeBuffState = TQV_GetSizeBuffState,
+          .GetState = TQV_GetState,
+          .RestoreState = TQV_RestoreState};
+}
+
+// Not initialised, initial parameters and maps, empty input latch, no hooks.
+inline void ResetToLoadState() {
+  TQV_DeInitialize();
+  Model& m = TheModel();
+  m.params = InitialParameters();
+  m.input = InputLatch{};
+  TheLibrary().tripResetMarker = 0.0;
+  g_missionPublishHook = nullptr;
+  g_blockOutputHook = nullptr;
+}
+
+// A drive script over the linked core, started at the first Run.
+class DriveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetToLoadState();
+    started_ = false;
+  }
+  void TearDown() override { g_blockOutputHook = nullptr; }
+
+  // Parameters, tau parameters, maps, TQV_Initialize and the warm-up calls.
+  void Start() {
+    ASSERT_TRUE(script.Start()) << script.error();
+    started_ = true;
+  }
+  void Run(int last, const drive::Change& change = nullptr) {
+    if (!started_) {
+      ASSERT_NO_FATAL_FAILURE(Start());
+    }
+    ASSERT_TRUE(script.RunTo(last, change)) << script.error();
+  }
+  // Runs to `last`, reading a value of the model after every step.
+  std::vector<float> Trace(int last, const drive::Change& change,
+                           const std::function<float(const Model&)>& read) {
+    std::vector<float> values(size_t(last) + 1, std::numeric_limits<float>::quiet_NaN());
+    for (int k = script.lastStep() + 1; k <= last; ++k) {
+      Run(k, change);
+      values[size_t(k)] = read(TheModel());
+    }
+    return values;
+  }
+
+  drive::DriveScript script{Linked()};
+
+ private:
+  bool started_ = false;
+};
+
+}  // namespace tqv::whitebox

@@ -1,0 +1,36 @@
+// Thread and debug helpers of the MMI core: every thread the core starts is
+// announced on the debug output with its name, so a trace shows which
+// thread is which. Internal to Panelcore; callable from any thread.
+#pragma once
+
+#include <platform/win32.h>
+
+#include <cstdarg>
+#include <string>
+
+namespace MMI {
+
+// Longest text formatWide answers: its buffer holds 512 characters with the
+// terminator, and a longer result is cut.
+constexpr size_t kFormatBufferChars = 512;
+
+// Creates the thread (default stack) and writes
+// "HN MMI: Thread ID: 0x%08X = <name>\r\n"; null on failure.
+HANDLE createNamedThread(LPTHREAD_START_ROUTINE start, LPVOID parameter, const wchar_t* name, DWORD flags);
+
+// 0 for a null handle or a thread that ended with a code >= 0 within
+// 1000 ms; E_FAIL for a negative code, a time-out (the thread runs on) or a
+// failed wait. The handle stays open.
+LONG waitForThreadExit(HANDLE thread);
+
+// Writes "HN MMI: VLOG: <text>\r\n"; answers true.
+bool vlog(const wchar_t* text);
+
+// printf-style formatting with the Windows meanings (%s of a wide format is
+// wide text), cut to 511 characters.
+std::wstring formatWide(const wchar_t* format, ...);
+std::wstring vformatWide(const wchar_t* format, va_list args);
+// The narrow counterpart for the narrow log forms.
+std::string vformatNarrow(const char* format, va_list args);
+
+}  // namespace MMI
