@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr LONG kDirectionIn = 1;
-constexpr LONG kDirectionOut = 2;
-
 // A dircan read fills up to 8 bytes whatever the message length says, so a
 // low-speed buffer never holds fewer.
 constexpr DWORD kLowSpeedBufferMinimum = DIRCAN_MAX_FRAME_DATA;

@@ -18,9 +18,9 @@ struct BusNumbers {
   DWORD busType, busIndex, selection, descriptionBus;
 };
 constexpr BusNumbers kBusNumbers[] = {
-    {3, CAN_BUS_LS, 1, 0},
-    {1, CAN_BUS_HS1, 2, 1},
-    {2, CAN_BUS_HS2, 3, 2},
+    {kBusTypeQuorl, CAN_BUS_LS, 1, 0},
+    {kBusTypeVdb, CAN_BUS_HS1, 2, 1},
+    {kBusTypeFms, CAN_BUS_HS2, 3, 2},
 };
 constexpr BusNumbers kNoBus = {0, CAN_BUS_NONE, 0, 3};
 
