@@ -44,3 +44,33 @@ function(hu_add_resources target)
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()
+
+# hu_add_fuzz_targets(INSTRUMENT <library> LIBS <libs...> TARGETS <names...>
+#                     [INCLUDES <dirs...>])
+# libFuzzer targets <name>.cpp of the calling folder, built into
+# <build>/fuzz, with the library under test compiled for coverage. Left out,
+# with a note, when the compiler offers no libFuzzer (only clang does). For
+# fuzz/ folders, which are added when HU_FUZZ is on.
+function(hu_add_fuzz_targets)
+  cmake_parse_arguments(F "" "INSTRUMENT" "LIBS;TARGETS;INCLUDES" ${ARGN})
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_FLAGS "-fsanitize=fuzzer")
+  check_cxx_source_compiles("
+#include <cstddef>
+#include <cstdint>
+extern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }" HU_HAVE_LIBFUZZER)
+  unset(CMAKE_REQUIRED_FLAGS)
+  if(NOT HU_HAVE_LIBFUZZER)
+    message(STATUS "${CMAKE_CURRENT_SOURCE_DIR}: the compiler offers no libFuzzer; its fuzz targets are left out")
+    return()
+  endif()
+  target_compile_options(${F_INSTRUMENT} PRIVATE -fsanitize=fuzzer-no-link)
+  foreach(target ${F_TARGETS})
+    add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/${target}.cpp)
+    target_link_libraries(${target} PRIVATE ${F_LIBS})
+    target_include_directories(${target} PRIVATE ${F_INCLUDES})
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  endforeach()
+endfunction()

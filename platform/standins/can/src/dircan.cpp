@@ -88,10 +88,7 @@ HU_EXPORT DWORD Dircan_Wait(DWORD w0, DWORD w1, const DWORD* mailboxes, DWORD co
   if (auto injected = g_injected.Take(DIRCAN_ORDINAL_WAIT)) return Injected(DIRCAN_ORDINAL_WAIT, "wait", args, *injected);
   auto state = State();
   if (!Open(*state, w0, w1)) return Answer(DIRCAN_ORDINAL_WAIT, "wait", args, CAN_WAIT_FAILED);
-  DWORD out = 0;
-  const DWORD answer = state->Wait(mailboxes, count, &out, ms);
-  if (answer < count && outMailbox) *outMailbox = out;
-  return Answer(DIRCAN_ORDINAL_WAIT, "wait", args, answer, answer < count ? " mailbox=" + Hex(out) : "");
+  return hu::can::WaitCall(kStandIn, DIRCAN_ORDINAL_WAIT, *state, mailboxes, count, outMailbox, ms, args);
 }
 
 HU_EXPORT DWORD Dircan_Read(DWORD w0, DWORD w1, DWORD mailbox, BYTE* buffer, WORD zero, WORD* outLength) {
@@ -99,20 +96,7 @@ HU_EXPORT DWORD Dircan_Read(DWORD w0, DWORD w1, DWORD mailbox, BYTE* buffer, WOR
   if (auto injected = g_injected.Take(DIRCAN_ORDINAL_READ)) return Injected(DIRCAN_ORDINAL_READ, "read", args, *injected);
   auto state = State();
   if (!Open(*state, w0, w1)) return Answer(DIRCAN_ORDINAL_READ, "read", args, CAN_ERR_INVALID_CHANNEL);
-  if (!buffer || !outLength) return Answer(DIRCAN_ORDINAL_READ, "read", args, CAN_ERR_INVALID_PARAMETER);
-  if (state->KnownMailbox(mailbox) && g_injected.TakeReadEmpty(mailbox))
-    return Injected(DIRCAN_ORDINAL_READ, "read", args, CAN_ERR_NO_NEW_DATA);
-  WORD length = 0;
-  switch (state->Read(mailbox, buffer, &length)) {
-    case hu::can::DriverState::ReadResult::Read:
-      *outLength = length;
-      return Answer(DIRCAN_ORDINAL_READ, "read", args, CAN_OK, " len=" + std::to_string(length));
-    case hu::can::DriverState::ReadResult::NothingReceived:
-      return Answer(DIRCAN_ORDINAL_READ, "read", args, CAN_ERR_NOTHING_RECEIVED);
-    case hu::can::DriverState::ReadResult::Unknown:
-      break;
-  }
-  return Answer(DIRCAN_ORDINAL_READ, "read", args, CAN_ERR_INVALID_PARAMETER);
+  return hu::can::ReadCall(kStandIn, DIRCAN_ORDINAL_READ, g_injected, *state, mailbox, buffer, outLength, args);
 }
 
 HU_EXPORT DWORD Dircan_AddMailbox(DWORD w0, DWORD w1, DWORD id, BYTE extended, DWORD zero, DWORD* outMailbox) {

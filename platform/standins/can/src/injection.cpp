@@ -1,6 +1,8 @@
 // Injected answers of the driver stand-ins and their journal lines.
 #include "injection.h"
 
+#include "driver_state.h"
+
 #include <platform/can_drivers.h>
 #include <platform/sim.h>
 
@@ -106,6 +108,32 @@ DWORD JournalAnswer(const char* standIn, WORD ordinal, const char* name, const s
 void JournalCall(const char* standIn, WORD ordinal, const char* name, const std::string& args,
                  const std::string& result) {
   Journal(standIn, std::to_string(ordinal) + ":" + name, args, result);
+}
+
+DWORD WaitCall(const char* standIn, WORD ordinal, DriverState& state, const DWORD* mailboxes, DWORD count,
+               DWORD* outMailbox, DWORD ms, const std::string& args) {
+  DWORD out = 0;
+  const DWORD answer = state.Wait(mailboxes, count, &out, ms);
+  if (answer < count && outMailbox) *outMailbox = out;
+  return JournalAnswer(standIn, ordinal, "wait", args, answer, answer < count ? " mailbox=" + Hex(out) : "");
+}
+
+DWORD ReadCall(const char* standIn, WORD ordinal, InjectedAnswers& injected, DriverState& state, DWORD mailbox,
+               BYTE* buffer, WORD* outLength, const std::string& args) {
+  if (!buffer || !outLength) return JournalAnswer(standIn, ordinal, "read", args, CAN_ERR_INVALID_PARAMETER);
+  if (state.KnownMailbox(mailbox) && injected.TakeReadEmpty(mailbox))
+    return JournalAnswer(standIn, ordinal, "read", args, CAN_ERR_NO_NEW_DATA, " injected");
+  WORD length = 0;
+  switch (state.Read(mailbox, buffer, &length)) {
+    case DriverState::ReadResult::Read:
+      *outLength = length;
+      return JournalAnswer(standIn, ordinal, "read", args, CAN_OK, " len=" + std::to_string(length));
+    case DriverState::ReadResult::NothingReceived:
+      return JournalAnswer(standIn, ordinal, "read", args, CAN_ERR_NOTHING_RECEIVED);
+    case DriverState::ReadResult::Unknown:
+      break;
+  }
+  return JournalAnswer(standIn, ordinal, "read", args, CAN_ERR_INVALID_PARAMETER);
 }
 
 }  // namespace hu::can

@@ -60,4 +60,13 @@ std::string Hex(DWORD value);
 // "0x1000,0x1001" (at most the 64 a wait takes).
 std::string MailboxList(const DWORD* mailboxes, DWORD count);
 
+class DriverState;
+// The wait and read entries of both libraries once their channel passed
+// its check: they run the call on the library's state and journal it as
+// `ordinal`.
+DWORD WaitCall(const char* standIn, WORD ordinal, DriverState& state, const DWORD* mailboxes, DWORD count,
+               DWORD* outMailbox, DWORD ms, const std::string& args);
+DWORD ReadCall(const char* standIn, WORD ordinal, InjectedAnswers& injected, DriverState& state, DWORD mailbox,
+               BYTE* buffer, WORD* outLength, const std::string& args);
+
 }  // namespace hu::can

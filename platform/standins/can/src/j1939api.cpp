@@ -72,10 +72,7 @@ HU_EXPORT DWORD J1939_Wait(DWORD handle, const DWORD* mailboxes, DWORD count, DW
   if (auto injected = g_injected.Take(J1939_ORDINAL_WAIT)) return Injected(J1939_ORDINAL_WAIT, "wait", args, *injected);
   auto state = State();
   if (!state->ChannelOpen(handle)) return Answer(J1939_ORDINAL_WAIT, "wait", args, CAN_WAIT_FAILED);
-  DWORD out = 0;
-  const DWORD answer = state->Wait(mailboxes, count, &out, ms);
-  if (answer < count && outMailbox) *outMailbox = out;
-  return Answer(J1939_ORDINAL_WAIT, "wait", args, answer, answer < count ? " mailbox=" + Hex(out) : "");
+  return hu::can::WaitCall(kStandIn, J1939_ORDINAL_WAIT, *state, mailboxes, count, outMailbox, ms, args);
 }
 
 HU_EXPORT DWORD J1939_Read(DWORD handle, DWORD mailbox, BYTE* buffer, WORD zero, WORD* outLength) {
@@ -83,20 +80,7 @@ HU_EXPORT DWORD J1939_Read(DWORD handle, DWORD mailbox, BYTE* buffer, WORD zero,
   if (auto injected = g_injected.Take(J1939_ORDINAL_READ)) return Injected(J1939_ORDINAL_READ, "read", args, *injected);
   auto state = State();
   if (!state->ChannelOpen(handle)) return Answer(J1939_ORDINAL_READ, "read", args, CAN_ERR_INVALID_CHANNEL);
-  if (!buffer || !outLength) return Answer(J1939_ORDINAL_READ, "read", args, CAN_ERR_INVALID_PARAMETER);
-  if (state->KnownMailbox(mailbox) && g_injected.TakeReadEmpty(mailbox))
-    return Injected(J1939_ORDINAL_READ, "read", args, CAN_ERR_NO_NEW_DATA);
-  WORD length = 0;
-  switch (state->Read(mailbox, buffer, &length)) {
-    case hu::can::DriverState::ReadResult::Read:
-      *outLength = length;
-      return Answer(J1939_ORDINAL_READ, "read", args, CAN_OK, " len=" + std::to_string(length));
-    case hu::can::DriverState::ReadResult::NothingReceived:
-      return Answer(J1939_ORDINAL_READ, "read", args, CAN_ERR_NOTHING_RECEIVED);
-    case hu::can::DriverState::ReadResult::Unknown:
-      break;
-  }
-  return Answer(J1939_ORDINAL_READ, "read", args, CAN_ERR_INVALID_PARAMETER);
+  return hu::can::ReadCall(kStandIn, J1939_ORDINAL_READ, g_injected, *state, mailbox, buffer, outLength, args);
 }
 
 HU_EXPORT DWORD J1939_WriteTxMailbox(DWORD handle, DWORD mailbox, const BYTE* data, WORD length, WORD* outWritten) {
