@@ -5,6 +5,7 @@
 #include "can_model_fixture.h"
 
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -71,6 +72,14 @@ TEST_F(CanModelConfigured, EachBusMapHoldsOneZeroedBufferPerMessageOfItsLength) 
   EXPECT_EQ(model_.GetBusMessageMap(CAN_BUS_LS).begin()->second.messageLength, 4u);
   EXPECT_EQ(model_.GetTransmitMessageMap().size(), 2u);
   EXPECT_EQ(model_.WriterBusSet(), CAN_WRITER_HS);
+
+  // A reader waits on exactly the mailboxes of its bus map.
+  std::vector<DWORD> mailboxes(6);
+  ASSERT_TRUE(CopyMessageIdentifiers(model_.MessageList(CAN_BUS_HS2), mailboxes.data(), 6));
+  std::set<DWORD> keys;
+  for (const auto& [key, entry] : model_.GetBusMessageMap(CAN_BUS_HS2)) keys.insert(key);
+  EXPECT_EQ(std::set<DWORD>(mailboxes.begin(), mailboxes.end()), keys);
+  EXPECT_FALSE(CopyMessageIdentifiers(nullptr, mailboxes.data(), 6));
 }
 
 TEST_F(CanModelConfigured, RegistrationAnswersAndCodes) {
