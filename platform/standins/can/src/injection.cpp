@@ -95,7 +95,10 @@ std::string Hex(DWORD value) { return JournalHex(value); }
 
 std::string MailboxList(const DWORD* mailboxes, DWORD count) {
   std::string s;
-  for (DWORD i = 0; mailboxes && i < count && i < CAN_MAX_WAIT_MAILBOXES; ++i) s += (i ? "," : "") + Hex(mailboxes[i]);
+  for (DWORD i = 0; mailboxes && i < count && i < CAN_MAX_WAIT_MAILBOXES; ++i) {
+    if (i) s += ',';
+    s += Hex(mailboxes[i]);
+  }
   return s;
 }
 
