@@ -2,7 +2,6 @@
 #include "driver_state.h"
 
 #include <platform/can_drivers.h>
-#include <platform/clock.h>
 #include <platform/kernel.h>
 #include <platform/root.h>
 #include <platform/sim.h>
@@ -69,7 +68,8 @@ void DriverState::Receive(Bus bus, CanRing* ring, CanRing::Cursor cursor) {
     if (r == CanRing::ReadResult::Record) {
       Deliver(bus, *record);
     } else if (r == CanRing::ReadResult::Error) {
-      Clock::SleepMs(kReceivePollMs);
+      // Host time: the ring is a host facility, not governed by manual time.
+      std::this_thread::sleep_for(std::chrono::milliseconds(kReceivePollMs));
     }
   }
 }
