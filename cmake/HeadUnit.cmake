@@ -45,32 +45,34 @@ function(hu_add_resources target)
   target_sources(${target} PRIVATE ${out})
 endfunction()
 
-# hu_add_fuzz_targets(INSTRUMENT <library> LIBS <libs...> TARGETS <names...>
-#                     [INCLUDES <dirs...>])
-# libFuzzer targets <name>.cpp of the calling folder, built into
-# <build>/fuzz, with the library under test compiled for coverage. Left out,
-# with a note, when the compiler offers no libFuzzer (only clang does). For
-# fuzz/ folders, which are added when HU_FUZZ is on.
-function(hu_add_fuzz_targets)
-  cmake_parse_arguments(F "" "INSTRUMENT" "LIBS;TARGETS;INCLUDES" ${ARGN})
-  include(CheckCXXSourceCompiles)
-  set(CMAKE_REQUIRED_FLAGS "-fsanitize=fuzzer")
-  check_cxx_source_compiles("
-#include <cstddef>
-#include <cstdint>
-extern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }" HU_HAVE_LIBFUZZER)
-  unset(CMAKE_REQUIRED_FLAGS)
-  if(NOT HU_HAVE_LIBFUZZER)
-    message(STATUS "${CMAKE_CURRENT_SOURCE_DIR}: the compiler offers no libFuzzer; its fuzz targets are left out")
+# hu_add_fuzzer(<name> SOURCES <files...> LIBS <libs...>)
+# A libFuzzer target, built only in the fuzz preset (HU_FUZZ) into
+# <build>/fuzz. Its committed seed corpus, fuzz/corpus/<name> of the calling
+# folder, is replayed once by CTest under the label "fuzz", so an input that
+# once crashed stays fixed. scripts/fuzz runs campaigns.
+if(HU_FUZZ)
+  add_custom_target(fuzz_targets)
+endif()
+function(hu_add_fuzzer name)
+  if(NOT HU_FUZZ)
     return()
   endif()
-  target_compile_options(${F_INSTRUMENT} PRIVATE -fsanitize=fuzzer-no-link)
-  foreach(target ${F_TARGETS})
-    add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/${target}.cpp)
-    target_link_libraries(${target} PRIVATE ${F_LIBS})
-    target_include_directories(${target} PRIVATE ${F_INCLUDES})
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
-    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
-    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-  endforeach()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  # Seeds beside the target: <component>/fuzz/corpus/<name>, whether the
+  # target is declared in the component's list file or in its fuzz/ folder.
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+  if(NOT IS_DIRECTORY ${corpus})
+    set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  endif()
+  if(NOT IS_DIRECTORY ${corpus})
+    message(FATAL_ERROR "fuzz target ${name}: no seed corpus in ${corpus}")
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_dependencies(fuzz_targets ${name})
+  # Every file of the corpus once; -runs=0 adds no mutated runs.
+  add_test(NAME ${name}.corpus COMMAND ${name} -runs=0 ${corpus})
+  set_tests_properties(${name}.corpus PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()

@@ -17,3 +17,6 @@ hu_add_gtest(tqv_xmlconfig_tests
   TIMEOUT 60)
 target_compile_definitions(tqv_xmlconfig_tests PRIVATE TQV_CONFIG_SET_DIR="${CMAKE_SOURCE_DIR}/config/TQV_Pelmaris"
                                                        TQV_INSTALL_CONFIG="${CMAKE_SOURCE_DIR}/scripts/install-config")
+
+# libFuzzer target (fuzz preset): every loader on any bytes as its file.
+hu_add_fuzzer(xmlconfig_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/xmlconfig_fuzz.cpp LIBS tqv_xmlconfig)

@@ -65,7 +65,10 @@ void AppendPadded(std::basic_string<C>& out, std::wstring text, const Conversion
 std::string CSpec(const Conversion& cv, const char* length, char conv) {
   std::string spec = "%" + cv.flags;
   if (cv.width >= 0) spec += std::to_string(cv.width);
-  if (cv.precision >= 0) spec += "." + std::to_string(cv.precision);
+  if (cv.precision >= 0) {
+    spec += '.';
+    spec += std::to_string(cv.precision);
+  }
   return spec + length + conv;
 }
 

@@ -6,7 +6,6 @@
 #include "file_internal.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cwchar>
 #include <cstring>
@@ -53,6 +52,16 @@ std::string Fold(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+// The store's key of a path: components folded, joined by "\".
+std::string FoldedPath(const std::vector<std::string>& parts) {
+  std::string folded;
+  for (const std::string& p : parts) {
+    if (!folded.empty()) folded += '\\';
+    folded += Fold(p);
+  }
+  return folded;
 }
 
 // Key name components: "\" separates, empty components vanish (a leading
@@ -173,7 +182,10 @@ std::string FormatValue(const Value& v) {
     return line + buf;
   }
   if (v.type == REG_BINARY) return line + "hex:" + HexList(v.data);
-  return line + "hex(" + std::to_string(v.type) + "):" + HexList(v.data);
+  // The type in hexadecimal, as the reader takes it.
+  char type[16];
+  std::snprintf(type, sizeof type, "hex(%x):", v.type);
+  return line + type + HexList(v.data);
 }
 
 std::string Serialize(const Store& store) {
@@ -206,25 +218,41 @@ std::optional<std::string> ParseQuoted(std::string_view s, size_t& i) {
   return std::nullopt;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A hexadecimal number of the file; none when it is empty, holds another
+// character or does not fit 32 bits (such a line is unreadable, not cut).
+std::optional<uint32_t> HexNumber(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  uint32_t n = 0;
+  for (char c : digits) {
+    const int d = HexDigit(c);
+    if (d < 0 || n > 0x0FFFFFFFu) return std::nullopt;
+    n = n << 4 | static_cast<uint32_t>(d);
+  }
+  return n;
+}
+
+// "01,ab, 7f": bytes of at most two digits each.
 std::optional<std::vector<uint8_t>> ParseHex(std::string_view s) {
   std::vector<uint8_t> out;
-  std::string digits;
-  for (char c : s) {
-    if (c == ',' || c == ' ' || c == '\t') {
-      if (!digits.empty()) {
-        if (digits.size() > 2) return std::nullopt;
-        out.push_back(static_cast<uint8_t>(std::stoul(digits, nullptr, 16)));
-        digits.clear();
-      }
-    } else if (std::isxdigit(static_cast<unsigned char>(c))) {
-      digits += c;
-    } else {
-      return std::nullopt;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == ',' || s[i] == ' ' || s[i] == '\t') {
+      ++i;
+      continue;
     }
-  }
-  if (!digits.empty()) {
-    if (digits.size() > 2) return std::nullopt;
-    out.push_back(static_cast<uint8_t>(std::stoul(digits, nullptr, 16)));
+    size_t end = s.find_first_of(", \t", i);
+    if (end == std::string_view::npos) end = s.size();
+    std::optional<uint32_t> byte = HexNumber(s.substr(i, end - i));
+    if (!byte || end - i > 2) return std::nullopt;
+    out.push_back(static_cast<uint8_t>(*byte));
+    i = end;
   }
   return out;
 }
@@ -252,10 +280,9 @@ std::optional<Value> ParseValueLine(std::string_view line) {
     return v;
   }
   if (rest.rfind("dword:", 0) == 0) {
-    std::string digits(rest.substr(6));
-    if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-      return std::nullopt;
-    uint32_t n = static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
+    std::optional<uint32_t> number = HexNumber(rest.substr(6));
+    if (!number) return std::nullopt;
+    const uint32_t n = *number;
     v.type = REG_DWORD;
     v.data = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
               static_cast<uint8_t>(n >> 24)};
@@ -268,15 +295,19 @@ std::optional<Value> ParseValueLine(std::string_view line) {
   } else if (rest.rfind("hex(", 0) == 0) {
     size_t close = rest.find("):");
     if (close == std::string_view::npos) return std::nullopt;
-    std::string type(rest.substr(4, close - 4));
-    if (type.empty() || type.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return std::nullopt;
-    v.type = static_cast<DWORD>(std::stoul(type, nullptr, 16));
+    std::optional<uint32_t> type = HexNumber(rest.substr(4, close - 4));
+    if (!type) return std::nullopt;
+    v.type = *type;
     bytes = ParseHex(rest.substr(close + 2));
   }
   if (!bytes) return std::nullopt;
   v.data = std::move(*bytes);
   return v;
 }
+
+// Names in the file are UTF-8 text: an ill-formed sequence reads as U+FFFD,
+// as the API will later show it, so the name found is the name asked for.
+std::string AsText(std::string_view utf8) { return hu::WideToUtf8(hu::Utf8ToWide(utf8)); }
 
 // Lines that cannot be read are skipped (a hand edit gone wrong must not
 // make the whole registry unreadable).
@@ -294,17 +325,16 @@ Store Parse(const std::string& text) {
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[' && line.back() == ']') {
-      std::vector<std::string> parts = SplitKeyName(line.substr(1, line.size() - 2));
+      std::vector<std::string> parts = SplitKeyName(AsText(line.substr(1, line.size() - 2)));
       if (!parts.empty() && Fold(parts[0]) == kRootPrefix) parts.erase(parts.begin());
       EnsureKey(store, parts);
-      std::string folded;
-      for (const std::string& p : parts) folded += (folded.empty() ? "" : "\\") + Fold(p);
-      current = &store[folded];
+      current = &store[FoldedPath(parts)];
       continue;
     }
     if (line[0] != '"' && line[0] != '@') continue;
     std::optional<Value> v = ParseValueLine(line);
     if (!v) continue;
+    v->name = AsText(v->name);
     if (Value* old = FindValue(*current, v->name)) {
       *old = std::move(*v);
     } else {
@@ -447,11 +477,6 @@ std::vector<std::string> ChildParts(const Key& base, LPCWSTR subKey) {
   return parts;
 }
 
-std::string FoldedPath(const std::vector<std::string>& parts) {
-  std::string folded;
-  for (const std::string& p : parts) folded += (folded.empty() ? "" : "\\") + Fold(p);
-  return folded;
-}
 
 HKEY NewKeyHandle(const std::string& folded) {
   return reinterpret_cast<HKEY>(hu::InsertHandle(std::make_shared<KeyObject>(folded)));

@@ -137,6 +137,33 @@ HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
   return nullptr;
 }
 
+BOOL EnumResourceTypesW(HMODULE module, ENUMRESTYPEPROCW proc, LONG_PTR param) {
+  if (proc == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::vector<ResKey> types;
+  {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    void* base = BaseOf(module);
+    auto it = base ? r.modules.find(base) : r.modules.end();
+    if (it == r.modules.end()) {
+      SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+      return FALSE;
+    }
+    for (auto& res : it->second) {
+      if (std::find(types.begin(), types.end(), res->type) == types.end()) types.push_back(res->type);
+    }
+  }
+  for (const ResKey& t : types) {
+    std::wstring name = hu::Utf8ToWide(t.name);
+    LPWSTR arg = t.isNumber ? MAKEINTRESOURCEW(t.number) : name.data();
+    if (!proc(module, arg, param)) break;
+  }
+  return TRUE;
+}
+
 HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.lock);

@@ -265,6 +265,42 @@ TEST(Registry, TheStoreIsTextAPersonCanEdit) {
   EXPECT_EQ(text, L"it");
 }
 
+// A type that does not fit 32 bits makes its line unreadable: skipped like
+// any other, while the rest of the file reads back. Types are hexadecimal
+// both ways, so a rewritten file keeps them.
+TEST(Registry, LinesWithTypesBeyond32BitsAreSkippedAndTypesKeepTheirNumber) {
+  hu::TempDeviceRoot root;
+  SeedStore(root,
+            "@=hex(11111111111111111):\n"
+            "[Keep]\n"
+            "\"Before\"=dword:0000000a\n"
+            "\"Cut\"=hex(100000001):01,02\n"
+            "\"Sixteen\"=hex(000000010):05\n"
+            "\"After\"=\"still here\"\n");
+  DWORD number = 0;
+  EXPECT_EQ(hu::RegReadDword(HKEY_LOCAL_MACHINE, L"Keep", L"Before", number), ERROR_SUCCESS);
+  EXPECT_EQ(number, 10u);
+  std::wstring text;
+  EXPECT_EQ(hu::RegReadString(HKEY_LOCAL_MACHINE, L"Keep", L"After", text), ERROR_SUCCESS);
+  EXPECT_EQ(text, L"still here");
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Keep", 0, 0, &k), ERROR_SUCCESS);
+  DWORD type = 0, size = 0;
+  EXPECT_EQ(RegQueryValueExW(k, L"Cut", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExW(HKEY_LOCAL_MACHINE, nullptr, nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExW(k, L"Sixteen", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, 16u);
+
+  // Rewritten and read again (as another process would), the type stays 16.
+  ASSERT_EQ(hu::RegWriteDword(HKEY_LOCAL_MACHINE, L"Keep", L"Touched", 1), ERROR_SUCCESS);
+  const std::string stored = StoreText(root);
+  EXPECT_NE(stored.find("\"Sixteen\"=hex(10):05\n"), std::string::npos) << stored;
+  SeedStore(root, stored + "; edited\n");
+  EXPECT_EQ(RegQueryValueExW(k, L"Sixteen", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, 16u);
+  RegCloseKey(k);
+}
+
 TEST(Registry, ProcessesShareOneRegistryWithoutLosingWrites) {
   hu::TempDeviceRoot root;
   ASSERT_EQ(hu::RegWriteDword(HKEY_LOCAL_MACHINE, L"Test\\Multi", L"mine", 99), ERROR_SUCCESS);

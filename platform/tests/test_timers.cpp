@@ -167,7 +167,8 @@ TEST(Timers, ThreadTimerCallsItsProcedureFromDispatchOnTheSettingThread) {
 TEST(Timers, KeepTickingAcrossTheTickWrap) {
   // The child shifts its own tick to 2 s below the wrap before its clock
   // starts (the offset is read once per process).
-  std::string command = "'" + hu::TestProgram("child_tick_wrap").string() + "' 2000";
+  std::string command = "'";
+  command += hu::TestProgram("child_tick_wrap").string() + "' 2000";
   FILE* child = popen(command.c_str(), "r");
   ASSERT_NE(child, nullptr);
   std::string output;

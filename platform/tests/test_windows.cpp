@@ -513,7 +513,8 @@ TEST(Accelerators, CommandBarCallsSucceed) {
 
 TEST(Accelerators, SimctlKeyReachesTheProgramsAcceleratorTable) {
   hu::TempDeviceRoot root;  // the child inherits it
-  std::string command = "'" + hu::TestProgram("child_keys").string() + "'; echo exit $?";
+  std::string command = "'";
+  command += hu::TestProgram("child_keys").string() + "'; echo exit $?";
   FILE* child = popen(command.c_str(), "r");
   ASSERT_NE(child, nullptr);
   // Wait for the child to serve keys (it writes ready.<pid>).
@@ -525,7 +526,8 @@ TEST(Accelerators, SimctlKeyReachesTheProgramsAcceleratorTable) {
     return false;
   };
   while (!ready() && std::chrono::steady_clock::now() < end) Sleep(10);
-  const std::string simctl = "'" + hu::TestProgram("simctl").string() + "' child_keys key ";
+  std::string simctl = "'";
+  simctl += hu::TestProgram("simctl").string() + "' child_keys key ";
   for (const char* keys : {"ctrl+a", "ctrl+q"}) {
     FILE* tool = popen((simctl + keys).c_str(), "r");
     ASSERT_NE(tool, nullptr);

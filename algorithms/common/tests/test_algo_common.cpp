@@ -146,6 +146,26 @@ TEST(SaturatingCast, NaNIsZeroAndOutOfRangeSaturates) {
   EXPECT_EQ(static_cast<uint8_t>(SaturatingCast<int32_t>(-1.0)), 0xFF);
 }
 
+TEST(ToFloat, BeyondTheFloatRangeIsInfinityAndNaNStaysNaN) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const float finf = std::numeric_limits<float>::infinity();
+  const float fmax = std::numeric_limits<float>::max();
+  struct Case {
+    double in;
+    float out;
+  } cases[] = {
+      {1e300, finf}, {-1e300, -finf}, {inf, finf}, {-inf, -finf}, {3.5e38, finf}, {-3.5e38, -finf},
+      {static_cast<double>(fmax), fmax}, {-static_cast<double>(fmax), -fmax}, {1.5, 1.5f}, {-0.0, -0.0f},
+      {1e-300, 0.0f},
+  };
+  for (const auto& c : cases) {
+    const float got = ToFloat(c.in);
+    EXPECT_EQ(got, c.out) << c.in;
+    EXPECT_EQ(std::signbit(got), std::signbit(c.out)) << c.in;
+  }
+  EXPECT_TRUE(std::isnan(ToFloat(std::numeric_limits<double>::quiet_NaN())));
+}
+
 TEST(LittleEndianWords, ByteOrder) {
   unsigned char b[4];
   PutLe32(b, 0xBCEFFECBu);

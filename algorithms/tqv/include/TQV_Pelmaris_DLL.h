@@ -2,7 +2,9 @@
 // run as a mission instance and a trip instance behind typed VarX lists, one
 // error record and a saved-state frame. The host program is the only caller;
 // it serialises every call (the library keeps one static model, no threads,
-// no locks). Exports have C linkage and undecorated names.
+// no locks). Exports have C linkage and undecorated names. A double the
+// model keeps as a 32-bit float becomes +/-infinity beyond the float range;
+// NaN stays NaN.
 #pragma once
 
 #include <algo/algo_types.h>

@@ -3,6 +3,7 @@
 // the global list with the real-time events, the end-of-mission values and
 // the end-of-mission tau values. What the latch copy takes goes into the
 // registers of MissionTopSignals, the rest straight into the output latch.
+#include "first_half.h"
 #include "instance_top.h"
 #include "tqv_routines.h"
 #include "vehicle_usage.h"
@@ -140,6 +141,7 @@ void run() {
   Model& m = TheModel();
   FrameStates& f = m.state.frame;
   if (m.missionEnable == 0) {
+    if (f.missionActive != 0) torque_steadiness::SwitchOff(m, kMission);
     f.missionActive = 0;
     return;
   }

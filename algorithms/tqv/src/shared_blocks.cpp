@@ -1,5 +1,5 @@
 // Blocks without state that several blocks call with their own data: the
-// weight-pair selector and the engine-map lookup.
+// weight-pair selector, the weight normaliser and the engine-map lookup.
 #include "tqv_blocks.h"
 
 namespace tqv {
@@ -9,6 +9,17 @@ WeightPair SelectWeightPair(float weightA, float weightB, bool aAvailable, bool 
   if (aAvailable) return {1.0f, 0.0f};
   if (bAvailable) return {0.0f, 1.0f};
   return {NA, NA};
+}
+
+void NormaliseWeights(const float* weights, const bool* available, int count, float* normalised) {
+  bool any = false;
+  float sum = 0.0f;
+  for (int i = 0; i < count; ++i) {
+    any = any || available[i];
+    sum += available[i] ? weights[i] : 0.0f;
+  }
+  for (int i = 0; i < count; ++i)
+    normalised[i] = !any ? NA : (available[i] ? weights[i] : 0.0f) / sum;
 }
 
 namespace {

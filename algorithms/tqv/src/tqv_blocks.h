@@ -56,6 +56,11 @@ struct WeightPair {
 [[nodiscard]] WeightPair SelectWeightPair(float weightA, float weightB, bool aAvailable,
                                           bool bAvailable);
 
+// Weights normalised over the members that are available: a weight whose
+// flag is clear counts 0, the others are divided by the sum of the counted
+// ones; with no flag set every normalised weight is NA.
+void NormaliseWeights(const float* weights, const bool* available, int count, float* normalised);
+
 // Fuel flow of the engine consumption grid at (torque, engine speed): the
 // point is clipped into the grid (speeds at or below the first breakpoint
 // read 1 rpm above it), torques at or below 0 give 0, and the cell's value

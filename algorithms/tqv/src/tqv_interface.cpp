@@ -88,7 +88,7 @@ void PutDouble(VarX& v, double value) {
 int StoreMapVector(float* vector, float fill, int count, const double* values) {
   if (count < 1 || count > kEngineMapPoints || values == nullptr) return 0;
   for (int i = 0; i < kEngineMapPoints; ++i) vector[i] = fill;
-  for (int i = 0; i < count; ++i) vector[i] = static_cast<float>(values[i]);
+  for (int i = 0; i < count; ++i) vector[i] = hu::algo::ToFloat(values[i]);
   return 1;
 }
 
@@ -205,11 +205,11 @@ int TQV_SetParameters(int count, const VarX* list) {
     if (list[i].typeCode != TYPE_VAL_DOUBLE) return RecordTypeError(i);
     const double v = list[i].valDouble;
     switch (i) {
-      case 0: p.rollingResistance = static_cast<float>(v); break;
-      case 1: p.airDrag = static_cast<float>(v); break;
+      case 0: p.rollingResistance = hu::algo::ToFloat(v); break;
+      case 1: p.airDrag = hu::algo::ToFloat(v); break;
       case 2: p.gearboxMode = static_cast<uint8_t>(hu::algo::SaturatingCast<uint32_t>(v)); break;
-      case 3: p.trackWidth = static_cast<float>(v); break;
-      case 4: p.engineInertia = static_cast<float>(v); break;
+      case 3: p.trackWidth = hu::algo::ToFloat(v); break;
+      case 4: p.engineInertia = hu::algo::ToFloat(v); break;
     }
   }
   return Record(ALGO_OK, text::kParametersDone);
@@ -224,8 +224,8 @@ int TQV_SetParameters_Tau(int count, const VarX* list) {
   for (int i = 1; i < kSizeTauParameters; ++i)
     if (list[i].typeCode != TYPE_VAL_DOUBLE) return Record(ALGO_WRONG_LIST, text::kTauNotDouble);
   for (int i = 0; i < kGears; ++i) {
-    p.tauRatio[i] = static_cast<float>(list[1 + i].valDouble);
-    p.tauReliability[i] = static_cast<float>(list[1 + kGears + i].valDouble);
+    p.tauRatio[i] = hu::algo::ToFloat(list[1 + i].valDouble);
+    p.tauReliability[i] = hu::algo::ToFloat(list[1 + kGears + i].valDouble);
   }
   return Record(ALGO_OK, text::kTauParametersDone);
 }

@@ -271,6 +271,199 @@ struct GearRatioStates {
 static_assert(sizeof(GearRatioStates) == 512);
 static_assert(offsetof(GearRatioStates, pad494) == 494);
 
+// Auxiliary-brake usage: episode machine, the three speed-band
+// accumulators, the neglect counter, the usage counters, the high-speed
+// braking latch and the score memory.
+inline constexpr int kSpeedBands = 3;
+struct AuxBrakeStates {
+  float bandTotal[kSpeedBands];
+  float bandHits[kSpeedBands];
+  float bandRatio[kSpeedBands];
+  float serviceBrakeOnlySteps;
+  float retarderBOnlySteps;
+  float brakingSteps;
+  float scoreMemory;
+  uint8_t episodeChart;
+  uint8_t episodeActive;
+  uint8_t episodeEnded;
+  uint8_t bandChart[kSpeedBands];
+  uint8_t latchChart;
+  uint8_t latchSeen;
+  int8_t neglectCounter;
+  uint8_t pad61[3];
+};
+static_assert(sizeof(AuxBrakeStates) == 64);
+static_assert(offsetof(AuxBrakeStates, episodeChart) == 52);
+
+// Route context: counters and sums of the altitude profile, the altitude
+// extremes, temperatures and curve distances, and one memory per value the
+// block exports, held while its condition fails.
+struct RouteContextStates {
+  float stepCount;
+  float unusableSteps;
+  float previousAltitude;
+  float climbSum;
+  float descentSum;
+  float altitudeSum;
+  float altitudeSquares;
+  float altitudeCount;
+  float minimumAltitude;  // trackers over usable runs
+  float maximumAltitude;
+  float hilliness;        // hilliness value h, held outside runs
+  float temperatureSum;
+  float temperatureCount;
+  float maximumTemperature;
+  float minimumTemperature;
+  float previousTime;
+  float sharpCurveDistance;
+  float curveDistance;
+  // memories of the altitude statistics (spread, mean, minimum, maximum)
+  float spreadOutput;
+  float meanAltitudeOutput;
+  float minimumAltitudeOutput;
+  float maximumAltitudeOutput;
+  // memories of the indices and the temperature statistics
+  float indexMemory;
+  float speedProfileMemory;
+  float hillinessMemory;
+  float curveMemory;
+  float climateMemory;
+  float meanTemperatureOutput;
+  float minimumTemperatureOutput;
+  float maximumTemperatureOutput;
+  uint8_t altitudeRun;     // statistics, extremes and hilliness value
+  uint8_t rawIndexStarted;
+  uint8_t pad122[6];
+};
+static_assert(sizeof(RouteContextStates) == 128);
+static_assert(offsetof(RouteContextStates, altitudeRun) == 120);
+
+// Load index: the memories of the two indices.
+struct LoadIndexStates {
+  float indexMemory;
+  float blendedMemory;
+  uint8_t pad8[8];
+};
+static_assert(sizeof(LoadIndexStates) == 16);
+
+// Driving-score block: the braking-seen latch with the braking flag of the
+// step before, and the gear-mode warm-up counter.
+struct DrivingScoreFrameStates {
+  float gearModeSteps;
+  uint8_t brakingSeenChart;
+  uint8_t brakingSeen;
+  uint8_t previousBraking;
+  uint8_t pad7[9];
+};
+static_assert(sizeof(DrivingScoreFrameStates) == 16);
+
+// Torque steadiness: the last 39 samples of four signals (index 0 the
+// current sample, index k the sample k steps old), the steady-gear and
+// end-of-run detectors, the three run integrators and the fuel sums.
+inline constexpr int kSteadyWindow = 39;
+struct RunIntegrator {
+  float value;
+  uint8_t running;  // 1 while a steady run is being integrated
+  uint8_t pad5[3];
+};
+static_assert(sizeof(RunIntegrator) == 8);
+struct TorqueSteadinessStates {
+  float engineSpeed[kSteadyWindow];
+  float netTorque[kSteadyWindow];
+  float engineTorque[kSteadyWindow];
+  float vehicleSpeed[kSteadyWindow];
+  RunIntegrator runFuel;
+  RunIntegrator runMeanEnergy;
+  RunIntegrator runSampleEnergy;
+  float stepCounter;
+  float eventCounter;
+  float steadyDistance;
+  float sampleFuelSum;
+  float finishedRunsFuel;
+  float previousFinishedTerm;
+  int8_t previousGear;
+  uint8_t steadyChart;
+  uint8_t steadyFlag;
+  uint8_t previousSteadyFlag;
+  uint8_t doneFlag;
+  uint8_t endOfRunChart;
+  uint8_t pad678[2];
+};
+static_assert(sizeof(TorqueSteadinessStates) == 680);
+static_assert(offsetof(TorqueSteadinessStates, previousGear) == 672);
+
+// Braking share: braking and moving steps on roads that are not steep
+// downhill, and the share's memory.
+struct BrakingShareStates {
+  float brakingSteps;
+  float movingSteps;
+  float shareMemory;
+  uint8_t pad12[4];
+};
+static_assert(sizeof(BrakingShareStates) == 16);
+
+// Anticipation: time, the release machine with its armed flag A, braking
+// step count N and release time T0, the values of the step before, the
+// sums of the scored brakings and the memory of the mean score.
+struct AnticipationStates {
+  float previousTime;
+  float accumulatedTime;
+  float armed;          // A, 1.0 or 0.0
+  float brakingCount;   // N
+  float releaseTime;    // T0, s
+  float previousNetTorque;
+  float previousReferenceTorque;
+  float lastGap;
+  float gapSum;
+  float scoredCount;
+  float lastScore;
+  float scoreSum;
+  float meanScoreMemory;
+  uint8_t machine;
+  uint8_t previousPedal;
+  uint8_t previousExclusion;  // c of the step before
+  int8_t lastClass;
+  uint8_t previousExclusionValid;
+  uint8_t pad57[7];
+};
+static_assert(sizeof(AnticipationStates) == 64);
+static_assert(offsetof(AnticipationStates, machine) == 52);
+
+// Gear hunting: time, this block's copies of the last two gears, the two
+// shift-pair detectors with their shared occurrence counter and lock-out
+// timer, the counting gate's previous values and counted sums, the rates'
+// memories.
+struct GearHuntingStates {
+  float previousTime;
+  float accumulatedTime;
+  float pendingUpshifts;
+  float upshiftTime;
+  float pendingDownshifts;
+  float downshiftTime;
+  float lockOut;
+  float occurrences;
+  float upDownCount;
+  float downUpCount;
+  float previousUpDownCount;
+  float previousDownUpCount;
+  float previousUpDownDistance;
+  float previousDownUpDistance;
+  float countedUpDown;
+  float countedUpDownDistance;
+  float countedDownUp;
+  float countedDownUpDistance;
+  float upDownRateMemory;
+  float downUpRateMemory;
+  int8_t previousGear;
+  int8_t gearBefore;
+  uint8_t detectorActive;
+  uint8_t upDownEvent;
+  uint8_t downUpEvent;
+  uint8_t pad85[11];
+};
+static_assert(sizeof(GearHuntingStates) == 96);
+static_assert(offsetof(GearHuntingStates, previousGear) == 80);
+
 inline constexpr uint32_t kStateOffFrame = 0;
 inline constexpr uint32_t kStateOffMissionTop = 64;
 inline constexpr uint32_t kStateOffTripTop = 1088;
@@ -278,7 +471,15 @@ inline constexpr uint32_t kStateOffTopCells = 1600;
 inline constexpr uint32_t kStateOffGearNumber = 1984;
 inline constexpr uint32_t kStateOffUsage = 2016;
 inline constexpr uint32_t kStateOffGearRatios = 3040;
-inline constexpr uint32_t kStateUsed = 4064;
+inline constexpr uint32_t kStateOffAuxBrake = 4064;
+inline constexpr uint32_t kStateOffRouteContext = 4192;
+inline constexpr uint32_t kStateOffLoadIndex = 4448;
+inline constexpr uint32_t kStateOffDrivingScoreFrame = 4480;
+inline constexpr uint32_t kStateOffTorqueSteadiness = 4512;
+inline constexpr uint32_t kStateOffBrakingShare = 5872;
+inline constexpr uint32_t kStateOffAnticipation = 5904;
+inline constexpr uint32_t kStateOffGearHunting = 6032;
+inline constexpr uint32_t kStateUsed = 6224;
 
 struct StateBlock {
   FrameStates frame;
@@ -288,6 +489,14 @@ struct StateBlock {
   GearNumberStates gearNumber[kInstances];
   UsageStates usage[kInstances];
   GearRatioStates gearRatios[kInstances];
+  AuxBrakeStates auxBrake[kInstances];
+  RouteContextStates routeContext[kInstances];
+  LoadIndexStates loadIndex[kInstances];
+  DrivingScoreFrameStates drivingScoreFrame[kInstances];
+  TorqueSteadinessStates torqueSteadiness[kInstances];
+  BrakingShareStates brakingShare[kInstances];
+  AnticipationStates anticipation[kInstances];
+  GearHuntingStates gearHunting[kInstances];
   uint8_t reserved[kStateBlockSize - kStateUsed];
 };
 static_assert(sizeof(StateBlock) == kStateBlockSize);
@@ -298,6 +507,14 @@ static_assert(offsetof(StateBlock, topCells) == kStateOffTopCells);
 static_assert(offsetof(StateBlock, gearNumber) == kStateOffGearNumber);
 static_assert(offsetof(StateBlock, usage) == kStateOffUsage);
 static_assert(offsetof(StateBlock, gearRatios) == kStateOffGearRatios);
+static_assert(offsetof(StateBlock, auxBrake) == kStateOffAuxBrake);
+static_assert(offsetof(StateBlock, routeContext) == kStateOffRouteContext);
+static_assert(offsetof(StateBlock, loadIndex) == kStateOffLoadIndex);
+static_assert(offsetof(StateBlock, drivingScoreFrame) == kStateOffDrivingScoreFrame);
+static_assert(offsetof(StateBlock, torqueSteadiness) == kStateOffTorqueSteadiness);
+static_assert(offsetof(StateBlock, brakingShare) == kStateOffBrakingShare);
+static_assert(offsetof(StateBlock, anticipation) == kStateOffAnticipation);
+static_assert(offsetof(StateBlock, gearHunting) == kStateOffGearHunting);
 static_assert(offsetof(StateBlock, reserved) == kStateUsed);
 
 // ---- signal block ------------------------------------------------------------
@@ -570,6 +787,55 @@ struct CoastDownRecord {
 static_assert(sizeof(CoastDownRecord) == 24124);
 static_assert(offsetof(CoastDownRecord, chart) == 24120);
 
+// First half of the driving-score block: what its measurement blocks
+// publish each step for the scores.
+struct TorqueSteadinessOutputs {
+  float fuelUnevenness;     // per km
+  float steadyShare;        // steady-gear distance, percent
+  float meanPointFuel;      // f-bar of the step
+  float sampleFuel;         // f of the sample 18 steps old
+  float correctedRunFuel;   // C
+  float finishedRunsTerm;   // P
+  uint8_t steadyFlag;
+  uint8_t endOfRun;
+  uint8_t pad26[6];
+};
+static_assert(sizeof(TorqueSteadinessOutputs) == 32);
+
+struct BrakingShareOutputs {
+  float share;  // percent, or its memory
+  uint8_t pad4[4];
+};
+static_assert(sizeof(BrakingShareOutputs) == 8);
+
+struct AnticipationOutputs {
+  float meanScore;
+  float densityIndex;
+  float seconds;           // ts of the step
+  uint8_t available;
+  int8_t classEvent;       // -1 bad, +1 good, 0 none
+  uint8_t pad14[2];
+};
+static_assert(sizeof(AnticipationOutputs) == 16);
+
+struct GearHuntingOutputs {
+  float upDownRate;  // per 100 km
+  float downUpRate;
+  uint8_t upDownEvent;
+  uint8_t downUpEvent;
+  uint8_t pad10[6];
+};
+static_assert(sizeof(GearHuntingOutputs) == 16);
+
+// Driving-score block: the mean driving speed vm of the step and the
+// gear-mode warm-up flag.
+struct DrivingScoreFrameSignals {
+  float meanDrivingSpeed;
+  uint8_t gearModeWarmUp;
+  uint8_t pad5[11];
+};
+static_assert(sizeof(DrivingScoreFrameSignals) == 16);
+
 inline constexpr uint32_t kSignalOffFrame = 0;
 inline constexpr uint32_t kSignalOffMissionTop = 64;
 inline constexpr uint32_t kSignalOffTripTop = 1088;
@@ -584,7 +850,12 @@ inline constexpr uint32_t kSignalOffDrivingScore = 2912;
 inline constexpr uint32_t kSignalOffGearRatios = 3200;
 inline constexpr uint32_t kSignalOffEngineMaps = 3456;
 inline constexpr uint32_t kSignalOffCoastDown = 70080;
-inline constexpr uint32_t kSignalUsed = 118328;
+inline constexpr uint32_t kSignalOffTorqueSteadiness = 118328;
+inline constexpr uint32_t kSignalOffBrakingShare = 118392;
+inline constexpr uint32_t kSignalOffAnticipation = 118408;
+inline constexpr uint32_t kSignalOffGearHunting = 118440;
+inline constexpr uint32_t kSignalOffDrivingScoreFrame = 118472;
+inline constexpr uint32_t kSignalUsed = 118504;
 // What the blocks still to come may take for their signals.
 inline constexpr uint32_t kSignalRoomLeft = kSignalBlockSize - kSignalUsed;
 static_assert(kSignalRoomLeft >= 24 * 1024);
@@ -604,6 +875,11 @@ struct SignalBlock {
   GearRatioSignals gearRatios[kInstances];
   EngineMapTables engineMaps[kInstances];
   CoastDownRecord coastDown[kInstances];
+  TorqueSteadinessOutputs torqueSteadiness[kInstances];
+  BrakingShareOutputs brakingShare[kInstances];
+  AnticipationOutputs anticipation[kInstances];
+  GearHuntingOutputs gearHunting[kInstances];
+  DrivingScoreFrameSignals drivingScoreFrame[kInstances];
   uint8_t reserved[kSignalBlockSize - kSignalUsed];
 };
 static_assert(sizeof(SignalBlock) == kSignalBlockSize);
@@ -621,6 +897,11 @@ static_assert(offsetof(SignalBlock, drivingScore) == kSignalOffDrivingScore);
 static_assert(offsetof(SignalBlock, gearRatios) == kSignalOffGearRatios);
 static_assert(offsetof(SignalBlock, engineMaps) == kSignalOffEngineMaps);
 static_assert(offsetof(SignalBlock, coastDown) == kSignalOffCoastDown);
+static_assert(offsetof(SignalBlock, torqueSteadiness) == kSignalOffTorqueSteadiness);
+static_assert(offsetof(SignalBlock, brakingShare) == kSignalOffBrakingShare);
+static_assert(offsetof(SignalBlock, anticipation) == kSignalOffAnticipation);
+static_assert(offsetof(SignalBlock, gearHunting) == kSignalOffGearHunting);
+static_assert(offsetof(SignalBlock, drivingScoreFrame) == kSignalOffDrivingScoreFrame);
 static_assert(offsetof(SignalBlock, reserved) == kSignalUsed);
 
 }  // namespace tqv

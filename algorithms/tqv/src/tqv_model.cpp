@@ -1,5 +1,7 @@
 #include "tqv_model.h"
 
+#include "first_half.h"
+#include "tqv_blocks.h"
 #include "tqv_initial_data.h"
 
 namespace tqv {
@@ -36,8 +38,14 @@ BlockOutputHook g_blockOutputHook = nullptr;
 
 Model& TheModel() { return g_model; }
 
+// Each instance: the load index memories and the run integrators first,
+// then the instance initialisation.
 void ModelInitialize() {
+  load_index::init(g_model, kMission);
+  torque_steadiness::ClearIntegrators(g_model, kMission);
   mission_top::init();
+  load_index::init(g_model, kTrip);
+  torque_steadiness::ClearIntegrators(g_model, kTrip);
   trip_top::init();
   g_model.missionFirstPass = 1;
   g_model.tripFirstPass = 1;

@@ -31,7 +31,7 @@ uint8_t LowByte(uint32_t v) { return static_cast<uint8_t>(v); }
 // Takes the value of input k (1 to 26) over into the latch, converted to
 // the width the model keeps it in.
 void LatchValue(InputLatch& in, int k, const VarX& v) {
-  const float d = static_cast<float>(v.valDouble);
+  const float d = hu::algo::ToFloat(v.valDouble);
   switch (k) {
     case 1: in.in1 = d; break;
     case 2: in.in2 = v.valU8; break;
@@ -67,7 +67,7 @@ void LatchValue(InputLatch& in, int k, const VarX& v) {
 float TimeSince(double& origin, double t) {
   if (origin == kOriginUnset) origin = t;
   if (origin > t) origin = t;
-  return static_cast<float>(t - origin);
+  return hu::algo::ToFloat(t - origin);
 }
 
 void FillValue(VarX& v, uint32_t type, float value, uint8_t byte, bool signedByte) {

@@ -2,6 +2,7 @@
 // publishes the trip list only (score records and the auxiliary-brake
 // score); its events pass its own hold-off block and go no further. The
 // vehicle-usage block's held values are stored after publishing.
+#include "first_half.h"
 #include "instance_top.h"
 #include "tqv_routines.h"
 #include "vehicle_usage.h"
@@ -32,6 +33,7 @@ void run() {
   Model& m = TheModel();
   FrameStates& f = m.state.frame;
   if (m.tripEnable == 0) {
+    if (f.tripActive != 0) torque_steadiness::SwitchOff(m, kTrip);
     f.tripActive = 0;
     return;
   }

@@ -18,7 +18,7 @@ namespace {
 using tqv::drive::DriveScript;
 using tqv::drive::Inputs;
 
-enum List { G, E, Tau };
+enum List { G, E, Tau, M, T };
 
 // One expected value: list element `index` after script step `step`.
 struct Expected {
@@ -32,13 +32,19 @@ double Read(const DriveScript& s, const Expected& e) {
   switch (e.list) {
     case G: return s.global(e.step, e.index);
     case E: return s.endMission(e.step, e.index);
+    case M: return s.mission(e.step, e.index);
+    case T: return s.trip(e.step, e.index);
     default: return s.tau(e.step, e.index);
   }
 }
 
 void ExpectAll(const DriveScript& s, const std::vector<Expected>& table) {
   for (const Expected& e : table) {
-    const char* name = e.list == G ? "G" : e.list == E ? "E" : "tau ";
+    const char* name = e.list == G   ? "G"
+                       : e.list == E ? "E"
+                       : e.list == M ? "M"
+                       : e.list == T ? "T"
+                                     : "tau ";
     EXPECT_EQ(Read(s, e), e.value) << "step " << e.step << ", " << name << e.index;
   }
 }
@@ -171,6 +177,7 @@ TEST_F(TqvDrive, MissionResetRestartsTheMissionOnly) {
 
 TEST_F(TqvDrive, RestoredStateRepeatsTheDriveByteForByte) {
   DriveScript s(lib);
+  s.pqm = tqv::drive::TestMapM1();
   ASSERT_NO_FATAL_FAILURE(Run(s, 240, Phases));
   std::vector<unsigned char> saved(204828);
   ASSERT_EQ(lib.GetState(saved.data(), int(saved.size())), 0);
@@ -208,6 +215,9 @@ TEST_F(TqvDrive, RestoredStateRepeatsTheDriveByteForByte) {
     EXPECT_TRUE(same(first.endMission, second.endMission)) << k;
     EXPECT_TRUE(same(first.tau, second.tau)) << k;
   }
+  // The replay covered published scores and indices, not just start values.
+  for (int i : {5, 6, 50, 54, 56, 66}) EXPECT_NE(s.mission(300, i), -1000.0) << "M" << i;
+  for (int i : {5, 50}) EXPECT_NE(s.trip(300, i), -1000.0) << "T" << i;
 }
 
 TEST_F(TqvDrive, ShiftModeShareIsZeroWhenTheGearIsDerived) {
@@ -284,4 +294,125 @@ TEST_F(TqvDrive, MissionResetFitsTheTauParametersSetSinceInitialisation) {
   ASSERT_TRUE(s.RunTo(1)) << s.error();
   ExpectAll(s, {{1, Tau, 1, double(86.06199f)}, {1, Tau, 2, double(67.45496f)},
                 {1, Tau, 36, 0.0}});
+}
+
+// ---- auxiliary brake, route context, load, anticipation, gear hunting ----------------
+
+namespace {
+
+// Speed 55 km/h and 26 t: a flat, straight route at 20 degrees.
+void RouteAndLoad(int, Inputs& in) {
+  in.Set(12, 55.0);
+  in.Set(17, 26000.0);
+}
+
+// Braking episodes of five steps at 72 km/h from step 200 every 15 steps;
+// the third brakes with retarder B (retarder A invalid), the others with
+// the service brake alone.
+void BrakingEpisodes(int k, Inputs& in) {
+  if (k < 200 || k >= 280 || (k - 200) % 15 >= 5) return;
+  in.Set(2, 1);
+  if (k >= 230 && k < 235) {
+    in.Set(9, -50);
+    in.SetValid(8, 0);
+  }
+}
+
+}  // namespace
+
+TEST_F(TqvDrive, RouteContextAndLoadIndicesFromTheWarmUpOn) {
+  DriveScript s(lib);
+  s.pqm = tqv::drive::TestMapM1();
+  ASSERT_NO_FATAL_FAILURE(Run(s, 600, RouteAndLoad));
+  std::vector<Expected> table;
+  for (int i = 54; i <= 67; i += 2) {
+    for (int k = 1; k <= 197; ++k) {
+      table.push_back({k, M, i, -1000.0});
+      table.push_back({k, M, i + 1, 0.0});
+    }
+    table.push_back({300, M, i + 1, 1.0});
+    table.push_back({600, M, i + 1, 1.0});
+  }
+  table.push_back({300, M, 54, 36.0});
+  table.push_back({300, M, 66, 51.0});
+  const double at600[] = {35.0, 14.0, 23.0, 3.0, 0.0, 40.0, 50.0};
+  for (int i = 0; i < 7; ++i) table.push_back({600, M, 54 + 2 * i, at600[i]});
+  for (int i = 10; i <= 15; ++i) {
+    const double expected = i <= 12 ? 20.0 : 250.0;
+    table.push_back({197, E, i, -1000.0});
+    for (int k : {198, 300, 600}) table.push_back({k, E, i, expected});
+  }
+  ExpectAll(s, table);
+}
+
+TEST_F(TqvDrive, AuxiliaryBrakeScoreAndNeglectEvent) {
+  DriveScript s(lib);
+  s.pqm = tqv::drive::TestMapM1();
+  ASSERT_NO_FATAL_FAILURE(Run(s, 300, BrakingEpisodes));
+  std::vector<Expected> table = {
+      {199, M, 50, -1000.0}, {199, M, 51, 0.0}, {200, M, 50, 0.0},  {200, M, 51, 1.0},
+      {235, M, 50, 17.0},    {235, M, 51, 1.0}, {279, M, 50, 8.0},  {279, M, 51, 1.0},
+      {279, T, 50, 8.0},     {279, T, 51, 1.0},
+  };
+  // Two neglectful episodes, a clean one, three neglectful: one event, as
+  // the sixth ends.
+  for (int k = 1; k <= 300; ++k) table.push_back({k, G, 8, k == 280 ? 1.0 : 0.0});
+  ExpectAll(s, table);
+
+  ASSERT_EQ(lib.Reset(1, 0), 0);
+  ASSERT_NO_FATAL_FAILURE(Run(s, 310, BrakingEpisodes));
+  ExpectAll(s, {{310, M, 50, -1000.0}, {310, M, 51, 0.0}, {310, M, 52, -1000.0},
+                {310, M, 53, -1000.0}});
+  for (int i = 50; i <= 53; ++i) EXPECT_EQ(s.trip(310, i), s.trip(300, i)) << "T" << i;
+}
+
+TEST_F(TqvDrive, AnticipationScoresTheGapBetweenReleaseAndBraking) {
+  DriveScript s(lib);
+  s.pqm = tqv::drive::TestMapM1();
+  ASSERT_NO_FATAL_FAILURE(Run(s, 710, [](int k, Inputs& in) {
+    in.Set(12, 80.0);
+    in.Set(17, 12000.0);
+    if ((k >= 600 && k <= 607) || (k >= 700 && k <= 703)) in.Set(6, 0);
+    if ((k >= 605 && k <= 607) || (k >= 701 && k <= 703)) in.Set(2, 1);
+  }));
+  std::vector<Expected> table = {
+      {606, M, 5, -1000.0}, {606, M, 6, 0.0},  {606, M, 7, 0.0},
+      {607, M, 5, 51.0},    {607, M, 7, 1.0},  {607, G, 3, 0.0},  {607, T, 5, 51.0},
+      {702, G, 3, 0.0},     {703, G, 3, 65535.0}, {704, G, 3, 0.0},
+      {703, M, 5, 44.0},    {710, M, 5, 44.0}, {703, T, 5, 44.0},
+  };
+  for (int k = 1; k <= 606; ++k) table.push_back({k, M, 5, -1000.0});
+  ExpectAll(s, table);
+}
+
+TEST_F(TqvDrive, GearHuntingUpDownPairsFourStepsApart) {
+  // Gearbox mode 0: lever 4 with state A below B is gear 7, above B gear 8.
+  struct Case {
+    const char* name;
+    int gap;        // steps from each upshift to its downshift
+    double mask;    // input 20
+    bool event;     // G4 at the second pair's downshift
+  } cases[] = {
+      {"four steps", 4, 0.0, true},
+      {"two steps", 2, 0.0, false},
+      {"six steps", 6, 0.0, false},
+      {"full engine brake", 4, 63.0, false},
+  };
+  for (const Case& c : cases) {
+    lib.Unload();
+    ASSERT_NO_FATAL_FAILURE(lib.Load());
+    DriveScript s(lib);
+    s.pqm = tqv::drive::TestMapM1();
+    s.parameters[2] = 0;
+    ASSERT_NO_FATAL_FAILURE(Run(s, 270, [&](int k, Inputs& in) {
+      in.Set(10, 4);
+      const bool inEight = (k >= 200 && k < 200 + c.gap) || (k >= 250 && k < 250 + c.gap);
+      in.Set(22, inEight ? 130 : -5);
+      in.Set(20, c.mask);
+    }));
+    for (int k = 1; k <= 270; ++k) {
+      EXPECT_EQ(s.global(k, 4), c.event && k == 250 + c.gap ? 1.0 : 0.0) << c.name << " " << k;
+      EXPECT_EQ(s.global(k, 5), 0.0) << c.name << " " << k;
+    }
+  }
 }

@@ -306,6 +306,60 @@ TEST_F(TqvModel, GlobalListSignExtensionAndGearShiftFlagCorrection) {
   }
 }
 
+// Doubles beyond the float range reach the model as infinities of their
+// sign, NaN as NaN: in step inputs, the time, parameters, tau parameters
+// and engine maps alike.
+TEST_F(TqvModel, ExtremeDoublesAreStoredAsInfinityOrNaN) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Parameters saved = TheModel().params;
+  struct Case {
+    double in;
+    float stored;  // NaN: stored as NaN
+  } const cases[] = {
+      {1e300, std::numeric_limits<float>::infinity()}, {-1e300, -std::numeric_limits<float>::infinity()},
+      {inf, std::numeric_limits<float>::infinity()},   {-inf, -std::numeric_limits<float>::infinity()},
+      {nan, std::numeric_limits<float>::quiet_NaN()},
+  };
+  auto same = [](float got, float want) { return std::isnan(want) ? std::isnan(got) : got == want; };
+  for (const Case& c : cases) {
+    std::vector<VarX> params(6);
+    ASSERT_EQ(TQV_GetListVarX_Parameters(6, params.data()), 0);
+    for (VarX& v : params) v.valDouble = c.in;
+    ASSERT_EQ(TQV_SetParameters(6, params.data()), 0);
+    std::vector<VarX> tau(49);
+    ASSERT_EQ(TQV_GetListVarX_Tau_Parameters(49, tau.data()), 0);
+    for (VarX& v : tau) v.valDouble = c.in;
+    ASSERT_EQ(TQV_SetParameters_Tau(49, tau.data()), 0);
+    const std::vector<double> map(3, c.in);
+    // Consumption maps need two distinct speeds; the third carries the value.
+    const std::vector<double> speeds{1000.0, 1500.0, c.in};
+    ASSERT_EQ(TQV_PQM_Set(3, speeds.data(), 3, map.data(), 3, map.data()), 0);
+    ASSERT_EQ(TQV_CCM_Set(3, map.data(), 3, map.data()), 0);
+    std::vector<VarX> in = Inputs(1000.0);
+    in[1].valDouble = c.in;
+    in[26].valDouble = c.in;
+    ASSERT_EQ(Step(in), 0);
+
+    const Model& m = TheModel();
+    const Parameters& p = m.params;
+    for (float stored : {p.rollingResistance, p.airDrag, p.trackWidth, p.engineInertia, p.tauRatio[0],
+                         p.tauRatio[23], p.tauReliability[0], p.tauReliability[23], p.maps.pqmSpeed[2],
+                         p.maps.pqmTorque[0], p.maps.pqmConsumption[1], p.maps.ccmSpeed[0], p.maps.ccmTorque[2],
+                         m.input.in1, m.input.in26})
+      EXPECT_TRUE(same(stored, c.stored)) << c.in << " stored as " << stored;
+    EXPECT_EQ(p.maps.pqmSpeed[3], 100000.0f);
+  }
+  // A time span beyond the float range: the mission time is +infinity.
+  TQV_Reset(1, 1);
+  std::vector<VarX> in = Inputs(-1e300);
+  ASSERT_EQ(Step(in), 0);
+  in[0].valDouble = 1e300;
+  ASSERT_EQ(Step(in), 0);
+  EXPECT_EQ(TheModel().input.missionTime, std::numeric_limits<float>::infinity());
+  TheModel().params = saved;
+}
+
 TEST_F(TqvModel, MapsRefillAcceptedVectorsAndKeepRefusedOnes) {
   const EngineMaps& maps = TheModel().params.maps;
   std::vector<double> v(400, 1200.0), speeds(400);

@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace tqv::whitebox {
@@ -95,5 +97,25 @@ class DriveTest : public ::testing::Test {
  private:
   bool started_ = false;
 };
+
+// A drive script on the test engine map M1; Restart() begins a fresh
+// drive for the next case of a table.
+class MapM1DriveTest : public DriveTest {
+ protected:
+  void SetUp() override {
+    DriveTest::SetUp();
+    script.pqm = drive::TestMapM1();
+  }
+  void Restart() {
+    SetUp();
+    script = drive::DriveScript(Linked());
+    script.pqm = drive::TestMapM1();
+  }
+};
+
+// White-box values agree within 1e-5 of the expected value.
+inline void ExpectNearRelative(double actual, double expected, const std::string& what) {
+  EXPECT_NEAR(actual, expected, std::fabs(expected) * 1e-5) << what;
+}
 
 }  // namespace tqv::whitebox

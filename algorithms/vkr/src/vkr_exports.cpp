@@ -13,6 +13,7 @@ namespace hu::vkr {
 namespace {
 
 using algo::SetAlgoError;
+using algo::ToFloat;
 
 constexpr int kVersionNumber = 1;
 constexpr int kBuildNumber = 143;
@@ -68,15 +69,6 @@ AlgoErrorRecord& ErrorRecord() {
 [[nodiscard]] int Query(int value, const char* text) {
   SetAlgoError(ErrorRecord(), algo::ALGO_INFO, text);
   return value;
-}
-
-// A double as the model's float; beyond the float range it becomes an
-// infinity instead of an undefined conversion.
-float ToFloat(double v) {
-  constexpr double kMax = 3.4028234663852886e38;
-  if (v > kMax) return __builtin_huge_valf();
-  if (v < -kMax) return -__builtin_huge_valf();
-  return static_cast<float>(v);
 }
 
 void LatchValue(ModelInputs& in, int index, const VarX& x) {

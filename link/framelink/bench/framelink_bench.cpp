@@ -2,8 +2,9 @@
 // for each payload size, messages sent on channel 5 for a while, then the
 // same received from the peer, against the framing bound of the line.
 // Usage: framelink_bench [seconds per size and direction, default 10].
-// Exits non-zero only when a message arrives corrupted, twice or out of
-// order.
+// Prints each size's payload rate and its ratio to the framing bound, and
+// last the smallest ratio towards the unit. Exits non-zero only when a
+// message arrives corrupted, twice or out of order.
 #include <framelink/cmux.h>
 
 #include <platform/testing.h>
@@ -11,6 +12,7 @@
 
 #include "../tests/mux_peer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -53,7 +55,17 @@ struct OrderCheck {
   int64_t last = -1;
   uint64_t messages = 0, octets = 0;
   bool fault = false;
+  Steady::time_point firstAt, lastAt;  // arrivals of the first and the latest message
+  // Payload octets per second from the first arrival to the latest: the
+  // steady rate, free of the start-up and of the message cut by the window's
+  // end (one 4080-octet message is 3.5 % of a 10 s window).
+  double Rate(size_t size) const {
+    const double span = std::chrono::duration<double>(lastAt - firstAt).count();
+    return messages > 1 && span > 0 ? static_cast<double>((messages - 1) * size) / span : 0.0;
+  }
   void Take(const uint8_t* data, size_t size) {
+    lastAt = Steady::now();
+    if (messages == 0) firstAt = lastAt;
     if (size < 4) {
       fault = true;
       return;
@@ -81,16 +93,20 @@ int OnMessage(TAVRIS::CMuxInfo* info) {
   return 0;
 }
 
+// The payload rate a perfect sender reaches with the same frames: flag,
+// address, control, one or two length octets, cmd (2), payload, FCS, flag.
 double Bound(size_t p) {
   return static_cast<double>(p) / static_cast<double>(p + (p <= 125 ? 8 : 9)) * kLineOctetsPerSecond;
 }
 
-void Print(const char* direction, size_t size, uint64_t messages, uint64_t octets, double seconds, int losses) {
-  const double rate = static_cast<double>(octets) / seconds;
-  std::printf("%-8s %5zu %9.1f msg/s %9.0f B/s %6.1f%% of 11520  bound %6.0f  losses %d\n", direction, size,
-              static_cast<double>(messages) / seconds, rate, 100.0 * rate / kLineOctetsPerSecond, Bound(size),
-              losses);
+// One line per size and direction; answers the ratio to the framing bound.
+double Print(const char* direction, size_t size, const OrderCheck& got, int losses) {
+  const double rate = got.Rate(size);
+  const double ratio = rate / Bound(size);
+  std::printf("%-9s %5zu %6llu msgs %9.0f B/s  bound %6.0f  ratio %.3f  losses %d\n", direction, size,
+              static_cast<unsigned long long>(got.messages), rate, Bound(size), ratio, losses);
   std::fflush(stdout);
+  return ratio;
 }
 
 // The unit's side: answers every SABM and checks the UI frames of channel 5.
@@ -149,6 +165,7 @@ int main(int argc, char** argv) {
   if (!WaitStatus(1 | 1 << kChannel)) return 2;
 
   bool fault = false;
+  double smallestToUnit = 1e9;
   const size_t sizes[] = {16, 64, 125, 126, 1000, 2000, 4080};
   for (size_t size : sizes) {
     {
@@ -169,15 +186,14 @@ int main(int argc, char** argv) {
         ++seq;
       }
     }
-    uint64_t messages, octets;
+    OrderCheck got;
     {
       std::lock_guard<std::mutex> g(peerLock);
-      messages = atPeer.messages;
-      octets = atPeer.octets;
+      got = atPeer;
       fault |= atPeer.fault;
     }
     counting.store(false);
-    Print("to unit", size, messages, octets, seconds, 0);
+    smallestToUnit = std::min(smallestToUnit, Print("to unit", size, got, 0));
     // Let the queue drain before the next size.
     while (api.Counts(0) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -212,11 +228,12 @@ int main(int argc, char** argv) {
       got = received;
     }
     fault |= got.fault;
-    Print("from unit", size, got.messages, got.octets, seconds, api.Counts(2));
+    Print("from unit", size, got, api.Counts(2));
   }
   stop.store(true);
   reader.join();
   api.Exit();
   if (fault) std::printf("FAULT: a message arrived corrupted, twice or out of order\n");
+  std::printf("smallest ratio towards the unit: %.3f\n", smallestToUnit);
   return fault ? 1 : 0;
 }

@@ -29,7 +29,7 @@ void EventPool::Create(int count, bool initial) {
     events_[i] = CreateEvent(nullptr, TRUE, initial, nullptr);
     if (!events_[i]) {
       Report(kError, kInternal, kEventPoolSource,
-             "CreateEvent " + std::to_string(i) + " error=" + std::to_string(GetLastError()));
+             "CreateEvent " + std::to_string(i) + " error=" + ErrorCodeText(GetLastError()));
     }
   }
 }
@@ -48,7 +48,7 @@ int EventPool::Set(int index) {
   if (index < 0 || index >= kMax) return kEventBadIndex;
   if (index >= count_ || !SetEvent(events_[index])) {
     Report(kError, kInternal, kEventPoolSource,
-           "SetEvent " + std::to_string(index) + " error=" + std::to_string(GetLastError()));
+           "SetEvent " + std::to_string(index) + " error=" + ErrorCodeText(GetLastError()));
     return kEventSetFailed;
   }
   return kEventOk;
@@ -58,7 +58,7 @@ int EventPool::Reset(int index) {
   if (index < 0 || index >= kMax) return kEventBadIndex;
   if (index >= count_ || !ResetEvent(events_[index])) {
     Report(kError, kInternal, kEventPoolSource,
-           "ResetEvent " + std::to_string(index) + " error=" + std::to_string(GetLastError()));
+           "ResetEvent " + std::to_string(index) + " error=" + ErrorCodeText(GetLastError()));
     return kEventSetFailed;
   }
   return kEventOk;

@@ -12,6 +12,10 @@ constexpr DWORD kOpenDelayMs = 1000;
 constexpr DWORD kWatchPollMs = 500;
 constexpr DWORD kErrorPauseMs = 100;
 constexpr DWORD kTxIdleMs = 100;
+// The transmit thread hands the port at most this much per write and frees
+// the ring space as each slice leaves, so the multiplexer refills the ring
+// behind the octets on the line instead of after the whole ring has gone.
+constexpr int kTxSlice = 256;
 constexpr DWORD kQueueBytes = 1024;
 constexpr DWORD kTimeoutMs = 100;
 constexpr DWORD kNoticeBytes = 160;
@@ -210,7 +214,7 @@ void SerialController::TxStep() {
   HANDLE h = port_handle_.load(std::memory_order_acquire);
   const int tail = tail_.load(std::memory_order_relaxed);
   const int head = head_.load(std::memory_order_acquire);
-  const int size = head >= tail ? head - tail : kRingSize - tail;
+  const int size = std::min(head >= tail ? head - tail : kRingSize - tail, kTxSlice);
   DWORD written = 0;
   if (h && size > 0) {
     if (!WriteFile(h, ring_ + tail, static_cast<DWORD>(size), &written, nullptr)) {

@@ -109,6 +109,18 @@ TEST(TaskManager, ContextOutOfRangeIsRefusedAndReported) {
   EXPECT_TRUE(reports.Has("TaskManager ERROR NOTIFY AddTask error context=30"));
 }
 
+TEST(Reports, EventPoolFailuresCarryTheErrorCodeAsEightHexDigits) {
+  CapturedReports reports;
+  framelink::EventPool pool;
+  pool.Create(1, false);
+  SetLastError(ERROR_INVALID_HANDLE);
+  EXPECT_EQ(pool.Set(5), framelink::kEventSetFailed);
+  SetLastError(0x8007001F);
+  EXPECT_EQ(pool.Reset(3), framelink::kEventSetFailed);
+  EXPECT_TRUE(reports.Has("EventPool ERROR INTERNAL SetEvent 5 error=0x00000006"));
+  EXPECT_TRUE(reports.Has("EventPool ERROR INTERNAL ResetEvent 3 error=0x8007001F"));
+}
+
 TEST(Reports, LongMessagesAreCutAndTimeZeroIs1988) {
   framelink::ReportRecord r{0, framelink::kEvent, framelink::kDevelop, "Src", std::string(1000, 'x')};
   r.message.replace(0, 1, "A");

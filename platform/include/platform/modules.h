@@ -76,6 +76,11 @@ inline DWORD GetModuleFileName(HMODULE module, LPWSTR buffer, DWORD size) {
 // case-insensitive names. NULL module: the program's own resources.
 HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
 inline HRSRC FindResource(HMODULE module, LPCWSTR name, LPCWSTR type) { return FindResourceW(module, name, type); }
+// Calls `proc` once per resource type of the module (a MAKEINTRESOURCE
+// number or an upper-cased name) until it answers FALSE. FALSE with last
+// error 1812 when the module has no resources.
+typedef BOOL (*ENUMRESTYPEPROCW)(HMODULE module, LPWSTR type, LONG_PTR param);
+BOOL EnumResourceTypesW(HMODULE module, ENUMRESTYPEPROCW proc, LONG_PTR param);
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 LPVOID LockResource(HGLOBAL data);

@@ -141,19 +141,26 @@ class SerialPort : public DeviceFile {
     }
     const auto* in = static_cast<const unsigned char*>(buffer);
     DWORD done = 0;
+    // Within one write the octets follow each other on the line; a write
+    // that starts on an idle line (or after the peer stopped taking octets)
+    // starts it anew.
+    bool follows = false;
     while (done < toWrite) {
       DWORD chunk = toWrite - done;
       if (paced) {
-        chunk = std::min<DWORD>(chunk, std::max<DWORD>(1, OctetsPerSecond() / 100));
-        if (!WaitLine(deadline)) break;
+        const DWORD room = WaitFifoRoom(deadline);
+        if (room == 0) break;
+        chunk = std::min(chunk, room);
       }
       ssize_t n = ::write(fd_, in + done, chunk);
       if (n > 0) {
         done += static_cast<DWORD>(n);
-        if (paced) Occupy(static_cast<DWORD>(n));
+        if (paced) Occupy(static_cast<DWORD>(n), follows);
+        follows = true;
         continue;
       }
       if (n < 0 && errno != EAGAIN && errno != EINTR) return Fail(written, done, "WriteFile");
+      follows = false;
       if (!WaitFor(POLLOUT, deadline)) break;
     }
     *written = done;
@@ -325,21 +332,40 @@ class SerialPort : public DeviceFile {
     return std::max<DWORD>(1, d.BaudRate / bits);
   }
 
-  // Pacing: the line is busy until lineFree_; each chunk written extends it.
-  bool WaitLine(Clock::steady::time_point deadline) {
-    std::unique_lock<std::mutex> guard(lock_);
-    const auto free = lineFree_;
-    guard.unlock();
-    if (free > deadline) return false;
-    if (free > Clock::steady::now()) std::this_thread::sleep_until(free);
-    return true;
+  // Pacing models a UART with a transmit FIFO of kTxFifo octets drained at
+  // the line rate: the line is busy until lineFree_. A write waits while the
+  // FIFO is more than half full and then tops it up. Each octet of a write
+  // is scheduled from the end of the one before it, not from the moment the
+  // writer woke up: a UART refills its FIFO from an interrupt, so the host's
+  // scheduling delay is no line time lost.
+  static constexpr DWORD kTxFifo = 16;
+
+  Clock::steady::duration OctetTime() {
+    return std::chrono::duration_cast<Clock::steady::duration>(
+        std::chrono::duration<double>(1.0 / OctetsPerSecond() / Clock::Scale()));
   }
-  void Occupy(DWORD octets) {
-    const double hostSeconds = static_cast<double>(octets) / OctetsPerSecond() / Clock::Scale();
+  // Room in the FIFO once it has drained to half, or 0 when that comes
+  // after the deadline.
+  DWORD WaitFifoRoom(Clock::steady::time_point deadline) {
+    const auto octet = OctetTime();
+    for (;;) {
+      std::unique_lock<std::mutex> guard(lock_);
+      const auto free = lineFree_;
+      guard.unlock();
+      const auto now = Clock::steady::now();
+      const auto backlog = free > now ? static_cast<DWORD>((free - now + octet - Clock::steady::duration(1)) / octet) : 0;
+      if (backlog <= kTxFifo / 2) return kTxFifo - backlog;
+      const auto wake = free - (kTxFifo / 2) * octet;
+      if (wake > deadline) return 0;
+      std::this_thread::sleep_until(wake);
+    }
+  }
+  // follows: the octets continue the same write (see Write).
+  void Occupy(DWORD octets, bool follows) {
+    const auto octet = OctetTime();
     std::lock_guard<std::mutex> guard(lock_);
-    const auto start = std::max(lineFree_, Clock::steady::now());
-    lineFree_ = start + std::chrono::duration_cast<Clock::steady::duration>(
-                            std::chrono::duration<double>(hostSeconds));
+    const auto start = follows ? lineFree_ : std::max(lineFree_, Clock::steady::now());
+    lineFree_ = start + static_cast<int>(octets) * octet;
   }
 
   std::mutex lock_;

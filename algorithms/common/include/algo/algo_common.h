@@ -96,6 +96,17 @@ struct AlgoStateFrameView {
                                                     uint32_t expectedSize);
 
 // ---- conversion --------------------------------------------------------------
+// A double as the models' 32-bit float. Beyond the float range it becomes
+// the infinity of its sign (a plain conversion would be undefined there),
+// NaN stays NaN, anything else converts as usual. Every double a library
+// takes over into its model goes through here.
+[[nodiscard]] inline float ToFloat(double value) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (value > kMax) return std::numeric_limits<float>::infinity();
+  if (value < -kMax) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
 // Float to integer as the original processor converts: NaN gives 0, values
 // beyond the target range give its nearest end, others truncate toward zero.
 // Callers keep the low bits they need afterwards.

@@ -1,0 +1,78 @@
+// libFuzzer target of the driving-style library's saved state. A real
+// state, taken once from a drive with braking, releases and shifts on the
+// test map M1, is damaged by the input (a 32-bit little-endian offset into
+// the payload, then the bytes written there), restored and stepped: the
+// model must run on whatever the restored records hold.
+#include <TQV_Pelmaris_DLL.h>
+
+#include "drive_script.h"
+
+#include <algo/algo_common.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr size_t kFrameSize = 204828;
+constexpr size_t kPayloadOffset = 12;
+constexpr size_t kPayloadSize = kFrameSize - 16;
+constexpr int kSavedAtStep = 240;
+constexpr int kStepsAfterRestore = 5;
+
+tqv::drive::Exports Linked() {
+  return {TQV_GetLastError, TQV_GetVersionNumber, TQV_GetBuildNumber, TQV_GetSizeListVarX_In,
+          TQV_GetSizeListVarX_Out_Mission, TQV_GetSizeListVarX_Out_Trip,
+          TQV_GetSizeListVarX_Out_Global, TQV_GetSizeListVarX_Out_EndMission_OFF,
+          TQV_GetSizeListVarX_Out_EndMission_Tau, TQV_GetSizeListVarX_Parameters,
+          TQV_GetSizeListVarX_Tau_Parameters, TQV_GetListVarX_In, TQV_GetListVarX_Parameters,
+          TQV_GetListVarX_Tau_Parameters, TQV_Initialize, TQV_DeInitialize, TQV_Reset,
+          TQV_SetParameters, TQV_SetParameters_Tau, TQV_GetVarEndMission_OFF,
+          TQV_GetVarEndMission_Tau, TQV_PQM_Set, TQV_CCM_Set, TQV_Step, TQV_GetSizeBuffState,
+          TQV_GetState, TQV_RestoreState};
+}
+
+// Braking episodes, pedal releases and shifts, so every block has left its
+// start state by the time the state is taken.
+void Drive(int k, tqv::drive::Inputs& in) {
+  if (k >= 200 && (k - 200) % 12 < 4) in.Set(2, 1);
+  if (k >= 195 && (k - 195) % 12 < 6) in.Set(6, 0);
+  if (k >= 210 && (k - 210) % 9 < 2) in.Set(10, 11);
+  in.Set(19, k % 7 == 0 ? 3.0 : 0.0);
+}
+
+const std::vector<unsigned char>& SavedState() {
+  static const std::vector<unsigned char> saved = [] {
+    tqv::drive::DriveScript script(Linked());
+    script.pqm = tqv::drive::TestMapM1();
+    if (!script.Start() || !script.RunTo(kSavedAtStep, Drive)) std::abort();
+    std::vector<unsigned char> frame(kFrameSize);
+    if (TQV_GetState(frame.data(), int(frame.size())) != 0) std::abort();
+    return frame;
+  }();
+  return saved;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<unsigned char>& saved = SavedState();
+  if (size < 4) return 0;
+  std::vector<unsigned char> frame = saved;
+  const size_t offset = hu::algo::GetLe32(data) % kPayloadSize;
+  const size_t count = std::min(size - 4, kPayloadSize - offset);
+  std::copy_n(data + 4, count, frame.begin() + kPayloadOffset + offset);
+  if (TQV_RestoreState(frame.data(), int(frame.size())) != 0) return 0;
+
+  std::vector<VarX> mission(68), trip(54), global(15);
+  for (int k = 1; k <= kStepsAfterRestore; ++k) {
+    tqv::drive::Inputs in = tqv::drive::BaseInputs(kSavedAtStep + k);
+    Drive(kSavedAtStep + k, in);
+    if (TQV_Step(33, in.data(), 68, mission.data(), 54, trip.data(), 15, global.data()) != 0)
+      std::abort();
+  }
+  return 0;
+}

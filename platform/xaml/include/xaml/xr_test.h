@@ -1,0 +1,32 @@
+// Test driver of the XAML runtime: the verbs of the control target "xaml"
+// (`simctl <program> xaml <verb> ...`) as a C++ API, and page pictures.
+// Each verb runs on the thread of the host it addresses; calls may come
+// from any thread.
+//
+// Verbs: hosts; controls; find <path>; get <path> <property>;
+// set <path> <property> <value>; click <path> [x,y]; leave <path>;
+// type <path> <text>; select <path> <index>; state <path> <state>;
+// dump [path]; render <file.png> [path]. Any verb takes host=<title> to
+// pick a host; else the foreground host, else a topmost one, else the only
+// one. Paths: "/"-separated x:Names (a name that is a custom control
+// enters its scope), "#n" (the n-th child, from 0), "@Class[n]" (the n-th
+// descendant of that class, from 0); an empty path is the root.
+#pragma once
+
+#include <xaml/xr.h>
+
+#include <filesystem>
+#include <string>
+
+namespace hu::xaml {
+
+// Runs one driver command without the target word ("click Ok"); answers
+// "OK ..." or "ERROR ..." as the control socket would.
+std::string Command(const std::string& command);
+
+// Lays the host's page out and draws it (or only the subtree at `path`)
+// into an 800x480 PNG at `file` (written to a temporary name, then
+// renamed). Runs on the host's thread under the application's lock.
+HRESULT Render(IXRVisualHost* host, const std::filesystem::path& file, const std::wstring& path = {});
+
+}  // namespace hu::xaml
