@@ -2,6 +2,7 @@
 #include "driver_state.h"
 
 #include <platform/can_drivers.h>
+#include <platform/clock.h>
 #include <platform/kernel.h>
 #include <platform/root.h>
 #include <platform/sim.h>
