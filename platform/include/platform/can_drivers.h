@@ -80,8 +80,9 @@ typedef DWORD (*PFN_J1939_WRITE_TX_MAILBOX)(DWORD handle, DWORD mailbox, const B
 typedef DWORD (*PFN_J1939_SEND)(DWORD handle, DWORD bus, DWORD id, const BYTE* data, WORD length);
 typedef DWORD (*PFN_J1939_SWITCH_TRANSMISSION)(DWORD handle, const DWORD* mailboxes, DWORD count, DWORD on,
                                                DWORD reserved1, DWORD reserved2);
-// 0 added; 14 already present (its mailbox written); 87 for a bus other
-// than 0 or 1.
+// 0 added; 14 already present (its mailbox written, its length now the one
+// given, so a read never writes more than this caller's buffer); 87 for a
+// bus other than 0 or 1.
 typedef DWORD (*PFN_J1939_ADD_MAILBOX)(DWORD handle, DWORD bus, DWORD id, BYTE extended, WORD length,
                                        DWORD* outMailbox);
 // 0; 87 for an unknown mailbox.

@@ -123,11 +123,15 @@ DWORD DriverState::AddMailbox(Bus bus, DWORD id, bool extended, WORD length, boo
   std::lock_guard<std::mutex> guard(lock_);
   if (std::find(config_.buses.begin(), config_.buses.end(), bus) == config_.buses.end()) return 0;
   StartReceivingLocked();
-  for (const auto& [number, m] : mailboxes_) {
-    if (Matches(bus, m, id, extended)) {
-      *existed = true;
-      return number;
-    }
+  for (auto& [number, m] : mailboxes_) {
+    if (!Matches(bus, m, id, extended)) continue;
+    // The caller's buffer holds the length it gives now: reads never
+    // write more than the latest add allowed.
+    m.length = length;
+    m.data.resize(length);
+    m.dataLength = std::min(m.dataLength, length);
+    *existed = true;
+    return number;
   }
   *existed = false;
   DWORD number = nextMailbox_++;

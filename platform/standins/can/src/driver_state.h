@@ -47,8 +47,9 @@ class DriverState {
   bool ChannelOpen(DWORD channel) const;
   bool CloseChannel(DWORD channel);
 
-  // The mailbox of (bus, id, extended), added with `length` bytes when new
-  // (`existed` tells). 0 when the bus cannot be received.
+  // The mailbox of (bus, id, extended), added when new (`existed` tells);
+  // either way it keeps at most `length` bytes from now on. 0 when the bus
+  // cannot be received.
   DWORD AddMailbox(Bus bus, DWORD id, bool extended, WORD length, bool* existed);
   bool RemoveMailbox(DWORD mailbox);
   bool KnownMailbox(DWORD mailbox) const;

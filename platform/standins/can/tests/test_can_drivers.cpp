@@ -157,6 +157,11 @@ TEST_F(CanDrivers, HighSpeedMatchingIgnoresThePriorityBitsRawCanMatchesExactly) 
   InjectText("hs1", "0CFEF100#77");
   EXPECT_EQ(j1939_.wait(handle_, &speed, 1, nullptr, 5000), 0u);
   EXPECT_EQ(ReadHs(speed), std::vector<BYTE>{0x77});
+  // The latest add's length holds: a read never overruns that caller.
+  ASSERT_EQ(j1939_.add(handle_, 0, 0x18FEF100, 1, 2, &again), CAN_ERR_ALREADY_PRESENT);
+  InjectText("hs1", "18FEF100#01020304");
+  EXPECT_EQ(j1939_.wait(handle_, &speed, 1, nullptr, 5000), 0u);
+  EXPECT_EQ(ReadHs(speed), (std::vector<BYTE>{0x01, 0x02}));
 
   const DircanChannel ch = dircan_.open(DIRCAN_OPEN_MODE);
   DWORD standard = 0, extended = 0;
