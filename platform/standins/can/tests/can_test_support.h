@@ -7,6 +7,8 @@
 #include <platform/testing.h>
 #include <platform/win32.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
