@@ -14,6 +14,11 @@ constexpr wchar_t kShellTimeFormatUnknown[] = L"HN MMI: TRUMO time format not re
 constexpr wchar_t kTimezoneChanged[] =
     L"HN MMI: local time offset has changed from %d to %d. calling TimeManager::setTimezone()\r\n";
 constexpr wchar_t kPublishVersionFailed[] = L"HN MMI Utilities::publishVersion() failed\r\n";
+constexpr wchar_t kTrumoLibraryNotLoaded[] = L"HN MMI TruComm::Library not Loaded!!\r\n";
+constexpr wchar_t kTrumoEntryNotMatched[] = L"HN MMI TruComm3P.dll -> ERROR: Function %s not matched!\r\n";
+
+// The head unit's library.
+constexpr wchar_t kTrumoLibrary[] = L"TruComm3P.dll";
 
 // Registry of the MMI installation.
 constexpr wchar_t kHarbinetKey[] = L"SOFTWARE\\Ostravelt\\ThirdPartyApp\\HARBINET";

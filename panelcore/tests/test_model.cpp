@@ -2,7 +2,6 @@
 // values, trailers, texts and sounds.
 #include "panelcore_fixture.h"
 
-#include <panelcore/audio_player.h>
 #include <panelcore/control_registry.h>
 #include <panelcore/model.h>
 
@@ -475,9 +474,13 @@ TEST_F(SharedModel, SoundsRespectTheMutesOfTheirCategory) {
   model->Sound(L"\\always.wav");
   model->Sound(MMI::SOUND_EXCLAMATION);
   model->Sound(MMI::SoundID(3));
-  EXPECT_EQ(MMI::AudioPlayer::RequestedSounds(),
-            (std::vector<std::wstring>{kSounds + L"\\exclam.wav", L"beep.wav", L"\\click.wav", L"\\always.wav",
-                                       kSounds + L"\\exclam.wav"}));
+  std::vector<std::wstring> played;
+  for (const std::wstring& line : DebugLines()) {
+    if (line.starts_with(L"HN MMI: VLOG: PLAYSOUND: ")) played.push_back(line);
+  }
+  const auto line = [](const std::wstring& path) { return L"HN MMI: VLOG: PLAYSOUND: " + path + L"\r\n"; };
+  EXPECT_EQ(played, (std::vector<std::wstring>{line(kSounds + L"\\exclam.wav"), line(L"beep.wav"), line(L"\\click.wav"),
+                                               line(L"\\always.wav"), line(kSounds + L"\\exclam.wav")}));
 }
 
 }  // namespace

@@ -44,9 +44,17 @@ void Refresh(IniCache& c) {
     return;
   if (path == c.path && !exists && c.size == -1) return;
   c.path = path;
-  c.values.clear();
   c.size = exists ? st.st_size : -1;
   c.mtime = exists ? st.st_mtim : timespec{};
+  c.values = hu::ReadIniFile(path);
+}
+
+}  // namespace
+
+namespace hu {
+
+std::map<std::string, std::string> ReadIniFile(const std::filesystem::path& path) {
+  std::map<std::string, std::string> values;
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
@@ -54,13 +62,10 @@ void Refresh(IniCache& c) {
     if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[') continue;
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    c.values[Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
+    values[Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
   }
+  return values;
 }
-
-}  // namespace
-
-namespace hu {
 
 std::optional<std::string> SystemIni(const std::string& key) {
   IniCache& c = Cache();

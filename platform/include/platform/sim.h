@@ -8,7 +8,9 @@
 
 #include <platform/types.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -32,6 +34,12 @@ void Journal(const std::string& standIn, const std::string& function, const std:
              const std::string& result);
 // A flag word as journals write it: "0x20001".
 std::string JournalHex(DWORD value);
+
+// The "key=value" lines of a settings file such as system.ini or a
+// stand-in's state.ini: blanks around keys and values are trimmed; empty
+// lines and lines beginning with ";", "#" or "[" are skipped; a missing
+// file has no values.
+std::map<std::string, std::string> ReadIniFile(const std::filesystem::path& path);
 
 // A value of <root>/.sim/system.ini ("key=value" lines), re-read on change.
 std::optional<std::string> SystemIni(const std::string& key);
