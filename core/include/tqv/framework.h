@@ -125,3 +125,6 @@ class CModuleFacade : public CBaseModuleFacade {
 // True for a handle that names an object: neither null nor the invalid
 // handle value. Handles are pointer-sized.
 [[nodiscard]] bool IsValidHandle(HANDLE handle);
+// The same test for a 32-bit driver channel word (a j1939api handle, the
+// first word of a dircan descriptor): neither 0 nor 0xFFFFFFFF.
+[[nodiscard]] inline bool IsValidHandle(DWORD channel) { return channel != 0 && channel != 0xFFFFFFFFu; }

@@ -1,0 +1,326 @@
+// CANModel: the data-acquisition module's model of the vehicle buses. The
+// CAN presenter creates the one model, configures it with the CAN manager
+// setting (function 11), registers the custom signals other modules need
+// (ignition K15, odometry, fuel level, vehicle speed, cluster acknowledge,
+// driver card, driver identification, date and time) and reads them through
+// the getters. Configuration turns the setting into driver mailboxes, one
+// message list and one message-buffer map per bus and the transmit map.
+//
+// Threads: construction, configuration, registration and destruction run
+// on the presenter's thread while no bus thread runs; afterwards the
+// getters run on any caller's thread under the record locks, the lists and
+// maps are only read, and the message buffers change only under their bus
+// lock.
+#pragma once
+
+#include <acquisition/can_codec.h>
+#include <acquisition/can_driver_binding.h>
+#include <acquisition/can_hash_list.h>
+
+#include <platform/win32.h>
+#include <tqv/config_records.h>
+#include <tqv/ids.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <vector>
+
+// Bus index inside the model (message lists, custom signals, transmit map).
+inline constexpr DWORD CAN_BUS_HS1 = 0;
+inline constexpr DWORD CAN_BUS_HS2 = 1;
+inline constexpr DWORD CAN_BUS_LS = 2;
+inline constexpr DWORD CAN_BUS_NONE = 3;
+inline constexpr DWORD CAN_BUS_COUNT = 3;
+// No mailbox, no message identifier.
+inline constexpr DWORD CAN_NO_MAILBOX = 0x80000002u;
+
+// The three numberings of a bus, each where its users keep it: the signal
+// table's busType (1 high-speed 1, 2 high-speed 2, 3 low-speed), the model's
+// bus index (above), the answer of SelectBusOfSignal (1 low-speed, 2
+// high-speed 1, 3 high-speed 2, 0 none) and the bus argument of
+// GetSignalDescription (0 low-speed, 1 high-speed 1, 2 high-speed 2).
+enum class CanBusNumbering { BusType, BusIndex, Selection, DescriptionBus };
+// A bus's number in another numbering; a value naming no bus gives that
+// numbering's "none" (busType 0, index 3, selection 0, description bus 3).
+DWORD ConvertCanBus(DWORD value, CanBusNumbering from, CanBusNumbering to);
+
+// WriterBusSet: which channels the writer opens.
+inline constexpr DWORD CAN_WRITER_NONE = 0;
+inline constexpr DWORD CAN_WRITER_LS = 1;
+inline constexpr DWORD CAN_WRITER_HS = 2;
+inline constexpr DWORD CAN_WRITER_BOTH = 3;
+
+// Transmit data slots: 0 to 31 of 8 bytes (type 1), 32 to 34 of 255 (type 2).
+inline constexpr DWORD CAN_TX_SLOT_COUNT = 35;
+inline constexpr DWORD CAN_TX_SLOT_NONE = 35;
+inline constexpr DWORD CAN_TX_SLOT_SMALL = 1;
+inline constexpr DWORD CAN_TX_SLOT_LARGE = 2;
+
+// The record of CANModel::GetOdometryAndFuelLevel.
+struct CanOdometryFuelLevel {
+  double odometry;
+  DWORD odometryValid;
+  double fuelLevel;
+  DWORD fuelLevelValid;
+};
+
+// One bus reader's parameters, filled by signal registration and the thread
+// start before the reader runs.
+struct ReaderThreadParams {
+  // Writes the mailboxes of a copy of the list's message map into out;
+  // false for an empty map or an array too small.
+  using CopyIdentifiersFn = bool (*)(const CCANHsHashListBase* list, DWORD* out, DWORD capacity);
+
+  const CCANHsHashListBase* messageList = nullptr;
+  // The reader's channel: the dircan descriptor on the low-speed bus; a
+  // high-speed reader keeps its j1939api handle in w0.
+  DircanChannel channel{0, 0};
+  std::atomic<DWORD> running{0};
+  std::atomic<DWORD> stopped{0};
+  std::atomic<DWORD> started{0};
+  DWORD k15OnBus = 0;
+  DWORD dateTimeOnBus = 0;
+  DWORD driverCardOnBus = 0;
+  DWORD odometryOnBus = 0;
+  DWORD fuelLevelOnBus = 0;
+  DWORD vehicleSpeedOnBus = 0;
+  DWORD icAcknowledgeOnBus = 0;
+  DWORD driverIdOnBus = 0;
+  DWORD driverIdMailbox = 0;
+  HANDLE driverIdEvent = nullptr;  // "__DRIVERIDCARDEVENT__"
+  CopyIdentifiersFn copyIdentifiers = nullptr;
+};
+
+// The identifier-copy function of every bus.
+bool CopyMessageIdentifiers(const CCANHsHashListBase* list, DWORD* out, DWORD capacity);
+
+// A lock the model creates when its Part says so and deletes with the model.
+class CanModelLock {
+ public:
+  CanModelLock() = default;
+  ~CanModelLock() { Delete(); }
+  CanModelLock(const CanModelLock&) = delete;
+  CanModelLock& operator=(const CanModelLock&) = delete;
+  void Create();
+  void Delete();
+  bool Exists() const { return created_; }
+  void Enter();
+  void Leave();
+
+ private:
+  CRITICAL_SECTION cs_{};
+  bool created_ = false;
+};
+
+// One message of a bus: its buffer, filled by the bus reader.
+struct BusMessageEntry {
+  DWORD messageLength = 0;
+  DWORD received = 0;
+  std::unique_ptr<BYTE[]> buffer;
+};
+using BusMessageMap = std::map<DWORD, BusMessageEntry>;  // mailbox -> entry
+
+// One OUT message: where and how long it is sent.
+struct TransmitMessageEntry {
+  DWORD msgid = 0;
+  DWORD busIndex = CAN_BUS_NONE;
+  DWORD msgLength = 0;
+  std::unique_ptr<BYTE[]> buffer;
+  // Its buffer could not be allocated: the transmit service refuses it.
+  bool unusable = false;
+};
+using TransmitMessageMap = std::map<DWORD, TransmitMessageEntry>;  // message number -> entry
+
+// The common head of the custom-signal records.
+struct CustomSignalRecord {
+  BitFieldDescriptor descriptor{};
+  double factor = 0;
+  double offset = 0;
+  DWORD mailbox = CAN_NO_MAILBOX;
+  DWORD busIndex = CAN_BUS_NONE;
+  WORD messageLength = 0;
+  std::unique_ptr<BYTE[]> buffer;  // copy of the last message
+  DWORD registered = 0;
+  CanModelLock lock;  // not for the cluster acknowledge
+};
+
+// K15 and the driver card: a notifier watches them.
+struct NotifiedSignalRecord : CustomSignalRecord {
+  HANDLE stopEvent = nullptr;
+  HANDLE dataEvent = nullptr;
+  HANDLE onEvent = nullptr;   // "__KEYON_EVENT__" / "__DRVR_CARD_INSERTED_EVENT__"
+  HANDLE offEvent = nullptr;  // "__KEYOFF_EVENT__" / "__DRVR_CARD_NOT_INSERTED_EVENT__"
+  HANDLE thread = nullptr;
+  std::atomic<DWORD> running{0};
+  std::atomic<DWORD> stopped{0};
+  BYTE state = 0;  // K15: 0 off, 1 on, 2 undetermined; card: 0, 1, 3 undetermined
+};
+
+struct DateTimeSignalRecord : CustomSignalRecord {
+  SYSTEMTIME value{};
+  HANDLE events[5] = {};  // stop, date-time, odometry, fuel-level and speed data
+  HANDLE thread = nullptr;
+  std::atomic<DWORD> running{0};
+  std::atomic<DWORD> stopped{0};
+  DWORD received = 0;
+};
+
+struct OdometrySignalRecord : CustomSignalRecord {
+  DWORD raw = 0;
+  double value = 0;
+  DWORD valid = 0;
+};
+
+struct FuelLevelSignalRecord : CustomSignalRecord {
+  double value = 0;
+  DWORD valid = 0;
+};
+
+struct VehicleSpeedSignalRecord : CustomSignalRecord {
+  double value = 0;
+  DWORD raw = 0;
+};
+
+// The cluster acknowledge's lock and data event belong to the popup
+// receiver.
+struct ICAcknowledgeSignalRecord : CustomSignalRecord {};
+
+// One transmit data slot.
+struct TransmitDataSlot {
+  DWORD type = 0;
+  DWORD free = 0;
+  std::unique_ptr<BYTE[]> buffer;
+};
+
+class CANModel {
+ public:
+  CANModel();
+  ~CANModel();
+  CANModel(const CANModel&) = delete;
+  CANModel& operator=(const CANModel&) = delete;
+
+  // Sets the last error (1174 on success) and, on success, the configured
+  // flag.
+  void Configure(const CanManagerSettings* settings);
+  DWORD IsConfigured() const { return m_configured; }
+
+  DWORD GetLastError() const { return m_lastError; }
+  void SetLastError(DWORD code) { m_lastError = code; }
+  bool IsNoError() const { return m_lastError == TM_SUCCESS; }
+  // The constant text of a code, for the presenter's log line.
+  static const wchar_t* GetErrorText(DWORD code);
+
+  // Each answers the signal's registered flag (1 registered).
+  DWORD RegisterK15Signal(DWORD signalNumber);
+  DWORD RegisterOdometrySignal(DWORD signalNumber);
+  DWORD RegisterFuelLevelSignal(DWORD signalNumber);
+  DWORD RegisterVehicleSpeedSignal(DWORD signalNumber);
+  DWORD RegisterICAcknowledgeSignal(DWORD signalNumber);
+  DWORD RegisterDriverCardSignal(DWORD signalNumber);
+  DWORD RegisterDateTimeSignal(DWORD signalNumber);
+  DWORD RegisterDriverIDSignal(DWORD signalNumber);
+
+  DWORD GetK15Status(DWORD* status);
+  DWORD GetDriverCardStatus(DWORD* status);
+  DWORD GetOdometry(double* value);
+  DWORD GetFuelLevel(double* value);
+  DWORD GetVehicleSpeed(double* value);
+  DWORD GetOdometryAndFuelLevel(CanOdometryFuelLevel* record);
+  DWORD GetDriverID(BYTE* buffer, DWORD capacity);
+  // 1 with the decoded date and time; 0 while none was received.
+  DWORD GetDateTime(SYSTEMTIME* value);
+
+  // Index of a free slot of the type, now in use with its buffer zeroed;
+  // 35 when none is free.
+  DWORD TakeTransmitDataSlot(DWORD type);
+  // 1 for 1 to 8 bytes, 2 for 9 to 255, 0 otherwise.
+  static DWORD SelectBufferTypeBySize(DWORD length);
+  // 1 for slots 0 to 31, 2 for 32 to 34, 0 otherwise.
+  static DWORD SelectBufferTypeByIndex(DWORD index);
+  // The slot's buffer (8 or 255 bytes); null for no such slot.
+  BYTE* TransmitSlotBuffer(DWORD index);
+
+  // The first of the low-speed, high-speed 1 and high-speed 2 lists that
+  // holds the number: 1, 2 or 3 with the mailbox of its message; 0 when
+  // none does or the out pointer is missing.
+  DWORD SelectBusOfSignal(DWORD signalNumber, DWORD* mailbox) const;
+  // The first record of the message whose signal number matches (bus 0
+  // low-speed, 1 high-speed 1, 2 high-speed 2): its descriptor and, where
+  // asked, factor and offset.
+  bool GetSignalDescription(DWORD bus, DWORD mailbox, DWORD signalNumber, BitFieldDescriptor* descriptor,
+                            double* factor = nullptr, double* offset = nullptr) const;
+
+  // The instrument-cluster indicator of a popup identifier.
+  bool FindPopupIndicator(DWORD popupId, DWORD* indicatorIndex) const;
+
+  // Stops the model's threads: 1 when every started thread stopped, 0 when
+  // none had been started or one failed to stop.
+  DWORD StopCANBusThreads();
+
+  // What the bus threads and the services work on.
+  const CCANHsHashListBase* MessageList(DWORD busIndex) const;
+  const BusMessageMap& GetBusMessageMap(DWORD busIndex) const { return m_busMaps[busIndex]; }
+  CanModelLock& BusLock(DWORD busIndex) { return m_busLocks[busIndex]; }
+  DWORD BusConfigured(DWORD busIndex) const { return m_busConfigured[busIndex]; }
+  const TransmitMessageMap& GetTransmitMessageMap() const { return m_transmitMap; }
+  DWORD WriterBusSet() const { return m_writerBusSet; }
+  CanModelLock& WriterRequestLock() { return m_requestLock; }
+  CanModelLock& WriterReportLock() { return m_reportLock; }
+  ReaderThreadParams& ReaderParams(DWORD busIndex);
+  const CanDriverBinding& Drivers() const { return m_drivers; }
+
+ private:
+  // Channels, mailboxes and message lists; false with the last error set.
+  bool ConfigureBuses(const CanManagerSettings* settings);
+  bool CreateMessageBuffers();
+  bool CreateTransmitDataSlots();
+  void ReleaseBusData();
+
+  DWORD RegisterCustomSignal(CustomSignalRecord& record, DWORD signalNumber, DWORD alreadyCode, DWORD notFoundCode,
+                             DWORD ReaderThreadParams::*busFlag, bool withLock);
+  // Steps 1 to 3 of every registration: the bus, mailbox and descriptor of
+  // the signal; false (last error set for "not found") when it has none.
+  bool LocateCustomSignal(CustomSignalRecord& record, DWORD signalNumber, DWORD notFoundCode, DWORD* busIndex,
+                          DWORD* messageLength);
+  static DWORD GetNotifiedState(NotifiedSignalRecord& record, DWORD* status);
+  template <class Record>
+  static DWORD GetValidValue(Record& record, double* out);
+  // Calls f with the message list of a GetSignalDescription bus; false when
+  // that bus has none.
+  template <class F>
+  bool WithDescriptionList(DWORD bus, F f) const;
+
+  DWORD m_configured = 0;
+  ReaderThreadParams m_lowSpeedParams;
+  ReaderThreadParams m_highSpeed1Params;
+  ReaderThreadParams m_highSpeed2Params;
+  DWORD m_lastError = TM_SUCCESS;
+  DWORD m_driverIdRegistered = 0;
+  DWORD m_driverIdMailbox = CAN_NO_MAILBOX;
+  DWORD m_driverIdBus = CAN_BUS_NONE;
+
+  // Module-wide data of the CAN module.
+  CanDriverBinding m_drivers;
+  std::unique_ptr<CCANLowSpeedHashList> m_lowSpeedList;
+  std::unique_ptr<CCANHighSpeedHashList> m_highSpeed1List;
+  std::unique_ptr<CCANHighSpeedHashList> m_highSpeed2List;
+  DWORD m_busConfigured[CAN_BUS_COUNT] = {};
+  BusMessageMap m_busMaps[CAN_BUS_COUNT];
+  CanModelLock m_busLocks[CAN_BUS_COUNT];
+  TransmitMessageMap m_transmitMap;
+  CanModelLock m_requestLock;
+  CanModelLock m_reportLock;
+  DWORD m_writerBusSet = CAN_WRITER_NONE;
+
+  NotifiedSignalRecord m_k15;
+  DateTimeSignalRecord m_dateTime;
+  NotifiedSignalRecord m_driverCard;
+  OdometrySignalRecord m_odometry;
+  FuelLevelSignalRecord m_fuelLevel;
+  VehicleSpeedSignalRecord m_vehicleSpeed;
+  ICAcknowledgeSignalRecord m_icAcknowledge;
+
+  TransmitDataSlot m_txSlots[CAN_TX_SLOT_COUNT];
+  std::map<DWORD, DWORD> m_popupIndicators;  // popup identifier -> indicator index
+};
