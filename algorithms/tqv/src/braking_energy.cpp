@@ -24,13 +24,6 @@ constexpr float kLeastDistance = 1.0f;      // km
 // Episode machine; 0 (and any other word) is its start state.
 enum : uint8_t { kIdle = 1, kBraking = 2, kEnded = 3 };
 
-// Potential plus kinetic energy (kJ) at altitude h (m), speed v (km/h),
-// mass m (kg).
-double Energy(float h, float v, float mass) {
-  const double ms = double(v) * 0.2777777777777778;
-  return (9.8 * double(h) + 0.5 * ms * ms) * double(mass) * 0.001;
-}
-
 void Abandon(BrakingEnergyStates& s) {
   s.energySum = s.lastEpisodeEnergy;
   s.stepCounter = 0.0f;
@@ -76,6 +69,11 @@ void EpisodeMachine(BrakingEnergyStates& s, const UsageSignals& u, float v) {
 }
 
 }  // namespace
+
+double Energy(float altitude, float kmh, float mass) {
+  const double ms = double(kmh) * 0.2777777777777778;
+  return (9.8 * double(altitude) + 0.5 * ms * ms) * double(mass) * 0.001;
+}
 
 void Init(Model& m, int inst) {
   BrakingEnergyStates& s = m.state.brakingEnergy[inst];

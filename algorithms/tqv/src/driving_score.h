@@ -121,7 +121,8 @@ void BrakingShareScore(ScoreStep& st);       // score 2
 void BrakingEnergyValue(ScoreStep& st);      // value 3, raw weights of scores 5 and 3
 void TakeStopApproach(ScoreStep& st);        // score 4 and its raw weight
 void BrakingGroup(ScoreStep& st);            // flag and confidence 3, braking group
-void GearScores(ScoreStep& st);              // scores 6 to 12
+void GearScores(ScoreStep& st);              // scores 6 to 12, in their order
+void GearGroup(ScoreStep& st);               // score 11 (run by GearScores)
 void UpdateHeldValues(ScoreStep& st);
 
 // Start values of the held values and of the step's record.

@@ -52,6 +52,9 @@ void Run(Model& m, int inst);
 
 // Kinetic and potential energy destroyed by braking, per km of usable road.
 namespace braking_energy {
+// Potential plus kinetic energy (kJ) of the vehicle at an altitude (m) and
+// a speed (km/h), in double precision.
+[[nodiscard]] double Energy(float altitude, float kmh, float mass);
 void Init(Model& m, int inst);
 void Run(Model& m, int inst);
 }  // namespace braking_energy

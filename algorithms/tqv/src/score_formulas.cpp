@@ -170,33 +170,6 @@ void DrivingGroup(ScoreStep& st) {
   r.flag = (f1 || fb) && Available(r.value) ? 1 : 0;
 }
 
-// Score 11: score 6 (0.85) with score 9 (0.15).
-void GearGroup(ScoreStep& st) {
-  const ScoreInputs& in = st.in;
-  DrivingScoreSignals& now = st.now;
-  const ScoreRecord& shift = now.score[6];
-  const ScoreRecord& hunting = now.score[9];
-  const bool f6 = shift.flag != 0, f9 = hunting.flag != 0;
-  const bool flags[] = {false, f6, f9};
-  float* u = now.gearGroupWeights;
-  NormaliseWeights(kGearGroupWeights, flags, 3, u);
-  const Member members[] = {{u[2], hunting.value, hunting.confidence},
-                            {u[1], shift.value, shift.confidence}};
-  const Weighted q = Combine(members, 2, u[0] + u[1] + u[2]);
-  now.gearGroupA = in.i21 == 0 ? q.value : st.held.gearGroupA;
-  ScoreRecord& r = now.score[11];
-  float raw = 0.0f;
-  if (!in.W || (!f6 && !f9)) {
-    r.value = st.held.gearGroup;
-  } else {
-    r.value = ByGearbox(in, now.gearGroupA, q.value);
-    raw = in.gc ? q.confidence : 0.0f;
-  }
-  r.flag = (f6 || f9) && Available(r.value) ? 1 : 0;
-  now.rawConfidence[kGearGroupSlot] = raw;
-  r.confidence = Latched(raw, in.wu, st.held.gearGroupLatch);
-}
-
 // Score 12: the driving and gear groups by their shares of the distance.
 void TopScore(ScoreStep& st) {
   DrivingScoreSignals& now = st.now;
@@ -438,6 +411,33 @@ void BrakingGroup(ScoreStep& st) {
     group.confidence = g.confidence;
   }
   group.flag = any && Available(group.value) ? 1 : 0;
+}
+
+// Score 11: score 6 (0.85) with score 9 (0.15).
+void GearGroup(ScoreStep& st) {
+  const ScoreInputs& in = st.in;
+  DrivingScoreSignals& now = st.now;
+  const ScoreRecord& shift = now.score[6];
+  const ScoreRecord& hunting = now.score[9];
+  const bool f6 = shift.flag != 0, f9 = hunting.flag != 0;
+  const bool flags[] = {false, f6, f9};
+  float* u = now.gearGroupWeights;
+  NormaliseWeights(kGearGroupWeights, flags, 3, u);
+  const Member members[] = {{u[2], hunting.value, hunting.confidence},
+                            {u[1], shift.value, shift.confidence}};
+  const Weighted q = Combine(members, 2, u[0] + u[1] + u[2]);
+  now.gearGroupA = in.i21 == 0 ? q.value : st.held.gearGroupA;
+  ScoreRecord& r = now.score[11];
+  float raw = 0.0f;
+  if (!in.W || (!f6 && !f9)) {
+    r.value = st.held.gearGroup;
+  } else {
+    r.value = ByGearbox(in, now.gearGroupA, q.value);
+    raw = in.gc ? q.confidence : 0.0f;
+  }
+  r.flag = (f6 || f9) && Available(r.value) ? 1 : 0;
+  now.rawConfidence[kGearGroupSlot] = raw;
+  r.confidence = Latched(raw, in.wu, st.held.gearGroupLatch);
 }
 
 void GearScores(ScoreStep& st) {
