@@ -497,6 +497,27 @@ TEST_F(TqvScores, HeldGradesFreezeUnderTheFullEngineBrakeAndAShiftMode) {
   }
 }
 
+// ---- instances -------------------------------------------------------------------------------
+
+TEST_F(TqvScores, OnlyTheMissionCountsHighEngineSpeedAndPassesTheStatisticsOn) {
+  Run(250, [](int k, Inputs& in) {
+    if (k == 250) in.Set(4, 2600.0);
+  });
+  const Model& m = TheModel();
+  for (int inst : {kMission, kTrip})
+    EXPECT_EQ(m.signal.drivingScore[inst].highEngineSpeed, 1) << inst;
+  EXPECT_EQ(m.signal.drivingScore[kMission].engineSpeedStepCount, 1.0f);
+  EXPECT_EQ(m.signal.drivingScore[kTrip].engineSpeedStepCount, NA);
+  const UsageStates& usage = m.state.usage[kMission];
+  const DrivingScoreSignals& passed = m.signal.scores[kMission];
+  EXPECT_EQ(passed.meanDrivingSpeed, usage.meanDrivingSpeed);
+  EXPECT_EQ(passed.averageSpeed, usage.averageSpeed);
+  EXPECT_EQ(passed.fuelPerKm, usage.fuelPerKm);
+  EXPECT_EQ(passed.totalFuel, usage.reportedTotalFuel);
+  EXPECT_EQ(m.signal.scores[kTrip].meanDrivingSpeed, NA);
+  EXPECT_EQ(m.signal.scores[kTrip].totalFuel, NA);
+}
+
 // ---- damaged saved states ------------------------------------------------------------------
 
 TEST_F(TqvScores, ChartWordsOutsideTheirStatesRestartTheirCharts) {
