@@ -16,10 +16,10 @@ namespace tqv::braking_energy {
 namespace {
 
 constexpr int32_t kLowestStartSpeed = 32;  // km/h, whole
-constexpr float kLowestAltitude = 1.0f;     // m
-constexpr float kShortestEpisode = 2.0f;    // steps; an episode must be longer
+constexpr float kLowestAltitude = 1.0f;    // m
+constexpr float kShortestEpisode = 2.0f;   // steps; an episode must be longer
 constexpr float kKmPerMsKmh = 0.0000002777778f;
-constexpr float kLeastDistance = 1.0f;      // km
+constexpr float kLeastDistance = 1.0f;  // km
 
 // Episode machine; 0 (and any other word) is its start state.
 enum : uint8_t { kIdle = 1, kBraking = 2, kEnded = 3 };

@@ -16,12 +16,12 @@ namespace tqv::driving_score {
 
 namespace {
 
-constexpr float kBrakingSeenSpeed = 30.0f;   // km/h
+constexpr float kBrakingSeenSpeed = 30.0f;  // km/h
 constexpr float kGearModeWarmUpSteps = 180.0f;
-constexpr float kMovingSpeed = 5.0f;         // km/h
+constexpr float kMovingSpeed = 5.0f;  // km/h
 constexpr int8_t kHighGear = 7;
-constexpr float kStopAfterSpeed = 20.0f;     // km/h
-constexpr float kDriveOffStops = 2.0f;       // counted stop steps before a drive-off counts
+constexpr float kStopAfterSpeed = 20.0f;  // km/h
+constexpr float kDriveOffStops = 2.0f;    // counted stop steps before a drive-off counts
 constexpr float kStandingStops = 15.0f;
 constexpr uint32_t kSteadySteps = 39;
 constexpr float kFullStageMask = 63.0f;
@@ -31,7 +31,7 @@ constexpr int kPublishedScores[kScoreRecords] = {3, 5, 2, 6, 9, 10, 11, 12, 4, 1
 
 // Latch charts: 0 (and any word outside a chart's states, as a damaged
 // restore may leave) is the start, which only sets the start values.
-enum : uint8_t { kArmed = 1, kAbove = 2, kDone = 3 };             // braking seen
+enum : uint8_t { kArmed = 1, kAbove = 2, kDone = 3 };              // braking seen
 enum : uint8_t { kStartWait = 1, kSeenSpeed = 2, kSeenGear = 3 };  // moving in a high gear
 enum : uint8_t { kWaiting = 1, kMoving = 2, kStopped = 3 };        // stop after 20 km/h
 enum : uint8_t { kIdle = 1, kCounting = 2 };                       // steady gear
@@ -49,8 +49,7 @@ void BrakingSeenLatch(DrivingScoreFrameStates& s, bool above, bool braking) {
         s.brakingSeenChart = kDone;
       }
       break;
-    case kDone:
-      break;
+    case kDone: break;
     default:
       s.brakingSeenChart = kArmed;
       s.brakingSeen = 0;
@@ -117,6 +116,13 @@ ScoreInputs Inputs(const Model& m, int inst) {
   return in;
 }
 
+void RestartSteadyGear(DrivingScoreStates& s) {
+  s.steadyChart = kIdle;
+  s.steadySteps = 0;
+  s.steadyOutput = 0;
+  s.steadyLatched = 0;
+}
+
 // Set on the 39th step in a row with an unchanged gear above 5 km/h.
 void SteadyGearLatch(ScoreStep& st) {
   DrivingScoreStates& s = st.held;
@@ -136,18 +142,10 @@ void SteadyGearLatch(ScoreStep& st) {
           s.steadyLatched = 1;
         }
       } else {
-        s.steadyChart = kIdle;
-        s.steadySteps = 0;
-        s.steadyOutput = 0;
-        s.steadyLatched = 0;
+        RestartSteadyGear(s);
       }
       break;
-    default:
-      s.steadyChart = kIdle;
-      s.steadySteps = 0;
-      s.steadyOutput = 0;
-      s.steadyLatched = 0;
-      break;
+    default: RestartSteadyGear(s); break;
   }
   s.previousGear = st.in.g;
   st.now.steadyGear = s.steadyOutput;
@@ -287,8 +285,7 @@ void run(Model& m, int inst) {
 
   f.meanDrivingSpeed = usage.meanDrivingSpeed;
   if (mission) now.meanDrivingSpeed = usage.meanDrivingSpeed;
-  BrakingSeenLatch(frame, m.input.in12 > kBrakingSeenSpeed,
-                   m.signal.usage[inst].brakingFlag != 0);
+  BrakingSeenLatch(frame, m.input.in12 > kBrakingSeenSpeed, m.signal.usage[inst].brakingFlag != 0);
   f.gearModeWarmUp = GearModeWarmUp(m, inst, frame);
   FirstHalf(m, inst);
 

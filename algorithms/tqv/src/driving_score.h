@@ -15,21 +15,21 @@ namespace tqv::driving_score {
 // The acceptance flags and signals of the step, by the block's letters.
 struct ScoreInputs {
   bool T, E, Q, S2, RA, RB, GP, M, G, V, SA, SB, C21;
-  uint8_t i21;    // shift mode when valid, else 0
-  uint8_t mode;   // gearbox mode
-  uint8_t x;      // braking exclusion switch when valid, else 0
-  bool W;         // warm-up flag
-  bool B;         // braking flag
-  bool AU, SD;    // altitude usable, steep descent
-  bool wu;        // gear-mode warm-up flag
-  bool gc;        // gearbox signals consistent with the gearbox mode
-  bool eb;        // engine brake fully on (stage mask 63)
-  int8_t g;       // current gear
-  int8_t Ng;      // gear count
-  float v;        // vehicle speed, km/h
-  float n;        // engine speed, rpm
-  float vm;       // mean driving speed, km/h
-  float mass;     // vehicle mass estimate, kg
+  uint8_t i21;   // shift mode when valid, else 0
+  uint8_t mode;  // gearbox mode
+  uint8_t x;     // braking exclusion switch when valid, else 0
+  bool W;        // warm-up flag
+  bool B;        // braking flag
+  bool AU, SD;   // altitude usable, steep descent
+  bool wu;       // gear-mode warm-up flag
+  bool gc;       // gearbox signals consistent with the gearbox mode
+  bool eb;       // engine brake fully on (stage mask 63)
+  int8_t g;      // current gear
+  int8_t Ng;     // gear count
+  float v;       // vehicle speed, km/h
+  float n;       // engine speed, rpm
+  float vm;      // mean driving speed, km/h
+  float mass;    // vehicle mass estimate, kg
 };
 
 // One step of the block: the held values of the step before (updated at
@@ -58,13 +58,13 @@ float Smooth(SmootherState& s, float alpha, float x, bool enable);
 
 // The sample a score holds for the step: taken when the warm-up flag has
 // just risen, else only while braking at speed with a valid speed.
-[[nodiscard]] double GatedHold(const GatedHoldState& s, bool braking, float x, float v,
-                               bool warm, bool speedValid);
+[[nodiscard]] double GatedHold(const GatedHoldState& s, bool braking, float x, float v, bool warm,
+                               bool speedValid);
 
 // Weights of the driving group (a) and the gear group (b) of the top
 // score: by the share of qualified distance, 0.6/0.4 before any distance.
-[[nodiscard]] WeightPair DistanceShares(bool drivingAvailable, bool gearAvailable,
-                                        float travelled, float qualified);
+[[nodiscard]] WeightPair DistanceShares(bool drivingAvailable, bool gearAvailable, float travelled,
+                                        float qualified);
 
 // Members of a weighted group; a member that is not available takes part
 // with weight 0.
@@ -114,15 +114,15 @@ struct Graded {
 
 // ---- score steps, in the order the block runs them ---------------------------------
 
-void FuelUnevennessInstant(ScoreStep& st);   // raw grade and instantaneous score 1
-void FuelUnevennessFlag(ScoreStep& st);      // flag 1, smoother, low-score warning
-void FuelUnevennessScore(ScoreStep& st);     // value and confidence 1
-void BrakingShareScore(ScoreStep& st);       // score 2
-void BrakingEnergyValue(ScoreStep& st);      // value 3, raw weights of scores 5 and 3
-void TakeStopApproach(ScoreStep& st);        // score 4 and its raw weight
-void BrakingGroup(ScoreStep& st);            // flag and confidence 3, braking group
-void GearScores(ScoreStep& st);              // scores 6 to 12, in their order
-void GearGroup(ScoreStep& st);               // score 11 (run by GearScores)
+void FuelUnevennessInstant(ScoreStep& st);  // raw grade and instantaneous score 1
+void FuelUnevennessFlag(ScoreStep& st);     // flag 1, smoother, low-score warning
+void FuelUnevennessScore(ScoreStep& st);    // value and confidence 1
+void BrakingShareScore(ScoreStep& st);      // score 2
+void BrakingEnergyValue(ScoreStep& st);     // value 3, raw weights of scores 5 and 3
+void TakeStopApproach(ScoreStep& st);       // score 4 and its raw weight
+void BrakingGroup(ScoreStep& st);           // flag and confidence 3, braking group
+void GearScores(ScoreStep& st);             // scores 6 to 12, in their order
+void GearGroup(ScoreStep& st);              // score 11 (run by GearScores)
 void UpdateHeldValues(ScoreStep& st);
 
 // Start values of the held values and of the step's record.

@@ -59,16 +59,15 @@ struct Proposal {
   uint8_t rule;
 };
 
-Proposal Propose(const GearShiftAdvisorySignals& o, int8_t g, int8_t gearCount, float v,
-                 float n, const EngineMapTables& maps) {
+Proposal Propose(const GearShiftAdvisorySignals& o, int8_t g, int8_t gearCount, float v, float n,
+                 const EngineMapTables& maps) {
   if (g <= 0) return {g, 0.0f, kNoForwardGear};
   const float fc = o.flowCurrent, fu = o.flowUp, fd = o.flowDown;
   const float fUpDown = fu - fd;
   const bool allowed = o.shiftAllowed != 0;
-  if (0.12f * fc < fu && fu < 1.12f * fc && ((0.0f < fUpDown && fUpDown < 0.1f) ||
-                                             (fu > fc && fu < fd)) &&
-      v > kMovingSpeed && o.torqueUp <= o.fullLoad && g <= gearCount &&
-      o.speedUp > kFewestUpshiftRpm && allowed)
+  if (0.12f * fc < fu && fu < 1.12f * fc &&
+      ((0.0f < fUpDown && fUpDown < 0.1f) || (fu > fc && fu < fd)) && v > kMovingSpeed &&
+      o.torqueUp <= o.fullLoad && g <= gearCount && o.speedUp > kFewestUpshiftRpm && allowed)
     return {o.gearUp, 0.0f, kUpshiftEven};
   const float f = o.savingFactor;
   if (fu < f * fc && (fu < fd || o.powerMaxDown < 20.0f) && o.powerUp <= o.powerMaxUp &&
@@ -76,8 +75,7 @@ Proposal Propose(const GearShiftAdvisorySignals& o, int8_t g, int8_t gearCount, 
       g <= gearCount && allowed)
     return {o.gearUp, fc - fu, kUpshiftSaving};
   if (fd < f * fc && fd < fu && o.powerDown <= o.powerMaxDown && o.torqueDown <= o.fullLoad &&
-      v > kDownshiftSpeed && n >= maps.smallestSpeed && o.speedDown < maps.largestSpeed &&
-      allowed)
+      v > kDownshiftSpeed && n >= maps.smallestSpeed && o.speedDown < maps.largestSpeed && allowed)
     return {o.gearDown, fc - fd, kDownshiftSaving};
   return {g, 0.0f, kStay};
 }
@@ -133,8 +131,8 @@ int8_t Confirm(GearShiftAdvisoryStates& s, int direction, bool go) {
 
 // The confirmed direction when the three steps before confirmed it too.
 int8_t Agree(GearShiftAdvisoryStates& s, int8_t confirmed) {
-  const bool agreed = confirmed == s.agreement[0] && confirmed == s.agreement[1] &&
-                      confirmed == s.agreement[2];
+  const bool agreed =
+      confirmed == s.agreement[0] && confirmed == s.agreement[1] && confirmed == s.agreement[2];
   s.agreementOutput = agreed ? confirmed : int8_t{0};
   s.agreement[2] = s.agreement[1];
   s.agreement[1] = s.agreement[0];
@@ -143,8 +141,8 @@ int8_t Agree(GearShiftAdvisoryStates& s, int8_t confirmed) {
 }
 
 // Fuel the advice would have saved, per km of qualified distance.
-float SavingRate(GearShiftAdvisoryStates& s, const AcceptanceSignals& a, uint8_t mode,
-                 float saving, float qualifiedDistance, float& stepSaving) {
+float SavingRate(GearShiftAdvisoryStates& s, const AcceptanceSignals& a, uint8_t mode, float saving,
+                 float qualifiedDistance, float& stepSaving) {
   float delta = qualifiedDistance - s.previousQualifiedDistance;
   const bool shiftModeZero = a.shiftModeAccepted != 0 && a.shiftMode == 0;
   if (mode != 1) {
@@ -160,8 +158,7 @@ float SavingRate(GearShiftAdvisoryStates& s, const AcceptanceSignals& a, uint8_t
     stepSaving = saving;
   }
   if (stepSaving > kUnavailable) s.savingSum += stepSaving;
-  if (delta > kUnavailable && (mode == 0 || (mode == 1 && shiftModeZero)))
-    s.distanceSum += delta;
+  if (delta > kUnavailable && (mode == 0 || (mode == 1 && shiftModeZero))) s.distanceSum += delta;
   s.previousQualifiedDistance = qualifiedDistance;
   const float sum = stepSaving > kUnavailable ? s.savingSum : NA;
   const float distance = delta > kUnavailable ? s.distanceSum : NA;
@@ -210,8 +207,7 @@ void Run(Model& m, int inst) {
   constexpr uint32_t kLastCurvePoint = kEngineMapPoints - 1;
   o.fullLoad = InterpolateClamped(n, maps.ccmSpeed, maps.ccmTorque, kLastCurvePoint);
   o.fullLoadUp = InterpolateClamped(o.speedUp, maps.ccmSpeed, maps.ccmTorque, kLastCurvePoint);
-  o.fullLoadDown =
-      InterpolateClamped(o.speedDown, maps.ccmSpeed, maps.ccmTorque, kLastCurvePoint);
+  o.fullLoadDown = InterpolateClamped(o.speedDown, maps.ccmSpeed, maps.ccmTorque, kLastCurvePoint);
   o.powerUp = o.torqueUp * o.speedUp * kKilowattPerRpmNm;
   o.powerDown = o.torqueDown * o.speedDown * kKilowattPerRpmNm;
   o.powerMaxUp = o.speedUp * o.fullLoadUp * kKilowattPerRpmNm;
@@ -263,8 +259,8 @@ void Run(Model& m, int inst) {
   o.suggestedGear =
       static_cast<int8_t>(std::clamp(std::min(int{gearCount}, int{o.confirmedGear}), 0, kGears));
 
-  const float rate = SavingRate(s, a, mode, p.saving,
-                                m.state.usage[inst].qualifiedDistance, o.stepSaving);
+  const float rate =
+      SavingRate(s, a, mode, p.saving, m.state.usage[inst].qualifiedDistance, o.stepSaving);
   if (enable) s.rateMemory = rate;
   o.savingPerKm = s.rateMemory;
 }

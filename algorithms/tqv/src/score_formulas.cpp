@@ -46,9 +46,7 @@ constexpr int kDownUpSlot = 0, kUpDownSlot = 1, kHuntingSlot = 2, kGearGroupSlot
 
 bool Available(float value) { return value != NA; }
 
-bool Cond1(const ScoreInputs& in) {
-  return in.T && in.E && in.Q && in.W && in.V && in.G && in.M;
-}
+bool Cond1(const ScoreInputs& in) { return in.T && in.E && in.Q && in.W && in.V && in.G && in.M; }
 bool Cond2(const ScoreInputs& in) {
   return in.T && in.S2 && in.RA && in.RB && in.V && in.GP && in.M && in.W;
 }
@@ -106,8 +104,7 @@ void HuntingScore(ScoreStep& st, int number, int slot, float rate, GearScoreStat
 void GearShiftScore(ScoreStep& st) {
   const ScoreInputs& in = st.in;
   ScoreRecord& r = st.now.score[6];
-  const Graded graded =
-      GearShiftGrade(in.vm, st.m.signal.gearShiftAdvisory[st.inst].savingPerKm);
+  const Graded graded = GearShiftGrade(in.vm, st.m.signal.gearShiftAdvisory[st.inst].savingPerKm);
   if (Cond6(in)) {
     r.value = in.gc ? graded.score : NA;
     r.confidence = in.gc ? graded.confidence : 0.0f;
@@ -115,7 +112,8 @@ void GearShiftScore(ScoreStep& st) {
     r.value = st.held.gearShift;
     r.confidence = 0.0f;
   }
-  const bool gearboxFits = (in.SA && in.SB && in.mode == 0) || (in.i21 == 0 && in.mode <= 1 && in.C21);
+  const bool gearboxFits =
+      (in.SA && in.SB && in.mode == 0) || (in.i21 == 0 && in.mode <= 1 && in.C21);
   r.flag = st.now.gearScoringReady != 0 && gearboxFits && Cond6(in) && Available(r.value) ? 1 : 0;
 }
 
@@ -127,8 +125,8 @@ void GearHuntingGroup(ScoreStep& st) {
   GearScoreStates& held = st.held.gearHunting;
   const ScoreRecord& downUp = now.score[7];
   const ScoreRecord& upDown = now.score[8];
-  const WeightPair w = SelectWeightPair(kUpDownWeight, kDownUpWeight, upDown.flag != 0,
-                                        downUp.flag != 0);
+  const WeightPair w =
+      SelectWeightPair(kUpDownWeight, kDownUpWeight, upDown.flag != 0, downUp.flag != 0);
   now.gearHuntingWeights[0] = w.a;
   now.gearHuntingWeights[1] = w.b;
   const Member members[] = {{w.b, downUp.value, downUp.confidence},
@@ -177,8 +175,7 @@ void TopScore(ScoreStep& st) {
   const ScoreRecord& gear = now.score[11];
   const bool f10 = driving.flag != 0, f11 = gear.flag != 0;
   const UsageStates& usage = st.m.state.usage[st.inst];
-  const WeightPair w =
-      DistanceShares(f10, f11, usage.travelledDistance, usage.qualifiedDistance);
+  const WeightPair w = DistanceShares(f10, f11, usage.travelledDistance, usage.qualifiedDistance);
   now.topWeights[0] = w.a;
   now.topWeights[1] = w.b;
   ScoreRecord& r = now.score[12];
@@ -263,8 +260,7 @@ float GearFactor(int8_t gearCount) {
 
 float FuelUnevennessGrade(float unevenness, float mass) {
   const float reference = 0.016f * MassFactor1(mass);
-  return ((reference - std::min(unevenness, 0.01f)) / std::max(reference, 0.00001f) * 7.0f +
-          3.0f) *
+  return ((reference - std::min(unevenness, 0.01f)) / std::max(reference, 0.00001f) * 7.0f + 3.0f) *
          10.0f;
 }
 
@@ -305,8 +301,8 @@ Graded GearHuntingGrade(float vm, float gearFactor, float rate) {
 
 void FuelUnevennessInstant(ScoreStep& st) {
   const float unevenness = st.m.signal.torqueSteadiness[st.inst].fuelUnevenness;
-  st.now.grade = unevenness >= kLeastUnevenness ? FuelUnevennessGrade(unevenness, st.in.mass)
-                                                : st.held.grade;
+  st.now.grade =
+      unevenness >= kLeastUnevenness ? FuelUnevennessGrade(unevenness, st.in.mass) : st.held.grade;
   st.now.instant = Cond1(st.in) ? LimitScore(st.now.grade) : st.held.instant;
 }
 
@@ -323,9 +319,8 @@ void FuelUnevennessFlag(ScoreStep& st) {
 void FuelUnevennessScore(ScoreStep& st) {
   ScoreRecord& r = st.now.score[1];
   r.value = FuelUnevennessValue(st.now.smoothed);
-  r.confidence = Cond1(st.in)
-                     ? LimitScore(st.m.signal.torqueSteadiness[st.inst].steadyShare)
-                     : 0.0f;
+  r.confidence =
+      Cond1(st.in) ? LimitScore(st.m.signal.torqueSteadiness[st.inst].steadyShare) : 0.0f;
 }
 
 void BrakingShareScore(ScoreStep& st) {
@@ -380,9 +375,9 @@ void BrakingGroup(ScoreStep& st) {
   BrakingScoreStates& held = st.held.brakingEnergy;
   held.steps += 1.0f;
   const float f2 = MassFactor2(in.mass);
-  const float confidence = ConfidenceByUsableAltitude(
-      BrakingEnergyConfidence(BrakingEnergyReference(in.vm, f2), f2),
-      st.m.signal.usage[st.inst].usableAltitudeSteps, held.steps);
+  const float confidence =
+      ConfidenceByUsableAltitude(BrakingEnergyConfidence(BrakingEnergyReference(in.vm, f2), f2),
+                                 st.m.signal.usage[st.inst].usableAltitudeSteps, held.steps);
   energy.confidence = Cond3(in) ? LimitScore(confidence) : 0.0f;
 
   bool flags[kBrakingMemberCount];

@@ -93,9 +93,9 @@ TEST_F(TqvScores, NoShiftIsProposedInTheTopGear) {
 TEST_F(TqvScores, EngineSpeedsOutsideTheMapGiveADirectionWithoutProposal) {
   struct Case {
     const char* name;
-    double rpm;     // input 4 from step 200
-    int gearLever;  // input 10
-    double torque;  // input 5, percent
+    double rpm;                     // input 4 from step 200
+    int gearLever;                  // input 10
+    double torque;                  // input 5, percent
     std::vector<double> direction;  // G1 at steps 200, 201, 202
   } cases[] = {
       // Above the largest map speed in gear 3 of 12, pulling: up at once.
@@ -130,8 +130,8 @@ TEST_F(TqvScores, FuelSavingPerKmOfQualifiedDistance) {
   // The gear-10 steps saved Fc - Fu each.
   EXPECT_EQ(s.previousQualifiedDistance, TheModel().state.usage[kMission].qualifiedDistance);
   whitebox::ExpectNearRelative(s.savingSum, 21 * (0.0053210678 - 0.0050872816), "saving sum");
-  whitebox::ExpectNearRelative(
-      Advice().savingPerKm, s.savingSum / (s.distanceSum * 0.001) * 0.119760476, "per km");
+  whitebox::ExpectNearRelative(Advice().savingPerKm,
+                               s.savingSum / (s.distanceSum * 0.001) * 0.119760476, "per km");
 }
 
 // ---- braking energy --------------------------------------------------------------------
@@ -155,8 +155,7 @@ TEST_F(TqvScores, BrakingEnergyScoreTakesEachEpisodeAtTheNextBraking) {
   whitebox::ExpectNearRelative(Energy().episodeMass, 20263.465, "mass at the onset");
   EXPECT_EQ(Energy().episodeMass, onsetMass);
   whitebox::ExpectNearRelative(Energy().lastEpisodeEnergy, 5081.5005, "energy sum");
-  whitebox::ExpectNearRelative(TheModel().signal.brakingEnergy[kMission].perKm, 664.36737,
-                               "rate");
+  whitebox::ExpectNearRelative(TheModel().signal.brakingEnergy[kMission].perKm, 664.36737, "rate");
   Run(399, BrakingDrive);
   EXPECT_EQ(script.mission(309, 0), 46.0);
   for (int k = 310; k <= 399; ++k) EXPECT_EQ(script.mission(k, 0), 46.0) << k;
@@ -215,8 +214,7 @@ TEST(TqvScoreFormulas, GradeIsThirtyAtTheWorstAndHundredAtTheBest) {
   struct Case {
     float x, expected;
   } cases[] = {{45.0f, 30.0f}, {4.8f, 100.0f}, {24.9f, 65.0f}, {0.0f, 100.0f}, {80.0f, 0.0f}};
-  for (const Case& c : cases)
-    EXPECT_EQ(ds::Grade(45.0f, 4.8f, c.x, 0.000001f), c.expected) << c.x;
+  for (const Case& c : cases) EXPECT_EQ(ds::Grade(45.0f, 4.8f, c.x, 0.000001f), c.expected) << c.x;
 }
 
 TEST(TqvScoreFormulas, BrakingScoresAtSixtyKilometresAnHour) {
@@ -256,8 +254,8 @@ TEST(TqvScoreFormulas, FuelUnevennessGradeAndValue) {
   EXPECT_EQ(ds::FuelUnevennessGrade(0.01f, 20000.0f), 68.42784118652344f);
   struct Case {
     float smoothed, value;
-  } cases[] = {{20.0f, 53.20000076293945f}, {50.0f, 75.0f}, {60.0f, 60.0f},
-               {100.0f, 100.0f},            {NA, NA}};
+  } cases[] = {
+      {20.0f, 53.20000076293945f}, {50.0f, 75.0f}, {60.0f, 60.0f}, {100.0f, 100.0f}, {NA, NA}};
   for (const Case& c : cases) EXPECT_EQ(ds::FuelUnevennessValue(c.smoothed), c.value) << c.smoothed;
 }
 
@@ -288,8 +286,7 @@ TEST(TqvScoreFormulas, EventGatedHoldTakesSamplesWhileBrakingAtSpeed) {
   for (const Case& c : cases) {
     GatedHoldState s = held;
     s.previousWarmUp = c.wasWarm ? 1 : 0;
-    EXPECT_EQ(ds::GatedHold(s, c.braking, 70.25f, c.v, c.warm, c.speedValid), c.expected)
-        << c.name;
+    EXPECT_EQ(ds::GatedHold(s, c.braking, 70.25f, c.v, c.warm, c.speedValid), c.expected) << c.name;
   }
 }
 
