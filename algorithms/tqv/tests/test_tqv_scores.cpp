@@ -118,8 +118,10 @@ TEST_F(TqvScores, EngineSpeedsOutsideTheMapGiveADirectionWithoutProposal) {
         in.Set(12, 20.0);  // too slow for the confirmer
       }
     });
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(script.global(200 + i, 1), c.direction[size_t(i)]) << c.name << " " << i;
+      EXPECT_EQ(script.global(200 + i, 0), 0.0) << c.name << " " << i;  // no gear suggested
+    }
   }
 }
 
