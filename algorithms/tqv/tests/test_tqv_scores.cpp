@@ -125,6 +125,22 @@ TEST_F(TqvScores, EngineSpeedsOutsideTheMapGiveADirectionWithoutProposal) {
   }
 }
 
+TEST_F(TqvScores, GearsOutsideTheRatioTableReadItsNearestRatio) {
+  // Gearbox mode 1 passes any gear input (and the gear count follows it):
+  // gear 30 and its neighbours read ratio 24, reverse and neutral ratio 1.
+  struct Case {
+    int gear, gearUp, ratioUp, ratioOfGear;
+  } cases[] = {{30, 24, 24, 24}, {-1, 0, 1, 1}, {1, 2, 2, 1}};
+  for (const Case& c : cases) {
+    Restart();
+    Run(5, [&](int, Inputs& in) { in.Set(10, c.gear); });
+    const float* ratio = TheModel().signal.usage[kMission].initialRatio;
+    EXPECT_EQ(Advice().gearUp, c.gearUp) << c.gear;
+    EXPECT_EQ(Advice().speedUp, 1200.0f * ratio[c.ratioUp - 1] / ratio[c.ratioOfGear - 1])
+        << c.gear;
+  }
+}
+
 TEST_F(TqvScores, FuelSavingPerKmOfQualifiedDistance) {
   script.parameters[2] = 0;
   Run(320, AdvisoryDrive);
