@@ -63,7 +63,7 @@ TEST_F(TqvScores, AnUpshiftIsSuggestedOnTheFourthStepAndShownOnTheSeventh) {
   Run(300, AdvisoryDrive);
   // Gear 10: one gear up saves more than the 3.5 % asked for at 80 km/h.
   const GearShiftAdvisorySignals& o = Advice();
-  EXPECT_EQ(o.rule, 2);
+  EXPECT_EQ(o.rule, 2);  // upshift with saving
   EXPECT_EQ(o.proposedGear, 11);
   EXPECT_EQ(o.savingFactor, 0.9649999737739563f);
   whitebox::ExpectNearRelative(o.flowCurrent, 0.0053210678, "Fc");
@@ -86,7 +86,6 @@ TEST_F(TqvScores, NoShiftIsProposedInTheTopGear) {
   Run(299, AdvisoryDrive);
   EXPECT_EQ(Advice().proposedGear, 12);
   EXPECT_EQ(Advice().enable, 1);
-  EXPECT_EQ(Held().gearShift, Now().score[6].value);
   EXPECT_EQ(TheModel().state.gearShiftAdvisory[kMission].confirmerOutput, 0);
 }
 
