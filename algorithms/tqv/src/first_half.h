@@ -1,7 +1,7 @@
 // Measurement blocks of the driving-score block's first half, run in this
 // order once per step of an instance by driving_score::run: torque
-// steadiness, braking share, anticipation and gear hunting (the gear-shift
-// advisory and braking energy follow them). Each works on one instance's
+// steadiness, braking share, anticipation, gear hunting, gear-shift
+// advisory and braking energy. Each works on one instance's
 // records; Init gives them their start values at the instance
 // initialisation. Called from the model step and the reset export on the
 // host's calling thread.
@@ -41,5 +41,22 @@ namespace gear_hunting {
 void Init(Model& m, int inst);
 void Run(Model& m, int inst);
 }  // namespace gear_hunting
+
+// Suggested gear and shift direction from the fuel flows one gear up and
+// down at equal wheel power, and the fuel that following the advice would
+// save per km.
+namespace gear_shift_advisory {
+void Init(Model& m, int inst);
+void Run(Model& m, int inst);
+}  // namespace gear_shift_advisory
+
+// Kinetic and potential energy destroyed by braking, per km of usable road.
+namespace braking_energy {
+// Potential plus kinetic energy (kJ) of the vehicle at an altitude (m) and
+// a speed (km/h), in double precision.
+[[nodiscard]] double Energy(float altitude, float kmh, float mass);
+void Init(Model& m, int inst);
+void Run(Model& m, int inst);
+}  // namespace braking_energy
 
 }  // namespace tqv

@@ -79,8 +79,10 @@ void PublishEndMission(Model& m, bool plausible) {
   const UsageSignals& us = m.signal.usage[kMission];
   const RouteContextOutputs& route = m.signal.routeContext[kMission];
 
-  const float global[] = {u.averageSpeed, u.fuelPerKm, u.meanDrivingSpeed,
-                          Limit(u.reportedTotalFuel, 0.0f, 1e7f), us.elapsedSeconds};
+  // Globals 9 to 12 as the driving-score block passed them on.
+  const DrivingScoreSignals& passed = m.signal.scores[kMission];
+  const float global[] = {passed.averageSpeed, passed.fuelPerKm, passed.meanDrivingSpeed,
+                          Limit(passed.totalFuel, 0.0f, 1e7f), us.elapsedSeconds};
   int g = kFirstGlobalValue;
   for (float value : global) {
     if (plausible) held.heldGlobal[g] = value;

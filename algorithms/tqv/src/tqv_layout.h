@@ -464,6 +464,118 @@ struct GearHuntingStates {
 static_assert(sizeof(GearHuntingStates) == 96);
 static_assert(offsetof(GearHuntingStates, previousGear) == 80);
 
+// Gear-shift advisory: the saving sums with their distance, the direction
+// confirmer (chart, counter, output), the agreement filter's last three
+// confirmed directions and its output, and the low-speed marker.
+struct GearShiftAdvisoryStates {
+  float previousQualifiedDistance;
+  float savingSum;
+  float distanceSum;
+  float rateMemory;
+  uint8_t confirmerChart;
+  uint8_t confirmerCounter;
+  int8_t confirmerOutput;
+  int8_t agreement[3];  // [0] the step before, [2] three steps before
+  int8_t agreementOutput;
+  uint8_t lowSpeedMarker;
+  uint8_t pad24[8];
+};
+static_assert(sizeof(GearShiftAdvisoryStates) == 32);
+static_assert(offsetof(GearShiftAdvisoryStates, confirmerChart) == 16);
+
+// Braking energy: the episode machine with its step counter, the energy
+// sums and the mass at the episode's start, the usable distance and the
+// rate's memory.
+struct BrakingEnergyStates {
+  float stepCounter;
+  float energySum;
+  float lastEpisodeEnergy;
+  float episodeMass;
+  float energyOutput;
+  float previousTime;
+  float distanceSum;  // km
+  float rateMemory;
+  uint8_t machine;
+  uint8_t pad33[15];
+};
+static_assert(sizeof(BrakingEnergyStates) == 48);
+static_assert(offsetof(BrakingEnergyStates, machine) == 32);
+
+// Exponential smoother: step count, output and the started bit.
+struct SmootherState {
+  float steps;
+  float output;
+  uint8_t started;
+  uint8_t pad9[3];
+};
+static_assert(sizeof(SmootherState) == 12);
+
+// Event-gated hold: the held 64-bit sample and the warm-up flag of the
+// step before.
+struct GatedHoldState {
+  double held;
+  uint8_t previousWarmUp;
+  uint8_t pad9[7];
+};
+static_assert(sizeof(GatedHoldState) == 16);
+
+// A braking score's held values: its hold, the selected 64-bit sample,
+// the value and the step counter of its confidence.
+struct BrakingScoreStates {
+  GatedHoldState hold;
+  double sample;
+  float value;
+  float steps;
+};
+static_assert(sizeof(BrakingScoreStates) == 32);
+
+// A gear score's held values: the value, the grade held while the shift
+// mode is 0 (A), the grade held while the engine brake is not fully on (B),
+// and the last non-zero confidence.
+struct GearScoreStates {
+  float value;
+  float gradeA;
+  float gradeB;
+  float confidenceLatch;
+};
+static_assert(sizeof(GearScoreStates) == 16);
+
+// Driving scores: the held values of every score and group, the score-1
+// smoother, the readiness latches (moving in a high gear, stop after
+// 20 km/h, steady gear) and the high-engine-speed count.
+struct DrivingScoreStates {
+  BrakingScoreStates brakingShare;   // score 2
+  BrakingScoreStates brakingEnergy;  // score 3
+  SmootherState smoother;            // score 1
+  float grade;                       // score 1, raw grade u
+  float instant;                     // score 1, s1
+  float brakingGroup;
+  float gearShift;                   // score 6
+  GearScoreStates downUp;            // score 7
+  GearScoreStates upDown;            // score 8
+  GearScoreStates gearHunting;       // score 9
+  float driving;                     // score 10
+  float gearGroup;                   // score 11
+  float gearGroupA;                  // score 11, qa
+  float gearGroupLatch;
+  float top;                         // score 12
+  float stopCounter;                 // stop-after-20 latch
+  uint32_t steadySteps;              // steady-gear latch
+  float engineSpeedSteps;
+  float engineSpeedCount;            // the count output, held
+  uint8_t highGearChart;
+  uint8_t highGearOutput;
+  uint8_t stopChart;
+  uint8_t stopOutput;
+  uint8_t steadyChart;
+  uint8_t steadyOutput;
+  uint8_t steadyLatched;
+  int8_t previousGear;
+  uint8_t pad184[8];
+};
+static_assert(sizeof(DrivingScoreStates) == 192);
+static_assert(offsetof(DrivingScoreStates, highGearChart) == 176);
+
 inline constexpr uint32_t kStateOffFrame = 0;
 inline constexpr uint32_t kStateOffMissionTop = 64;
 inline constexpr uint32_t kStateOffTripTop = 1088;
@@ -479,7 +591,10 @@ inline constexpr uint32_t kStateOffTorqueSteadiness = 4512;
 inline constexpr uint32_t kStateOffBrakingShare = 5872;
 inline constexpr uint32_t kStateOffAnticipation = 5904;
 inline constexpr uint32_t kStateOffGearHunting = 6032;
-inline constexpr uint32_t kStateUsed = 6224;
+inline constexpr uint32_t kStateOffGearShiftAdvisory = 6224;
+inline constexpr uint32_t kStateOffBrakingEnergy = 6288;
+inline constexpr uint32_t kStateOffDrivingScore = 6384;
+inline constexpr uint32_t kStateUsed = 6768;
 
 struct StateBlock {
   FrameStates frame;
@@ -497,6 +612,9 @@ struct StateBlock {
   BrakingShareStates brakingShare[kInstances];
   AnticipationStates anticipation[kInstances];
   GearHuntingStates gearHunting[kInstances];
+  GearShiftAdvisoryStates gearShiftAdvisory[kInstances];
+  BrakingEnergyStates brakingEnergy[kInstances];
+  DrivingScoreStates scores[kInstances];
   uint8_t reserved[kStateBlockSize - kStateUsed];
 };
 static_assert(sizeof(StateBlock) == kStateBlockSize);
@@ -515,6 +633,9 @@ static_assert(offsetof(StateBlock, torqueSteadiness) == kStateOffTorqueSteadines
 static_assert(offsetof(StateBlock, brakingShare) == kStateOffBrakingShare);
 static_assert(offsetof(StateBlock, anticipation) == kStateOffAnticipation);
 static_assert(offsetof(StateBlock, gearHunting) == kStateOffGearHunting);
+static_assert(offsetof(StateBlock, gearShiftAdvisory) == kStateOffGearShiftAdvisory);
+static_assert(offsetof(StateBlock, brakingEnergy) == kStateOffBrakingEnergy);
+static_assert(offsetof(StateBlock, scores) == kStateOffDrivingScore);
 static_assert(offsetof(StateBlock, reserved) == kStateUsed);
 
 // ---- signal block ------------------------------------------------------------
@@ -836,6 +957,100 @@ struct DrivingScoreFrameSignals {
 };
 static_assert(sizeof(DrivingScoreFrameSignals) == 16);
 
+// Gear-shift advisory: the operating points one gear up and down at equal
+// wheel power, their fuel flows, full-load torques and powers, the
+// proposal, the confirmed, filtered and published advice, and the fuel
+// saving per km.
+struct GearShiftAdvisorySignals {
+  float flowCurrent;    // Fc
+  float flowUp;         // Fu
+  float flowDown;       // Fd
+  float torqueUp;       // Tu, N m
+  float speedUp;        // nu, rpm
+  float torqueDown;     // Td
+  float speedDown;      // nd
+  float fullLoad;       // Tmax at n
+  float fullLoadUp;
+  float fullLoadDown;
+  float powerUp;        // kW
+  float powerDown;
+  float powerMaxUp;
+  float powerMaxDown;
+  float savingFactor;   // f: 1 - required saving
+  float saving;         // s of the proposal
+  float stepSaving;
+  float savingPerKm;    // the block's output
+  int8_t gearUp;
+  int8_t gearDown;
+  int8_t proposedGear;
+  uint8_t rule;         // 1 to 4: which proposal rule matched (0: no forward gear)
+  uint8_t shiftAllowed;
+  uint8_t enable;
+  int8_t confirmedDirection;
+  int8_t confirmedGear;
+  int8_t filteredDirection;
+  uint8_t lowSpeedFlag;
+  uint8_t highSpeedFlag;
+  int8_t shiftDirection;
+  int8_t suggestedGear;
+  uint8_t pad85[11];
+};
+static_assert(sizeof(GearShiftAdvisorySignals) == 96);
+static_assert(offsetof(GearShiftAdvisorySignals, pad85) == 85);
+
+struct BrakingEnergyOutputs {
+  float perKm;  // kJ/km
+  uint8_t enable;
+  uint8_t pad5[11];
+};
+static_assert(sizeof(BrakingEnergyOutputs) == 16);
+
+// Stop approach: score 4 and the stop class event.
+struct StopApproachOutputs {
+  ScoreRecord score;
+  int8_t classEvent;
+  uint8_t pad13[3];
+};
+static_assert(sizeof(StopApproachOutputs) == 16);
+
+// Driving scores of the step by score number (0 the braking group), with
+// what they were formed from: the 64-bit samples of scores 2 and 3, the
+// weights of the groups, the held grades, the raw confidences, the
+// readiness flags and, in the mission instance, the pass-through values.
+inline constexpr int kScoreNumbers = 13;
+inline constexpr int kBrakingGroup = 0;
+struct DrivingScoreSignals {
+  double brakingShareHold;      // h2
+  double brakingShareSample;    // z2
+  double brakingEnergyHold;     // h3
+  double brakingEnergySample;   // z3
+  ScoreRecord score[kScoreNumbers];
+  float meanDrivingSpeed;       // pass-through, mission
+  float averageSpeed;
+  float fuelPerKm;
+  float totalFuel;
+  float grade;                  // score 1: u
+  float instant;                // score 1: s1
+  float smoothed;               // score 1: y
+  float brakingWeights[4];      // raw, scores 2, 5, 3, 4
+  float brakingNormalised[4];
+  float gearHuntingWeights[2];  // scores 8, 7
+  float gearGroupWeights[3];    // none, scores 6, 9
+  float topWeights[2];          // groups 10, 11
+  float gradeA[3];              // scores 7, 8, 9
+  float gradeB[3];
+  float gearGroupA;             // qa
+  float rawConfidence[4];       // scores 7, 8, 9, 11 before the latch
+  uint8_t gearboxConsistent;
+  uint8_t gearScoringReady;
+  uint8_t movingHighGear;
+  uint8_t stopAfter20;
+  uint8_t steadyGear;
+  uint8_t pad325[3];
+};
+static_assert(sizeof(DrivingScoreSignals) == 328);
+static_assert(offsetof(DrivingScoreSignals, gearboxConsistent) == 320);
+
 inline constexpr uint32_t kSignalOffFrame = 0;
 inline constexpr uint32_t kSignalOffMissionTop = 64;
 inline constexpr uint32_t kSignalOffTripTop = 1088;
@@ -855,7 +1070,11 @@ inline constexpr uint32_t kSignalOffBrakingShare = 118392;
 inline constexpr uint32_t kSignalOffAnticipation = 118408;
 inline constexpr uint32_t kSignalOffGearHunting = 118440;
 inline constexpr uint32_t kSignalOffDrivingScoreFrame = 118472;
-inline constexpr uint32_t kSignalUsed = 118504;
+inline constexpr uint32_t kSignalOffGearShiftAdvisory = 118504;
+inline constexpr uint32_t kSignalOffBrakingEnergy = 118696;
+inline constexpr uint32_t kSignalOffStopApproach = 118728;
+inline constexpr uint32_t kSignalOffDrivingScoreSignals = 118760;
+inline constexpr uint32_t kSignalUsed = 119416;
 // What the blocks still to come may take for their signals.
 inline constexpr uint32_t kSignalRoomLeft = kSignalBlockSize - kSignalUsed;
 static_assert(kSignalRoomLeft >= 24 * 1024);
@@ -880,6 +1099,10 @@ struct SignalBlock {
   AnticipationOutputs anticipation[kInstances];
   GearHuntingOutputs gearHunting[kInstances];
   DrivingScoreFrameSignals drivingScoreFrame[kInstances];
+  GearShiftAdvisorySignals gearShiftAdvisory[kInstances];
+  BrakingEnergyOutputs brakingEnergy[kInstances];
+  StopApproachOutputs stopApproach[kInstances];
+  DrivingScoreSignals scores[kInstances];
   uint8_t reserved[kSignalBlockSize - kSignalUsed];
 };
 static_assert(sizeof(SignalBlock) == kSignalBlockSize);
@@ -902,6 +1125,10 @@ static_assert(offsetof(SignalBlock, brakingShare) == kSignalOffBrakingShare);
 static_assert(offsetof(SignalBlock, anticipation) == kSignalOffAnticipation);
 static_assert(offsetof(SignalBlock, gearHunting) == kSignalOffGearHunting);
 static_assert(offsetof(SignalBlock, drivingScoreFrame) == kSignalOffDrivingScoreFrame);
+static_assert(offsetof(SignalBlock, gearShiftAdvisory) == kSignalOffGearShiftAdvisory);
+static_assert(offsetof(SignalBlock, brakingEnergy) == kSignalOffBrakingEnergy);
+static_assert(offsetof(SignalBlock, stopApproach) == kSignalOffStopApproach);
+static_assert(offsetof(SignalBlock, scores) == kSignalOffDrivingScoreSignals);
 static_assert(offsetof(SignalBlock, reserved) == kSignalUsed);
 
 }  // namespace tqv

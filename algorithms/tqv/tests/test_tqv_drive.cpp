@@ -416,3 +416,44 @@ TEST_F(TqvDrive, GearHuntingUpDownPairsFourStepsApart) {
     }
   }
 }
+
+// ---- driving scores ----------------------------------------------------------------------
+
+TEST_F(TqvDrive, HighEngineSpeedIsCountedFromTheStartAndReportedOnceWarm) {
+  DriveScript s(lib);
+  s.pqm = tqv::drive::TestMapM1();
+  ASSERT_NO_FATAL_FAILURE(Run(s, 254, [](int k, Inputs& in) {
+    if ((k >= 50 && k <= 59) || (k >= 250 && k <= 254)) in.Set(4, 2600.0);
+  }));
+  std::vector<Expected> table = {{181, E, 22, 10.0}, {250, E, 22, 11.0}, {254, E, 22, 15.0},
+                                 {250, G, 7, 1.0}};
+  for (int k = 1; k <= 180; ++k) table.push_back({k, E, 22, -1000.0});
+  // The hold-off block drops the events of the eight steps after one.
+  for (int k = 251; k <= 254; ++k) table.push_back({k, G, 7, 0.0});
+  ExpectAll(s, table);
+}
+
+TEST_F(TqvDrive, GroupScoresWaitForTheWarmUp) {
+  DriveScript s(lib);
+  s.pqm = tqv::drive::TestMapM1();
+  ASSERT_NO_FATAL_FAILURE(Run(s, 200));
+  std::vector<Expected> table;
+  for (int k = 1; k <= 180; ++k)
+    for (int group = 25; group <= 35; group += 5) {
+      for (int i : {0, 3, 4}) table.push_back({k, M, group + i, -1000.0});
+      table.push_back({k, M, group + 1, 0.0});
+      table.push_back({k, M, group + 2, 0.0});
+    }
+  // The driving group and the top score from the warm-up on; score 1 reads
+  // 0 from its start grade while the fuel use is even.
+  for (int k : {181, 200}) {
+    table.push_back({k, M, 27, 1.0});
+    table.push_back({k, M, 37, 1.0});
+    table.push_back({k, M, 45, 0.0});
+    table.push_back({k, M, 47, 1.0});
+  }
+  ExpectAll(s, table);
+  // The trip instance ran the same drive: the same scores.
+  for (int k : {100, 181, 200})
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(s.trip(k, i), s.mission(k, i)) << k << " T" << i;
+}
