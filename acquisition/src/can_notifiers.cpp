@@ -31,6 +31,26 @@ WORD ScaledPart(DWORD raw, double factor, double offset) {
   return static_cast<WORD>(std::min<DWORD>(RoundToUnsigned(Scaled(raw, factor, offset)), 0xFFFF));
 }
 
+// Under the record's lock: decodes the signal (4 bytes, unsigned), stores
+// raw x factor + offset and hands the raw value to `keep`; a field that
+// cannot be cut out leaves the record as it was.
+template <class Record, class Keep>
+void UpdateScaled(Record& record, Keep keep) {
+  record.lock.With([&] {
+    DWORD raw = 0;
+    if (!DecodeUnsigned(record, record.descriptor, 4, &raw)) return;
+    record.value = Scaled(raw, record.factor, record.offset);
+    keep(raw);
+  });
+}
+
+// The first value sets the record's valid flag and writes its line, once.
+void NoteFirstValue(DWORD& valid, const wchar_t* line, DWORD raw) {
+  if (valid) return;
+  valid = 1;
+  OutputDebugStringW(hu::ms_wformat(line, static_cast<int>(raw)).c_str());
+}
+
 WORD* PartOfKind(SYSTEMTIME& st, DWORD kind) {
   switch (kind) {
     case kTimeKindSeconds: return &st.wSecond;
@@ -129,33 +149,16 @@ void CANModel::UpdateDateTime(const std::vector<CanLowSpeedSignalRecord>& signal
 }
 
 void CANModel::UpdateOdometry() {
-  m_odometry.lock.With([&] {
-    DWORD raw = 0;
-    if (!DecodeUnsigned(m_odometry, m_odometry.descriptor, 4, &raw)) return;
+  UpdateScaled(m_odometry, [&](DWORD raw) {
     m_odometry.raw = raw;
-    m_odometry.value = Scaled(raw, m_odometry.factor, m_odometry.offset);
-    if (m_odometry.valid) return;
-    m_odometry.valid = 1;
-    OutputDebugStringW(hu::ms_wformat(can_texts::kOdometerFirstValue, static_cast<int>(raw)).c_str());
+    NoteFirstValue(m_odometry.valid, can_texts::kOdometerFirstValue, raw);
   });
 }
 
 void CANModel::UpdateFuelLevel() {
-  m_fuelLevel.lock.With([&] {
-    DWORD raw = 0;
-    if (!DecodeUnsigned(m_fuelLevel, m_fuelLevel.descriptor, 4, &raw)) return;
-    m_fuelLevel.value = Scaled(raw, m_fuelLevel.factor, m_fuelLevel.offset);
-    if (m_fuelLevel.valid) return;
-    m_fuelLevel.valid = 1;
-    OutputDebugStringW(hu::ms_wformat(can_texts::kFuelFirstValue, static_cast<int>(raw)).c_str());
-  });
+  UpdateScaled(m_fuelLevel, [&](DWORD raw) { NoteFirstValue(m_fuelLevel.valid, can_texts::kFuelFirstValue, raw); });
 }
 
 void CANModel::UpdateVehicleSpeed() {
-  m_vehicleSpeed.lock.With([&] {
-    DWORD raw = 0;
-    if (!DecodeUnsigned(m_vehicleSpeed, m_vehicleSpeed.descriptor, 4, &raw)) return;
-    m_vehicleSpeed.raw = raw;
-    m_vehicleSpeed.value = Scaled(raw, m_vehicleSpeed.factor, m_vehicleSpeed.offset);
-  });
+  UpdateScaled(m_vehicleSpeed, [&](DWORD raw) { m_vehicleSpeed.raw = raw; });
 }

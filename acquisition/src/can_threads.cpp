@@ -6,6 +6,8 @@
 
 #include <tqv/framework.h>
 
+#include <utility>
+
 namespace {
 
 constexpr int kReaderPriority = 248;
@@ -26,12 +28,56 @@ void Close(HANDLE& handle) {
   handle = nullptr;
 }
 
-HANDLE CreateSuspended(LPTHREAD_START_ROUTINE procedure, LPVOID argument) {
-  return CreateThread(nullptr, 0, procedure, argument, CREATE_SUSPENDED, nullptr);
+// A thread's handle and the flags its start sets and its loop sets.
+struct ThreadFlags {
+  HANDLE& thread;
+  std::atomic<DWORD>& running;
+  std::atomic<DWORD>& stopped;
+};
+
+// Creates the thread suspended, keeps its handle, lets `beforeResume` see
+// it, sets the running flag and resumes it; false when it was not created.
+template <class BeforeResume>
+bool Launch(ThreadFlags t, LPTHREAD_START_ROUTINE procedure, LPVOID argument, BeforeResume beforeResume) {
+  t.stopped = 0;
+  HANDLE thread = CreateThread(nullptr, 0, procedure, argument, CREATE_SUSPENDED, nullptr);
+  if (!IsValidHandle(thread)) return false;
+  t.thread = thread;
+  beforeResume(thread);
+  t.running = 1;
+  ResumeThread(thread);
+  return true;
+}
+bool Launch(ThreadFlags t, LPTHREAD_START_ROUTINE procedure, LPVOID argument) {
+  return Launch(t, procedure, argument, [](HANDLE) {});
 }
 
-// True when the thread ended within the wait.
-bool Ended(HANDLE thread, DWORD ms) { return WaitForSingleObject(thread, ms) == WAIT_OBJECT_0; }
+// Asks a started, running thread to end (`request`) and waits: true when
+// it ended in time with its stopped flag, its handle then closed and its
+// flags cleared. A started thread that did not end so (or whose running
+// flag is already clear) gets its line written and keeps everything.
+template <class Request>
+bool Finish(ThreadFlags t, Request request, DWORD waitMs, LPCWSTR failureLine) {
+  if (!IsValidHandle(t.thread)) return false;
+  bool ended = false;
+  if (t.running) {
+    request();
+    ended = WaitForSingleObject(t.thread, waitMs) == WAIT_OBJECT_0 && t.stopped;
+  }
+  if (!ended) {
+    OutputDebugStringW(failureLine);
+    return false;
+  }
+  Close(t.thread);
+  t.running = 0;
+  t.stopped = 0;
+  return true;
+}
+
+// The stop of the threads that wait on a stop event.
+bool FinishByEvent(ThreadFlags t, HANDLE stopEvent, DWORD waitMs, LPCWSTR failureLine) {
+  return Finish(t, [&] { SetEvent(stopEvent); }, waitMs, failureLine);
+}
 
 }  // namespace
 
@@ -40,37 +86,29 @@ bool Ended(HANDLE thread, DWORD ms) { return WaitForSingleObject(thread, ms) == 
 DWORD CANModel::StartReaderThread(DWORD busIndex) {
   if (busIndex >= CAN_BUS_COUNT) return 0;
   ReaderThreadParams& p = ReaderParams(busIndex);
-  p.stopped = 0;
-  p.running = 1;
+  p.running = 1;  // the reader loops while it is set
   p.messageList = MessageList(busIndex);
   p.copyIdentifiers = &CopyMessageIdentifiers;
-  HANDLE thread = CreateSuspended(kReaderProcedures[busIndex], &p);
-  if (!IsValidHandle(thread)) {
+  const bool started = Launch({m_readerThreads[busIndex], p.running, p.stopped}, kReaderProcedures[busIndex], &p,
+                              [&](HANDLE thread) {
+                                CeSetThreadPriority(thread, kReaderPriority);
+                                p.started = 1;
+                              });
+  if (!started) {
     p.running = 0;
     SetLastError(kReaderStartErrors[busIndex]);
-    return 0;
   }
-  CeSetThreadPriority(thread, kReaderPriority);
-  p.started = 1;
-  m_readerThreads[busIndex] = thread;
-  ResumeThread(thread);
-  return 1;
+  return started ? 1 : 0;
 }
 
 DWORD CANModel::StopReaderThread(DWORD busIndex) {
   if (busIndex >= CAN_BUS_COUNT) return 0;
   ReaderThreadParams& p = ReaderParams(busIndex);
-  HANDLE& thread = m_readerThreads[busIndex];
-  if (!IsValidHandle(thread) || !p.running) return 0;
-  // No stop event: the reader sees its flag after its current wait.
-  p.running = 0;
-  if (!Ended(thread, kReaderStopWaitMs) || !p.stopped) {
-    OutputDebugStringW(can_texts::kReaderStopFailedLines[busIndex]);
+  // No stop event: the reader sees its cleared flag after its current wait.
+  if (!Finish({m_readerThreads[busIndex], p.running, p.stopped}, [&] { p.running = 0; }, kReaderStopWaitMs,
+              can_texts::kReaderStopFailedLines[busIndex]))
     return 0;
-  }
-  Close(thread);
   p.started = 0;
-  p.stopped = 0;
   return 1;
 }
 
@@ -87,36 +125,25 @@ DWORD CANModel::StartWriterThread() {
   m_writer.stopEvent = stop;
   // The transmit service signals the request event under the request lock.
   m_requestLock.With([&] { m_writer.requestEvent = request; });
-  m_writer.stopped = 0;
-  HANDLE thread = CreateSuspended(&CANModel::WriterThread, this);
-  if (!IsValidHandle(thread)) {
-    m_requestLock.With([&] { m_writer.requestEvent = nullptr; });
-    Close(request);
-    Close(m_writer.stopEvent);
-    SetLastError(TM_ERR_CAN_WRITER_THREAD_CREATION);
-    return 0;
-  }
-  m_writer.thread = thread;
-  m_writer.running = 1;
-  ResumeThread(thread);
-  return 1;
+  if (Launch({m_writer.thread, m_writer.running, m_writer.stopped}, &CANModel::WriterThread, this)) return 1;
+  CloseWriterEvents();
+  SetLastError(TM_ERR_CAN_WRITER_THREAD_CREATION);
+  return 0;
 }
 
 DWORD CANModel::StopWriterThread() {
-  if (!IsValidHandle(m_writer.thread) || !m_writer.running) return 0;
-  SetEvent(m_writer.stopEvent);
-  if (!Ended(m_writer.thread, kWriterStopWaitMs) || !m_writer.stopped) {
-    OutputDebugStringW(can_texts::kWriterStopFailed);
+  if (!FinishByEvent({m_writer.thread, m_writer.running, m_writer.stopped}, m_writer.stopEvent, kWriterStopWaitMs,
+                     can_texts::kWriterStopFailed))
     return 0;
-  }
-  Close(m_writer.thread);
+  CloseWriterEvents();
+  return 1;
+}
+
+void CANModel::CloseWriterEvents() {
   HANDLE request = nullptr;
   m_requestLock.With([&] { std::swap(request, m_writer.requestEvent); });
   Close(request);
   Close(m_writer.stopEvent);
-  m_writer.running = 0;
-  m_writer.stopped = 0;
-  return 1;
 }
 
 // ---- key and driver-card notifiers ---------------------------------------------------
@@ -153,28 +180,21 @@ DWORD CANModel::StartStateNotifier(NotifiedSignalRecord& record, LPCWSTR onName,
     record.onEvent = events[2];
     record.offEvent = events[3];
   });
-  record.stopped = 0;
-  HANDLE thread = CreateSuspended(entry, this);
-  if (!IsValidHandle(thread)) {
-    record.lock.With([&] { record.stopEvent = record.dataEvent = record.onEvent = record.offEvent = nullptr; });
-    for (HANDLE& h : events) Close(h);
-    SetLastError(startError);
-    return 0;
-  }
-  record.thread = thread;
-  record.running = 1;
-  ResumeThread(thread);
-  return 1;
+  if (Launch({record.thread, record.running, record.stopped}, entry, this)) return 1;
+  CloseNotifierEvents(record);
+  SetLastError(startError);
+  return 0;
 }
 
 DWORD CANModel::StopStateNotifier(NotifiedSignalRecord& record, LPCWSTR failureLine) {
-  if (!IsValidHandle(record.thread) || !record.running) return 0;
-  SetEvent(record.stopEvent);
-  if (!Ended(record.thread, kNotifierStopWaitMs) || !record.stopped) {
-    OutputDebugStringW(failureLine);
+  if (!FinishByEvent({record.thread, record.running, record.stopped}, record.stopEvent, kNotifierStopWaitMs,
+                     failureLine))
     return 0;
-  }
-  Close(record.thread);
+  CloseNotifierEvents(record);
+  return 1;
+}
+
+void CANModel::CloseNotifierEvents(NotifiedSignalRecord& record) {
   HANDLE events[4] = {};
   record.lock.With([&] {
     std::swap(events[0], record.stopEvent);
@@ -183,9 +203,6 @@ DWORD CANModel::StopStateNotifier(NotifiedSignalRecord& record, LPCWSTR failureL
     std::swap(events[3], record.offEvent);
   });
   for (HANDLE& h : events) Close(h);
-  record.running = 0;
-  record.stopped = 0;
-  return 1;
 }
 
 // ---- date-time notifier ---------------------------------------------------------------
@@ -211,36 +228,27 @@ DWORD CANModel::StartDateTimeNotifierThread() {
     return 0;
   }
   for (size_t i = 0; i < 5; ++i) DateTimeEventLock(i).With([&] { m_dateTime.events[i] = events[i]; });
-  m_dateTime.stopped = 0;
-  HANDLE thread = CreateSuspended(&CANModel::DateTimeNotifierThread, this);
-  if (!IsValidHandle(thread)) {
-    for (size_t i = 0; i < 5; ++i) DateTimeEventLock(i).With([&] { m_dateTime.events[i] = nullptr; });
-    for (HANDLE& h : events) Close(h);
-    SetLastError(TM_ERR_CAN_DATETIME_THREAD_CREATION);
-    return 0;
-  }
-  m_dateTime.thread = thread;
-  m_dateTime.running = 1;
-  ResumeThread(thread);
-  return 1;
+  if (Launch({m_dateTime.thread, m_dateTime.running, m_dateTime.stopped}, &CANModel::DateTimeNotifierThread, this))
+    return 1;
+  CloseDateTimeEvents();
+  SetLastError(TM_ERR_CAN_DATETIME_THREAD_CREATION);
+  return 0;
 }
 
 DWORD CANModel::StopDateTimeNotifierThread() {
-  if (!IsValidHandle(m_dateTime.thread) || !m_dateTime.running) return 0;
-  SetEvent(m_dateTime.events[CAN_DT_STOP]);
-  if (!Ended(m_dateTime.thread, kNotifierStopWaitMs) || !m_dateTime.stopped) {
-    OutputDebugStringW(can_texts::kDateTimeStopFailed);
+  if (!FinishByEvent({m_dateTime.thread, m_dateTime.running, m_dateTime.stopped}, m_dateTime.events[CAN_DT_STOP],
+                     kNotifierStopWaitMs, can_texts::kDateTimeStopFailed))
     return 0;
-  }
-  Close(m_dateTime.thread);
+  CloseDateTimeEvents();
+  return 1;
+}
+
+void CANModel::CloseDateTimeEvents() {
   for (size_t i = 0; i < 5; ++i) {
     HANDLE e = nullptr;
     DateTimeEventLock(i).With([&] { std::swap(e, m_dateTime.events[i]); });
     Close(e);
   }
-  m_dateTime.running = 0;
-  m_dateTime.stopped = 0;
-  return 1;
 }
 
 // ---- all of them ----------------------------------------------------------------------
@@ -249,19 +257,16 @@ DWORD CANModel::StopCANBusThreads() { return m_configured ? StopStartedThreads()
 
 DWORD CANModel::StopStartedThreads() {
   DWORD counted = 0, failed = 0;
-  auto stop = [&](HANDLE thread, DWORD (CANModel::*stopper)()) {
+  auto stop = [&](HANDLE thread, auto stopper) {
     if (!IsValidHandle(thread)) return;
     ++counted;
-    if (!(this->*stopper)()) ++failed;
+    if (!stopper()) ++failed;
   };
-  for (DWORD bus : {CAN_BUS_LS, CAN_BUS_HS1, CAN_BUS_HS2}) {
-    if (!IsValidHandle(m_readerThreads[bus])) continue;
-    ++counted;
-    if (!StopReaderThread(bus)) ++failed;
-  }
-  stop(m_writer.thread, &CANModel::StopWriterThread);
-  stop(m_k15.thread, &CANModel::StopKeyNotifierThread);
-  stop(m_driverCard.thread, &CANModel::StopDriverCardNotifierThread);
-  stop(m_dateTime.thread, &CANModel::StopDateTimeNotifierThread);
+  for (DWORD bus : {CAN_BUS_LS, CAN_BUS_HS1, CAN_BUS_HS2})
+    stop(m_readerThreads[bus], [&] { return StopReaderThread(bus); });
+  stop(m_writer.thread, [&] { return StopWriterThread(); });
+  stop(m_k15.thread, [&] { return StopKeyNotifierThread(); });
+  stop(m_driverCard.thread, [&] { return StopDriverCardNotifierThread(); });
+  stop(m_dateTime.thread, [&] { return StopDateTimeNotifierThread(); });
   return counted > 0 && failed == 0 ? 1 : 0;
 }

@@ -48,6 +48,10 @@ TEST_F(CanNotifiers, IgnitionOnThenOffRaisesOneEventEach) {
   EXPECT_EQ(WaitForSingleObject(popupK15Off, 0), WAIT_OBJECT_0);
 
   EXPECT_EQ(model_->StopCANBusThreads(), 1u);
+  EXPECT_EQ(model_->K15Record().thread, nullptr);
+  EXPECT_EQ(model_->K15Record().dataEvent, nullptr);
+  EXPECT_EQ(model_->ReaderThread(CAN_BUS_HS1), nullptr);
+  EXPECT_EQ(model_->StopCANBusThreads(), 0u);  // nothing left to stop
   model_->SetPopupK15OffEvent(nullptr);
   CloseHandle(popupK15Off);
 }

@@ -359,8 +359,8 @@ class CANModel {
   // the last error set. A stop ends the thread (readers: running flag
   // cleared, up to 6000 ms; writer: stop event, 2000 ms; notifiers: stop
   // event, 4000 ms): 1 when it ended in time with its stopped flag, and
-  // then its handle and events are closed; else 0, its failure line
-  // written and its handles kept.
+  // then its handle and events are closed; 0 for a thread never started;
+  // else 0, its failure line written and its handles kept.
   [[nodiscard]] DWORD StartReaderThread(DWORD busIndex);
   DWORD StopReaderThread(DWORD busIndex);
   [[nodiscard]] DWORD StartWriterThread();
@@ -471,6 +471,11 @@ class CANModel {
   DWORD StartStateNotifier(NotifiedSignalRecord& record, LPCWSTR onName, LPCWSTR offName,
                            LPTHREAD_START_ROUTINE entry, DWORD startError);
   DWORD StopStateNotifier(NotifiedSignalRecord& record, LPCWSTR failureLine);
+  // Take a thread's events out of the model (under the locks the reader
+  // signals them under) and close them.
+  void CloseWriterEvents();
+  void CloseNotifierEvents(NotifiedSignalRecord& record);
+  void CloseDateTimeEvents();
 
   DWORD m_configured = 0;
   ReaderThreadParams m_lowSpeedParams;
