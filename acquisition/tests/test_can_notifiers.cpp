@@ -137,6 +137,30 @@ TEST_F(CanNotifiers, DateTimeMessageWithHoursAndMinutesOnlyChangesThoseParts) {
   EXPECT_EQ(model_->StopCANBusThreads(), 1u);
 }
 
+TEST_F(CanNotifiers, FieldsThatCannotBeCutOutLeaveTheirValuesAlone) {
+  Setting s;
+  s.Signal(kHours, kDateTimeMessage, kHs2, 0, 8, 8, 1, 0, kTimeKindHours)
+      .Signal(kSeconds, kDateTimeMessage, kHs2, 80, 8, 8, 1, 5, kTimeKindSeconds)  // behind the 8 bytes
+      .Signal(kFuel, kFuelMessage, kHs2, 0, 40);                                   // wider than 4 bytes
+  Configure(s);
+  ASSERT_EQ(model_->RegisterDateTimeSignal(kHours), 1u);
+  ASSERT_EQ(model_->RegisterFuelLevelSignal(kFuel), 1u);
+  ASSERT_EQ(model_->StartDateTimeNotifierThread(), 1u);
+  ASSERT_EQ(model_->StartReaderThread(CAN_BUS_HS2), 1u);
+  Deliver("hs2", "18FEFC17#0102030405");
+  Deliver("hs2", "18FEE6EE#0C");
+  SYSTEMTIME st{};
+  ASSERT_TRUE(WaitUntil([&] { return model_->GetDateTime(&st) == 1 && st.wHour == 12; }));
+  // A second date-time message: the fuel event, pending before, was served
+  // by then.
+  Deliver("hs2", "18FEE6EE#0D");
+  ASSERT_TRUE(WaitUntil([&] { return model_->GetDateTime(&st) == 1 && st.wHour == 13; }));
+  EXPECT_EQ(st.wSecond, 0);  // not 0 x 1 + 5: the part was never decoded
+  double fuel = 0;
+  EXPECT_EQ(model_->GetFuelLevel(&fuel), TM_ERR_CAN_NO_VALID_VALUE);
+  EXPECT_EQ(model_->StopCANBusThreads(), 1u);
+}
+
 TEST_F(CanNotifiers, OdometryFuelAndSpeedValuesWithTheirFirstValueLines) {
   ASSERT_EQ(model_->RegisterDateTimeSignal(kSeconds), 1u);
   ASSERT_EQ(model_->RegisterOdometrySignal(kOdometry), 1u);
