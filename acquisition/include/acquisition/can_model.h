@@ -255,8 +255,8 @@ struct VehicleSpeedSignalRecord : CustomSignalRecord {
 };
 
 // The cluster acknowledge's lock and data event belong to the popup
-// receiver, which creates them; the reader copies and signals only while
-// they exist.
+// receiver, which creates them; the reader copies under the lock and
+// signals the event once they exist.
 struct ICAcknowledgeSignalRecord : CustomSignalRecord {
   HANDLE dataEvent = nullptr;
 };
