@@ -44,16 +44,6 @@ constexpr DWORD kSmallSlotBytes = 8;
 constexpr DWORD kLargeSlotBytes = 255;
 constexpr DWORD kFirstLargeSlot = 32;
 
-// Runs f under the lock when the lock exists.
-template <class F>
-auto Locked(CanModelLock& lock, F f) {
-  const bool held = lock.Exists();
-  if (held) lock.Enter();
-  auto result = f();
-  if (held) lock.Leave();
-  return result;
-}
-
 }  // namespace
 
 DWORD ConvertCanBus(DWORD value, CanBusNumbering from, CanBusNumbering to) {
@@ -84,13 +74,15 @@ void CanModelLock::Enter() { EnterCriticalSection(&cs_); }
 void CanModelLock::Leave() { LeaveCriticalSection(&cs_); }
 
 CANModel::CANModel() {
+  for (ReaderThreadParams* p : {&m_lowSpeedParams, &m_highSpeed1Params, &m_highSpeed2Params}) p->model = this;
   for (const auto& pair : kPopupIndicators) m_popupIndicators[pair[0]] = pair[1];
   m_k15.state = 2;         // undetermined until the first K15 message
   m_driverCard.state = 3;  // undetermined until the first card message
 }
 
 CANModel::~CANModel() {
-  if (m_configured) StopCANBusThreads();
+  // Whatever runs stops before the data it works on goes.
+  StopStartedThreads();
   // What a configuration made is released even when it failed half-way,
   // so no failed set-up leaks its lists or buffers.
   ReleaseBusData();
@@ -220,17 +212,21 @@ bool CANModel::GetSignalDescription(DWORD bus, DWORD mailbox, DWORD signalNumber
   });
 }
 
+bool CANModel::GetMessageRecords(DWORD busIndex, DWORD mailbox, std::vector<CanLowSpeedSignalRecord>* out) const {
+  const DWORD bus = ConvertCanBus(busIndex, CanBusNumbering::BusIndex, CanBusNumbering::DescriptionBus);
+  return WithDescriptionList(bus, [&](const auto& list) {
+    typename std::remove_reference_t<decltype(list)>::SignalList records;
+    if (!out || !list.GetMessageSignals(mailbox, &records)) return false;
+    out->assign(records.begin(), records.end());
+    return true;
+  });
+}
+
 bool CANModel::FindPopupIndicator(DWORD popupId, DWORD* indicatorIndex) const {
   auto it = m_popupIndicators.find(popupId);
   if (it == m_popupIndicators.end() || !indicatorIndex) return false;
   *indicatorIndex = it->second;
   return true;
-}
-
-DWORD CANModel::StopCANBusThreads() {
-  // Bus threads exist only once StartCANBusThreads has run them; a model
-  // whose start attempted nothing has nothing to stop and answers 0.
-  return 0;
 }
 
 // ---- custom signals -------------------------------------------------------------
@@ -337,7 +333,7 @@ DWORD CANModel::RegisterDriverIDSignal(DWORD n) {
 }
 
 DWORD CANModel::GetNotifiedState(NotifiedSignalRecord& record, DWORD* status) {
-  return Locked(record.lock, [&]() -> DWORD {
+  return record.lock.With([&]() -> DWORD {
     if (record.state != 0 && record.state != 1) return TM_ERR_NO_DATA;
     *status = record.state;
     return TM_SUCCESS;
@@ -357,7 +353,7 @@ DWORD CANModel::GetDriverCardStatus(DWORD* status) {
 template <class Record>
 DWORD CANModel::GetValidValue(Record& record, double* out) {
   if (!out) return TM_ERR_MISSING_ARGUMENT;
-  return Locked(record.lock, [&]() -> DWORD {
+  return record.lock.With([&]() -> DWORD {
     if (!record.valid) return TM_ERR_CAN_NO_VALID_VALUE;
     *out = record.value;
     return TM_SUCCESS;
@@ -370,7 +366,7 @@ DWORD CANModel::GetFuelLevel(double* value) { return GetValidValue(m_fuelLevel, 
 
 DWORD CANModel::GetVehicleSpeed(double* value) {
   if (!value) return TM_ERR_MISSING_ARGUMENT;
-  return Locked(m_vehicleSpeed.lock, [&]() -> DWORD {
+  return m_vehicleSpeed.lock.With([&]() -> DWORD {
     *value = m_vehicleSpeed.value;
     return TM_SUCCESS;
   });
@@ -386,7 +382,7 @@ DWORD CANModel::GetOdometryAndFuelLevel(CanOdometryFuelLevel* record) {
 
 DWORD CANModel::GetDriverID(BYTE* buffer, DWORD capacity) {
   if (!buffer || !m_driverIdRegistered || m_driverIdBus >= CAN_BUS_COUNT) return TM_ERR_MISSING_ARGUMENT;
-  return Locked(m_busLocks[m_driverIdBus], [&]() -> DWORD {
+  return m_busLocks[m_driverIdBus].With([&]() -> DWORD {
     auto it = m_busMaps[m_driverIdBus].find(m_driverIdMailbox);
     if (it == m_busMaps[m_driverIdBus].end()) return TM_ERR_MISSING_ARGUMENT;
     const BusMessageEntry& entry = it->second;
@@ -400,7 +396,7 @@ DWORD CANModel::GetDriverID(BYTE* buffer, DWORD capacity) {
 
 DWORD CANModel::GetDateTime(SYSTEMTIME* value) {
   if (!value) return 0;
-  return Locked(m_dateTime.lock, [&]() -> DWORD {
+  return m_dateTime.lock.With([&]() -> DWORD {
     if (!m_dateTime.received) return 0;
     *value = m_dateTime.value;
     return 1;

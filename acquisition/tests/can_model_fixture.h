@@ -25,7 +25,7 @@ inline constexpr LONG kLs = kBusTypeQuorl;
 class Setting {
  public:
   Setting& Signal(LONG id, DWORD msgid, LONG busType, LONG startbit = 0, LONG length = 8, LONG msgLength = 8,
-                  double factor = 1, double offset = 0) {
+                  double factor = 1, double offset = 0, LONG timeKind = kTimeKindNone) {
     CanSettingNode n{};
     n.msgid = msgid;
     n.id = id;
@@ -36,6 +36,7 @@ class Setting {
     n.factor = factor;
     n.offset = offset;
     n.direction = kDirectionIn;
+    n.timeKind = timeKind;
     signals_.push_back(n);
     return *this;
   }

@@ -207,6 +207,11 @@ TEST_F(CanModelTest, SettingWithoutOutMessagesHasTheWriterLocksAndNoTransmitEntr
   EXPECT_TRUE(model.WriterReportLock().Exists());
   model.WriterRequestLock().Enter();
   model.WriterRequestLock().Leave();
+  // Nothing to send: refused as an unknown message, nothing queued.
+  const BYTE data[8] = {};
+  DWORD id = 0xABCD;
+  EXPECT_EQ(model.QueueTransmitRequest(148, data, 8, 0, &id, CAN_HS1_SEND, CAN_NO_MAILBOX, 0), CAN_QUEUE_UNKNOWN);
+  EXPECT_EQ(id, 0xABCDu);
   EXPECT_EQ(model.StopCANBusThreads(), 0u);  // nothing was started
 }
 
@@ -221,6 +226,9 @@ TEST_F(CanModelTest, UnconfiguredModelHasNothingToGive) {
   EXPECT_EQ(model.TakeTransmitDataSlot(CAN_TX_SLOT_SMALL), CAN_TX_SLOT_NONE);
   BYTE id[8];
   EXPECT_EQ(model.GetDriverID(id, 8), TM_ERR_MISSING_ARGUMENT);
+  EXPECT_EQ(model.GetSignalValue(1, id, 8), TM_NOT_MINE_2);
+  EXPECT_EQ(model.QueueTransmitRequest(148, id, 8, 0, nullptr, CAN_HS1_SEND, CAN_NO_MAILBOX, 0), CAN_QUEUE_UNKNOWN);
+  EXPECT_EQ(model.GetTransmissionReport(0), CAN_TX_NO_REPORT);
   EXPECT_EQ(model.StopCANBusThreads(), 0u);
 }
 
@@ -259,6 +267,7 @@ TEST(CanModelTables, BusNumberings) {
 TEST(CanModelTables, ErrorTexts) {
   EXPECT_STREQ(CANModel::GetErrorText(1174), L"No errors condition detected");
   EXPECT_STREQ(CANModel::GetErrorText(1175), L"CAN Message containing");
+  EXPECT_STREQ(CANModel::GetErrorText(1179), L"Main configuration processing failed");
   EXPECT_STREQ(CANModel::GetErrorText(1196), L"Last call to the API failed since the CAN Module is not initializedI");
   EXPECT_STREQ(CANModel::GetErrorText(1199), L"WaitForMultipleObjects failed");
   for (DWORD unknown : {1176u, 1177u, 1195u, 1200u}) EXPECT_STREQ(CANModel::GetErrorText(unknown), L"Unknown error code");

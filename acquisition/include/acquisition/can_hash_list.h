@@ -121,6 +121,8 @@ class CCANHsHashListBase {
   virtual bool FindMessageOfSignal(DWORD number, DWORD* mailbox) const = 0;
   // Clears the flag; true with the flag 1 only for a number of kind 1.
   virtual bool IsBitFieldSignal(DWORD number, DWORD* flag) const = 0;
+  // True for the number of a whole IN message (kind 2).
+  virtual bool IsWholeMessage(DWORD number) const = 0;
   // The mailboxes of a copy of the message map into out[0 .. count-1];
   // false for an empty map or an array too small.
   virtual bool CopyMessageMailboxes(DWORD* out, DWORD capacity) const = 0;
@@ -169,6 +171,10 @@ class CCANHsHashList : public CCANHsHashListBase {
     if (!m || m->kind != CAN_ENTRY_SIGNAL) return false;
     if (flag) *flag = 1;
     return true;
+  }
+  bool IsWholeMessage(DWORD number) const override {
+    const CanSignalMapping* m = signals_.Find(number);
+    return m && m->kind == CAN_ENTRY_MESSAGE;
   }
   bool CopyMessageMailboxes(DWORD* out, DWORD capacity) const override {
     const MessageMap copy = GetMessageMap();

@@ -6,11 +6,20 @@
 // the getters. Configuration turns the setting into driver mailboxes, one
 // message list and one message-buffer map per bus and the transmit map.
 //
-// Threads: construction, configuration, registration and destruction run
-// on the presenter's thread while no bus thread runs; afterwards the
-// getters run on any caller's thread under the record locks, the lists and
-// maps are only read, and the message buffers change only under their bus
-// lock.
+// Once configured, the model runs its threads: one reader per configured
+// bus stores every received message in its buffer and feeds the custom-
+// signal records; the writer sends what the transmit service queued; the
+// key, driver-card and date-time notifiers turn records into named events
+// and engineering values. The signal value service (the CAN half of
+// function 0) decodes values from the stored messages for any caller.
+//
+// Threads: construction, configuration, registration, the thread starts and
+// stops and destruction run on the presenter's thread; afterwards the
+// getters, the value service and the transmit service run on any caller's
+// thread under the record, bus and writer locks, the lists and maps are
+// only read, and the message buffers change only under their bus lock.
+// Lock order: a bus lock before a custom-signal lock; the writer's request
+// lock before its report lock.
 #pragma once
 
 #include <acquisition/can_codec.h>
@@ -25,6 +34,8 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+class CANModel;
 
 // Bus index inside the model (message lists, custom signals, transmit map).
 inline constexpr DWORD CAN_BUS_HS1 = 0;
@@ -57,6 +68,46 @@ inline constexpr DWORD CAN_TX_SLOT_NONE = 35;
 inline constexpr DWORD CAN_TX_SLOT_SMALL = 1;
 inline constexpr DWORD CAN_TX_SLOT_LARGE = 2;
 
+// High-speed bus 1 modes of a transmission.
+inline constexpr DWORD CAN_HS1_SEND = 1;           // a J1939 send
+inline constexpr DWORD CAN_HS1_WRITE = 2;          // write the transmit mailbox
+inline constexpr DWORD CAN_HS1_WRITE_ENABLE = 3;   // write it, switch its transmission on
+inline constexpr DWORD CAN_HS1_WRITE_DISABLE = 4;  // write it, wait, switch its transmission off
+
+// Answers of CANModel::QueueTransmitRequest.
+inline constexpr DWORD CAN_QUEUE_REFUSED = 0;        // no data, zero length or no free data slot
+inline constexpr DWORD CAN_QUEUE_QUEUED = 1;
+inline constexpr DWORD CAN_QUEUE_TOO_LONG = 2;       // above 255 bytes
+inline constexpr DWORD CAN_QUEUE_UNKNOWN = 3;        // no usable OUT message of that number
+inline constexpr DWORD CAN_QUEUE_ABOVE_MESSAGE = 4;  // longer than the message (or than a raw frame)
+
+// Status of a transmission: the answer of CANModel::GetTransmissionReport.
+inline constexpr DWORD CAN_TX_NO_REPORT = 1;
+inline constexpr DWORD CAN_TX_QUEUED = 2;
+inline constexpr DWORD CAN_TX_SENT = 3;
+inline constexpr DWORD CAN_TX_FAILED = 4;
+
+// One queued CAN transmission; in memory only.
+struct _tagCANSendItemStruct {
+  DWORD signalId;      // the OUT message number
+  DWORD canId;         // parameter group (J1939) or CAN identifier (raw frame)
+  DWORD dataSize;
+  DWORD sendDelay;     // ms slept before the send
+  DWORD dataSlot;
+  DWORD requestId;     // key of the transmission report
+  DWORD status;        // CAN_TX_QUEUED, CAN_TX_SENT, CAN_TX_FAILED
+  DWORD dataSlotType;
+  DWORD hs1Mode;       // CAN_HS1_*
+  DWORD txMailbox;     // CAN_NO_MAILBOX for none
+  DWORD disableDelay;  // ms between the write and switching off (mode 4)
+  DWORD sendTime;      // tick when the driver accepted it
+  DWORD queueTime;     // tick when it was queued
+  DWORD bus;           // model bus index
+  BYTE* data;          // the data slot's buffer
+};
+// Request identifier -> a copy of the request with its final status.
+using TransmissionReportList = std::map<DWORD, _tagCANSendItemStruct>;
+
 // The record of CANModel::GetOdometryAndFuelLevel.
 struct CanOdometryFuelLevel {
   double odometry;
@@ -72,6 +123,7 @@ struct ReaderThreadParams {
   // false for an empty map or an array too small.
   using CopyIdentifiersFn = bool (*)(const CCANHsHashListBase* list, DWORD* out, DWORD capacity);
 
+  CANModel* model = nullptr;  // the owner, set at construction
   const CCANHsHashListBase* messageList = nullptr;
   // The reader's channel: the dircan descriptor on the low-speed bus; a
   // high-speed reader keeps its j1939api handle in w0.
@@ -107,6 +159,18 @@ class CanModelLock {
   bool Exists() const { return created_; }
   void Enter();
   void Leave();
+  // Runs f under the lock when the lock exists, else without it.
+  template <class F>
+  auto With(F&& f) -> decltype(f()) {
+    struct Hold {
+      CanModelLock* lock;
+      ~Hold() {
+        if (lock) lock->Leave();
+      }
+    } hold{created_ ? this : nullptr};
+    if (hold.lock) Enter();
+    return f();
+  }
 
  private:
   CRITICAL_SECTION cs_{};
@@ -163,8 +227,16 @@ struct DateTimeSignalRecord : CustomSignalRecord {
   HANDLE thread = nullptr;
   std::atomic<DWORD> running{0};
   std::atomic<DWORD> stopped{0};
+  DWORD previousReception = 0;  // ticks of the two latest date-time receptions
+  DWORD lastReception = 0;
   DWORD received = 0;
 };
+// Indexes of the date-time record's events.
+inline constexpr size_t CAN_DT_STOP = 0;
+inline constexpr size_t CAN_DT_DATETIME = 1;
+inline constexpr size_t CAN_DT_ODOMETRY = 2;
+inline constexpr size_t CAN_DT_FUEL = 3;
+inline constexpr size_t CAN_DT_SPEED = 4;
 
 struct OdometrySignalRecord : CustomSignalRecord {
   DWORD raw = 0;
@@ -183,8 +255,20 @@ struct VehicleSpeedSignalRecord : CustomSignalRecord {
 };
 
 // The cluster acknowledge's lock and data event belong to the popup
-// receiver.
-struct ICAcknowledgeSignalRecord : CustomSignalRecord {};
+// receiver, which creates them; the reader copies under the lock and
+// signals the event once they exist.
+struct ICAcknowledgeSignalRecord : CustomSignalRecord {
+  HANDLE dataEvent = nullptr;
+};
+
+// The writer's thread and events.
+struct WriterThreadData {
+  HANDLE stopEvent = nullptr;
+  HANDLE requestEvent = nullptr;  // signalled by the transmit service
+  HANDLE thread = nullptr;
+  std::atomic<DWORD> running{0};
+  std::atomic<DWORD> stopped{0};
+};
 
 // One transmit data slot.
 struct TransmitDataSlot {
@@ -251,11 +335,63 @@ class CANModel {
   bool GetSignalDescription(DWORD bus, DWORD mailbox, DWORD signalNumber, BitFieldDescriptor* descriptor,
                             double* factor = nullptr, double* offset = nullptr) const;
 
+  // The CAN half of function 0: the raw field of a bit-field signal,
+  // least significant byte first (no factor or offset), or the bytes of a
+  // whole IN message. 1174; 1175 before the first frame; 1176 no such
+  // signal or record; 1177 no buffer or size 0; 1223 no CAN list holds the
+  // number; 1232 buffer too small (untouched); 1233 the field could not be
+  // cut from the stored message.
+  [[nodiscard]] DWORD GetSignalValue(DWORD signalNumber, void* buffer, DWORD size);
+
+  // Queues one transmission of an OUT message for the writer: CAN_QUEUE_*.
+  // The request identifier is written to requestId when given.
+  [[nodiscard]] DWORD QueueTransmitRequest(DWORD messageNumber, const BYTE* data, DWORD length, DWORD sendDelay,
+                                           DWORD* requestId, DWORD hs1Mode, DWORD txMailbox, DWORD disableDelay);
+  // The status of a processed request (CAN_TX_SENT, CAN_TX_FAILED) with its
+  // send time when asked; CAN_TX_NO_REPORT while none exists.
+  [[nodiscard]] DWORD GetTransmissionReport(DWORD requestId, DWORD* sendTime = nullptr);
+  // Marks a data slot free again (the writer, under the request lock).
+  void FreeTransmitDataSlot(DWORD index);
+
+  // The model's threads, one start and one stop each. A start creates the
+  // thread's events, fills its parameters, creates it suspended, sets its
+  // flags and resumes it (readers at priority 248): 1 started, else 0 with
+  // the last error set. A stop ends the thread (readers: running flag
+  // cleared, up to 6000 ms; writer: stop event, 2000 ms; notifiers: stop
+  // event, 4000 ms): 1 when it ended in time with its stopped flag, and
+  // then its handle and events are closed; 0 for a thread never started;
+  // else 0, its failure line written and its handles kept.
+  [[nodiscard]] DWORD StartReaderThread(DWORD busIndex);
+  DWORD StopReaderThread(DWORD busIndex);
+  [[nodiscard]] DWORD StartWriterThread();
+  DWORD StopWriterThread();
+  [[nodiscard]] DWORD StartKeyNotifierThread();
+  DWORD StopKeyNotifierThread();
+  [[nodiscard]] DWORD StartDriverCardNotifierThread();
+  DWORD StopDriverCardNotifierThread();
+  [[nodiscard]] DWORD StartDateTimeNotifierThread();
+  DWORD StopDateTimeNotifierThread();
+
+  // Thread procedures. The readers take their ReaderThreadParams, the
+  // others the model.
+  static DWORD WINAPI LowSpeedThread(LPVOID params);
+  static DWORD WINAPI HighSpeed1Thread(LPVOID params);
+  static DWORD WINAPI HighSpeed2Thread(LPVOID params);
+  static DWORD WINAPI WriterThread(LPVOID model);
+  static DWORD WINAPI KeyNotifierThread(LPVOID model);
+  static DWORD WINAPI DriverCardStatusNotifierThread(LPVOID model);
+  static DWORD WINAPI DateTimeNotifierThread(LPVOID model);
+
+  // The popup manager's K15-off event, which the key notifier signals at
+  // ignition off while it exists.
+  void SetPopupK15OffEvent(HANDLE event) { m_popupK15OffEvent.store(event); }
+
   // The instrument-cluster indicator of a popup identifier.
   bool FindPopupIndicator(DWORD popupId, DWORD* indicatorIndex) const;
 
-  // Stops the model's threads: 1 when every started thread stopped, 0 when
-  // none had been started or one failed to stop.
+  // Stops every started thread in the order low-speed, high-speed 1 and
+  // high-speed 2 reader, writer, key, driver-card and date-time notifier:
+  // 1 when at least one was started and every one stopped; else 0.
   DWORD StopCANBusThreads();
 
   // What the bus threads and the services work on.
@@ -268,7 +404,13 @@ class CANModel {
   CanModelLock& WriterRequestLock() { return m_requestLock; }
   CanModelLock& WriterReportLock() { return m_reportLock; }
   ReaderThreadParams& ReaderParams(DWORD busIndex);
+  HANDLE ReaderThread(DWORD busIndex) const { return busIndex < CAN_BUS_COUNT ? m_readerThreads[busIndex] : nullptr; }
   const CanDriverBinding& Drivers() const { return m_drivers; }
+  WriterThreadData& Writer() { return m_writer; }
+  NotifiedSignalRecord& K15Record() { return m_k15; }
+  NotifiedSignalRecord& DriverCardRecord() { return m_driverCard; }
+  DateTimeSignalRecord& DateTimeRecord() { return m_dateTime; }
+  ICAcknowledgeSignalRecord& ICAcknowledgeRecord() { return m_icAcknowledge; }
 
  private:
   // Channels, mailboxes and message lists; false with the last error set.
@@ -290,6 +432,50 @@ class CANModel {
   // that bus has none.
   template <class F>
   bool WithDescriptionList(DWORD bus, F f) const;
+  // The records of a message of a bus (model bus index), as low-speed
+  // records; false for no list or an unknown message.
+  bool GetMessageRecords(DWORD busIndex, DWORD mailbox, std::vector<CanLowSpeedSignalRecord>* out) const;
+
+  // Value service of a whole IN message.
+  DWORD CopyWholeMessage(DWORD busIndex, const BusMessageEntry& entry, void* buffer, DWORD size);
+
+  // Thread bodies (can_readers.cpp, can_writer.cpp, can_notifiers.cpp).
+  void RunReader(ReaderThreadParams& params, DWORD busIndex);
+  void ServeCustomSignals(ReaderThreadParams& params, DWORD mailbox, const BYTE* data, WORD length);
+  void RunWriter();
+  struct WriterChannels;
+  WriterChannels OpenWriterChannels() const;
+  void ServeTransmitQueue(const WriterChannels& channels);
+  // Hands one request to the driver: 0 not handed, CAN_TX_SENT, CAN_TX_FAILED.
+  DWORD SendQueuedRequest(const WriterChannels& channels, _tagCANSendItemStruct& item);
+  DWORD SendHighSpeed1(const WriterChannels& channels, _tagCANSendItemStruct& item);
+  // The key and driver-card notifiers: the local last state starts at
+  // initialState; the card notifier sets its stopped flag also when its
+  // signal is not registered; an announced 0 of the key wakes the popup
+  // manager.
+  void RunStateNotifier(NotifiedSignalRecord& record, BYTE initialState, bool stoppedWhenUnregistered,
+                        bool wakesPopupManager);
+  void RunDateTimeNotifier();
+  void UpdateDateTime(const std::vector<CanLowSpeedSignalRecord>& signals);
+  void UpdateOdometry();
+  void UpdateFuelLevel();
+  void UpdateVehicleSpeed();
+
+  // The lock that guards the date-time record's event of that index.
+  CanModelLock& DateTimeEventLock(size_t index);
+  // The stops of StopCANBusThreads, also for a model that is not
+  // configured (its destruction).
+  DWORD StopStartedThreads();
+
+  // Starts and stops shared by the key and driver-card notifiers.
+  DWORD StartStateNotifier(NotifiedSignalRecord& record, LPCWSTR onName, LPCWSTR offName,
+                           LPTHREAD_START_ROUTINE entry, DWORD startError);
+  DWORD StopStateNotifier(NotifiedSignalRecord& record, LPCWSTR failureLine);
+  // Take a thread's events out of the model (under the locks the reader
+  // signals them under) and close them.
+  void CloseWriterEvents();
+  void CloseNotifierEvents(NotifiedSignalRecord& record);
+  void CloseDateTimeEvents();
 
   DWORD m_configured = 0;
   ReaderThreadParams m_lowSpeedParams;
@@ -322,5 +508,13 @@ class CANModel {
   ICAcknowledgeSignalRecord m_icAcknowledge;
 
   TransmitDataSlot m_txSlots[CAN_TX_SLOT_COUNT];
+  // The transmit service and the writer (under m_requestLock), the reports
+  // (under m_reportLock).
+  DWORD m_requestCounter = 0;
+  std::vector<_tagCANSendItemStruct> m_txQueue;
+  TransmissionReportList m_txReports;
+  WriterThreadData m_writer;
+  HANDLE m_readerThreads[CAN_BUS_COUNT] = {};
+  std::atomic<HANDLE> m_popupK15OffEvent{nullptr};
   std::map<DWORD, DWORD> m_popupIndicators;  // popup identifier -> indicator index
 };
