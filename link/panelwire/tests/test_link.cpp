@@ -64,11 +64,17 @@ class UpdateDispatch : public MMI::CommProtocolReadableBase {
       case kChunkAnswer:
         if (m.length == 2) MMIUpdate::Accept(static_cast<unsigned>(m.pData[0] | m.pData[1] << 8));
         break;
+      case TAVRIS::CMUX_CMD_CHANNEL_OPENED:
+        opened_ = true;
+        break;
       default:
         break;
     }
     return 0;
   }
+
+  // The driver's "channel opened" notice reached the channel's reader.
+  bool Opened() const { return opened_; }
 
   std::vector<int> Progresses() {
     std::lock_guard<std::mutex> g(lock_);
@@ -92,6 +98,7 @@ class UpdateDispatch : public MMI::CommProtocolReadableBase {
   std::unique_ptr<MMIUpdate> transfer_;
   std::mutex lock_;
   std::vector<int> progress_;
+  std::atomic<bool> opened_{false};
 };
 
 class PeerLink : public DeviceRootTest {
@@ -127,6 +134,9 @@ class PeerLink : public DeviceRootTest {
     ASSERT_EQ(f->control, 0x3F);
     pty_->Write(peer::Frame(7, 0x73, {}));
     ASSERT_TRUE(WaitFor([&] { return cp->StatusCMux() == 0x81; }, 3000));
+    // The status turns before the driver's notice is delivered; a loaded
+    // machine can deliver the unit's first messages ahead of it.
+    ASSERT_TRUE(WaitFor([&] { return dispatch_.Opened(); }, 3000));
   }
 
   void UnitSends(uint16_t cmd, const Bytes& payload) { pty_->Write(peer::Ui(7, cmd, payload, pty_->option0)); }
