@@ -215,9 +215,10 @@ TEST_F(TqvDrive, RestoredStateRepeatsTheDriveByteForByte) {
     EXPECT_TRUE(same(first.endMission, second.endMission)) << k;
     EXPECT_TRUE(same(first.tau, second.tau)) << k;
   }
-  // The replay covered published scores and indices, not just start values.
-  for (int i : {5, 6, 50, 54, 56, 66}) EXPECT_NE(s.mission(300, i), -1000.0) << "M" << i;
-  for (int i : {5, 50}) EXPECT_NE(s.trip(300, i), -1000.0) << "T" << i;
+  // The replay covered published scores and indices, not just start values,
+  // and the stop at step 246, evaluated at step 249.
+  for (int i : {5, 6, 40, 50, 54, 56, 66}) EXPECT_NE(s.mission(300, i), -1000.0) << "M" << i;
+  for (int i : {5, 40, 50}) EXPECT_NE(s.trip(300, i), -1000.0) << "T" << i;
 }
 
 TEST_F(TqvDrive, ShiftModeShareIsZeroWhenTheGearIsDerived) {
@@ -456,4 +457,47 @@ TEST_F(TqvDrive, GroupScoresWaitForTheWarmUp) {
   // The trip instance ran the same drive: the same scores.
   for (int k : {100, 181, 200})
     for (int i = 0; i < 50; ++i) EXPECT_EQ(s.trip(k, i), s.mission(k, i)) << k << " T" << i;
+}
+
+// The stop drive with a stop after step 250.
+void OneStop(int k, Inputs& in) {
+  in.Set(12, tqv::drive::kStopDriveSpeed);
+  in.Set(11, tqv::drive::kStopDriveFuel);
+  tqv::drive::StopAfter(250, k, in);
+}
+
+TEST_F(TqvDrive, AStateSavedTheStepBeforeAStopPulseIsEvaluatedAtThePulse) {
+  DriveScript s(lib);
+  s.pqm = tqv::drive::TestMapM1();
+  ASSERT_NO_FATAL_FAILURE(Run(s, 261, OneStop));
+  std::vector<unsigned char> saved(204828);
+  ASSERT_EQ(lib.GetState(saved.data(), int(saved.size())), 0);
+
+  // A fresh library: parameters, map, TQV_Initialize, the saved state, the
+  // five warm-up calls, then steps 262 to 272.
+  lib.Unload();
+  ASSERT_NO_FATAL_FAILURE(lib.Load());
+  const std::vector<double> values = tqv::drive::BaseParameters();
+  std::vector<VarX> params(values.size());
+  for (size_t i = 0; i < params.size(); ++i) {
+    params[i].typeCode = TYPE_VAL_DOUBLE;
+    params[i].valDouble = values[i];
+  }
+  ASSERT_EQ(lib.SetParameters(int(params.size()), params.data()), 0);
+  const tqv::drive::PqmMap map = tqv::drive::TestMapM1();
+  ASSERT_EQ(lib.PQM_Set(int(map.speed.size()), map.speed.data(), int(map.torque.size()),
+                        map.torque.data(), int(map.consumption.size()), map.consumption.data()),
+            0);
+  ASSERT_EQ(lib.Initialize(), 1);
+  ASSERT_EQ(lib.RestoreState(saved.data(), int(saved.size())), 0);
+  std::vector<VarX> mission(68), trip(54), global(15);
+  for (int k = 262 - 5; k <= 272; ++k) {
+    Inputs in = tqv::drive::BaseInputs(k);
+    OneStop(k, in);
+    ASSERT_EQ(lib.Step(33, in.data(), 68, mission.data(), 54, trip.data(), 15, global.data()), 0);
+    if (k == 271) {
+      const double expected[] = {32.0, 18.0, 1.0, 32.0, 32.0};
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(tqv::drive::Value(mission[40 + i]), expected[i]) << i;
+    }
+  }
 }
