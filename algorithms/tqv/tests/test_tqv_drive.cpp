@@ -459,12 +459,18 @@ TEST_F(TqvDrive, GroupScoresWaitForTheWarmUp) {
     for (int i = 0; i < 50; ++i) EXPECT_EQ(s.trip(k, i), s.mission(k, i)) << k << " T" << i;
 }
 
+// ---- stop approach -----------------------------------------------------------------------
+
+namespace {
+
 // The stop drive with a stop after step 250.
 void OneStop(int k, Inputs& in) {
   in.Set(12, tqv::drive::kStopDriveSpeed);
   in.Set(11, tqv::drive::kStopDriveFuel);
   tqv::drive::StopAfter(250, k, in);
 }
+
+}  // namespace
 
 TEST_F(TqvDrive, AStateSavedTheStepBeforeAStopPulseIsEvaluatedAtThePulse) {
   DriveScript s(lib);
@@ -474,30 +480,13 @@ TEST_F(TqvDrive, AStateSavedTheStepBeforeAStopPulseIsEvaluatedAtThePulse) {
   ASSERT_EQ(lib.GetState(saved.data(), int(saved.size())), 0);
 
   // A fresh library: parameters, map, TQV_Initialize, the saved state, the
-  // five warm-up calls, then steps 262 to 272.
+  // five warm-up calls, then steps 262 to 272 (on a time base of their own).
   lib.Unload();
   ASSERT_NO_FATAL_FAILURE(lib.Load());
-  const std::vector<double> values = tqv::drive::BaseParameters();
-  std::vector<VarX> params(values.size());
-  for (size_t i = 0; i < params.size(); ++i) {
-    params[i].typeCode = TYPE_VAL_DOUBLE;
-    params[i].valDouble = values[i];
-  }
-  ASSERT_EQ(lib.SetParameters(int(params.size()), params.data()), 0);
-  const tqv::drive::PqmMap map = tqv::drive::TestMapM1();
-  ASSERT_EQ(lib.PQM_Set(int(map.speed.size()), map.speed.data(), int(map.torque.size()),
-                        map.torque.data(), int(map.consumption.size()), map.consumption.data()),
-            0);
-  ASSERT_EQ(lib.Initialize(), 1);
-  ASSERT_EQ(lib.RestoreState(saved.data(), int(saved.size())), 0);
-  std::vector<VarX> mission(68), trip(54), global(15);
-  for (int k = 262 - 5; k <= 272; ++k) {
-    Inputs in = tqv::drive::BaseInputs(k);
-    OneStop(k, in);
-    ASSERT_EQ(lib.Step(33, in.data(), 68, mission.data(), 54, trip.data(), 15, global.data()), 0);
-    if (k == 271) {
-      const double expected[] = {32.0, 18.0, 1.0, 32.0, 32.0};
-      for (int i = 0; i < 5; ++i) EXPECT_EQ(tqv::drive::Value(mission[40 + i]), expected[i]) << i;
-    }
-  }
+  DriveScript fresh(lib);
+  fresh.pqm = tqv::drive::TestMapM1();
+  fresh.savedState = saved;
+  ASSERT_NO_FATAL_FAILURE(Run(fresh, 11, [](int k, Inputs& in) { OneStop(261 + k, in); }));
+  ExpectAll(fresh, {{10, M, 40, 32.0}, {10, M, 41, 18.0}, {10, M, 42, 1.0}, {10, M, 43, 32.0},
+                    {10, M, 44, 32.0}});
 }

@@ -170,6 +170,10 @@ bool DriveScript::Start() {
                      0, "TQV_CCM_Set"))
     return false;
   if (!Expect(fn_.Initialize(), 1, "TQV_Initialize")) return false;
+  if (savedState && !Expect(fn_.RestoreState(savedState->data(),
+                                             static_cast<int>(savedState->size())),
+                            0, "TQV_RestoreState"))
+    return false;
   StepLists scratch{std::vector<VarX>(kMissionOutputs), std::vector<VarX>(kTripOutputs),
                     std::vector<VarX>(kGlobalOutputs), {}, {}};
   for (int k = 1 - kWarmUpCalls; k <= 0; ++k) {

@@ -143,9 +143,11 @@ class DriveScript {
   std::optional<std::vector<double>> tauParameters;
   std::optional<PqmMap> pqm;
   std::optional<CcmCurve> ccm;
+  std::optional<std::vector<unsigned char>> savedState;  // restored after TQV_Initialize
 
-  // Parameters, tau parameters and maps, TQV_Initialize, the five warm-up
-  // calls. False when an export answers other than expected (see error()).
+  // Parameters, tau parameters and maps, TQV_Initialize, the saved state,
+  // the five warm-up calls. False when an export answers other than
+  // expected (see error()).
   bool Start();
   // Runs the steps after the last one up to `last`, each with the base
   // inputs changed by `change`, and keeps every list.
