@@ -26,13 +26,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSteps = 3600;        // one hour
-constexpr int kFirstStop = 250;     // the first stop starts after this step
+constexpr int kSteps = 3600;     // one hour
+constexpr int kFirstStop = 250;  // the first stop starts after this step
 constexpr int kStopEvery = 300;
 constexpr int kPulseAfterStart = 12;  // standing for four counted steps
 constexpr int kGearEvery = 60;
 constexpr int kImplausibleEvery = 100;
-constexpr double kPeriodUs = 1e6;   // the host steps the model once a second
+constexpr double kPeriodUs = 1e6;  // the host steps the model once a second
 
 // Pins the process to the first CPU it may run on; answers that CPU.
 int PinToOneCore() {
@@ -103,9 +103,9 @@ int main() {
   for (int k = 1; k <= kSteps; ++k) {
     const tqv::drive::Inputs in = Drive(k);
     const Clock::time_point start = Clock::now();
-    const int rc = fn.Step(tqv::drive::kInputs, in.data(), tqv::drive::kMissionOutputs,
-                           mission.data(), tqv::drive::kTripOutputs, trip.data(),
-                           tqv::drive::kGlobalOutputs, global.data());
+    const int rc =
+        fn.Step(tqv::drive::kInputs, in.data(), tqv::drive::kMissionOutputs, mission.data(),
+                tqv::drive::kTripOutputs, trip.data(), tqv::drive::kGlobalOutputs, global.data());
     const double us = Microseconds(Clock::now() - start);
     if (rc != 0)
       return Fail("TQV_Step answered " + std::to_string(rc) + " at step " + std::to_string(k));

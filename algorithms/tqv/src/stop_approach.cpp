@@ -18,13 +18,13 @@ namespace tqv::stop_approach {
 
 namespace {
 
-constexpr float kStanding = 5.0f;           // km/h
-constexpr float kDrivenOff = 25.0f;         // km/h
-constexpr float kDeceleratingBelow = 80.0f; // km/h: a faster vehicle braking is no approach
-constexpr float kDriveOffCount = 2.0f;      // counted stop steps before a drive-off pulses
-constexpr float kStandingCount = 3.0f;      // pulse when the count exceeds it while standing
-constexpr float kNoCurveRadius = 1100.0f;   // m, radius sample without wheel speeds
-constexpr float kLowestAltitude = 1.0f;     // m: a filtered altitude at or below is no fix
+constexpr float kStanding = 5.0f;            // km/h
+constexpr float kDrivenOff = 25.0f;          // km/h
+constexpr float kDeceleratingBelow = 80.0f;  // km/h: a faster vehicle braking is no approach
+constexpr float kDriveOffCount = 2.0f;       // counted stop steps before a drive-off pulses
+constexpr float kStandingCount = 3.0f;       // pulse when the count exceeds it while standing
+constexpr float kNoCurveRadius = 1100.0f;    // m, radius sample without wheel speeds
+constexpr float kLowestAltitude = 1.0f;      // m: a filtered altitude at or below is no fix
 constexpr float kConfidencePerStop = 0.42553192f;
 constexpr float kConfidenceScale = 1.75f;
 

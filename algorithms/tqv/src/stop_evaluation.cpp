@@ -21,11 +21,11 @@ namespace {
 
 constexpr int kLast = kCoastDownEntries - 1;
 constexpr float kRollingResistanceScale = 0.000025f;
-constexpr float kInertiaScale = 0.001f;         // parameter 4 is in g m^2
+constexpr float kInertiaScale = 0.001f;  // parameter 4 is in g m^2
 constexpr int8_t kMostGears = 100;
-constexpr float kWithinReachSpeed = 10.0f;      // km/h: slower samples always belong
-constexpr float kDeceleratingSpeed = 4.0f;      // km/h
-constexpr float kStraightRadius = 100.0f;       // m
+constexpr float kWithinReachSpeed = 10.0f;          // km/h: slower samples always belong
+constexpr float kDeceleratingSpeed = 4.0f;          // km/h
+constexpr float kStraightRadius = 100.0f;           // m
 constexpr float kLitresPerSample = 0.00027777778f;  // one second of l/h
 
 // By the approach's start speed (km/h): the speed-dependent length in
@@ -185,7 +185,8 @@ void EvaluateStop(Model& m, int inst) {
   e.samples = InterpolateClamped(e.startSpeed, kStartSpeeds, kLengths, kLastStartSpeed);
   e.windowFuel = WindowFuel(s, e.samples);
   StraightRoadSearch(s, e);
-  e.distanceLimit = InterpolateClamped(e.startSpeed, kStartSpeeds, kDistanceLimits, kLastStartSpeed);
+  e.distanceLimit =
+      InterpolateClamped(e.startSpeed, kStartSpeeds, kDistanceLimits, kLastStartSpeed);
   ChooseApproach(e);
   Grade(m, inst, e.evaluationCondition != 0);
 }

@@ -59,7 +59,8 @@ class TqvStops : public whitebox::MapM1DriveTest {
   // Mission outputs 40 to 44 of a step.
   std::vector<double> Score4(int step, bool trip = false) const {
     std::vector<double> v;
-    for (int i = 40; i <= 44; ++i) v.push_back(trip ? script.trip(step, i) : script.mission(step, i));
+    for (int i = 40; i <= 44; ++i)
+      v.push_back(trip ? script.trip(step, i) : script.mission(step, i));
     return v;
   }
 };
@@ -79,17 +80,27 @@ TEST_F(TqvStops, EachStopIsGradedAndShownOnceTheStopLatchIsSet) {
     std::vector<double> atSecond;    // at the second stop's pulse, step 412
     double event;                    // global output 6 there
   } cases[] = {
-      {"driven up to the braking", false, 31.724785f, -1, {32, 18, 1, 32, 32},
-       {27, 24, 1, 27, 32}, 65535},
-      {"coasting for 80 steps before", true, 93.557190f, 1, {94, 18, 1, 94, 94},
-       {93, 24, 1, 93, 94}, 1},
+      {"driven up to the braking",
+       false,
+       31.724785f,
+       -1,
+       {32, 18, 1, 32, 32},
+       {27, 24, 1, 27, 32},
+       65535},
+      {"coasting for 80 steps before",
+       true,
+       93.557190f,
+       1,
+       {94, 18, 1, 94, 94},
+       {93, 24, 1, 93, 94},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Restart();
     const drive::Change drive = StopDrive(c.coasting);
-    const std::vector<float> chart =
-        Trace(262, drive, [](const Model& m) { return m.state.stopApproach[kMission].detectorChart; });
+    const std::vector<float> chart = Trace(
+        262, drive, [](const Model& m) { return m.state.stopApproach[kMission].detectorChart; });
     EXPECT_EQ(chart[258], 2.0f);  // moving
     EXPECT_EQ(chart[259], 3.0f);  // stopped at 5 km/h, after 10
     const StopEvaluationSignals& e = Evaluation();
@@ -218,7 +229,8 @@ TEST_F(TqvStops, ScoreAndClassOfAStop) {
     float score;
     int8_t stopClass;
   } classes[] = {{49.99f, -1}, {50.0f, 0}, {85.0f, 0}, {85.01f, 1}, {-20.0f, -1}};
-  for (const auto& c : classes) EXPECT_EQ(stop_approach::StopClass(c.score), c.stopClass) << c.score;
+  for (const auto& c : classes)
+    EXPECT_EQ(stop_approach::StopClass(c.score), c.stopClass) << c.score;
 }
 
 TEST_F(TqvStops, ARunStillRollingAtItsEndIsAlignedAsItIs) {
@@ -238,11 +250,10 @@ TEST_F(TqvStops, ApproachTakenOverTheStraightRoadBeforeTheStop) {
   } cases[] = {
       // Without wheel speeds every radius sample reads 1100 m: the whole
       // window is straight road and the speed-dependent length is taken.
-      {"no wheel speeds", StopDriveAnd([](int, Inputs& in) { in.SetValid(18, 0); }), 82.0f,
-       1100.0f, 69.428574f},
+      {"no wheel speeds", StopDriveAnd([](int, Inputs& in) { in.SetValid(18, 0); }), 82.0f, 1100.0f,
+       69.428574f},
       // A curve of about 50 m up to step 248: 14 samples of straight road.
-      {"a curve before the stop",
-       StopDriveAnd([](int k, Inputs& in) {
+      {"a curve before the stop", StopDriveAnd([](int k, Inputs& in) {
          if (k >= 245 && k <= 248) in.Set(19, 2.0);
        }),
        14.0f, 0.0f, 14.0f},
@@ -287,8 +298,7 @@ TEST_F(TqvStops, ScoreDividesByAtLeastOneAndConfidenceCountsAtLeastOneKilometre)
     double value, confidence;                    // M40, M41 at step 272
   } cases[] = {
       {"weights below 1", 40.0f, 0.5f, 3.6f, 40.0, 0.0},
-      {"a stop within the first kilometre", 86.261429f * 31.724785f, 86.261429f, 0.25f, 32.0,
-       64.0},
+      {"a stop within the first kilometre", 86.261429f * 31.724785f, 86.261429f, 0.25f, 32.0, 64.0},
   };
   for (const Case& c : cases) {
     Restart();
@@ -333,8 +343,8 @@ TEST_F(TqvStops, SlopeSineFollowsTheGradientAndHoldsThroughALostFix) {
     if (k >= 231 && k <= 235) in.SetValid(13, 0);
   };
   auto sine = [](float gradient) {
-    return static_cast<float>(
-        std::sin(static_cast<double>(static_cast<float>(std::atan(static_cast<double>(gradient))))));
+    return static_cast<float>(std::sin(
+        static_cast<double>(static_cast<float>(std::atan(static_cast<double>(gradient))))));
   };
   Run(230, climb);
   const float gradient = TheModel().signal.usage[kMission].gradient;
@@ -357,7 +367,7 @@ TEST_F(TqvStops, DamagedDetectorWindowsAndCountsAreTolerated) {
   for (float* window : {s.speed, s.distance, s.fuelRate, s.radius})
     std::fill(window, window + kStopWindow, nan);
   s.heldCount = nan;
-  s.slopeChart = 0xAB;  // counts as off: the usable altitude turns it on
+  s.slopeChart = 0xAB;    // counts as off: the usable altitude turns it on
   Run(262, StopDrive());  // the pulse: every scan runs over NaN samples
   const StopEvaluationSignals& e = Evaluation();
   EXPECT_EQ(s.pulse, 1);
