@@ -314,22 +314,17 @@ int BaseView::HookProcImpl(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     return 1;
   }
   if (message == WM_LBUTTONDOWN) {
-    PostMessage(hwnd, MMI_MSG_CLICK, 0, 0);
-    const int handled = handleMessage(hwnd, message, wParam, lParam, result);
-    // The page hears the press once this hook returns. On the device the
-    // runtime serves a press after the messages already posted, so the
-    // menu the press may open comes after the close it asked for: the
-    // close gets its turn here.
-    MSG posted;
-    if (!handled && PeekMessage(&posted, hwnd, MMI_MSG_CLICK, MMI_MSG_CLICK, PM_REMOVE)) DispatchMessage(&posted);
-    return handled;
+    // The press carries its number, so the menu this very press opens
+    // outlives the close the press asks for.
+    PostMessage(hwnd, MMI_MSG_CLICK, ++pressNumber, 0);
+    return handleMessage(hwnd, message, wParam, lParam, result);
   }
   if (message == MMI_MSG_READ_INFO) {
     const auto* info = reinterpret_cast<const TAVRIS::CMuxInfo*>(wParam);
     underLock(L"ReadInfo", [this, info] { notification->ReadInfo(*info); });
     return 1;
   }
-  if (message == MMI_MSG_CLICK) UIHelper::closeMenu(host);
+  if (message == MMI_MSG_CLICK && (wParam == 0 || wParam != menuPress)) UIHelper::closeMenu(host);
   return handleMessage(hwnd, message, wParam, lParam, result);
 }
 
@@ -382,6 +377,7 @@ HRESULT BaseView::menuButtonOnClick(IXRDependencyObject*, XRMouseButtonEventArgs
   }
   if (model->exitMenuItemEnabled()) entries.push_back({kExitEntry, menuExitHandler});
   UIHelper::showMenu(host, xrApplication, entries);
+  menuPress = pressNumber;
   return 0;
 }
 

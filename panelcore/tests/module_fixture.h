@@ -284,6 +284,11 @@ class ModuleTest : public HeadUnitTest {
 
   void Unload(Module& module) {
     if (!module.library) return;
+    if (module.view()) {
+      for (int channel = 0; channel < MMI::kCMuxChannelCount; ++channel) {
+        MMI::CommProtocol::getInstance()->Unsubscribe(TAVRIS::CMuxChannel(channel), module.view());
+      }
+    }
     Close(module);
     if (module.deInstance) module.deInstance();
     FreeLibrary(module.library);

@@ -166,6 +166,12 @@ class PANELCORE_API BaseView : public IBaseView, public CommProtocolReadableBase
   HRESULT menuExitOnClick(IXRDependencyObject* sender, XRMouseButtonEventArgs* args);
   HRESULT globalButtonOnClick(IXRDependencyObject* sender, XRMouseButtonEventArgs* args);
 
+  // Presses seen by the hook, and the one whose handler opened the menu:
+  // the page hears a press inside the window procedure, right after the
+  // hook, so the press that opens the menu comes before its own
+  // MMI_MSG_CLICK, which must leave that menu open.
+  WPARAM pressNumber = 0;
+  WPARAM menuPress = 0;
   mutable std::mutex nameLock;  // the display name, read from other threads
   std::wstring displayName = L"Uninitialized";
   // Event handlers bound to this view, made once.

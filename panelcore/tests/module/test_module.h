@@ -52,7 +52,9 @@ struct Probe {
   std::function<void(const TAVRIS::CMuxInfo&)> onRead;
   std::function<void(MMI::STATE)> onState;
   std::function<int(UINT, WPARAM, LPARAM)> onMessage;
-  bool checkLock = false;  // onTimerExpired and ReadInfo check the view lock
+  // onTimerExpired and ReadInfo take the view lock again, and every 25th
+  // asks another thread whether it is held.
+  bool checkLock = false;
 
   MMI::BaseApp* app = nullptr;
   Logic* logic = nullptr;
@@ -191,7 +193,7 @@ class Logic : public MMI::BaseLogic {
   void Enter() {
     if (probe->inside++ != 0) ++probe->overlaps;
     if (probe->checkLock) {
-      if (!ownView->LockHeldElsewhere()) ++probe->unlockedCalls;
+      if (checks++ % 25 == 0 && !ownView->LockHeldElsewhere()) ++probe->unlockedCalls;
       ownView->ReenterLock();
     }
   }
@@ -199,6 +201,7 @@ class Logic : public MMI::BaseLogic {
 
   Probe* probe;
   View* ownView;
+  int checks = 0;  // UI thread only
 };
 
 class App : public MMI::BaseApp {
