@@ -84,22 +84,9 @@ HRESULT ButtonList::setButtons(std::vector<ButtonListItem> items, int columns, i
     HRESULT hr = addPage(static_cast<int>(p), rows, rowList);
     if (FAILED(hr)) return hr;
     for (int r = 0; r < rows; ++r) {
-      XRPtr<IXRGrid> row;
-      hr = application->CreateObject(&row);
-      if (FAILED(hr)) return hr;
-      row->SetAttachedProperty(L"Grid.Row", r);
-      row->SetHeight(layoutHeight * (1.0f / static_cast<float>(rows)));
-      XRPtr<IXRColumnDefinitionCollection> columnDefinitions;
-      if (FAILED(row->GetColumnDefinitions(&columnDefinitions)) || !columnDefinitions) return E_FAIL;
-      for (int c = 0; c < columns; ++c) {
-        XRPtr<IXRColumnDefinition> definition;
-        hr = application->CreateObject(&definition);
-        if (FAILED(hr)) return hr;
-        columnDefinitions->Add(definition, nullptr);
-      }
-      rowList->Add(row, nullptr);
       XRPtr<IXRUIElementCollection> cells;
-      if (FAILED(row->GetChildren(&cells)) || !cells) return E_FAIL;
+      hr = addRow(rowList, r, columns, rows, cells);
+      if (FAILED(hr)) return hr;
       for (int c = 0; c < columns; ++c) {
         XRPtr<IXRGrid> cell;
         hr = addCell(cells, c, columns, cell);
@@ -126,15 +113,29 @@ HRESULT ButtonList::addPage(int index, int rows, XRPtr<IXRUIElementCollection>& 
   if (FAILED(hr)) return hr;
   XRPtr<IXRRowDefinitionCollection> rowDefinitions;
   if (FAILED(page->GetRowDefinitions(&rowDefinitions)) || !rowDefinitions) return E_FAIL;
-  for (int r = 0; r < rows; ++r) {
-    XRPtr<IXRRowDefinition> definition;
-    hr = application->CreateObject(&definition);
-    if (FAILED(hr)) return hr;
-    rowDefinitions->Add(definition, nullptr);
-  }
+  hr = UIHelper::addDefinitions<IXRRowDefinition>(application, rowDefinitions.Get(), rows);
+  if (FAILED(hr)) return hr;
   page->SetVisibility(index == 0 ? XRVisibility_Visible : XRVisibility_Collapsed);
   pages->Add(page, nullptr);
   if (FAILED(page->GetChildren(&rowsOut)) || !rowsOut) return E_FAIL;
+  return S_OK;
+}
+
+// A row of a page: a grid with one column per column, its share of the
+// height.
+HRESULT ButtonList::addRow(IXRUIElementCollection* page, int index, int columns, int rows,
+                           XRPtr<IXRUIElementCollection>& cellsOut) {
+  XRPtr<IXRGrid> row;
+  HRESULT hr = application->CreateObject(&row);
+  if (FAILED(hr)) return hr;
+  row->SetAttachedProperty(L"Grid.Row", index);
+  row->SetHeight(layoutHeight * (1.0f / static_cast<float>(rows)));
+  XRPtr<IXRColumnDefinitionCollection> columnDefinitions;
+  if (FAILED(row->GetColumnDefinitions(&columnDefinitions)) || !columnDefinitions) return E_FAIL;
+  hr = UIHelper::addDefinitions<IXRColumnDefinition>(application, columnDefinitions.Get(), columns);
+  if (FAILED(hr)) return hr;
+  page->Add(row, nullptr);
+  if (FAILED(row->GetChildren(&cellsOut)) || !cellsOut) return E_FAIL;
   return S_OK;
 }
 
@@ -151,14 +152,7 @@ HRESULT ButtonList::addCell(IXRUIElementCollection* row, int column, int columns
 
 // The blank button picture with the caption over it; both carry the tag.
 HRESULT ButtonList::addCaptionButton(IXRGrid* cell, const ButtonListItem& item, const std::wstring& tag) {
-  XRPtr<IXRImage> image;
-  HRESULT hr = application->CreateObject(&image);
-  if (FAILED(hr)) return hr;
-  setBitmap(kBlankButton, image, L"");
-  image->SetStretch(XRStretch_None);
-  image->SetTag(tag.c_str());
-  image->AddMouseLeftButtonDownEventHandler(pressDelegate);
-  hr = AddTo(cell, image.Get());
+  HRESULT hr = addImage(cell, kBlankButton, L"", tag, pressDelegate);
   if (FAILED(hr)) return hr;
 
   XRPtr<IXRTextBlock> caption;
@@ -181,14 +175,7 @@ HRESULT ButtonList::addIconButton(IXRGrid* cell, const ButtonListItem& item, con
   hr = AddTo(cell, stack.Get());
   if (FAILED(hr)) return hr;
 
-  XRPtr<IXRImage> image;
-  hr = application->CreateObject(&image);
-  if (FAILED(hr)) return hr;
-  setBitmap(item.icon, image, item.iconFolder);
-  image->SetStretch(XRStretch_None);
-  image->SetTag(tag.c_str());
-  image->AddMouseLeftButtonDownEventHandler(pressDelegate);
-  hr = AddTo(stack, image.Get());
+  hr = addImage(stack, item.icon, item.iconFolder, tag, pressDelegate);
   if (FAILED(hr) || item.caption.empty()) return hr;
 
   XRPtr<IXRTextBlock> caption;
@@ -202,14 +189,20 @@ HRESULT ButtonList::addIconButton(IXRGrid* cell, const ButtonListItem& item, con
   return AddTo(stack, caption.Get());
 }
 
-HRESULT ButtonList::addNextPageButton(IXRGrid* cell) {
+HRESULT ButtonList::addNextPageButton(IXRGrid* cell) { return addImage(cell, kNextPage, L"", L"", nextPageDelegate); }
+
+// An image at its own size with its press handler and, on a button, the
+// button's tag.
+HRESULT ButtonList::addImage(IXRPanel* parent, const std::wstring& file, const std::wstring& folder,
+                             const std::wstring& tag, IXRDelegate<XRMouseButtonEventArgs>* handler) {
   XRPtr<IXRImage> image;
   const HRESULT hr = application->CreateObject(&image);
   if (FAILED(hr)) return hr;
-  setBitmap(kNextPage, image, L"");
+  setBitmap(file, image, folder);
   image->SetStretch(XRStretch_None);
-  image->AddMouseLeftButtonDownEventHandler(nextPageDelegate);
-  return AddTo(cell, image.Get());
+  if (!tag.empty()) image->SetTag(tag.c_str());
+  image->AddMouseLeftButtonDownEventHandler(handler);
+  return AddTo(parent, image.Get());
 }
 
 HRESULT ButtonList::buttonPressed(IXRDependencyObject* sender, XRMouseButtonEventArgs*) {

@@ -257,17 +257,11 @@ void KeyBoard::clearGrid() {
   XRPtr<IXRUIElementCollection> children;
   if (SUCCEEDED(grid->GetColumnDefinitions(&columnDefinitions)) && columnDefinitions) {
     columnDefinitions->Clear();
-    for (int c = 0; c < columns; ++c) {
-      XRPtr<IXRColumnDefinition> definition;
-      if (SUCCEEDED(application->CreateObject(&definition))) columnDefinitions->Add(definition, nullptr);
-    }
+    UIHelper::addDefinitions<IXRColumnDefinition>(application, columnDefinitions.Get(), columns);
   }
   if (SUCCEEDED(grid->GetRowDefinitions(&rowDefinitions)) && rowDefinitions) {
     rowDefinitions->Clear();
-    for (int r = 0; r < rows; ++r) {
-      XRPtr<IXRRowDefinition> definition;
-      if (SUCCEEDED(application->CreateObject(&definition))) rowDefinitions->Add(definition, nullptr);
-    }
+    UIHelper::addDefinitions<IXRRowDefinition>(application, rowDefinitions.Get(), rows);
   }
   if (SUCCEEDED(grid->GetChildren(&children)) && children) children->Clear();
 }
@@ -281,19 +275,7 @@ void KeyBoard::placeSpecialKeys() {
     bool created = false;
     XRPtr<IXRGrid> key = buildKey(row, column, &created);
     if (!key) continue;
-    if (created) {
-      XRPtr<IXRImage> picture;
-      if (SUCCEEDED(application->CreateObject(&picture))) {
-        const XRThickness margin{kKeyImageMargin, kKeyImageMargin, kKeyImageMargin, kKeyImageMargin};
-        picture->SetMargin(&margin);
-        picture->SetHorizontalAlignment(XRHorizontalAlignment_Stretch);
-        picture->SetVerticalAlignment(XRVerticalAlignment_Stretch);
-        picture->SetAttachedProperty(L"Canvas.ZIndex", 2);
-        UIHelper::loadImage(imageFolder, specialImages[i], picture, application);
-        XRPtr<IXRUIElementCollection> parts;
-        if (SUCCEEDED(key->GetChildren(&parts)) && parts) parts->Add(picture, nullptr);
-      }
-    }
+    if (created) addKeyPicture(key, specialImages[i], 2);
     key->AddMouseLeftButtonDownEventHandler(handlers->special[i]);
     appendKey(key);
   }
@@ -332,22 +314,26 @@ XRPtr<IXRGrid> KeyBoard::buildKey(int row, int column, bool* created) {
   key->SetHorizontalAlignment(XRHorizontalAlignment_Stretch);
   key->SetVerticalAlignment(XRVerticalAlignment_Stretch);
   key->SetBackground(UIHelper::createSolidBrush(application, keyboard::kKeyColour));
-  XRPtr<IXRImage> background;
-  if (SUCCEEDED(application->CreateObject(&background))) {
-    const XRThickness margin{kKeyImageMargin, kKeyImageMargin, kKeyImageMargin, kKeyImageMargin};
-    background->SetMargin(&margin);
-    background->SetHorizontalAlignment(XRHorizontalAlignment_Stretch);
-    background->SetVerticalAlignment(XRVerticalAlignment_Stretch);
-    background->SetAttachedProperty(L"Canvas.ZIndex", 1);
-    UIHelper::loadImage(imageFolder, kKeyBackground, background, application);
-    XRPtr<IXRUIElementCollection> parts;
-    if (SUCCEEDED(key->GetChildren(&parts)) && parts) parts->Add(background, nullptr);
-  }
+  addKeyPicture(key, kKeyBackground, 1);
   key->AddMouseLeftButtonDownEventHandler(handlers->press);
   key->AddMouseLeftButtonUpEventHandler(handlers->release);
   key->AddMouseLeaveEventHandler(handlers->leave);
   *created = true;
   return key;
+}
+
+// A picture filling the key but for its margin, at that depth.
+void KeyBoard::addKeyPicture(IXRGrid* key, const std::wstring& file, int zIndex) {
+  XRPtr<IXRImage> picture;
+  if (FAILED(application->CreateObject(&picture))) return;
+  const XRThickness margin{kKeyImageMargin, kKeyImageMargin, kKeyImageMargin, kKeyImageMargin};
+  picture->SetMargin(&margin);
+  picture->SetHorizontalAlignment(XRHorizontalAlignment_Stretch);
+  picture->SetVerticalAlignment(XRVerticalAlignment_Stretch);
+  picture->SetAttachedProperty(L"Canvas.ZIndex", zIndex);
+  UIHelper::loadImage(imageFolder, file, picture, application);
+  XRPtr<IXRUIElementCollection> parts;
+  if (SUCCEEDED(key->GetChildren(&parts)) && parts) parts->Add(picture, nullptr);
 }
 
 void KeyBoard::buildCharacterKey(int row, int column, const std::wstring& character) {

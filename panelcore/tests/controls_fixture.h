@@ -52,33 +52,30 @@ class ControlTest : public ModuleTest {
     if (release) SendMessage(module_->window(), WM_LBUTTONUP, 0, at);
   }
 
-  static XRColor Colour(IXRBrush* brush) {
-    XRPtr<IXRSolidColorBrush> solid;
-    XRColor colour = 0;
-    if (brush && SUCCEEDED(brush->QueryInterface(IXRSolidColorBrush::Iid(), reinterpret_cast<void**>(&solid)))) {
-      solid->GetColor(&colour);
-    }
-    return colour;
-  }
-
   static std::wstring Take(BSTR text) {
     std::wstring copy = text ? std::wstring(text, SysStringLen(text)) : L"";
     SysFreeString(text);
     return copy;
   }
 
-  // The source path of an image ("" without a bitmap).
-  static std::wstring SourceOf(IXRImage* image) {
-    XRPtr<IXRImageSource> source;
-    XRPtr<IXRBitmapImage> bitmap;
-    BSTR uri = nullptr;
-    if (image) image->GetSource(&source);
-    if (source) source->QueryInterface(IXRBitmapImage::Iid(), reinterpret_cast<void**>(&bitmap));
-    if (bitmap) bitmap->GetUriSource(&uri);
-    return Take(uri);
-  }
-
   std::wstring Images() const { return model_->GetImageFolderPath(); }
+
+  // A control the view places into a grid of its page, named for the
+  // driver, through its interface.
+  template <class I>
+  void Place(const wchar_t* panel, const IID& id, const wchar_t* name, XRPtr<I>& control) {
+    OnUi([&] {
+      XRPtr<IXRUIElement> element;
+      ASSERT_EQ(view()->AddCustomObject(panel, id, &element), S_OK);
+      element->SetName(name);
+      ASSERT_EQ(element->QueryInterface(id, reinterpret_cast<void**>(&control)), S_OK);
+    });
+  }
+  // Controls are released on the page's thread.
+  template <class I>
+  void Drop(XRPtr<I>& control) {
+    if (control) OnUi([&] { control.Release(); });
+  }
 
   Module* module_ = nullptr;
 };

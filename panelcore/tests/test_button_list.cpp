@@ -25,15 +25,10 @@ class ButtonListTest : public ControlTest {
   void SetUp() override {
     ControlTest::SetUp();
     if (HasFatalFailure()) return;
-    OnUi([this] {
-      XRPtr<IXRUIElement> element;
-      ASSERT_EQ(view()->AddCustomObject(L"pnlView", MMI::IID_IButtonList, &element), S_OK);
-      element->SetName(L"buttons");
-      ASSERT_EQ(element->QueryInterface(MMI::IID_IButtonList, reinterpret_cast<void**>(&list_)), S_OK);
-    });
+    Place(L"pnlView", MMI::IID_IButtonList, L"buttons", list_);
   }
   void TearDown() override {
-    if (list_) OnUi([this] { list_.Release(); });
+    Drop(list_);
     ControlTest::TearDown();
   }
 

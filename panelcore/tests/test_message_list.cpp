@@ -20,15 +20,10 @@ class MessageListTest : public ControlTest {
   void SetUp() override {
     ControlTest::SetUp();
     if (HasFatalFailure()) return;
-    OnUi([this] {
-      XRPtr<IXRUIElement> element;
-      ASSERT_EQ(view()->AddCustomObject(L"pnlList", MMI::IID_IMessageList, &element), S_OK);
-      element->SetName(L"messages");
-      ASSERT_EQ(element->QueryInterface(MMI::IID_IMessageList, reinterpret_cast<void**>(&list_)), S_OK);
-    });
+    Place(L"pnlList", MMI::IID_IMessageList, L"messages", list_);
   }
   void TearDown() override {
-    if (list_) OnUi([this] { list_.Release(); });
+    Drop(list_);
     ControlTest::TearDown();
   }
 

@@ -76,10 +76,14 @@ class ButtonList : public UserControl<ButtonList, IButtonList>, public BaseUI {
 
  private:
   HRESULT addPage(int index, int rows, XRPtr<IXRUIElementCollection>& rowsOut);
+  HRESULT addRow(IXRUIElementCollection* page, int index, int columns, int rows,
+                 XRPtr<IXRUIElementCollection>& cellsOut);
   HRESULT addCell(IXRUIElementCollection* row, int column, int columns, XRPtr<IXRGrid>& cell);
   HRESULT addCaptionButton(IXRGrid* cell, const ButtonListItem& item, const std::wstring& tag);
   HRESULT addIconButton(IXRGrid* cell, const ButtonListItem& item, const std::wstring& tag);
   HRESULT addNextPageButton(IXRGrid* cell);
+  HRESULT addImage(IXRPanel* parent, const std::wstring& file, const std::wstring& folder, const std::wstring& tag,
+                   IXRDelegate<XRMouseButtonEventArgs>* handler);
   HRESULT buttonPressed(IXRDependencyObject* sender, XRMouseButtonEventArgs* args);
   HRESULT nextPagePressed(IXRDependencyObject* sender, XRMouseButtonEventArgs* args);
   void showPage(int index, bool visible);

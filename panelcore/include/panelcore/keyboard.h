@@ -79,6 +79,7 @@ class PANELCORE_API KeyBoard {
   void placeCharacterKeys();
   bool isSpecialCell(int row, int column) const;
   XRPtr<IXRGrid> buildKey(int row, int column, bool* created);
+  void addKeyPicture(IXRGrid* key, const std::wstring& file, int zIndex);
   void buildCharacterKey(int row, int column, const std::wstring& character);
   void appendKey(IXRGrid* key);
 
