@@ -307,6 +307,10 @@ class ModuleTest : public HeadUnitTest {
     return entries;
   }
 
+  static size_t SentCount() {
+    std::lock_guard<std::mutex> hold(SentLock());
+    return Sent().size();
+  }
   static std::vector<SentMessage> TakeSent() {
     std::lock_guard<std::mutex> hold(SentLock());
     return std::exchange(Sent(), {});

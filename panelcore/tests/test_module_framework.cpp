@@ -316,7 +316,7 @@ TEST_F(ModuleFramework, EachSendHelperQueuesOneMessageWithItsPayload) {
   TakeSent();
   for (const Row& row : rows) {
     EXPECT_EQ(row.send(), 0) << row.helper;
-    ASSERT_TRUE(Eventually([] { return !Sent().empty(); })) << row.helper;
+    ASSERT_TRUE(Eventually([] { return SentCount() > 0; })) << row.helper;
     const std::vector<SentMessage> sent = TakeSent();
     ASSERT_EQ(sent.size(), 1u) << row.helper;
     EXPECT_EQ(sent[0].channel, 5) << row.helper;
