@@ -37,8 +37,14 @@ class ModuleMenu : public ModuleTest {
     std::lock_guard<std::mutex> hold(messagesLock_);
     return std::exchange(messages_, {});
   }
+  size_t MessageCount() {
+    std::lock_guard<std::mutex> hold(messagesLock_);
+    return messages_.size();
+  }
 
   static bool MenuOpen() { return Driver("find menuPopup").rfind("OK", 0) == 0; }
+  // The close a press asks for comes as a posted message, after the press.
+  static bool MenuCloses() { return Eventually([] { return !MenuOpen(); }); }
 
   void EnableEverything() {
     host_->dashboardEnabled = true;
@@ -76,7 +82,8 @@ TEST_F(ModuleMenu, EachEntryCallsTheHostAndAnyPressClosesTheMenu) {
     Messages();
     ASSERT_EQ(Driver("click menuPopup/#0/#" + std::to_string(entry)).rfind("OK", 0), 0u) << entry;
     EXPECT_EQ(host_->Calls().back(), expected[entry]);
-    EXPECT_FALSE(MenuOpen()) << entry;
+    EXPECT_TRUE(MenuCloses()) << entry;
+    EXPECT_TRUE(Eventually([this] { return MessageCount() >= 2; }));
     EXPECT_EQ(Messages(), (std::vector<UINT>{WM_LBUTTONDOWN, MMI::MMI_MSG_CLICK})) << entry;
   }
   EXPECT_EQ(host_->Calls().size(), 5u);
@@ -86,7 +93,7 @@ TEST_F(ModuleMenu, APressElsewhereClosesTheMenu) {
   ASSERT_EQ(Driver("click pbApp").rfind("OK", 0), 0u);
   ASSERT_TRUE(MenuOpen());
   ASSERT_EQ(Driver("click bottomBackGround 400,440").rfind("OK", 0), 0u);
-  EXPECT_FALSE(MenuOpen());
+  EXPECT_TRUE(MenuCloses());
   EXPECT_TRUE(host_->Calls().empty());
 }
 
