@@ -21,7 +21,7 @@
 namespace {
 
 // Messages of the cluster and how they are queued.
-constexpr DWORD kProgramMessage = 149;        // PB_ICPT_ISC1
+constexpr DWORD kProgramMessage = 149;         // PB_ICPT_ISC1
 constexpr DWORD kClusterRequestMessage = 148;  // ICRW_ISC1
 constexpr DWORD kClusterTxMailbox = 14;
 constexpr DWORD kRestoreDisableDelayMs = 200;
@@ -80,6 +80,18 @@ void CopyEvents(const std::atomic<HANDLE> (&from)[N], HANDLE (&to)[N]) {
 }
 
 DWORD PopupIndexOfSlot(DWORD slot) { return slot < IC_POPUP_TEXT_SLOTS ? slot + 1 : kNoIndex; }
+
+// The frame object a popup thread works with; without one the thread ends
+// at once, with its line and its stopped flag.
+template <class Frame, size_t N>
+std::unique_ptr<Frame> NewThreadFrame(PopupThreadData<N>& data, const wchar_t* line) {
+  std::unique_ptr<Frame> frame(new (std::nothrow) Frame);
+  if (!frame) {
+    Log(line);
+    data.stopped = 1;
+  }
+  return frame;
+}
 
 }  // namespace
 
@@ -226,21 +238,16 @@ DWORD WINAPI CANModel::ICPopupManagerThread(LPVOID model) {
 }
 
 void CANModel::RunPopupManager() {
-  std::unique_ptr<CPB_ICPT_ISC1_CANFrame> frame(new (std::nothrow) CPB_ICPT_ISC1_CANFrame);
-  if (!frame) {
-    Log(can_texts::kPopupManagerNoFrame);
-    m_icManager.stopped = 1;
-    return;
-  }
+  const std::unique_ptr<CPB_ICPT_ISC1_CANFrame> frame =
+      NewThreadFrame<CPB_ICPT_ISC1_CANFrame>(m_icManager, can_texts::kPopupManagerNoFrame);
+  if (!frame) return;
   frame->SetTextAttribute(0);
   HANDLE events[IC_MANAGER_EVENTS];
   CopyEvents(m_icManager.events, events);
   for (bool running = true; running;) {
     const DWORD which = WaitForMultipleObjects(IC_MANAGER_EVENTS, events, FALSE, INFINITE);
     switch (which) {
-      case WAIT_OBJECT_0 + IC_MANAGER_REQUEST:
-        HandlePopupRequest(*frame);
-        break;
+      case WAIT_OBJECT_0 + IC_MANAGER_REQUEST: HandlePopupRequest(*frame); break;
       case WAIT_OBJECT_0 + IC_MANAGER_SHOW_FAILED:
       case WAIT_OBJECT_0 + IC_MANAGER_NOT_SHOWN:
         ReportPopupOutcome(IC_OUTCOME_FAILED, GetEventData(events[which - WAIT_OBJECT_0]));
@@ -254,11 +261,8 @@ void CANModel::RunPopupManager() {
         ClearPopupContexts();
         Log(can_texts::kPopupContextCleanup);
         break;
-      case WAIT_OBJECT_0 + IC_MANAGER_K15_OFF:
-        ForgetK15OffContext();
-        break;
-      default:
-        running = false;  // the stop event, a failed wait, anything else
+      case WAIT_OBJECT_0 + IC_MANAGER_K15_OFF: ForgetK15OffContext(); break;
+      default: running = false;  // the stop event, a failed wait, anything else
     }
   }
   m_icManager.stopped = 1;
@@ -271,13 +275,10 @@ void CANModel::HandlePopupRequest(CPB_ICPT_ISC1_CANFrame& frame) {
     _tagICPopupInfoStruct& request = m_icPending;
     SanitizeICPopupText(request.text);
     DWORD scenario = ICPS_NONE;
-    bool freshSlot = false, reusedSlot = false, accepted = true;
-    if (MapExistingTextSlot(request, &scenario)) {
-    } else if (FindFreeTextSlot(request, &scenario)) {
-      freshSlot = true;
-    } else {
-      accepted = reusedSlot = ReuseTextSlot(request, &scenario);
-    }
+    bool freshSlot = false, reusedSlot = false;
+    bool accepted = MapExistingTextSlot(request, &scenario);
+    if (!accepted) accepted = freshSlot = FindFreeTextSlot(request, &scenario);
+    if (!accepted) accepted = reusedSlot = ReuseTextSlot(request, &scenario);
     Log(can_texts::kPopupDetectedScenario, Int(PopupId(request)), Int(Token(request)), Int(scenario));
     if (!accepted || scenario == ICPS_NONE) {
       Log(can_texts::kPopupRejected);
@@ -399,8 +400,8 @@ DWORD WINAPI CANModel::ICPopupSenderThread(LPVOID model) {
 }
 
 DWORD CANModel::QueueClusterRequest(const BYTE* payload, DWORD sendDelay, DWORD disableDelay, DWORD* requestId) {
-  return QueueTransmitRequest(kClusterRequestMessage, payload, CICRW_ISC1_CANFrame::kPayloadBytes, sendDelay,
-                              requestId, CAN_HS1_WRITE, kClusterTxMailbox, disableDelay);
+  return QueueTransmitRequest(kClusterRequestMessage, payload, CICRW_ISC1_CANFrame::kPayloadBytes, sendDelay, requestId,
+                              CAN_HS1_WRITE, kClusterTxMailbox, disableDelay);
 }
 
 // The sender's frame set for a popup: the show payload, then the restore
@@ -425,12 +426,9 @@ bool CANModel::BuildClusterPayloads(CICRW_ISC1_CANFrame& frame, const _tagICPopu
 }
 
 void CANModel::RunPopupSender() {
-  std::unique_ptr<CICRW_ISC1_CANFrame> frame(new (std::nothrow) CICRW_ISC1_CANFrame);
-  if (!frame) {
-    Log(can_texts::kPopupSenderNoFrame);
-    m_icSender.stopped = 1;
-    return;
-  }
+  const std::unique_ptr<CICRW_ISC1_CANFrame> frame =
+      NewThreadFrame<CICRW_ISC1_CANFrame>(m_icSender, can_texts::kPopupSenderNoFrame);
+  if (!frame) return;
   HANDLE events[IC_SENDER_EVENTS];
   CopyEvents(m_icSender.events, events);
   _tagICPopupInfoStruct current{}, previous{};
@@ -464,8 +462,8 @@ void CANModel::RunPopupSender() {
           programmedLength = m_icProgrammedLength;
         });
         // Overtaking: the popup still on the cluster is restored first.
-        if (previous.requestFlag && (current.scenario == ICPS_MAPPED_OVERTAKING ||
-                                     current.scenario == ICPS_NOTMAPPED_NEWPOPUP_OVERTAKING)) {
+        if (previous.requestFlag &&
+            (current.scenario == ICPS_MAPPED_OVERTAKING || current.scenario == ICPS_NOTMAPPED_NEWPOPUP_OVERTAKING)) {
           const Restore r = restore();
           if (r.queued != CAN_QUEUE_QUEUED) {
             Log(can_texts::kOvertakingNotEnqueued, Int(r.queued));
@@ -521,8 +519,7 @@ void CANModel::RunPopupSender() {
         SignalWithToken(m_icManager.events[IC_MANAGER_DISPLAY_ENDED], token);
         break;
       }
-      default:
-        running = false;  // the stop event, a failed wait
+      default: running = false;  // the stop event, a failed wait
     }
   }
   m_icSender.stopped = 1;
@@ -536,12 +533,9 @@ DWORD WINAPI CANModel::ICPopupReceiverThread(LPVOID model) {
 }
 
 void CANModel::RunPopupReceiver() {
-  std::unique_ptr<CPB_ICS_CANFrame> frame(new (std::nothrow) CPB_ICS_CANFrame);
-  if (!frame) {
-    Log(can_texts::kPopupReceiverNoFrame);
-    m_icReceiver.stopped = 1;
-    return;
-  }
+  const std::unique_ptr<CPB_ICS_CANFrame> frame =
+      NewThreadFrame<CPB_ICS_CANFrame>(m_icReceiver, can_texts::kPopupReceiverNoFrame);
+  if (!frame) return;
   HANDLE events[IC_RECEIVER_EVENTS];
   CopyEvents(m_icReceiver.events, events);
   DWORD expectedIndicator = kNoIndex, expectedPopupIndex = kNoIndex, lastState = kAckNone;
@@ -613,8 +607,7 @@ void CANModel::RunPopupReceiver() {
           lastState = kAckNone;
         });
         break;
-      default:
-        running = false;  // the stop event, a failed wait
+      default: running = false;  // the stop event, a failed wait
     }
   }
   m_icReceiver.stopped = 1;

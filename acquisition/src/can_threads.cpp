@@ -113,8 +113,8 @@ bool CANModel::ControlOf(DWORD index, ThreadControl* c) {
       return set(m_icSender.thread, m_icSender.running, m_icSender.stopped, m_icSender.events[IC_SENDER_STOP],
                  kPopupStopWaitMs);
     case CAN_THREAD_POPUP_RECEIVER:
-      return set(m_icReceiver.thread, m_icReceiver.running, m_icReceiver.stopped,
-                 m_icReceiver.events[IC_RECEIVER_STOP], kPopupStopWaitMs);
+      return set(m_icReceiver.thread, m_icReceiver.running, m_icReceiver.stopped, m_icReceiver.events[IC_RECEIVER_STOP],
+                 kPopupStopWaitMs);
   }
   return false;
 }
@@ -250,8 +250,8 @@ DWORD CANModel::StartDateTimeNotifierThread() {
     return 0;
   }
   for (size_t i = 0; i < 5; ++i) DateTimeEventLock(i).With([&] { m_dateTime.events[i] = events[i]; });
-  if (Launch(*m_creator, {m_dateTime.thread, m_dateTime.running, m_dateTime.stopped},
-             &CANModel::DateTimeNotifierThread, this))
+  if (Launch(*m_creator, {m_dateTime.thread, m_dateTime.running, m_dateTime.stopped}, &CANModel::DateTimeNotifierThread,
+             this))
     return 1;
   CloseDateTimeEvents();
   SetLastError(TM_ERR_CAN_DATETIME_THREAD_CREATION);
@@ -308,9 +308,8 @@ bool CANModel::StartPopupThread(DWORD index, PopupThreadData<N>& data, LPTHREAD_
 void CANModel::PublishPopupEvents(DWORD index, bool present) {
   switch (index) {
     case CAN_THREAD_POPUP_RECEIVER:
-      m_icAcknowledge.lock.With([&] {
-        m_icAcknowledge.dataEvent = present ? m_icReceiver.events[IC_RECEIVER_PB_IC].load() : nullptr;
-      });
+      m_icAcknowledge.lock.With(
+          [&] { m_icAcknowledge.dataEvent = present ? m_icReceiver.events[IC_RECEIVER_PB_IC].load() : nullptr; });
       break;
     case CAN_THREAD_POPUP_MANAGER:
       SetPopupK15OffEvent(present ? m_icManager.events[IC_MANAGER_K15_OFF].load() : nullptr);
@@ -344,9 +343,9 @@ DWORD CANModel::StartICPopupThreads() {
   if (!StartPopupThread(CAN_THREAD_POPUP_SENDER, m_icSender, &CANModel::ICPopupSenderThread, nullptr, 0, nullptr,
                         can_texts::kPopupSenderStartFailed, TM_ERR_CAN_POPUP_SENDER_THREAD_CREATION))
     return m_icManager.running;
-  StartPopupThread(CAN_THREAD_POPUP_MANAGER, m_icManager, &CANModel::ICPopupManagerThread, can_texts::kPopupOutcomeEvents, IC_OUTCOME_EVENTS,
-                   m_icManager.outcomes, can_texts::kPopupManagerStartFailed,
-                   TM_ERR_CAN_POPUP_MANAGER_THREAD_CREATION);
+  StartPopupThread(CAN_THREAD_POPUP_MANAGER, m_icManager, &CANModel::ICPopupManagerThread,
+                   can_texts::kPopupOutcomeEvents, IC_OUTCOME_EVENTS, m_icManager.outcomes,
+                   can_texts::kPopupManagerStartFailed, TM_ERR_CAN_POPUP_MANAGER_THREAD_CREATION);
   return m_icManager.running;
 }
 
@@ -383,7 +382,8 @@ DWORD CANModel::StartCANBusThreads() {
   if (m_dateTime.registered && !m_dateTime.running) return 0;
   bool missing = m_writerBusSet != CAN_WRITER_NONE && !m_writer.running;
   missing = missing || (m_k15.registered && !m_k15.running);
-  for (DWORD bus = 0; bus < CAN_BUS_COUNT; ++bus) missing = missing || (m_busConfigured[bus] && !ReaderParams(bus).started);
+  for (DWORD bus = 0; bus < CAN_BUS_COUNT; ++bus)
+    missing = missing || (m_busConfigured[bus] && !ReaderParams(bus).started);
   return attempted > 0 && !missing ? 1 : 0;
 }
 

@@ -37,14 +37,20 @@ DWORD CPB_ICPT_ISC1_CANFrame::ClassifyText(const char* text, TextClassification*
   const int n = GetTextLength(text);
   out->length = n;
   const int line = static_cast<int>(kLineChars);
-  DWORD c = kBadLength;
-  if (n < 1 || n > kMaxTextChars) c = kBadLength;
-  else if (n < line) c = kOneLine;
-  else if (n == line) c = kOneFullLine;
-  else if (n < 2 * line) c = kTwoLines;
-  else if (n == 2 * line) c = kTwoFullLines;
-  else if (n < 3 * line) c = kThreeLines;
-  else c = kThreeFullLines;
+  DWORD c = kThreeFullLines;
+  if (n < 1 || n > kMaxTextChars) {
+    c = kBadLength;
+  } else if (n < line) {
+    c = kOneLine;
+  } else if (n == line) {
+    c = kOneFullLine;
+  } else if (n < 2 * line) {
+    c = kTwoLines;
+  } else if (n == 2 * line) {
+    c = kTwoFullLines;
+  } else if (n < 3 * line) {
+    c = kThreeLines;
+  }
   out->textClass = c;
   return c;
 }

@@ -22,7 +22,7 @@ namespace can_popup_test {
 using namespace can_threads_test;
 
 // The cluster's messages in the signal table.
-inline constexpr DWORD kPbIc = 99;                  // its acknowledgement, a signal
+inline constexpr DWORD kPbIc = 99;  // its acknowledgement, a signal
 inline constexpr DWORD kPbIcMessage = 0x18FF6017;
 inline constexpr DWORD kClusterRequestId = 0x18FF8117;  // ICRW_ISC1, OUT message 148, transmit mailbox 14
 inline constexpr DWORD kProgramId = 0x18FF8017;         // PB_ICPT_ISC1, OUT message 149
@@ -146,9 +146,14 @@ class FakeCluster {
       ack.id = kPbIcMessage;
       ack.extended = true;
       // IndIndex, IndActvStat 1; PopupIndex, PopupActvStat 1, PopupAckStat.
-      ack.data = {static_cast<BYTE>(indicator), static_cast<BYTE>((indicator >> 8 & 0x0F) | 1 << 4),
+      ack.data = {static_cast<BYTE>(indicator),
+                  static_cast<BYTE>((indicator >> 8 & 0x0F) | 1 << 4),
                   static_cast<BYTE>(popup),
-                  static_cast<BYTE>((popup >> 8 & 0x0F) | 1 << 4 | (ackStat & 0x03) << 6), 0, 0, 0, 0};
+                  static_cast<BYTE>((popup >> 8 & 0x0F) | 1 << 4 | (ackStat & 0x03) << 6),
+                  0,
+                  0,
+                  0,
+                  0};
       hu::can::Inject(hu::can::Bus::Hs1, ack);
     }
   }

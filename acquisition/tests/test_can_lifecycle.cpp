@@ -74,12 +74,12 @@ TEST_F(CanLifecycle, EveryThreadStartsInItsOrderAndOnlyTheReadersRunAt248) {
   ASSERT_EQ(model_->RegisterDriverCardSignal(kCard), 1u);
   ASSERT_EQ(model_->RegisterDateTimeSignal(kSeconds), 1u);
   ASSERT_EQ(model_->StartCANBusThreads(), 1u);
-  EXPECT_EQ(creator_->Procedures(),
-            (std::vector<LPTHREAD_START_ROUTINE>{
-                &CANModel::KeyNotifierThread, &CANModel::DriverCardStatusNotifierThread,
-                &CANModel::DateTimeNotifierThread, &CANModel::HighSpeed1Thread, &CANModel::HighSpeed2Thread,
-                &CANModel::LowSpeedThread, &CANModel::WriterThread, &CANModel::ICPopupReceiverThread,
-                &CANModel::ICPopupSenderThread, &CANModel::ICPopupManagerThread}));
+  EXPECT_EQ(
+      creator_->Procedures(),
+      (std::vector<LPTHREAD_START_ROUTINE>{
+          &CANModel::KeyNotifierThread, &CANModel::DriverCardStatusNotifierThread, &CANModel::DateTimeNotifierThread,
+          &CANModel::HighSpeed1Thread, &CANModel::HighSpeed2Thread, &CANModel::LowSpeedThread, &CANModel::WriterThread,
+          &CANModel::ICPopupReceiverThread, &CANModel::ICPopupSenderThread, &CANModel::ICPopupManagerThread}));
   for (DWORD i = 0; i < CAN_THREAD_COUNT; ++i) {
     ASSERT_TRUE(Running(i)) << i;
     if (i <= CAN_THREAD_HS2_READER) {
@@ -144,12 +144,18 @@ TEST_F(CanLifecycle, PopupThreadThatCannotBeCreatedIsLoggedAndTheStartAnswersByI
     DWORD error;
     std::vector<DWORD> popupThreads;  // running afterwards
   } rows[] = {
-      {2, L"(CAN Module) ERROR - An error occurred while starting Instrument Cluster Popup Receiver\r\n",
-       TM_ERR_CAN_POPUP_RECEIVER_THREAD_CREATION, {}},
-      {3, L"(CAN Module) ERROR - An error occurred while starting Instrument Cluster Popup Sender\r\n",
-       TM_ERR_CAN_POPUP_SENDER_THREAD_CREATION, {CAN_THREAD_POPUP_RECEIVER}},
-      {4, L"(CAN Module) ERROR - An error occurred while starting Instrument Cluster Popup Manager\r\n",
-       TM_ERR_CAN_POPUP_MANAGER_THREAD_CREATION, {CAN_THREAD_POPUP_RECEIVER, CAN_THREAD_POPUP_SENDER}},
+      {2,
+       L"(CAN Module) ERROR - An error occurred while starting Instrument Cluster Popup Receiver\r\n",
+       TM_ERR_CAN_POPUP_RECEIVER_THREAD_CREATION,
+       {}},
+      {3,
+       L"(CAN Module) ERROR - An error occurred while starting Instrument Cluster Popup Sender\r\n",
+       TM_ERR_CAN_POPUP_SENDER_THREAD_CREATION,
+       {CAN_THREAD_POPUP_RECEIVER}},
+      {4,
+       L"(CAN Module) ERROR - An error occurred while starting Instrument Cluster Popup Manager\r\n",
+       TM_ERR_CAN_POPUP_MANAGER_THREAD_CREATION,
+       {CAN_THREAD_POPUP_RECEIVER, CAN_THREAD_POPUP_SENDER}},
   };
   for (const auto& row : rows) {
     Configure(LowSpeedOnly());

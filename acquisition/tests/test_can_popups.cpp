@@ -119,12 +119,16 @@ TEST_F(CanPopups, RefusedPopupFailsAndIsRestoredWithoutAHiddenReport) {
   ASSERT_TRUE(outcomes_->WaitFor("Failed", 0x77));
   ASSERT_TRUE(cluster_->WaitFrames(kClusterRequestId, 2));
   EXPECT_EQ(DecodeClusterRequest(cluster_->Requests()[1].data).request, 0u);  // the restore
-  EXPECT_EQ(LinesWith(L"(CANModule) INFO - New popup has not been shown on IC (Viz Failed as IC refused the "
-                      L"request) -> Indicator Index (Rcvd 219, Exp 219), Popup Index (Rcvd 1, Exp 1)\r\n"),
-            1u);
+  // The receiver writes its line after it told the manager.
   EXPECT_TRUE(WaitUntil([] {
-    return CapturedLines(L"(CANModule) INFO - ICRW_ISC1 (FAILED_VIZ || POPUP_HIDE) - Message to restore the "
-                         L"Instrument Cluster Display has been sent successfully\r\n") == 1;
+    return CapturedLines(
+               L"(CANModule) INFO - New popup has not been shown on IC (Viz Failed as IC refused the "
+               L"request) -> Indicator Index (Rcvd 219, Exp 219), Popup Index (Rcvd 1, Exp 1)\r\n") == 1;
+  }));
+  EXPECT_TRUE(WaitUntil([] {
+    return CapturedLines(
+               L"(CANModule) INFO - ICRW_ISC1 (FAILED_VIZ || POPUP_HIDE) - Message to restore the "
+               L"Instrument Cluster Display has been sent successfully\r\n") == 1;
   }));
   // Well past the display time: nothing more.
   EXPECT_FALSE(outcomes_->WaitCount(2, 1500));
@@ -150,9 +154,12 @@ TEST_F(CanPopups, UnansweredPopupFailsAndIsHiddenAtTheEndOfItsDisplayTime) {
     ASSERT_TRUE(outcomes_->WaitFor("Failed", row.token)) << row.token;
     ASSERT_TRUE(outcomes_->WaitFor("Hidden", row.token)) << row.token;
     EXPECT_EQ(outcomes_->Of(row.token).size(), 2u) << row.token;
-    EXPECT_EQ(CapturedLines(L"(CANModule) INFO - Communication missing on the IC side, popup has not been shown on "
-                            L"IC\r\n"),
-              ++missing);
+    ++missing;
+    EXPECT_TRUE(WaitUntil([&] {
+      return CapturedLines(
+                 L"(CANModule) INFO - Communication missing on the IC side, popup has not been shown on "
+                 L"IC\r\n") == missing;
+    })) << row.token;
     EXPECT_EQ(CapturedLines(L"(CANModule) WARNING - Received an ACK message for a different Indicator Index (Rcvd "
                             L"220, Exp 219) or Popup Index (Rcvd 1, Exp 1)...\r\n"),
               row.warnings);
@@ -196,11 +203,13 @@ TEST_F(CanPopups, TextSlotsAreGivenInArrivalOrderReusedBySortAndForgottenAtIgnit
   // Eight new popups take slots 0 to 7; a leading and a trailing no-break
   // space become spaces.
   for (DWORD i = 0; i < 8; ++i) {
-    const std::string text = i == 0 ? "\xA0" "ABC\xA0" : "P" + std::to_string(i);
+    const std::string text = i == 0 ? "\xA0"
+                                      "ABC\xA0"
+                                    : "P" + std::to_string(i);
     ASSERT_EQ(Program(kEightPopups[i], 100 + i, text), i + 1) << i;
-    const std::wstring mapped = hu::ms_wformat(
-        L"(CANModule) INFO - Mapping created for the popup %d, assigned textslot is %d...\r\n",
-        static_cast<int>(kEightPopups[i]), static_cast<int>(i));
+    const std::wstring mapped =
+        hu::ms_wformat(L"(CANModule) INFO - Mapping created for the popup %d, assigned textslot is %d...\r\n",
+                       static_cast<int>(kEightPopups[i]), static_cast<int>(i));
     EXPECT_TRUE(WaitUntil([&] { return CapturedLines(mapped) == 1; })) << i;
   }
   std::vector<BYTE> first = cluster_->Programs()[0].data;
@@ -243,8 +252,9 @@ TEST_F(CanPopups, TextSlotsAreGivenInArrivalOrderReusedBySortAndForgottenAtIgnit
   ASSERT_TRUE(WaitUntil([&] { return model_->GetK15Status(&k15) == TM_SUCCESS && k15 == 1; }));
   ASSERT_TRUE(InjectHere(hu::can::Bus::Hs1, "18FF0A17#00"));
   ASSERT_TRUE(WaitUntil([] {
-    return CapturedLines(L"(CANModule) INFO - K150FF Condition detected - IC Manager context restored and TX report "
-                         L"list cleared...\r\n") == 1;
+    return CapturedLines(
+               L"(CANModule) INFO - K150FF Condition detected - IC Manager context restored and TX report "
+               L"list cleared...\r\n") == 1;
   }));
   EXPECT_EQ(Program(930, 400, "AGAIN"), 1u);
 }
@@ -258,7 +268,8 @@ TEST_F(CanPopups, FailedProgrammingFailsTheRequestAndFreesAReusedSlot) {
   ASSERT_EQ(hu::RunControlCommand("j1939api fail 16 5"), "OK");
   ASSERT_EQ(Send(PopupRequest(950, 900, "NINTH")), TM_SUCCESS);
   ASSERT_TRUE(outcomes_->WaitFor("Failed", 900));
-  EXPECT_EQ(CapturedLines(L"(CANModule) ERROR - Encountered an error while sending the PB_ICPT_ISC1 message...\r\n"), 1u);
+  EXPECT_EQ(CapturedLines(L"(CANModule) ERROR - Encountered an error while sending the PB_ICPT_ISC1 message...\r\n"),
+            1u);
   EXPECT_EQ(CapturedLines(L"(CANModule) ERROR - PB_ICPT_ISC1 - Cannot process the incoming request due to a previous "
                           L"error sending message...\r\n"),
             1u);

@@ -44,13 +44,8 @@ TEST(ProgramFrame, TextIsLaidOutInLinesOf17) {
     DWORD frameLength;
     std::vector<size_t> lineFeeds;  // positions in the text field
   } rows[] = {
-      {16, 19, {}},
-      {17, 20, {}},
-      {18, 22, {17}},
-      {33, 37, {17}},
-      {34, 38, {17}},
-      {35, 40, {17, 35}},
-      {51, 56, {17, 35}},
+      {16, 19, {}},   {17, 20, {}},       {18, 22, {17}},     {33, 37, {17}},
+      {34, 38, {17}}, {35, 40, {17, 35}}, {51, 56, {17, 35}},
   };
   for (const auto& row : rows) {
     CPB_ICPT_ISC1_CANFrame frame;
@@ -95,8 +90,8 @@ TEST(ProgramFrame, ClassesOfTextLengths) {
   const struct {
     size_t chars;
     DWORD textClass;
-  } rows[] = {{0, F::kBadLength}, {1, F::kOneLine},      {16, F::kOneLine},     {17, F::kOneFullLine},
-              {18, F::kTwoLines}, {33, F::kTwoLines},    {34, F::kTwoFullLines}, {35, F::kThreeLines},
+  } rows[] = {{0, F::kBadLength},   {1, F::kOneLine},         {16, F::kOneLine},      {17, F::kOneFullLine},
+              {18, F::kTwoLines},   {33, F::kTwoLines},       {34, F::kTwoFullLines}, {35, F::kThreeLines},
               {50, F::kThreeLines}, {51, F::kThreeFullLines}, {52, F::kBadLength}};
   for (const auto& row : rows) {
     F::TextClassification c;
@@ -121,11 +116,13 @@ TEST(ClusterRequestFrame, ShowAndRestoreBytes) {
   frame.SetRequestField(CICRW_ISC1_CANFrame::kDisplayValue, 15);
   BYTE payload[8];
   ASSERT_TRUE(frame.BuildPayload(payload, 8));
-  EXPECT_EQ(std::vector<BYTE>(payload, payload + 8), (std::vector<BYTE>{0x16, 0xF0, 0x0E, 0x00, 0xDB, 0x30, 0x00, 0x00}));
+  EXPECT_EQ(std::vector<BYTE>(payload, payload + 8),
+            (std::vector<BYTE>{0x16, 0xF0, 0x0E, 0x00, 0xDB, 0x30, 0x00, 0x00}));
   frame.SetRequestField(CICRW_ISC1_CANFrame::kDisplayRequest, 0);
   frame.SetRequestField(CICRW_ISC1_CANFrame::kField2, 0);
   ASSERT_TRUE(frame.BuildPayload(payload, 8));
-  EXPECT_EQ(std::vector<BYTE>(payload, payload + 8), (std::vector<BYTE>{0x04, 0xF0, 0x0E, 0x00, 0xDB, 0x30, 0x00, 0x00}));
+  EXPECT_EQ(std::vector<BYTE>(payload, payload + 8),
+            (std::vector<BYTE>{0x04, 0xF0, 0x0E, 0x00, 0xDB, 0x30, 0x00, 0x00}));
 }
 
 TEST(ClusterRequestFrame, FieldsAreMaskedToTheirWidths) {
@@ -139,7 +136,8 @@ TEST(ClusterRequestFrame, FieldsAreMaskedToTheirWidths) {
   BYTE payload[8];
   ASSERT_TRUE(frame.BuildPayload(payload, 8));
   // Every sent bit set, the unused ones (byte 1 low, byte 2 high, byte 3) clear.
-  EXPECT_EQ(std::vector<BYTE>(payload, payload + 8), (std::vector<BYTE>{0xFF, 0xF0, 0x0F, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(std::vector<BYTE>(payload, payload + 8),
+            (std::vector<BYTE>{0xFF, 0xF0, 0x0F, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
   // Indexes straddle bytes 4 to 6: indicator 0xABC, popup 0x123.
   frame.Reset();
   frame.SetRequestField(CICRW_ISC1_CANFrame::kIndicatorIndex, 0xABC);

@@ -86,8 +86,7 @@ void Sort(Record* records, size_t count, DWORD mode, Key key) {
 }  // namespace
 
 void SortEventArray(EventTableEntry* entries, DWORD count, DWORD mode) {
-  Sort(entries, count, mode,
-       [](const EventTableEntry& e) { return e.item ? static_cast<DWORD>(e.item->id) : 0u; });
+  Sort(entries, count, mode, [](const EventTableEntry& e) { return e.item ? static_cast<DWORD>(e.item->id) : 0u; });
 }
 
 void SortEventVector(std::vector<_tagRealTimeEventInfo>* events, DWORD mode) {

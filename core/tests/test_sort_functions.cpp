@@ -98,14 +98,12 @@ TEST(SortFunctions, ModeChoosesTheDirection) {
     DWORD mode;
     std::vector<DWORD> expected;
   } rows[] = {
-      {2, {3, 2, 1}},
-      {0, {1, 2, 3}},
-      {1, {1, 2, 3}},
-      {3, {1, 3, 2}},  // sorts nothing
+      {2, {3, 2, 1}},          {0, {1, 2, 3}}, {1, {1, 2, 3}}, {3, {1, 3, 2}},  // sorts nothing
       {0xFFFFFFFF, {1, 3, 2}},
   };
   for (Sorter* s : AllSorters()) {
-    for (const auto& row : rows) EXPECT_EQ(s->Run({1, 3, 2}, row.mode, nullptr), row.expected) << s->Name() << " mode " << row.mode;
+    for (const auto& row : rows)
+      EXPECT_EQ(s->Run({1, 3, 2}, row.mode, nullptr), row.expected) << s->Name() << " mode " << row.mode;
   }
 }
 
