@@ -317,6 +317,17 @@ TEST_F(CanPopups, RefusedRequestsWakeNobodyAndOnlyTheLastPendingRequestIsHandled
   EXPECT_TRUE(outcomes_->Of(7).empty());
 }
 
+TEST(PopupReportWait, WithoutAModelAnswersNotSent) {
+  hu::DebugCapture::Start();
+  DWORD sendTime = 77;
+  EXPECT_EQ(GetTransmissionReportForTextSlotProgramming(nullptr, 0, &sendTime), 0u);
+  EXPECT_EQ(sendTime, 77u);
+  EXPECT_EQ(CapturedLines(L"(CANModule) ERROR - Invalid input pointer passed to "
+                          L"GetTransmissionReportForTextSlotProgramming API\r\n"),
+            1u);
+  hu::DebugCapture::Stop();
+}
+
 // ---- function 123 ------------------------------------------------------------------------
 
 class CanMissArc : public CanThreadsTest {
