@@ -135,10 +135,11 @@ DWORD CANModel::TerminateAtAsterisk(char* text, DWORD size) {
 DWORD CANModel::CheckMissArcConditions(MissArcConditions* record) {
   if (!record) return TM_ERR_MISSING_ARGUMENT;
   std::memset(record, 0, sizeof *record);
-  const bool read = GetK15Status(&record->k15Status) == TM_SUCCESS &&
-                    GetDriverCardStatus(&record->driverCardStatus) == TM_SUCCESS &&
-                    GetDriverID(reinterpret_cast<BYTE*>(record->driverId), sizeof record->driverId) == TM_SUCCESS;
-  if (!read) return TM_ERR_GENERIC_ERROR;
+  // All three are read, whatever the first answers.
+  const DWORD k15 = GetK15Status(&record->k15Status);
+  const DWORD card = GetDriverCardStatus(&record->driverCardStatus);
+  const DWORD id = GetDriverID(reinterpret_cast<BYTE*>(record->driverId), sizeof record->driverId);
+  if (k15 != TM_SUCCESS || card != TM_SUCCESS || id != TM_SUCCESS) return TM_ERR_GENERIC_ERROR;
   record->driverIdLength = TerminateAtAsterisk(record->driverId, sizeof record->driverId);
   if (record->driverIdLength == 0) return TM_ERR_GENERIC_ERROR;
   record->valid = 1;

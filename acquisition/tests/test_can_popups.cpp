@@ -370,8 +370,10 @@ TEST_F(CanMissArc, IgnitionCardAndIdentificationCutAtTheAsterisk) {
   DWORD status = 0;
   ASSERT_TRUE(WaitUntil([&] { return model_->GetDriverCardStatus(&status) == TM_SUCCESS && status == 1; }));
   DriverId("1234567890123456*xyz");
-  // No K15 state yet.
+  // No K15 state yet: the others are still filled in.
   EXPECT_EQ(model_->CheckMissArcConditions(&record), TM_ERR_GENERIC_ERROR);
+  EXPECT_EQ(record.driverCardStatus, 1u);
+  EXPECT_EQ(record.valid, 0u);
   ASSERT_TRUE(InjectHere(hu::can::Bus::Hs1, "18FF0A17#01"));
   ASSERT_TRUE(WaitUntil([&] { return model_->GetK15Status(&status) == TM_SUCCESS && status == 1; }));
 
