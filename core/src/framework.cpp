@@ -117,6 +117,14 @@ DWORD CModuleFacade::OfferFunction(DWORD id, void* parameter, bool passOn2) cons
   return answer;
 }
 
+DWORD CModuleFacade::SendToEveryPresenter(UINT message) const {
+  bool anySucceeded = false;
+  for (CBasePresenter* presenter : m_presenters) {
+    if (presenter != nullptr && presenter->HandleMessage(message, 0) == TM_SUCCESS) anySucceeded = true;
+  }
+  return anySucceeded ? TM_SUCCESS : TM_ERR_GENERIC_ERROR;
+}
+
 LRESULT CModuleFacade::OnModuleMessage(CBasePresenter* presenter, UINT message, LPARAM data) {
   presenter->HandleMessage(message, data);
   return TM_SUCCESS;

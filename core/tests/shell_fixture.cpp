@@ -70,9 +70,12 @@ size_t CountDebugText(const std::wstring& text) {
   return count;
 }
 
-ShellRunner::ShellRunner(Configuration configuration) : configuration_(configuration) {
+ShellRunner::ShellRunner(Configuration configuration, AlgorithmModule algorithm) : configuration_(configuration) {
   hu::placeholder::ResetScript();
   hu::ResetFacadeFactories();
+  if (algorithm == AlgorithmModule::Placeholder) {
+    hu::SetFacadeFactory(FACADE_ALGORITHM, hu::placeholder::NewPlaceholderAlgorithmFacade);
+  }
   if (configuration_ == Configuration::Scripted) {
     hu::SetFacadeFactory(FACADE_CONFIGURATION, NewScriptedConfigurationFacade);
   } else {

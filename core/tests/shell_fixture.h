@@ -3,7 +3,8 @@
 // presenters, debug capture and the message-box log under a fresh device
 // root. After the loop ends the same thread deletes what is left. The
 // configuration module is the scripted one, or the real one on a root laid
-// out by scripts/install-config.
+// out by scripts/install-config; the algorithm module is its placeholder
+// unless a test asks for the real one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <placeholders.h>
 
+#include "placeholder_algorithm_facade.h"
 #include "scripted_configuration.h"
 
 #include <atomic>
@@ -50,10 +52,13 @@ std::vector<std::wstring> DebugTexts();
 size_t CountDebugText(const std::wstring& text);
 
 enum class Configuration { Scripted, Real };
+// The algorithm module: its placeholder, or the real one for its own tests.
+enum class AlgorithmModule { Placeholder, Real };
 
 class ShellRunner {
  public:
-  explicit ShellRunner(Configuration configuration = Configuration::Scripted);
+  explicit ShellRunner(Configuration configuration = Configuration::Scripted,
+                       AlgorithmModule algorithm = AlgorithmModule::Placeholder);
   ~ShellRunner();
 
   // Starts WinMain and waits until the start-up reported by the

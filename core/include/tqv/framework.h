@@ -111,6 +111,9 @@ class CModuleFacade : public CBaseModuleFacade {
   // Offers a function call to the presenters in order; passOn2 also passes
   // on 1223. Answers the first final answer, else the last answer.
   DWORD OfferFunction(DWORD id, void* parameter, bool passOn2) const;
+  // Sends a module message (zero data) to every present presenter in order;
+  // 1174 when at least one answered 1174, else 1177.
+  DWORD SendToEveryPresenter(UINT message) const;
 
  private:
   static DWORD WINAPI FacadeThreadProc(LPVOID);

@@ -1,26 +1,22 @@
 // Placeholder of the algorithm facade: CVKRPresenter, then CTQVPresenter.
-#include "placeholders.h"
+#include "placeholder_algorithm_facade.h"
 
-#include <tqv/main_application.h>
+#include <placeholders.h>
 
 #include <new>
 
-class CAlgorithmModuleFacade : public CPlaceholderFacade {
+namespace {
+
+class CPlaceholderAlgorithmFacade : public CPlaceholderFacade {
  public:
-  CAlgorithmModuleFacade()
+  CPlaceholderAlgorithmFacade()
       : CPlaceholderFacade("CAlgorithmModuleFacade", L"__ALGORITHMFACADEAPPLICATION_WINDOW_CLASS__",
                            L"ALGORITHMFACADEAPPLICATIONINIT", WndProc, {"CVKRPresenter", "CTQVPresenter"}) {}
 
   // Commands succeed when either presenter succeeds; functions go to the
   // second presenter when the first answers 1173 or 1223.
   DWORD Command(DWORD id, void* parameter) override {
-    if (const UINT message = PresenterMessageOf(id)) {
-      bool anySucceeded = false;
-      for (size_t i = 0; i < 2; ++i) {
-        if (At(i) != nullptr && At(i)->HandleMessage(message, 0) == TM_SUCCESS) anySucceeded = true;
-      }
-      return anySucceeded ? TM_SUCCESS : TM_ERR_GENERIC_ERROR;
-    }
+    if (const UINT message = PresenterMessageOf(id)) return SendToEveryPresenter(message);
     return OfferFunction(id, parameter, true);
   }
 
@@ -30,4 +26,10 @@ class CAlgorithmModuleFacade : public CPlaceholderFacade {
   }
 };
 
-CBaseModuleFacade* NewAlgorithmModuleFacade() { return new (std::nothrow) CAlgorithmModuleFacade(); }
+}  // namespace
+
+namespace hu::placeholder {
+
+CBaseModuleFacade* NewPlaceholderAlgorithmFacade() { return new (std::nothrow) CPlaceholderAlgorithmFacade(); }
+
+}  // namespace hu::placeholder
