@@ -1,8 +1,10 @@
 // libFuzzer target of the driving-style library's saved state. A real
-// state, taken once from a drive with braking, releases and shifts on the
-// test map M1, is damaged by the input (a 32-bit little-endian offset into
-// the payload, then the bytes written there), restored and stepped: the
-// model must run on whatever the restored records hold.
+// state, taken once from a drive with braking, releases, shifts and a stop
+// on the test map M1, is damaged by the input (a 32-bit little-endian
+// offset into the payload, then the bytes written there), restored and
+// stepped: the model must run on whatever the restored records hold. The
+// state is taken one step before the stop is reported, so the first step
+// after the restore evaluates it.
 #include <TQV_Pelmaris_DLL.h>
 
 #include "drive_script.h"
@@ -35,13 +37,14 @@ tqv::drive::Exports Linked() {
           TQV_GetState, TQV_RestoreState};
 }
 
-// Braking episodes, pedal releases and shifts, so every block has left its
-// start state by the time the state is taken.
+// Braking episodes, pedal releases, shifts and a stop (at step 238), so
+// every block has left its start state by the time the state is taken.
 void Drive(int k, tqv::drive::Inputs& in) {
   if (k >= 200 && (k - 200) % 12 < 4) in.Set(2, 1);
   if (k >= 195 && (k - 195) % 12 < 6) in.Set(6, 0);
   if (k >= 210 && (k - 210) % 9 < 2) in.Set(10, 11);
   in.Set(19, k % 7 == 0 ? 3.0 : 0.0);
+  tqv::drive::StopAfter(kSavedAtStep - 11, k, in);
 }
 
 const std::vector<unsigned char>& SavedState() {

@@ -121,6 +121,28 @@ void Second(const CoastDownInputs& in, CoastDownArrays& r, int i) {
   r.speed[i] = v + r.deceleration[i];
 }
 
+// Right-alignment of a run that stopped within its 400 seconds: entries
+// 398 down to 0 whose speed is not 0 are handed to keep(from, to) with
+// to = 399, 398, ... in turn, so they end right-aligned in their order.
+// Answers how many were kept.
+template <class Keep>
+int KeepMovingEntries(const float* kmh, Keep keep) {
+  int kept = 0;
+  for (int i = kLast - 1; i >= 0; --i) {
+    if (kmh[i] == 0.0f) continue;
+    keep(i, kLast - kept);
+    ++kept;
+  }
+  return kept;
+}
+
+// The positions in front of the kept entries take the first kept one.
+void RepeatFirstKept(float* values, int kept) {
+  if (kept == 0) return;
+  const int front = kCoastDownEntries - kept;
+  std::fill(values, values + front, values[front]);
+}
+
 void Copy(const CoastDownArrays& r, int from, CoastDownTable& t, int to) {
   t.force[to] = r.force[from];
   t.kmh[to] = r.kmh[from];
@@ -140,24 +162,9 @@ void BuildTable(CoastDownRecord& d) {
     t.dropped = 0.0f;
     return;
   }
-  int kept = 0;
-  t.dropped = 0.0f;
-  for (int i = kLast - 1; i >= 0; --i) {
-    if (r.kmh[i] == 0.0f) {
-      t.dropped += 1.0f;
-      continue;
-    }
-    Copy(r, i, t, kLast - kept);
-    ++kept;
-  }
-  if (kept == 0) return;
-  const int front = kCoastDownEntries - kept;
-  for (int pos = 0; pos < front; ++pos) {
-    t.force[pos] = t.force[front];
-    t.kmh[pos] = t.kmh[front];
-    t.distance[pos] = t.distance[front];
-    t.seconds[pos] = t.seconds[front];
-  }
+  const int kept = KeepMovingEntries(r.kmh, [&](int from, int to) { Copy(r, from, t, to); });
+  t.dropped = static_cast<float>(kLast - kept);
+  for (float* values : {t.force, t.kmh, t.distance, t.seconds}) RepeatFirstKept(values, kept);
 }
 
 void Simulation(UsageContext& c, CoastDownRecord& d, float startGear) {
@@ -176,6 +183,16 @@ void Simulation(UsageContext& c, CoastDownRecord& d, float startGear) {
 void Simulate(const CoastDownInputs& in, CoastDownArrays& run) {
   Start(in, run);
   for (int i = 1; i <= kLast; ++i) Second(in, run, i);
+}
+
+void AlignProfile(const float* profile, float* aligned) {
+  if (profile[kLast] > 0.0f) {
+    std::copy(profile, profile + kCoastDownEntries, aligned);
+    return;
+  }
+  const int kept =
+      KeepMovingEntries(profile, [&](int from, int to) { aligned[to] = profile[from]; });
+  RepeatFirstKept(aligned, kept);
 }
 
 void Init(Model& m, int inst) {

@@ -199,8 +199,7 @@ void StopAfter20Latch(ScoreStep& st) {
       if (in.v > kStopAfterSpeed) s.stopChart = kMoving;
       break;
     case kMoving: {
-      const bool inGear = (in.g > 0 && in.mode == 1) || (in.g >= 0 && in.mode == 0);
-      if (in.v <= kMovingSpeed && inGear) {
+      if (in.v <= kMovingSpeed && InGearForStop(in.g, in.mode)) {
         s.stopCounter += 1.0f;
         s.stopChart = kStopped;
       }

@@ -47,6 +47,12 @@ struct ScoreStep {
 // x limited to 0..100.
 [[nodiscard]] float LimitScore(float x);
 
+// Standing in gear counts as a stop: any forward gear when the gear input
+// is the gear (gearbox mode 1), neutral too when the gear is derived (0).
+[[nodiscard]] inline bool InGearForStop(int8_t gear, uint8_t mode) {
+  return (gear > 0 && mode == 1) || (gear >= 0 && mode == 0);
+}
+
 // 30 at the worst reference, 100 at the best, linear in between and
 // beyond, limited to 0..100; a reference span below `smallest` counts as
 // `smallest`.

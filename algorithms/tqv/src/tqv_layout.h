@@ -29,6 +29,25 @@ inline constexpr int kGears = 24;
 inline constexpr int kEngineMapPoints = 400;  // points of each engine map
 inline constexpr int kHoldOffChannels = 7;
 
+// One coast-down run, 400 simulated seconds: the vehicle-usage block keeps
+// one in its signals, the stop approach one in its states.
+inline constexpr int kCoastDownEntries = 400;
+struct CoastDownArrays {
+  float force[kCoastDownEntries];     // retarding force, N
+  float seconds[kCoastDownEntries];
+  float kmh[kCoastDownEntries];       // speed, km/h
+  float distance[kCoastDownEntries];  // m
+  float speed[kCoastDownEntries];     // m/s
+  float roadLoad[kCoastDownEntries];  // N
+  float friction[kCoastDownEntries];  // engine friction torque, N m
+  float ratio[kCoastDownEntries];     // rad/m
+  float efficiency[kCoastDownEntries];
+  float deceleration[kCoastDownEntries];  // m/s^2
+  float gear[kCoastDownEntries];
+  float currentGear;
+};
+static_assert(sizeof(CoastDownArrays) == 4 * (11 * kCoastDownEntries + 1));
+
 // ---- state block -------------------------------------------------------------
 
 // Event hold-off: mode bit 2 = started, bits 0-1 = phase (1 idle, 2 holding).
@@ -576,6 +595,51 @@ struct DrivingScoreStates {
 static_assert(sizeof(DrivingScoreStates) == 192);
 static_assert(offsetof(DrivingScoreStates, highGearChart) == 176);
 
+// Stop approach: the last 82 samples of four signals (index k the sample
+// k steps old), the stop detector with its counter c, pulse memory p and
+// one-step pulse, the slope-sine hold, the record captured at the last stop
+// pulse, the weighted sums of the evaluated stops and the evaluation's held
+// count and fuel sum.
+inline constexpr int kStopWindow = 82;
+struct StopApproachStates {
+  float fuelRate[kStopWindow];  // l/h
+  float radius[kStopWindow];    // curve radius, m, or 1100 without wheel speeds
+  float speed[kStopWindow];     // km/h
+  float distance[kStopWindow];  // travelled distance, m
+  float previousSpeed;
+  float stopCounter;            // c
+  float pulseMemory;            // p, 0.0 or 1.0
+  float heldSlopeSine;
+  float recordCount;            // the stop record
+  float recordFuel;
+  float recordScore;
+  float recordWeight;
+  float weightedSum;            // sum of weight x score
+  float weightSum;
+  float stopDistance;           // km, at the last evaluated stop
+  float heldScore;
+  float heldCount;              // evaluation: stops evaluated so far
+  float heldFuelSum;            // evaluation: litres over those stops
+  uint8_t detectorChart;
+  uint8_t pulse;
+  uint8_t slopeChart;
+  int8_t recordClass;
+  uint8_t captureStarted;
+  uint8_t pad1373[3];
+};
+static_assert(sizeof(StopApproachStates) == 1376);
+static_assert(offsetof(StopApproachStates, detectorChart) == 1368);
+
+// Coast-down profile of the last evaluated stop: the gear ratios it was
+// run with, the run (speed profile P in kmh, distance profile L in
+// distance, and its work arrays) and the right-aligned speed profile A.
+struct StopProfileRecord {
+  float ratio[kGears];
+  CoastDownArrays run;
+  float aligned[kCoastDownEntries];
+};
+static_assert(sizeof(StopProfileRecord) == 4 * 4825);
+
 inline constexpr uint32_t kStateOffFrame = 0;
 inline constexpr uint32_t kStateOffMissionTop = 64;
 inline constexpr uint32_t kStateOffTripTop = 1088;
@@ -594,7 +658,9 @@ inline constexpr uint32_t kStateOffGearHunting = 6032;
 inline constexpr uint32_t kStateOffGearShiftAdvisory = 6224;
 inline constexpr uint32_t kStateOffBrakingEnergy = 6288;
 inline constexpr uint32_t kStateOffDrivingScore = 6384;
-inline constexpr uint32_t kStateUsed = 6768;
+inline constexpr uint32_t kStateOffStopApproach = 6768;
+inline constexpr uint32_t kStateOffStopProfile = 9520;
+inline constexpr uint32_t kStateUsed = 48120;
 
 struct StateBlock {
   FrameStates frame;
@@ -615,6 +681,8 @@ struct StateBlock {
   GearShiftAdvisoryStates gearShiftAdvisory[kInstances];
   BrakingEnergyStates brakingEnergy[kInstances];
   DrivingScoreStates scores[kInstances];
+  StopApproachStates stopApproach[kInstances];
+  StopProfileRecord stopProfile[kInstances];
   uint8_t reserved[kStateBlockSize - kStateUsed];
 };
 static_assert(sizeof(StateBlock) == kStateBlockSize);
@@ -636,7 +704,10 @@ static_assert(offsetof(StateBlock, gearHunting) == kStateOffGearHunting);
 static_assert(offsetof(StateBlock, gearShiftAdvisory) == kStateOffGearShiftAdvisory);
 static_assert(offsetof(StateBlock, brakingEnergy) == kStateOffBrakingEnergy);
 static_assert(offsetof(StateBlock, scores) == kStateOffDrivingScore);
+static_assert(offsetof(StateBlock, stopApproach) == kStateOffStopApproach);
+static_assert(offsetof(StateBlock, stopProfile) == kStateOffStopProfile);
 static_assert(offsetof(StateBlock, reserved) == kStateUsed);
+static_assert(kStateUsed <= kStateBlockSize, "the state block holds every block's states");
 
 // ---- signal block ------------------------------------------------------------
 
@@ -863,24 +934,6 @@ struct EngineMapTables {
 static_assert(sizeof(EngineMapTables) == 4 * 8328);
 static_assert(offsetof(EngineMapTables, pointSpeed) == 4 * (1325 + 800 + 3));
 
-// One coast-down run, 400 simulated seconds.
-inline constexpr int kCoastDownEntries = 400;
-struct CoastDownArrays {
-  float force[kCoastDownEntries];     // retarding force, N
-  float seconds[kCoastDownEntries];
-  float kmh[kCoastDownEntries];       // speed, km/h
-  float distance[kCoastDownEntries];  // m
-  float speed[kCoastDownEntries];     // m/s
-  float roadLoad[kCoastDownEntries];  // N
-  float friction[kCoastDownEntries];  // engine friction torque, N m
-  float ratio[kCoastDownEntries];     // rad/m
-  float efficiency[kCoastDownEntries];
-  float deceleration[kCoastDownEntries];  // m/s^2
-  float gear[kCoastDownEntries];
-  float currentGear;
-};
-static_assert(sizeof(CoastDownArrays) == 4 * (11 * kCoastDownEntries + 1));
-
 // Coast-down table: the run's force, speed, distance and time, right-aligned
 // when the vehicle stopped.
 struct CoastDownTable {
@@ -1051,6 +1104,46 @@ struct DrivingScoreSignals {
 static_assert(sizeof(DrivingScoreSignals) == 328);
 static_assert(offsetof(DrivingScoreSignals, gearboxConsistent) == 320);
 
+// Stop evaluation: what one evaluated stop was formed from (the coast
+// distance of every speed sample, the approach, deceleration and
+// straight-road searches, the approach chosen and its reference) and its
+// results, which keep their values until the next evaluated stop; also the
+// slope sine and the evaluation condition of the step.
+struct StopEvaluationSignals {
+  float coastDistance[kStopWindow];  // C[k], m
+  float rollingResistance;           // N
+  float gearCount;                   // start gear of the profile, 1 to 100
+  float engineInertia;               // kg m^2
+  float count;                       // evaluated stops
+  float score;                       // not limited
+  float weight;
+  float fuelSum;                     // litres over the evaluated stops
+  float approachCount;               // within coasting reach
+  float approachFuel;
+  float approachSpeed;
+  float approachDistance;
+  float decelerationCount;
+  float decelerationSpeed;
+  float startSpeed;                  // vs0, km/h
+  float samples;                     // N, speed-dependent length
+  float windowFuel;                  // over the N samples
+  float straightCount;
+  float straightFuel;
+  float straightDistance;
+  float distanceLimit;               // m
+  float duration;                    // of the chosen approach, steps
+  float fuel;                        // its sum of fuel-rate samples
+  float litres;                      // E
+  float reference;                   // r, litres
+  float slopeSine;
+  int8_t stopClass;
+  uint8_t wholeWindow;
+  uint8_t evaluationCondition;
+  uint8_t pad431[17];
+};
+static_assert(sizeof(StopEvaluationSignals) == 448);
+static_assert(offsetof(StopEvaluationSignals, stopClass) == 428);
+
 inline constexpr uint32_t kSignalOffFrame = 0;
 inline constexpr uint32_t kSignalOffMissionTop = 64;
 inline constexpr uint32_t kSignalOffTripTop = 1088;
@@ -1074,10 +1167,9 @@ inline constexpr uint32_t kSignalOffGearShiftAdvisory = 118504;
 inline constexpr uint32_t kSignalOffBrakingEnergy = 118696;
 inline constexpr uint32_t kSignalOffStopApproach = 118728;
 inline constexpr uint32_t kSignalOffDrivingScoreSignals = 118760;
-inline constexpr uint32_t kSignalUsed = 119416;
-// What the blocks still to come may take for their signals.
-inline constexpr uint32_t kSignalRoomLeft = kSignalBlockSize - kSignalUsed;
-static_assert(kSignalRoomLeft >= 24 * 1024);
+inline constexpr uint32_t kSignalOffStopEvaluation = 119416;
+inline constexpr uint32_t kSignalUsed = 120312;
+static_assert(kSignalUsed <= kSignalBlockSize, "the signal block holds every block's signals");
 
 struct SignalBlock {
   FrameSignals frame;
@@ -1103,6 +1195,7 @@ struct SignalBlock {
   BrakingEnergyOutputs brakingEnergy[kInstances];
   StopApproachOutputs stopApproach[kInstances];
   DrivingScoreSignals scores[kInstances];
+  StopEvaluationSignals stopEvaluation[kInstances];
   uint8_t reserved[kSignalBlockSize - kSignalUsed];
 };
 static_assert(sizeof(SignalBlock) == kSignalBlockSize);
@@ -1129,6 +1222,7 @@ static_assert(offsetof(SignalBlock, gearShiftAdvisory) == kSignalOffGearShiftAdv
 static_assert(offsetof(SignalBlock, brakingEnergy) == kSignalOffBrakingEnergy);
 static_assert(offsetof(SignalBlock, stopApproach) == kSignalOffStopApproach);
 static_assert(offsetof(SignalBlock, scores) == kSignalOffDrivingScoreSignals);
+static_assert(offsetof(SignalBlock, stopEvaluation) == kSignalOffStopEvaluation);
 static_assert(offsetof(SignalBlock, reserved) == kSignalUsed);
 
 }  // namespace tqv

@@ -124,6 +124,11 @@ struct CoastDownInputs {
 };
 // All 400 seconds of a roll-out from 110.16 km/h with the engine dragging.
 void Simulate(const CoastDownInputs& in, CoastDownArrays& run);
+// The stop-approach speed profile right-aligned: as it is while the vehicle
+// still rolls at its end, otherwise its last speed before standstill moved
+// to the end, the speeds before it in order, the start speed repeated in
+// front.
+void AlignProfile(const float* profile, float* aligned);
 
 void Init(Model& m, int inst);
 // The simulation chart (first step, then every 302 steps) and the table.

@@ -215,9 +215,10 @@ TEST_F(TqvDrive, RestoredStateRepeatsTheDriveByteForByte) {
     EXPECT_TRUE(same(first.endMission, second.endMission)) << k;
     EXPECT_TRUE(same(first.tau, second.tau)) << k;
   }
-  // The replay covered published scores and indices, not just start values.
-  for (int i : {5, 6, 50, 54, 56, 66}) EXPECT_NE(s.mission(300, i), -1000.0) << "M" << i;
-  for (int i : {5, 50}) EXPECT_NE(s.trip(300, i), -1000.0) << "T" << i;
+  // The replay covered published scores and indices, not just start values,
+  // and the stop at step 246, evaluated at step 249.
+  for (int i : {5, 6, 40, 50, 54, 56, 66}) EXPECT_NE(s.mission(300, i), -1000.0) << "M" << i;
+  for (int i : {5, 40, 50}) EXPECT_NE(s.trip(300, i), -1000.0) << "T" << i;
 }
 
 TEST_F(TqvDrive, ShiftModeShareIsZeroWhenTheGearIsDerived) {
@@ -456,4 +457,36 @@ TEST_F(TqvDrive, GroupScoresWaitForTheWarmUp) {
   // The trip instance ran the same drive: the same scores.
   for (int k : {100, 181, 200})
     for (int i = 0; i < 50; ++i) EXPECT_EQ(s.trip(k, i), s.mission(k, i)) << k << " T" << i;
+}
+
+// ---- stop approach -----------------------------------------------------------------------
+
+namespace {
+
+// The stop drive with a stop after step 250.
+void OneStop(int k, Inputs& in) {
+  in.Set(12, tqv::drive::kStopDriveSpeed);
+  in.Set(11, tqv::drive::kStopDriveFuel);
+  tqv::drive::StopAfter(250, k, in);
+}
+
+}  // namespace
+
+TEST_F(TqvDrive, AStateSavedTheStepBeforeAStopPulseIsEvaluatedAtThePulse) {
+  DriveScript s(lib);
+  s.pqm = tqv::drive::TestMapM1();
+  ASSERT_NO_FATAL_FAILURE(Run(s, 261, OneStop));
+  std::vector<unsigned char> saved(204828);
+  ASSERT_EQ(lib.GetState(saved.data(), int(saved.size())), 0);
+
+  // A fresh library: parameters, map, TQV_Initialize, the saved state, the
+  // five warm-up calls, then steps 262 to 272 (on a time base of their own).
+  lib.Unload();
+  ASSERT_NO_FATAL_FAILURE(lib.Load());
+  DriveScript fresh(lib);
+  fresh.pqm = tqv::drive::TestMapM1();
+  fresh.savedState = saved;
+  ASSERT_NO_FATAL_FAILURE(Run(fresh, 11, [](int k, Inputs& in) { OneStop(261 + k, in); }));
+  ExpectAll(fresh, {{10, M, 40, 32.0}, {10, M, 41, 18.0}, {10, M, 42, 1.0}, {10, M, 43, 32.0},
+                    {10, M, 44, 32.0}});
 }

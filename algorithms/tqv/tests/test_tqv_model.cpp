@@ -230,8 +230,9 @@ TEST_F(TqvModel, InstanceLifeCycleAcrossResets) {
   const Model& m = TheModel();
   EXPECT_EQ(m.state.frame.missionActive, 1);
   EXPECT_EQ(m.state.frame.tripActive, 1);
-  EXPECT_EQ(m.missionFirstPass, 1);
-  EXPECT_EQ(m.tripFirstPass, 1);
+  // The steps inside TQV_Initialize had no stop pulse.
+  EXPECT_EQ(m.missionFirstPass, 0);
+  EXPECT_EQ(m.tripFirstPass, 0);
 
   // A trip reset restarts the instance at once; the next step disables it,
   // the one after initialises it again.
@@ -497,6 +498,7 @@ TEST_F(TqvModel, RestoredStateContinuesExactlyAsTheSavedRun) {
   TheModel().state.usage[kMission].stopCount = 99.0f;
   TheModel().state.frame.missionActive = 0;
   const int32_t warmUp = TheLibrary().warmUpCount;
+  TheModel().missionFirstPass = 1;
   ASSERT_EQ(TQV_RestoreState(saved.data(), int(saved.size())), 0);
   EXPECT_EQ(TheLibrary().warmUpCount, warmUp);
   EXPECT_EQ(TheModel().missionFirstPass, 1);

@@ -111,6 +111,23 @@ Inputs BaseInputs(int step) {
   return in;
 }
 
+void StopAfter(int start, int step, Inputs& in) {
+  const int d = step - start;
+  if (d >= 1 && d <= 10) {
+    in.Set(12, kStopDriveSpeed - 5.0 * d);
+    in.Set(11, 2.0);
+    in.Set(6, 0);
+  } else if (d >= 11 && d <= 20) {
+    in.Set(12, 0.0);
+    in.Set(11, 1.5);
+    in.Set(6, 0);
+    in.Set(4, 600.0);
+  } else if (d >= 21 && d <= 25) {
+    in.Set(12, 10.0 * (d - 20));
+    in.Set(11, 30.0);
+  }
+}
+
 std::vector<double> BaseParameters() { return {1958.0, 0.3206, 1, 1.94, 2091.0, 0}; }
 
 PqmMap TestMapM1() {
@@ -153,6 +170,10 @@ bool DriveScript::Start() {
                      0, "TQV_CCM_Set"))
     return false;
   if (!Expect(fn_.Initialize(), 1, "TQV_Initialize")) return false;
+  if (savedState && !Expect(fn_.RestoreState(savedState->data(),
+                                             static_cast<int>(savedState->size())),
+                            0, "TQV_RestoreState"))
+    return false;
   StepLists scratch{std::vector<VarX>(kMissionOutputs), std::vector<VarX>(kTripOutputs),
                     std::vector<VarX>(kGlobalOutputs), {}, {}};
   for (int k = 1 - kWarmUpCalls; k <= 0; ++k) {

@@ -102,6 +102,14 @@ class Inputs {
 // warm-up calls): time 4000 + 1000·k ms.
 Inputs BaseInputs(int step);
 
+// A stop of the stop drive after step `start`: steps start+1 to start+10
+// braking from 45 to 0 km/h at 2 l/h with the pedal released, start+11 to
+// start+20 standing with the engine idling at 600 rpm and 1.5 l/h, start+21
+// to start+25 driving off to 50 km/h at 30 l/h. Other steps are left alone.
+void StopAfter(int start, int step, Inputs& inputs);
+inline constexpr double kStopDriveSpeed = 50.0;  // km/h, around the stops
+inline constexpr double kStopDriveFuel = 25.0;   // l/h
+
 // Base parameters: rolling resistance, air drag, gearbox mode 1, track
 // width, engine inertia, unused.
 std::vector<double> BaseParameters();
@@ -135,9 +143,11 @@ class DriveScript {
   std::optional<std::vector<double>> tauParameters;
   std::optional<PqmMap> pqm;
   std::optional<CcmCurve> ccm;
+  std::optional<std::vector<unsigned char>> savedState;  // restored after TQV_Initialize
 
-  // Parameters, tau parameters and maps, TQV_Initialize, the five warm-up
-  // calls. False when an export answers other than expected (see error()).
+  // Parameters, tau parameters and maps, TQV_Initialize, the saved state,
+  // the five warm-up calls. False when an export answers other than
+  // expected (see error()).
   bool Start();
   // Runs the steps after the last one up to `last`, each with the base
   // inputs changed by `change`, and keeps every list.
