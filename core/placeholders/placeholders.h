@@ -101,5 +101,3 @@ class CPlaceholderFacade : public CModuleFacade {
 // interface presenters have behaviour of their own beyond the script.
 CScriptedPresenter* NewPlaceholderPresenter(const std::string& name);
 
-// Commands 3, 4, 5 as presenter messages.
-UINT PresenterMessageOf(DWORD command);

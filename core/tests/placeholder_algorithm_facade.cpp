@@ -15,10 +15,7 @@ class CPlaceholderAlgorithmFacade : public CPlaceholderFacade {
 
   // Commands succeed when either presenter succeeds; functions go to the
   // second presenter when the first answers 1173 or 1223.
-  DWORD Command(DWORD id, void* parameter) override {
-    if (const UINT message = PresenterMessageOf(id)) return SendToEveryPresenter(message);
-    return OfferFunction(id, parameter, true);
-  }
+  DWORD Command(DWORD id, void* parameter) override { return CommandEveryPresenter(id, parameter); }
 
  private:
   static LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

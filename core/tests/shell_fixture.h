@@ -51,6 +51,14 @@ std::vector<std::string> DeletedFacades(const std::vector<JournalEntry>& journal
 std::vector<std::wstring> DebugTexts();
 size_t CountDebugText(const std::wstring& text);
 
+// Starts the program TQV_Pelmaris on the current device root `root` (laid
+// out by the caller), waits at most `ms` until its debug log holds `line`, ends it
+// and answers the log's text; *seen tells whether the line came.
+std::string RunProgramUntil(const std::filesystem::path& root, const std::string& line, DWORD ms, bool* seen);
+// The program's start-up is over once this line is in its log.
+inline constexpr char kInitializationCompletedLine[] =
+    "(TQV Initialization) - INFO - This is TQV v.5.9.3.9, initialization completed\r\n";
+
 enum class Configuration { Scripted, Real };
 // The algorithm module: its placeholder, or the real one for its own tests.
 enum class AlgorithmModule { Placeholder, Real };

@@ -30,10 +30,7 @@ class CAlgorithmModuleFacade : public CModuleFacade {
 
   // Both presenters always get the command (one failing does not keep the
   // other from being configured, started or stopped).
-  DWORD Command(DWORD id, void* parameter) override {
-    if (const UINT message = PresenterMessageOf(id)) return SendToEveryPresenter(message);
-    return OfferFunction(id, parameter, true);
-  }
+  DWORD Command(DWORD id, void* parameter) override { return CommandEveryPresenter(id, parameter); }
 
  private:
   static LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

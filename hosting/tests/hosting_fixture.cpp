@@ -1,6 +1,7 @@
 #include "hosting_fixture.h"
 
 #include <platform/debug.h>
+#include <tqv/algo_requests.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +120,22 @@ TqvModuleSettings ShippedSet::Settings() {
   TqvModuleSettings settings{};
   EXPECT_EQ(parser_->FillTQVSetting(&settings), TM_SUCCESS);
   return settings;
+}
+
+const std::vector<WordAnswer> kShippedSetWords = {
+    {FX_TQV_GET_LISTSIZE_IN, 33},         {FX_TQV_GET_LISTSIZE_OUT_MISSION, 68},
+    {FX_TQV_GET_LISTSIZE_OUT_TRIP, 54},   {FX_TQV_GET_LISTSIZE_OUT_GLOBAL, 15},
+    {FX_TQV_GET_LISTSIZE_OUT_ENDMISSION, 28}, {FX_TQV_GET_LISTSIZE_PARAMETERS, 6},
+    {FX_TQV_GET_LISTSIZE_ENDMISSION_TAU, 49}, {FX_TQV_IS_INITIALIZED, 1},
+    {FX_TQV_GET_VERSIONNUMBER, 2},        {FX_TQV_GET_VERSION, 175},
+};
+
+std::vector<VarX> CopyListThrough(const std::function<DWORD(DWORD, void*)>& call, DWORD function, DWORD count,
+                                  DWORD expected) {
+  std::vector<VarX> list(count);
+  AlgoListRequest request{0, list.data(), 0, count};
+  EXPECT_EQ(call(function, &request), expected) << function;
+  return list;
 }
 
 std::vector<std::wstring> DebugLines() {

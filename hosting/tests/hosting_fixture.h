@@ -76,6 +76,19 @@ struct OwnedSettings {
   ~OwnedSettings() { FreeSettings(&settings); }
 };
 
+// What the word functions of the driving-style presenter write once the
+// shipped set configured it: list sizes, configured flag, version, build.
+struct WordAnswer {
+  DWORD function;
+  DWORD value;
+};
+extern const std::vector<WordAnswer> kShippedSetWords;
+
+// A copy of a live list by a list function (162 to 167) through `call`,
+// which must answer `expected`.
+std::vector<VarX> CopyListThrough(const std::function<DWORD(DWORD, void*)>& call, DWORD function, DWORD count,
+                                  DWORD expected = TM_SUCCESS);
+
 // Debug lines captured since the last clear, and those starting with a prefix.
 std::vector<std::wstring> DebugLines();
 std::vector<std::wstring> DebugLinesStartingWith(const std::wstring& prefix);

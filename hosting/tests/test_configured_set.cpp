@@ -7,14 +7,8 @@
 
 #include <tqv/algo_requests.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <fstream>
 #include <iterator>
-
-extern char** environ;
 
 namespace hostingtest {
 namespace {
@@ -44,10 +38,7 @@ DWORD Word(DWORD function) {
 }
 
 std::vector<VarX> Copy(DWORD function, DWORD count, DWORD expected = TM_SUCCESS) {
-  std::vector<VarX> list(count);
-  AlgoListRequest request{0, list.data(), 0, count};
-  EXPECT_EQ(CMainApplication::CallFunction(function, &request), expected) << function;
-  return list;
+  return CopyListThrough(CMainApplication::CallFunction, function, count, expected);
 }
 
 std::vector<std::wstring> ModuleLines() {
@@ -60,17 +51,7 @@ TEST(ConfiguredSet, TheShippedSetFitsTheLibrary) {
   ShellRunner shell(Configuration::Real, AlgorithmModule::Real);
   shell.Start();
   EXPECT_TRUE(hu::MessageBoxRecords().empty());
-  const struct {
-    DWORD function;
-    DWORD value;
-  } rows[] = {
-      {FX_TQV_GET_LISTSIZE_IN, 33},         {FX_TQV_GET_LISTSIZE_OUT_MISSION, 68},
-      {FX_TQV_GET_LISTSIZE_OUT_TRIP, 54},   {FX_TQV_GET_LISTSIZE_OUT_GLOBAL, 15},
-      {FX_TQV_GET_LISTSIZE_OUT_ENDMISSION, 28}, {FX_TQV_GET_LISTSIZE_PARAMETERS, 6},
-      {FX_TQV_GET_LISTSIZE_ENDMISSION_TAU, 49}, {FX_TQV_IS_INITIALIZED, 1},
-      {FX_TQV_GET_VERSIONNUMBER, 2},        {FX_TQV_GET_VERSION, 175},
-  };
-  for (const auto& row : rows) EXPECT_EQ(Word(row.function), row.value) << row.function;
+  for (const WordAnswer& row : kShippedSetWords) EXPECT_EQ(Word(row.function), row.value) << row.function;
   EXPECT_EQ(ModuleLines(), std::vector<std::wstring>{});
   // Every list took the library's type check.
   for (const VarX& input : Copy(FX_TQV_GET_LIST_IN, 33)) EXPECT_EQ(input.valid, 1u);
@@ -115,19 +96,9 @@ TEST(ConfiguredSet, TheProgramConfiguresTheLibraryAtStartUp) {
   hu::TempDeviceRoot root;
   const std::string install = std::string("bash '") + TQV_INSTALL_CONFIG + "' '" + root.path().string() + "'";
   ASSERT_EQ(std::system(install.c_str()), 0);
-  const std::string program = hu::TestProgram("TQV_Pelmaris").string();
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
-
-  const std::filesystem::path log = root / ".sim/debug/TQV_Pelmaris.log";
-  const std::string completed = "(TQV Initialization) - INFO - This is TQV v.5.9.3.9, initialization completed\r\n";
-  const bool up = tqvtest::WaitFor([&] { return Slurp(log).find(completed) != std::string::npos; }, 30000);
-  kill(child, SIGTERM);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(up) << Slurp(log);
-  const std::string text = Slurp(log);
+  bool up = false;
+  const std::string text = tqvtest::RunProgramUntil(root.path(), tqvtest::kInitializationCompletedLine, 30000, &up);
+  ASSERT_TRUE(up) << text;
   EXPECT_EQ(text.find("(CTQVPresenter) ERROR"), std::string::npos) << text;
   EXPECT_EQ(text.find("(AlgorithmModule - TQV DLL) ERROR"), std::string::npos) << text;
 }

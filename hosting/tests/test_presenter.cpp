@@ -59,10 +59,7 @@ class Presenter : public ::testing::Test {
 
   DWORD Call(DWORD function, void* parameter) { return presenter_.HandleFunction(function, parameter); }
   std::vector<VarX> Copy(DWORD function, DWORD count) {
-    std::vector<VarX> list(count);
-    AlgoListRequest request{0, list.data(), 0, count};
-    EXPECT_EQ(Call(function, &request), TM_SUCCESS);
-    return list;
+    return CopyListThrough([this](DWORD f, void* p) { return Call(f, p); }, function, count);
   }
 
   ShippedSet set_;
@@ -251,17 +248,7 @@ TEST_F(Presenter, SmallQueries) {
   AlgoListRequest stepCalled{0, &word, 0, 4};
   EXPECT_EQ(Call(FX_TQV_GET_STEPCALLED, &stepCalled), TM_SUCCESS);
   EXPECT_EQ(word, 1u);
-  const struct {
-    DWORD function;
-    DWORD value;
-  } rows[] = {
-      {FX_TQV_GET_LISTSIZE_IN, 33},         {FX_TQV_GET_LISTSIZE_OUT_MISSION, 68},
-      {FX_TQV_GET_LISTSIZE_OUT_TRIP, 54},   {FX_TQV_GET_LISTSIZE_OUT_GLOBAL, 15},
-      {FX_TQV_GET_LISTSIZE_OUT_ENDMISSION, 28}, {FX_TQV_GET_LISTSIZE_PARAMETERS, 6},
-      {FX_TQV_GET_LISTSIZE_ENDMISSION_TAU, 49}, {FX_TQV_IS_INITIALIZED, 1},
-      {FX_TQV_GET_VERSIONNUMBER, 2},        {FX_TQV_GET_VERSION, 175},
-  };
-  for (const auto& row : rows) {
+  for (const WordAnswer& row : kShippedSetWords) {
     word = 0xDEAD;
     EXPECT_EQ(Call(row.function, &word), TM_SUCCESS) << row.function;
     EXPECT_EQ(word, row.value) << row.function;
