@@ -107,6 +107,12 @@ struct HourOfDayClock {
   DWORD hour = 0;
 };
 
+// How many samples a sampler delivers the kept hour before it reads the
+// clock again: the driving-style sampler steps once a second, the
+// driver-attention sampler every 40 ms.
+inline constexpr DWORD kTqvHourOfDayLimit = 60;
+inline constexpr DWORD kVkrHourOfDayLimit = 1500;
+
 // Refills every requested input before a step, in list order; inputs not
 // answered become invalid, except the host's own values.
 void RefillInputs(std::vector<AlgoSignalRequest>& requests, FxCallback callback, DWORD hourLimit,

@@ -72,6 +72,8 @@ DWORD CTQVPresenter::Configure() {
   DWORD parameterDump = 0;
   DWORD endMissionDump = 0;
   ReadRegistrySwitches(&parameterDump, &endMissionDump);
+  m_scoreListAvailable = false;  // the module's score list goes with its lists
+  m_scoreCount = 0;
   const bool configured = m_model->Configure(parameterDump != 0, endMissionDump != 0, settings);
   FreeSettings(&settings);
   if (!configured) return TM_ERR_GENERIC_ERROR;

@@ -120,7 +120,7 @@ class Refill : public ::testing::Test {
   }
   void TearDown() override { FxRecorder::Reset(); }
 
-  void RefillOnce() { RefillInputs(requests_, FxRecorder::Callback, 60, &clock_, &noData_); }
+  void RefillOnce() { RefillInputs(requests_, FxRecorder::Callback, kTqvHourOfDayLimit, &clock_, &noData_); }
 
   hu::ManualClock manual_{123456, At(10, 59)};
   std::vector<AlgoInputSlot> items_;
