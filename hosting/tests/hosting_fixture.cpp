@@ -113,6 +113,8 @@ void ShippedSet::Serve() {
                      [parser](void* p) { return parser->FillTQVSetting(static_cast<TqvModuleSettings*>(p)); });
   FxRecorder::Script(FX_GETCONFIG_CONNECTIONITEMS,
                      [parser](void* p) { return parser->FillConnectionItems(static_cast<InfoItemRef*>(p)); });
+  FxRecorder::Script(FX_GETCONFIG_INFOITEMS,
+                     [parser](void* p) { return parser->FillInfoItems(static_cast<InfoParameterItem*>(p)); });
 }
 
 TqvModuleSettings ShippedSet::Settings() {

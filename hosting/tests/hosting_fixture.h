@@ -46,8 +46,8 @@ class FxRecorder {
 FxScript SignalAnswer(DWORD answer, std::vector<BYTE> raw = {});
 
 // The shipped configuration set under a fresh device root, parsed once the
-// test has edited what it wants; the recorder's functions 17 and 24 are
-// served by its fillers.
+// test has edited what it wants; the recorder's functions 17, 24 and 25
+// are served by its fillers.
 class ShippedSet {
  public:
   ShippedSet();
@@ -56,7 +56,7 @@ class ShippedSet {
   const hu::TempDeviceRoot& Root() const { return root_; }
   // Replaces `from` by `to` in a file of the installed set (before Parse).
   void EditConfig(const std::string& file, const std::string& from, const std::string& to);
-  // Parses (once) and scripts functions 17 and 24 of the recorder.
+  // Parses (once) and scripts functions 17, 24 and 25 of the recorder.
   void Serve();
   // The driving-style settings of function 17 (the caller frees them).
   TqvModuleSettings Settings();

@@ -75,7 +75,9 @@ TEST_F(Presenter, ConfigurationAsksFunction17ThenTheScoreListAndFollowsMissions)
   Configure(kFiveScores);
   std::vector<DWORD> functions;
   for (const FxCall& call : FxRecorder::Calls()) functions.push_back(call.function);
-  EXPECT_EQ(functions, (std::vector<DWORD>{FX_GETCONFIG_TQVMODULE, FX_GETCONFIG_CONNECTIONITEMS}));
+  EXPECT_EQ(functions,
+            (std::vector<DWORD>{FX_GETCONFIG_TQVMODULE, FX_GETCONFIG_CONNECTIONITEMS, FX_GETCONFIG_INFOITEMS}));
+  EXPECT_TRUE(presenter_.EventsConfigured());
   EXPECT_EQ(g_subscribed,
             (std::vector<DWORD>{TM_INT_CONFIGUREMODULE, TM_INT_ALGO_STARTMISSION, TM_INT_ALGO_ENDMISSION}));
   EXPECT_EQ(DebugLines(), std::vector<std::wstring>{});  // the image's key is there; the library took the lists
@@ -254,7 +256,7 @@ TEST_F(Presenter, SmallQueries) {
     EXPECT_EQ(word, row.value) << row.function;
     EXPECT_EQ(Call(row.function, nullptr), TM_ERR_MISSING_ARGUMENT) << row.function;
   }
-  for (DWORD function : {160u, 168u, FX_TQV_RESUME_RTEVENTS, FX_TQV_GET_MISSIONID, 194u}) {
+  for (DWORD function : {160u, 168u, 194u}) {
     EXPECT_EQ(Call(function, &word), TM_NOT_MINE) << function;
   }
 }

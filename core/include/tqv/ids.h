@@ -96,6 +96,12 @@ inline constexpr DWORD TM_ERR_TQV_NOT_CONFIGURED = 1271;   // no driving-style m
 inline constexpr DWORD TM_ERR_SCORELIST_TOO_SMALL = 1272;  // capacity below the score count
 inline constexpr DWORD TM_ERR_TQV_NO_SCORELIST = 1277;
 inline constexpr DWORD TM_ERR_TQV_NO_BINDING = 1283;
+// The driving-style sampler and real-time events notifier.
+inline constexpr DWORD TM_ERR_RTEVENT_NO_SNAPSHOT = 1288;     // an event output lies in a list without snapshot
+inline constexpr DWORD TM_ERR_THREAD_CREATION = 1289;         // a sampler or notifier thread was not created
+inline constexpr DWORD TM_ERR_RTEVENT_NO_TABLE = 1290;        // no event found, or the event table is not active
+inline constexpr DWORD TM_ERR_RTEVENT_BAD_TYPE = 1291;        // an event output of 32-bit or double type
+inline constexpr DWORD TM_ERR_RTEVENT_NO_SUGGESTION_SNAPSHOT = 1292;  // a gear or direction output without snapshot
 
 // ---- function identifiers handled by the router itself --------------------
 inline constexpr DWORD FX_DACQ_GET_SIGNALVALUE = 0;
@@ -171,6 +177,8 @@ inline constexpr DWORD FX_SETTINGS_GET_DISPLAYFLAGS = 53;
 
 // ---- mission and driver module (56 to 88) ----------------------------------
 inline constexpr DWORD FX_MISSIONID_FORCE_KEYOFF = 57;
+inline constexpr DWORD FX_MISSIONSUMMARY_FREEZE_EVT_INFO = 81;  // address of a word: event id in, token out
+inline constexpr DWORD FX_MISSIONSUMMARY_PUSH_RTEVENT = 84;     // a _tagRealTimeEventInfo
 inline constexpr DWORD FX_MISSIONFRAGMENT_GET_TELEMATICSERVICES_FLAG = 88;
 
 // ---- data acquisition (0, 91 to 123) ----------------------------------------
@@ -198,6 +206,13 @@ inline constexpr DWORD FX_CAN_GET_VEHICLESPEED = 119;
 inline constexpr DWORD FX_CAN_GET_ODOMETRY_FUEL = 120;
 inline constexpr DWORD FX_CAN_SEND_ICPOPUP_REQ = 122;
 inline constexpr DWORD FX_CAN_CHECK_MISSARC_COND = 123;
+
+// ---- data logger (126 to 144) ----------------------------------------------
+inline constexpr DWORD FX_WRITE_TAU = 135;  // a TauParameterRecord
+
+// ---- printout (147 to 151) --------------------------------------------------
+inline constexpr DWORD FX_PRINTOUT_TQV_STEP = 148;  // address of the driving-style module's mission identifier
+inline constexpr DWORD FX_PRINTOUT_TQV_STOP = 149;
 
 // ---- algorithms (154 to 194; the driver-attention presenter's own functions
 // come with it; 160 and 168 have no function) --------------------------------------
