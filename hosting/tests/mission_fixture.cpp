@@ -106,6 +106,8 @@ std::vector<DWORD> SteppingLibrary::StepTicks() {
 
 bool SteppingLibrary::Overlapped() { return Steps().overlapped.load(); }
 
+std::vector<DWORD> Subscriptions() { return g_subscribed; }
+
 void ResetMissionCalls() {
   std::lock_guard<std::mutex> guard(g_callsLock);
   g_calls = MissionCalls{};
@@ -186,6 +188,12 @@ void MissionRun::SetUp() {
   registry_ = CreateWindow(L"MissionRunRegistry", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(registry_, nullptr);
   SteppingLibrary::Install();
+  Renew();
+}
+
+void MissionRun::Renew() {
+  if (presenter_ != nullptr) (void)presenter_->HandleMessage(TM_INT_STOPMODULE, 0);
+  g_subscribed.clear();
   presenter_ = std::make_unique<CTQVPresenter>();
   presenter_->SetRegistryWindow(registry_);
   presenter_->Init(nullptr);

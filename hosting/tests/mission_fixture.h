@@ -58,6 +58,8 @@ class MissionRun : public ::testing::Test {
   DWORD StartModule() { return presenter_->HandleMessage(TM_INT_STARTMODULE, 0); }
   DWORD StartMission(DWORD missionId);
   DWORD EndMission() { return presenter_->HandleMessage(TM_INT_ALGO_ENDMISSION, 0); }
+  // A fresh presenter in place of the fixture's (not yet configured).
+  void Renew();
   DWORD Call(DWORD function, void* parameter) { return presenter_->HandleFunction(function, parameter); }
   TQVModel* Model() const { return presenter_->Model(); }
   MissionCalls Calls();
@@ -86,6 +88,9 @@ class LayerThread {
   std::function<void()> work_;
   HANDLE thread_ = nullptr;
 };
+
+// The subscriptions presenters of MissionRun asked for, in order.
+std::vector<DWORD> Subscriptions();
 
 // Scripts the recorder's mission functions into `calls` (shared with the fixture).
 void ScriptMissionFunctions(CTQVPresenter* presenter);

@@ -113,10 +113,7 @@ TEST_F(MissionRun, TheCsvLogAndTheTauRewriteBracketTheRun) {
       {"csv off", false, 3, {FX_WRITE_TAU}},
   };
   for (const auto& row : rows) {
-    presenter_ = std::make_unique<CTQVPresenter>();
-    presenter_->SetRegistryWindow(registry_);
-    presenter_->Init(nullptr);
-    presenter_->SetCallback(FxRecorder::Callback);
+    Renew();
     Configure(row.csv);
     DeleteFile(kTqvStateFile);
     ASSERT_EQ(StartMission(42), TM_SUCCESS);
