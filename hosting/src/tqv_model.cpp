@@ -64,7 +64,8 @@ TQVModel::TQVModel()
 
 TQVModel::~TQVModel() {
   (void)Stop();
-  // A sampler a timed-out stop left behind still uses the lists.
+  // Threads a timed-out stop left behind still use the lists and the lock.
+  (void)m_notifier.WaitForEnd(kSamplerStopMs);
   if (m_samplerEnded != nullptr) {
     (void)WaitForSingleObject(m_samplerEnded, kSamplerStopMs);
     CloseHandle(m_samplerEnded);

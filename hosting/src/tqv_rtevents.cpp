@@ -50,18 +50,18 @@ RtEventNotifier::RtEventNotifier(LPCWSTR signalledName, LPCWSTR pushFailed)
 
 RtEventNotifier::~RtEventNotifier() {
   (void)Stop(0);
-  if (m_ended != nullptr) {
-    (void)WaitForSingleObject(m_ended, kLateThreadWaitMs);
-    CloseHandle(m_ended);
-  }
+  (void)WaitForEnd(kLateThreadWaitMs);
+  if (m_ended != nullptr) CloseHandle(m_ended);
+}
+
+bool RtEventNotifier::WaitForEnd(DWORD timeoutMs) const {
+  return m_ended != nullptr && WaitForSingleObject(m_ended, timeoutMs) == WAIT_OBJECT_0;
 }
 
 DWORD RtEventNotifier::Start(FxCallback callback, Scan scan) {
   if (m_running) return TM_SUCCESS;  // started already: one notifier
   // A thread a timed-out stop left behind ends at its next wait; two never run.
-  if (m_ended == nullptr || WaitForSingleObject(m_ended, kLateThreadWaitMs) != WAIT_OBJECT_0) {
-    return TM_ERR_THREAD_CREATION;
-  }
+  if (!WaitForEnd(kLateThreadWaitMs)) return TM_ERR_THREAD_CREATION;
   m_signalled = CreateEvent(nullptr, FALSE, FALSE, m_signalledName);
   bool created = m_signalled != nullptr;
   for (auto& event : m_events) {

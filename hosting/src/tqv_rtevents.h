@@ -61,6 +61,9 @@ class RtEventNotifier {
   // in every case. True at once when not running.
   bool Stop(DWORD timeoutMs);
   bool IsRunning() const { return m_running.load(); }
+  // Waits up to `timeoutMs` until no notifier thread runs, also one a
+  // timed-out stop left behind; false when one still runs.
+  bool WaitForEnd(DWORD timeoutMs) const;
 
   // Each does nothing while the notifier does not run.
   void SignalOutputsUpdated() { Signal(kOutputsUpdated); }
