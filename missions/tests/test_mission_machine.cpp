@@ -206,3 +206,85 @@ TEST_F(BaseMachine, AnUnreadableMidBinFallsBackToMissionOne) {
 
 }  // namespace
 }  // namespace missiontest
+
+namespace missiontest {
+namespace {
+
+// Starts and ends as the subscriber saw them: "S<number>" and "E".
+std::vector<std::string> MissionTrail(const std::vector<Delivery>& deliveries) {
+  std::vector<std::string> trail;
+  for (const Delivery& delivery : deliveries) {
+    if (delivery.message == TM_INT_TIME_STARTMISSION) trail.push_back("S" + std::to_string(delivery.value));
+    if (delivery.message == TM_INT_TIME_ENDMISSION) trail.push_back("E");
+  }
+  return trail;
+}
+
+DWORD TickOf(const std::vector<Delivery>& deliveries, UINT message, size_t occurrence) {
+  for (const Delivery& delivery : deliveries) {
+    if (delivery.message == message && occurrence-- == 0) return delivery.tick;
+  }
+  return 0;
+}
+
+TEST(BaseDrive, IgnitionAtStartThenCardDriverAndCardRemovalNumberConsecutiveMissions) {
+  hu::ManualClock clock;
+  MissionShell shell;
+  std::filesystem::create_directories(shell.Root() / "tmp");
+  shell.CanFunction(FX_CAN_GET_K15STATUS, [](CScriptedPresenter&, DWORD, LPARAM data) {
+    *static_cast<DWORD*>(reinterpret_cast<SignalValueRequest*>(data)->buffer) = 1;
+    return TM_SUCCESS;
+  });
+  shell.CanFunction(FX_CAN_GET_DRIVERCARDSTATUS, [](CScriptedPresenter&, DWORD, LPARAM data) {
+    *reinterpret_cast<DWORD*>(data) = 0;
+    return TM_SUCCESS;
+  });
+  shell.CanFunction(FX_CAN_GET_DRIVERID, DriverIdFrame("4711*"));
+  shell.Start();
+
+  // Mission 1 from the module start, numbered from a missing "MID.bin".
+  ASSERT_EQ(MissionTrail(shell.Deliveries()), std::vector<std::string>{"S1"});
+  EXPECT_EQ(Only(MessagesOf(shell.Deliveries()), kPublished), kStartMessages);
+  const MidFile mid = ReadMid(shell.Root());
+  EXPECT_EQ(mid.size, 76u);
+  EXPECT_EQ(mid.identifier, 2u);
+  EXPECT_TRUE(mid.crcHolds);
+
+  const auto waitAdvancing = [&](UINT message, size_t count) {
+    for (int step = 0; step < 100; ++step) {
+      if (shell.WaitForDeliveries(message, count, 20)) return true;
+      clock.Advance(100);
+    }
+    return false;
+  };
+  shell.CanEvent(TM_INT_CAN_KEYON);  // on already: no new mission
+  ASSERT_TRUE(waitAdvancing(TM_INT_VKR_K15ON, 1));
+  shell.CanEvent(TM_INT_CAN_DRIVERCARD_INSERTED);
+  ASSERT_TRUE(waitAdvancing(TM_INT_DRIVERCARD_INSERTED, 1));
+  shell.CanEvent(TM_INT_CAN_DRIVERIDCARD);
+  ASSERT_TRUE(waitAdvancing(TM_INT_VKR_DRIVERLOGIN, 1));
+  EXPECT_EQ(MissionTrail(shell.Deliveries()), std::vector<std::string>{"S1"});
+
+  shell.CanEvent(TM_INT_CAN_DRIVERCARD_NOTINSERTED);  // restart
+  ASSERT_TRUE(waitAdvancing(TM_INT_STARTMISSION, 2));
+  shell.CanEvent(TM_INT_CAN_KEYOFF);
+  ASSERT_TRUE(waitAdvancing(TM_INT_VKR_K15OFF, 1));
+
+  const auto deliveries = shell.Deliveries();
+  EXPECT_EQ(MissionTrail(deliveries), (std::vector<std::string>{"S1", "E", "S2", "E"}));
+  std::vector<UINT> announced = Only(MessagesOf(deliveries), kPublished);
+  announced = Only(announced, {TM_INT_TIME_STARTMISSION, TM_INT_ALGO_STARTMISSION, TM_INT_STARTMISSION,
+                               TM_INT_TIME_ENDMISSION, TM_INT_ALGO_ENDMISSION, TM_INT_ENDMISSION,
+                               TM_INT_HMI_ENDMISSION});
+  std::vector<UINT> expected;
+  for (const auto* set : {&kStartMessages, &kEndMessages, &kStartMessages, &kEndMessages}) {
+    expected.insert(expected.end(), set->begin(), set->end());
+  }
+  EXPECT_EQ(announced, expected);
+  EXPECT_GE(TickOf(deliveries, TM_INT_TIME_STARTMISSION, 1) - TickOf(deliveries, TM_INT_HMI_ENDMISSION, 0), 500u);
+  EXPECT_EQ(ReadMid(shell.Root()).identifier, 3u);
+  for (const Delivery& delivery : deliveries) EXPECT_EQ(delivery.threadId, shell.Shell().ShellThreadId());
+}
+
+}  // namespace
+}  // namespace missiontest
