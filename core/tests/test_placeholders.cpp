@@ -53,7 +53,7 @@ TEST(PlaceholderAlgorithm, FunctionsPassOnNotMineAnswersOfBothKinds) {
 TEST(PlaceholderMission, ForceKeyOffGoesToTheMissionPresenterAsAMessage) {
   Script script;
   hu::placeholder::SetMessageAnswer("MissionIDPresenter", TM_INT_FORCE_KEYOFF, TM_SUCCESS);
-  EXPECT_EQ(Make(NewMissionDriverModuleFacade)->Command(FX_MISSIONID_FORCE_KEYOFF, nullptr), TM_NOT_MINE);
+  EXPECT_EQ(Make(hu::placeholder::NewPlaceholderMissionDriverFacade)->Command(FX_MISSIONID_FORCE_KEYOFF, nullptr), TM_NOT_MINE);
   const auto journal = hu::placeholder::Journal();
   const auto delivered = EntriesOf(journal, Call::Message, TM_INT_FORCE_KEYOFF);
   ASSERT_EQ(delivered.size(), 1u);
@@ -64,7 +64,7 @@ TEST(PlaceholderMission, ForceKeyOffGoesToTheMissionPresenterAsAMessage) {
 
 TEST(PlaceholderMission, TelematicServicesFlagIsWrittenByTheFragmentPresenter) {
   Script script;
-  auto facade = Make(NewMissionDriverModuleFacade);
+  auto facade = Make(hu::placeholder::NewPlaceholderMissionDriverFacade);
   DWORD flag = 0;
   EXPECT_EQ(facade->Command(FX_MISSIONFRAGMENT_GET_TELEMATICSERVICES_FLAG, &flag), TM_SUCCESS);
   EXPECT_EQ(flag, 1u);
