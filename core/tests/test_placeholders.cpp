@@ -86,6 +86,25 @@ TEST(PlaceholderDataLogger, EmptyConfigurationEntersStealthMode) {
   EXPECT_EQ(starts[0].name, "TxRxPresenter");
 }
 
+TEST(PlaceholderDataLogger, TheTransmissionPresenterAcceptsTheTriggerModeButHasNoTripStatus) {
+  Script script;
+  auto facade = Make(NewDataLoggerModuleFacade);
+  DWORD trigger = 1;
+  EXPECT_EQ(facade->Command(FX_TXRX_SET_VRQTRIGGER, &trigger), TM_SUCCESS);
+  trigger = 0;
+  EXPECT_EQ(facade->Command(FX_TXRX_SET_VRQTRIGGER, &trigger), TM_SUCCESS);
+  DWORD trip = 0;
+  EXPECT_EQ(facade->Command(FX_TXRX_GET_TRIPSTATUS, &trip), TM_ERR_TXRX_NOT_RUNNING);
+  std::vector<LPARAM> words;
+  for (const auto& entry : EntriesOf(hu::placeholder::Journal(), Call::Function, FX_TXRX_SET_VRQTRIGGER)) {
+    if (entry.name == "TxRxPresenter") words.push_back(entry.data);
+  }
+  EXPECT_EQ(words, (std::vector<LPARAM>{1, 0}));
+  // A test's script wins.
+  hu::placeholder::SetFunctionAnswer("TxRxPresenter", FX_TXRX_GET_TRIPSTATUS, TM_SUCCESS);
+  EXPECT_EQ(facade->Command(FX_TXRX_GET_TRIPSTATUS, &trip), TM_SUCCESS);
+}
+
 TEST(PlaceholderDataLogger, StartFailuresNameTheFailingPart) {
   const struct {
     const char* presenter;
