@@ -1,5 +1,7 @@
 #include "shell_fixture.h"
 
+#include "scripted_data_acquisition.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -73,6 +75,9 @@ size_t CountDebugText(const std::wstring& text) {
 ShellRunner::ShellRunner(Configuration configuration) : configuration_(configuration) {
   hu::placeholder::ResetScript();
   hu::ResetFacadeFactories();
+  // The shell's tests script the data acquisition; a test that wants the
+  // real module sets its factory again before Start.
+  hu::SetFacadeFactory(FACADE_DATAACQUISITION, NewScriptedDataAcquisitionFacade);
   if (configuration_ == Configuration::Scripted) {
     hu::SetFacadeFactory(FACADE_CONFIGURATION, NewScriptedConfigurationFacade);
   } else {
