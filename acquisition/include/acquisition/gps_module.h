@@ -13,43 +13,15 @@
 // for its copy.
 #pragma once
 
+#include <lfapi/gps_position.h>
 #include <platform/win32.h>
 #include <tqv/ids.h>
 #include <tqv/shared_types.h>
 
 #include <cstddef>
 
-// The stored position: the 344 bytes of the report after its header,
-// exactly as received.
-inline constexpr size_t GPS_POSITION_BYTES = 344;
-inline constexpr size_t GPS_POS_VALID_MASK = 8;
-inline constexpr size_t GPS_POS_UTC = 16;
-inline constexpr size_t GPS_POS_LATITUDE = 32;
-inline constexpr size_t GPS_POS_LONGITUDE = 40;
-inline constexpr size_t GPS_POS_SPEED = 48;
-inline constexpr size_t GPS_POS_HEADING = 52;
-inline constexpr size_t GPS_POS_ALTITUDE = 64;
-inline constexpr size_t GPS_POS_FIX_QUALITY = 72;
-inline constexpr size_t GPS_POS_FIX_TYPE = 76;
-inline constexpr size_t GPS_POS_HDOP = 88;
-inline constexpr size_t GPS_POS_VDOP = 92;
-inline constexpr size_t GPS_POS_SATELLITES = 96;
-
-// Valid-fields bits of the stored position.
-inline constexpr DWORD GPS_VALID_UTC = 0x1;
-inline constexpr DWORD GPS_VALID_LATITUDE = 0x2;
-inline constexpr DWORD GPS_VALID_LONGITUDE = 0x4;
-inline constexpr DWORD GPS_VALID_SPEED = 0x8;
-inline constexpr DWORD GPS_VALID_HEADING = 0x10;
-inline constexpr DWORD GPS_VALID_ALTITUDE = 0x40;
-inline constexpr DWORD GPS_VALID_HDOP = 0x200;
-inline constexpr DWORD GPS_VALID_VDOP = 0x400;
-inline constexpr DWORD GPS_VALID_SATELLITES = 0x800;
-
-// Fix types of the stored position.
-inline constexpr DWORD GPS_FIX_2D = 1;
-inline constexpr DWORD GPS_FIX_3D = 2;
-
+// The stored position is the report's body exactly as received: the
+// platform's position record (gps_position.h).
 // Waits of the monitor and its stop.
 inline constexpr DWORD GPS_MONITOR_WAIT_MS = 1700;
 inline constexpr DWORD GPS_REPORT_TIMEOUT_MS = 2000;

@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const hu::nmea::Reading reading = hu::nmea::ReadText(text);
-  BYTE record[hu::nmea::kPositionBytes];
+  BYTE record[GPS_POSITION_BYTES];
   for (const hu::nmea::TimedEpoch& timed : reading.epochs) {
     hu::nmea::BuildPositionRecord(timed.epoch, record);
     (void)hu::nmea::EpochFileTime(timed.epoch);

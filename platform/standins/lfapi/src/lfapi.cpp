@@ -281,7 +281,7 @@ void Source::Publish(const hu::nmea::Epoch& epoch) {
   GetSystemTimeAsFileTime(&now);
   const uint64_t layerUtc = static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
   hu::le::Put64(report + LOCATION_REPORT_HEADER_TIME, hu::nmea::EpochFileTime(epoch).value_or(layerUtc));
-  BYTE record[hu::nmea::kPositionBytes];
+  BYTE record[GPS_POSITION_BYTES];
   hu::nmea::BuildPositionRecord(epoch, record);
   std::copy(std::begin(record), std::end(record), report + LOCATION_REPORT_HEADER_BYTES);
 
@@ -297,7 +297,7 @@ void Source::Publish(const hu::nmea::Epoch& epoch) {
       if (session->registered && session->newReport != nullptr) events.push_back(session->newReport);
     }
   }
-  hu::Journal(kStandIn, "position", "mask=" + Hex(hu::le::Get32(record + hu::nmea::kPosValidMask)),
+  hu::Journal(kStandIn, "position", "mask=" + Hex(hu::le::Get32(record + GPS_POS_VALID_MASK)),
               "published " + std::to_string(count));
   SetEvent(firstReport_);
   for (HANDLE event : events) SetEvent(event);
@@ -390,7 +390,7 @@ DWORD LocationGetReport(HANDLE location, const GUID* reportType, DWORD timeoutMs
   }
   *size = LOCATION_REPORT_BYTES;
   return Answer(kGetReport, args, ERROR_SUCCESS,
-                " size=400 mask=" + Hex(hu::le::Get32(report + LOCATION_REPORT_HEADER_BYTES + hu::nmea::kPosValidMask)));
+                " size=400 mask=" + Hex(hu::le::Get32(report + LOCATION_REPORT_HEADER_BYTES + GPS_POS_VALID_MASK)));
 }
 
 DWORD LocationUnRegisterForReport(HANDLE location, const GUID* reportType, DWORD flags) {

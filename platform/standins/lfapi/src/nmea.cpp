@@ -96,35 +96,24 @@ std::optional<uint32_t> TimeOfDay(const std::string& text) {
   return static_cast<uint32_t>(((h * 60 + m) * 60 + std::min(s, 59)) * 1000) + ms;
 }
 
-// Days since 1970-01-01 of a civil date.
-int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-// "ddmmyy" and the time of day: the UTC of an RMC sentence.
+// "ddmmyy" and the time of day: the UTC of an RMC sentence, with its day of
+// the week; none for a date that does not exist.
 std::optional<SYSTEMTIME> RmcUtc(const std::string& date, uint32_t timeMs) {
   if (date.size() != 6 || !Digits(date, 0, 6)) return std::nullopt;
-  const int day = TwoDigits(date, 0), month = TwoDigits(date, 2), yy = TwoDigits(date, 4);
-  const int year = yy >= 80 ? 1900 + yy : 2000 + yy;
-  static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return std::nullopt;
-  if (day > kMonthDays[month - 1] + (month == 2 && LeapYear(year) ? 1 : 0)) return std::nullopt;
+  const int yy = TwoDigits(date, 4);
   SYSTEMTIME st{};
-  st.wYear = static_cast<WORD>(year);
-  st.wMonth = static_cast<WORD>(month);
-  st.wDay = static_cast<WORD>(day);
-  st.wDayOfWeek = static_cast<WORD>((DaysFromCivil(year, month, day) + 4) % 7);  // 1970-01-01 was a Thursday
+  st.wYear = static_cast<WORD>(yy >= 80 ? 1900 + yy : 2000 + yy);
+  st.wMonth = static_cast<WORD>(TwoDigits(date, 2));
+  st.wDay = static_cast<WORD>(TwoDigits(date, 0));
   st.wHour = static_cast<WORD>(timeMs / 3600000);
   st.wMinute = static_cast<WORD>(timeMs / 60000 % 60);
   st.wSecond = static_cast<WORD>(timeMs / 1000 % 60);
   st.wMilliseconds = static_cast<WORD>(timeMs % 1000);
+  FILETIME checked{};
+  if (!SystemTimeToFileTime(&st, &checked)) return std::nullopt;
+  const WORD milliseconds = st.wMilliseconds;
+  st = hu::TicksToSystemTime(hu::SystemTimeToTicks(st));  // fills in the day of the week
+  st.wMilliseconds = milliseconds;
   return st;
 }
 
@@ -234,16 +223,16 @@ bool EpochAssembler::Flush(Epoch* done) {
   return true;
 }
 
-void BuildPositionRecord(const Epoch& e, BYTE (&record)[kPositionBytes]) {
+void BuildPositionRecord(const Epoch& e, BYTE (&record)[GPS_POSITION_BYTES]) {
   std::memset(record, 0, sizeof record);
-  le::Put32(record + kPosVersion, kPositionVersion);
-  le::Put32(record + kPosSize, kPositionBytes);
+  le::Put32(record + GPS_POS_VERSION, GPS_POSITION_VERSION);
+  le::Put32(record + GPS_POS_SIZE, GPS_POSITION_BYTES);
   DWORD mask = 0;
   if (e.rmcUtc) {
     const SYSTEMTIME& st = *e.rmcUtc;
     const WORD parts[] = {st.wYear, st.wMonth, st.wDayOfWeek, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
-    for (size_t i = 0; i < 8; ++i) le::Put16(record + kPosUtc + 2 * i, parts[i]);
-    mask |= kValidUtc;
+    for (size_t i = 0; i < 8; ++i) le::Put16(record + GPS_POS_UTC + 2 * i, parts[i]);
+    mask |= GPS_VALID_UTC;
   }
   const bool rmcVoid = e.rmc && e.status == 'V';
   const bool rmcValid = e.rmc && e.status == 'A';
@@ -252,43 +241,43 @@ void BuildPositionRecord(const Epoch& e, BYTE (&record)[kPositionBytes]) {
     const std::optional<double> lat = ggaFix && e.ggaLatitude ? e.ggaLatitude : e.rmcLatitude;
     const std::optional<double> lon = ggaFix && e.ggaLongitude ? e.ggaLongitude : e.rmcLongitude;
     if (lat) {
-      le::PutF64(record + kPosLatitude, *lat);
-      mask |= kValidLatitude;
+      le::PutF64(record + GPS_POS_LATITUDE, *lat);
+      mask |= GPS_VALID_LATITUDE;
     }
     if (lon) {
-      le::PutF64(record + kPosLongitude, *lon);
-      mask |= kValidLongitude;
+      le::PutF64(record + GPS_POS_LONGITUDE, *lon);
+      mask |= GPS_VALID_LONGITUDE;
     }
   }
   if (rmcValid) {
     if (const std::optional<float> speed = e.rmcSpeed ? e.rmcSpeed : e.vtgSpeed) {
-      le::PutF32(record + kPosSpeed, *speed);
-      mask |= kValidSpeed;
+      le::PutF32(record + GPS_POS_SPEED, *speed);
+      mask |= GPS_VALID_SPEED;
     }
     if (const std::optional<float> course = e.rmcCourse ? e.rmcCourse : e.vtgCourse) {
-      le::PutF32(record + kPosHeading, *course);
-      mask |= kValidHeading;
+      le::PutF32(record + GPS_POS_HEADING, *course);
+      mask |= GPS_VALID_HEADING;
     }
   }
   if (ggaFix && e.altitude) {
-    le::PutF32(record + kPosAltitude, *e.altitude);
-    mask |= kValidAltitude;
+    le::PutF32(record + GPS_POS_ALTITUDE, *e.altitude);
+    mask |= GPS_VALID_ALTITUDE;
   }
-  if (e.gga) le::Put32(record + kPosFixQuality, e.quality);
-  le::Put32(record + kPosFixType, e.gsaMode == 2u ? 1 : e.gsaMode == 3u ? 2 : 0);
+  if (e.gga) le::Put32(record + GPS_POS_FIX_QUALITY, e.quality);
+  le::Put32(record + GPS_POS_FIX_TYPE, e.gsaMode == 2u ? GPS_FIX_2D : e.gsaMode == 3u ? GPS_FIX_3D : 0);
   if (const std::optional<float> hdop = e.ggaHdop ? e.ggaHdop : e.gsaHdop) {
-    le::PutF32(record + kPosHdop, *hdop);
-    mask |= kValidHdop;
+    le::PutF32(record + GPS_POS_HDOP, *hdop);
+    mask |= GPS_VALID_HDOP;
   }
   if (e.gsaVdop) {
-    le::PutF32(record + kPosVdop, *e.gsaVdop);
-    mask |= kValidVdop;
+    le::PutF32(record + GPS_POS_VDOP, *e.gsaVdop);
+    mask |= GPS_VALID_VDOP;
   }
   if (e.gga && e.satellites) {
-    le::Put32(record + kPosSatellites, *e.satellites);
-    mask |= kValidSatellites;
+    le::Put32(record + GPS_POS_SATELLITES, *e.satellites);
+    mask |= GPS_VALID_SATELLITES;
   }
-  le::Put32(record + kPosValidMask, mask);
+  le::Put32(record + GPS_POS_VALID_MASK, mask);
 }
 
 std::optional<uint64_t> EpochFileTime(const Epoch& e) {

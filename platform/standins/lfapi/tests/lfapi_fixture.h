@@ -42,7 +42,7 @@ inline const char kGsa[] = "GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1";
 
 // A record as the tests expect it, written field by field.
 struct ExpectedRecord {
-  BYTE bytes[hu::nmea::kPositionBytes] = {};
+  BYTE bytes[GPS_POSITION_BYTES] = {};
   ExpectedRecord() {
     U32(0, 1);
     U32(4, 344);

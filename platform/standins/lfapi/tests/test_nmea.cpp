@@ -59,7 +59,7 @@ TEST_P(NmeaMapping, TheRecordHoldsExactlyWhatTheRulesAllow) {
   for (const std::string& body : c.bodies) lines.push_back(Sentence(body));
   const hu::nmea::Reading reading = hu::nmea::ReadText(Lines(lines));
   ASSERT_EQ(reading.epochs.size(), 1u);
-  BYTE record[hu::nmea::kPositionBytes];
+  BYTE record[GPS_POSITION_BYTES];
   hu::nmea::BuildPositionRecord(reading.epochs[0].epoch, record);
   DWORD mask = 0, quality = 0, type = 0;
   std::memcpy(&mask, record + 8, 4);

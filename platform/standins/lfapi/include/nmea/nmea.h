@@ -8,6 +8,7 @@
 // the GPSAPI one); no state beyond the objects, thread-compatible.
 #pragma once
 
+#include <lfapi/gps_position.h>
 #include <platform/types.h>
 
 #include <cstddef>
@@ -18,35 +19,6 @@
 #include <vector>
 
 namespace hu::nmea {
-
-// The position record: offsets of its fields, written little-endian.
-inline constexpr size_t kPositionBytes = 344;
-inline constexpr DWORD kPositionVersion = 1;
-inline constexpr size_t kPosVersion = 0;
-inline constexpr size_t kPosSize = 4;
-inline constexpr size_t kPosValidMask = 8;
-inline constexpr size_t kPosUtc = 16;  // SYSTEMTIME, eight 16-bit fields
-inline constexpr size_t kPosLatitude = 32;   // double, degrees, south negative
-inline constexpr size_t kPosLongitude = 40;  // double, degrees, west negative
-inline constexpr size_t kPosSpeed = 48;      // float, knots
-inline constexpr size_t kPosHeading = 52;    // float, course over ground
-inline constexpr size_t kPosAltitude = 64;   // float, metres above sea level
-inline constexpr size_t kPosFixQuality = 72;
-inline constexpr size_t kPosFixType = 76;  // 1 two-dimensional, 2 three-dimensional
-inline constexpr size_t kPosHdop = 88;
-inline constexpr size_t kPosVdop = 92;
-inline constexpr size_t kPosSatellites = 96;
-
-// Valid-fields bits of the record.
-inline constexpr DWORD kValidUtc = 0x1;
-inline constexpr DWORD kValidLatitude = 0x2;
-inline constexpr DWORD kValidLongitude = 0x4;
-inline constexpr DWORD kValidSpeed = 0x8;
-inline constexpr DWORD kValidHeading = 0x10;
-inline constexpr DWORD kValidAltitude = 0x40;
-inline constexpr DWORD kValidHdop = 0x200;
-inline constexpr DWORD kValidVdop = 0x400;
-inline constexpr DWORD kValidSatellites = 0x800;
 
 // One checked sentence: the talker (two characters), the type and the
 // fields after the type (the checksum cut off).
@@ -111,7 +83,7 @@ class EpochAssembler {
 // quality from GGA; fix type from the GSA mode; HDOP from GGA else GSA;
 // VDOP from GSA; satellites from GGA. A field is written only with its
 // bit; everything else is zero.
-void BuildPositionRecord(const Epoch& epoch, BYTE (&record)[kPositionBytes]);
+void BuildPositionRecord(const Epoch& epoch, BYTE (&record)[GPS_POSITION_BYTES]);
 
 // The epoch's UTC as 100 ns units since 1601, when it has a date.
 std::optional<uint64_t> EpochFileTime(const Epoch& epoch);
