@@ -111,9 +111,9 @@ DWORD CGPSPresenter::HandleFunction(DWORD functionId, void* parameter) {
 }
 
 DWORD CGPSPresenter::ReadFloat(DWORD (GPSModule::*getter)(float*) const, const SignalValueRequest& request) const {
-  if (request.size < 4) return TM_ERR_GPS_SIZE_TOO_SMALL;
-  if (request.size != GPS_SIZE_STORED_FLOAT && request.size != GPS_SIZE_WIDENED_DOUBLE) return TM_ERR_GPS_BAD_FORMAT;
-  if (request.buffer == nullptr) return TM_ERR_GPS_BAD_FORMAT;
+  if (request.size < 4) return TM_ERR_LIST_COUNT_MISMATCH;
+  if (request.size != GPS_SIZE_STORED_FLOAT && request.size != GPS_SIZE_WIDENED_DOUBLE) return TM_ERR_LIST_NO_BUFFER;
+  if (request.buffer == nullptr) return TM_ERR_LIST_NO_BUFFER;
   if (!m_module) return TM_ERR_GPS_NOT_STARTED;
   float value = 0;
   const DWORD answer = (m_module.get()->*getter)(&value);
@@ -132,8 +132,8 @@ DWORD CGPSPresenter::ReadKind(DWORD kind, const SignalValueRequest& request) con
   const DWORD size = request.size;
   void* buffer = request.buffer;
   auto sized = [&](bool fits) -> DWORD {
-    if (!fits) return TM_ERR_GPS_SIZE_TOO_SMALL;
-    if (buffer == nullptr) return TM_ERR_GPS_BAD_FORMAT;
+    if (!fits) return TM_ERR_LIST_COUNT_MISMATCH;
+    if (buffer == nullptr) return TM_ERR_LIST_NO_BUFFER;
     if (!m_module) return TM_ERR_GPS_NOT_STARTED;
     return TM_SUCCESS;
   };
@@ -160,7 +160,7 @@ DWORD CGPSPresenter::ReadKind(DWORD kind, const SignalValueRequest& request) con
       return ReadFloat(&GPSModule::GPSMod_GetHeading, request);
     case GPS_KIND_SATELLITES:
       // A missing buffer is the getter's to refuse.
-      if (size < 4) return TM_ERR_GPS_SIZE_TOO_SMALL;
+      if (size < 4) return TM_ERR_LIST_COUNT_MISMATCH;
       if (!m_module) return TM_ERR_GPS_NOT_STARTED;
       return m_module->GPSMod_GetSatelliteCount(static_cast<DWORD*>(buffer));
     case GPS_KIND_FIXQUALITY:
@@ -173,6 +173,6 @@ DWORD CGPSPresenter::ReadKind(DWORD kind, const SignalValueRequest& request) con
       if ((answer = sized(size == sizeof(GpsTrackingRecord))) != TM_SUCCESS) return answer;
       return m_module->GPSMod_GetTrackingRecord(static_cast<GpsTrackingRecord*>(buffer));
     default:
-      return TM_ERR_GPS_BAD_FORMAT;
+      return TM_ERR_LIST_NO_BUFFER;
   }
 }

@@ -205,7 +205,7 @@ TEST_F(CanPopups, TextSlotsAreGivenInArrivalOrderReusedBySortAndForgottenAtIgnit
   for (DWORD i = 0; i < 8; ++i) {
     const std::string text = i == 0 ? "\xA0"
                                       "ABC\xA0"
-                                    : "P" + std::to_string(i);
+                                    : std::string("P").append(std::to_string(i));  // GCC 12 misreads "P" + temporary
     ASSERT_EQ(Program(kEightPopups[i], 100 + i, text), i + 1) << i;
     const std::wstring mapped =
         hu::ms_wformat(L"(CANModule) INFO - Mapping created for the popup %d, assigned textslot is %d...\r\n",

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,9 @@ TEST(ProgramFrame, ShortTextFillsTheRestWithFF) {
   frame.SetPopupIndex(1);
   frame.SetText("ABC");
   EXPECT_EQ(frame.GetFrameLength(), 6u);
-  std::vector<BYTE> expected = {0x01, 0x00, 0x41, 0x42, 0x43, 0x00};
-  expected.resize(56, 0xFF);
+  const BYTE head[] = {0x01, 0x00, 0x41, 0x42, 0x43, 0x00};
+  std::vector<BYTE> expected(56, 0xFF);  // sized first: GCC 12 misreads a growing resize
+  std::copy(std::begin(head), std::end(head), expected.begin());
   EXPECT_EQ(ProgramPayload(frame), expected);
 
   // A 12-bit index and the attribute share byte 1.
