@@ -1,8 +1,10 @@
 // The CAN presenter and the data-acquisition facade in the real shell with
 // the real configuration module: configuration on fixture tables, the start
 // and its refusals, the named events as module messages on the main thread,
-// and the CAN function calls before and after the vehicle spoke.
+// and the CAN function calls before and after the vehicle spoke; the
+// driving-style input builder fetching through the real function 0.
 #include "dacq_fixture.h"
+#include "input_builders.h"
 
 #include <algorithm>
 #include <cstring>
@@ -252,6 +254,38 @@ TEST_F(CanFunctions, ADriverRequestIsSentOnItsBusAfterItsDelayAndAnUnknownMessag
                           std::stoull(sent.substr(sent.find('.') + 1, 6));
   EXPECT_GE(sentUs, askedUs + 2000 * 1000) << sent;
   EXPECT_TRUE(hu::can::DumpLines(Bus::Hs1, true).empty());
+}
+
+// The algorithm module's input of the vehicle speed, configured by the
+// shipped set, holds what the CAN presenter acquired.
+TEST_F(CanFunctions, TheDrivingStyleSpeedInputFetchesWhatFunction0Answers) {
+  TqvModuleSettings settings{};
+  ASSERT_EQ(CMainApplication::CallFunction(FX_GETCONFIG_TQVMODULE, &settings), TM_SUCCESS);
+  AlgoInputSlot speed{};
+  for (const AlgoInputSlot* s = settings.inputs->firstInput; s != nullptr; s = s->next) {
+    if (s->id == 2) speed = *s;
+  }
+  FreeSettings(&settings);
+  ASSERT_EQ(speed.id, 2);
+  speed.next = nullptr;
+  std::vector<VarX> list;
+  std::vector<AlgoSignalRequest> requests;
+  ASSERT_TRUE(AllocateVarXList(1, &list));
+  ASSERT_TRUE(BuildInputList(&speed, &list, &requests));
+  ASSERT_EQ(requests.size(), 1u);
+
+  double value = 0;
+  Deliver(Bus::Hs2, "18FEF100#FF0032FFFFFFFFFF", [&] {
+    return Fx(FX_CAN_GET_VEHICLESPEED, 0, &value, 8) == TM_SUCCESS && value != 0.0;
+  });
+  uint64_t raw = 0;
+  ASSERT_EQ(Fx(FX_DACQ_GET_SIGNALVALUE, 2, &raw, sizeof raw), TM_SUCCESS);
+  EXPECT_EQ(raw, 0x3200u);
+  DWORD noData = 0;
+  EXPECT_EQ(GetSigValue(&requests[0], &noData, CMainApplication::CallFunction), 1u);
+  EXPECT_EQ(noData, 0u);
+  EXPECT_EQ(list[0].valDouble, static_cast<double>(raw) * speed.factor + speed.offset);
+  EXPECT_EQ(list[0].valDouble, value);
 }
 
 }  // namespace
