@@ -78,11 +78,25 @@ CANModel::CANModel() {
   for (const auto& pair : kPopupIndicators) m_popupIndicators[pair[0]] = pair[1];
   m_k15.state = 2;         // undetermined until the first K15 message
   m_driverCard.state = 3;  // undetermined until the first card message
+  // Function 122 may come before the popup threads run.
+  m_icRequestLock.Create();
+  m_icSenderLock.Create();
+  m_icAcknowledge.lock.Create();
+  m_icManager.model = this;
+  m_icSender.model = this;
+  m_icReceiver.model = this;
 }
 
 CANModel::~CANModel() {
-  // Whatever runs stops before the data it works on goes.
+  // Whatever runs stops before the data it works on goes. A thread that did
+  // not stop in time still uses it: it is waited for.
   StopStartedThreads();
+  for (DWORD index = 0; index < CAN_THREAD_COUNT; ++index) {
+    const HANDLE thread = ThreadHandle(index);
+    if (!IsValidHandle(thread)) continue;
+    WaitForSingleObject(thread, INFINITE);
+    CloseThreadObjects(index);
+  }
   // What a configuration made is released even when it failed half-way,
   // so no failed set-up leaks its lists or buffers.
   ReleaseBusData();

@@ -51,20 +51,120 @@ inline constexpr wchar_t kOdometerFirstValue[] =
 inline constexpr wchar_t kFuelFirstValue[] =
     L"<<<<<<<<<<<<<<<<<< RAW FUEL LEVEL ACQUIRED VALUE %d >>>>>>>>>>>>>>>>>>\r\n";
 
-// A thread that did not stop in time, by bus index for the readers.
-inline constexpr const wchar_t* kReaderStopFailedLines[] = {
+// A thread that did not stop in time, by thread index (CAN_THREAD_*).
+inline constexpr const wchar_t* kStopFailedLines[] = {
+    L"(CAN Module) ERROR - An error occurred while stopping the Low Speed Daemon Thread.\r\n",
     L"(CAN Module) ERROR - An error occurred while stopping the High Speed Bus 1 Daemon Thread.\r\n",
     L"(CAN Module) ERROR - An error occurred while stopping the High Speed Bus 2 Daemon Thread.\r\n",
-    L"(CAN Module) ERROR - An error occurred while stopping the Low Speed Daemon Thread.\r\n",
+    L"(CAN Module) ERROR - An error occurred while stopping the Writer Thread.\r\n",
+    L"(CAN Module) ERROR - An error occurred while stopping the Key Notifier Thread.\r\n",
+    L"(CAN Module) ERROR - An error occurred while stopping the Driver Card Notifier Thread.\r\n",
+    L"(CAN Module) ERROR - An error occurred while stopping the DateTime Notifier Thread.\r\n",
+    L"(CAN Module) ERROR - An error occurred while stopping the Instrument Cluster Popup Manager thread\r\n",
+    L"(CAN Module) ERROR - An error occurred while stopping the Instrument Cluster Popup Sender thread\r\n",
+    L"(CAN Module) ERROR - An error occurred while stopping the Instrument Cluster Popup Receiver thread\r\n",
 };
-inline constexpr wchar_t kWriterStopFailed[] =
-    L"(CAN Module) ERROR - An error occurred while stopping the Writer Thread.\r\n";
-inline constexpr wchar_t kKeyNotifierStopFailed[] =
-    L"(CAN Module) ERROR - An error occurred while stopping the Key Notifier Thread.\r\n";
-inline constexpr wchar_t kCardNotifierStopFailed[] =
-    L"(CAN Module) ERROR - An error occurred while stopping the Driver Card Notifier Thread.\r\n";
-inline constexpr wchar_t kDateTimeStopFailed[] =
-    L"(CAN Module) ERROR - An error occurred while stopping the DateTime Notifier Thread.\r\n";
+
+// A popup thread that could not be created.
+inline constexpr wchar_t kPopupReceiverStartFailed[] =
+    L"(CAN Module) ERROR - An error occurred while starting Instrument Cluster Popup Receiver\r\n";
+inline constexpr wchar_t kPopupSenderStartFailed[] =
+    L"(CAN Module) ERROR - An error occurred while starting Instrument Cluster Popup Sender\r\n";
+inline constexpr wchar_t kPopupManagerStartFailed[] =
+    L"(CAN Module) ERROR - An error occurred while starting Instrument Cluster Popup Manager\r\n";
+
+// The outcome events of the popups (IC_OUTCOME_* order).
+inline constexpr LPCWSTR kPopupOutcomeEvents[] = {
+    L"DAVE.Popup.ShownOnICluster",
+    L"DAVE.Popup.HiddenOnICluster",
+    L"DAVE.Popup.FailedVizReqOnICluster",
+};
+
+// The popup manager.
+inline constexpr wchar_t kPopupManagerNoFrame[] =
+    L"(CANModule) ERROR - Cannot get enough memory to create a CPB_ICPT_ISC1_CANFrame class instance. Popup "
+    L"manager thread cannot be started...\r\n";
+inline constexpr wchar_t kPopupFreeSlot[] = L"(CANModule) INFO - Found an available slot for the new popup...\r\n";
+inline constexpr wchar_t kPopupReuseSlot[] = L"(CANModule) INFO - Mapped an existing slot for the new popup...\r\n";
+inline constexpr wchar_t kPopupScenarioIs[] = L"(CANModule) INFO - Scenario is #%d\r\n";
+inline constexpr wchar_t kPopupIntoNewPopup[] = L"(CANModule) INFO - Into ICPS_NOTMAPPED_NEWPOPUP\r\n";
+inline constexpr wchar_t kPopupIntoOvertaking[] = L"(CANModule) INFO - Into ICPS_NOTMAPPED_NEWPOPUP_OVERTAKING\r\n";
+inline constexpr wchar_t kPopupNotCurrentShown[] = L"(CANModule) INFO - Not the current shown event ID...\r\n";
+inline constexpr wchar_t kPopupElseBranch[] = L"(CANModule) INFO - Fallen into else branch\r\n";
+inline constexpr wchar_t kPopupMappingCreatedTo[] = L"(CANModule) INFO - Mapping created to %d\r\n";
+inline constexpr wchar_t kPopupDetectedScenario[] =
+    L"(CANModule) INFO - Detected scenario for popup id %d with token %d is SCENARIO#%d\r\n";
+inline constexpr wchar_t kPopupNotMapped[] = L"(CANModule) INFO - This is a not mapped Instrument Cluster Popup\r\n";
+inline constexpr wchar_t kPopupProgramming[] = L"(CANModule) INFO - Programming textslot #%d to %S\r\n";
+inline constexpr wchar_t kPopupProgramPayloadFailed[] =
+    L"(CANModule) ERROR - An error occurred while generating the payload of the PB_ICPT_ISC1 CAN message\r\n";
+inline constexpr wchar_t kPopupNotEnqueued[] =
+    L"(CANModule) ERROR - Message has not been enqueued for transmission. Returned code is %d\r\n";
+inline constexpr wchar_t kPopupProgramSendFailed[] =
+    L"(CANModule) ERROR - Encountered an error while sending the PB_ICPT_ISC1 message...\r\n";
+inline constexpr wchar_t kPopupMappingCreated[] =
+    L"(CANModule) INFO - Mapping created for the popup %d, assigned textslot is %d...\r\n";
+inline constexpr wchar_t kPopupMappingPresent[] =
+    L"(CANModule) INFO - Mapping was already present for the popup %d, assigned textslot is %d...\r\n";
+inline constexpr wchar_t kPopupCannotProcess[] =
+    L"(CANModule) ERROR - PB_ICPT_ISC1 - Cannot process the incoming request due to a previous error sending "
+    L"message...\r\n";
+inline constexpr wchar_t kPopupRejected[] =
+    L"(CANModule) ERROR - Message has not been accepted for delivery or cannot map to an IC Popup expected "
+    L"scenario\r\n";
+inline constexpr wchar_t kPopupContextCleanup[] = L"(CANModule) INFO - IC Context cleanup performed...\r\n";
+inline constexpr wchar_t kPopupK15Off[] =
+    L"(CANModule) INFO - K150FF Condition detected - IC Manager context restored and TX report list "
+    L"cleared...\r\n";
+inline constexpr wchar_t kPopupReportNoModel[] =
+    L"(CANModule) ERROR - Invalid input pointer passed to GetTransmissionReportForTextSlotProgramming API\r\n";
+
+// The popup sender.
+inline constexpr wchar_t kPopupSenderNoFrame[] =
+    L"(CANModule) ERROR - Cannot get enough memory to create a CICRW_ISC1_CANFrame class instance. Popup sender "
+    L"thread cannot be started...\r\n";
+inline constexpr wchar_t kOvertakingHandled[] =
+    L"(CANModule) INFO - Overtaking scenario handled...reset message sent for previous popup\r\n";
+inline constexpr wchar_t kOvertakingNotHandled[] =
+    L"(CANModule) INFO - Overtaking scenario NOT handled as reset message cannot be sent\r\n";
+inline constexpr wchar_t kOvertakingNotEnqueued[] =
+    L"(CANModule) ERROR - Reset Message for Overtaking scenario has not been enqueued for transmission. Returned "
+    L"code is %d\r\n";
+inline constexpr wchar_t kShowPayloadFailed[] =
+    L"(CANModule) ERROR - An error occurred while generating the payload of the ICRW_ISC1 CAN message\r\n";
+inline constexpr wchar_t kRestoreOnRequestSent[] =
+    L"(CANModule) INFO - ICRW_ISC1 (FAILED_VIZ || POPUP_HIDE) - Message to restore the Instrument Cluster Display "
+    L"has been sent successfully\r\n";
+inline constexpr wchar_t kRestoreOnRequestFailed[] =
+    L"(CANModule) ERROR - ICRW_ISC1 (FAILED_VIZ || POPUP_HIDE) - Cannot send the message to restore the Instrument "
+    L"Cluster Display\r\n";
+inline constexpr wchar_t kRestoreSent[] =
+    L"(CANModule) INFO - ICRW_ISC1 - Message to restore the Instrument Cluster Display has been sent "
+    L"successfully\r\n";
+inline constexpr wchar_t kRestoreFailed[] =
+    L"(CANModule) ERROR - ICRW_ISC1 - Cannot send the message to restore the Instrument Cluster Display\r\n";
+
+// The popup receiver.
+inline constexpr wchar_t kPopupReceiverNoFrame[] =
+    L"(CANModule) ERROR - Cannot get enough memory to create a CPB_ICS_CANFrame class instance. Popup receiver "
+    L"thread cannot be started...\r\n";
+inline constexpr wchar_t kWaitingForAck[] =
+    L"(CANModule) INFO - Waiting for the indicator index #%d and the popup index #%d\r\n";
+inline constexpr wchar_t kPbIcParseFailed[] = L"(CANModule) ERROR - Parsing of the PB_IC CAN message failed\r\n";
+inline constexpr wchar_t kPbIcValues[] =
+    L"(CANModule) INFO - Detected values are: IndIndex #%d IndActvStat #%d PopupIndex #%d PopupActvStat #%d "
+    L"PopupAckStat #%d\r\n";
+inline constexpr wchar_t kPopupShownOnCluster[] =
+    L"(CANModule) INFO - New popup shown on IC -> Indicator Index (Rcvd %d, Exp %d), Popup Index (Rcvd %d, Exp "
+    L"%d)\r\n";
+inline constexpr wchar_t kPopupRefusedByCluster[] =
+    L"(CANModule) INFO - New popup has not been shown on IC (Viz Failed as IC refused the request) -> Indicator "
+    L"Index (Rcvd %d, Exp %d), Popup Index (Rcvd %d, Exp %d)\r\n";
+inline constexpr wchar_t kAckForOtherIndexes[] =
+    L"(CANModule) WARNING - Received an ACK message for a different Indicator Index (Rcvd %d, Exp %d) or Popup "
+    L"Index (Rcvd %d, Exp %d)...\r\n";
+inline constexpr wchar_t kCommunicationMissing[] =
+    L"(CANModule) INFO - Communication missing on the IC side, popup has not been shown on IC\r\n";
 
 struct ErrorText {
   DWORD code;

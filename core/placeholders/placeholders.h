@@ -100,6 +100,3 @@ class CPlaceholderFacade : public CModuleFacade {
 // Makes a presenter that a placeholder facade owns; the mission-fragment and
 // interface presenters have behaviour of their own beyond the script.
 CScriptedPresenter* NewPlaceholderPresenter(const std::string& name);
-
-// Commands 3, 4, 5 as presenter messages.
-UINT PresenterMessageOf(DWORD command);

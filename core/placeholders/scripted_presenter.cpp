@@ -191,12 +191,3 @@ DWORD CPlaceholderFacade::Send(CBasePresenter* presenter, UINT message) {
   if (presenter == nullptr) return TM_ERR_GENERIC_ERROR;
   return presenter->HandleMessage(message, 0);
 }
-
-UINT PresenterMessageOf(DWORD command) {
-  switch (command) {
-    case FX_INT_STARTPRESENTER: return TM_INT_STARTMODULE;
-    case FX_INT_STOPPRESENTER: return TM_INT_STOPMODULE;
-    case FX_INT_CONFIGUREPRESENTER: return TM_INT_CONFIGUREMODULE;
-    default: return 0;
-  }
-}

@@ -117,6 +117,16 @@ DWORD CModuleFacade::OfferFunction(DWORD id, void* parameter, bool passOn2) cons
   return answer;
 }
 
+DWORD CModuleFacade::CommandEveryPresenter(DWORD id, void* parameter) const {
+  const UINT message = PresenterMessageOf(id);
+  if (message == 0) return OfferFunction(id, parameter, true);
+  bool anySucceeded = false;
+  for (CBasePresenter* presenter : m_presenters) {
+    if (presenter != nullptr && presenter->HandleMessage(message, 0) == TM_SUCCESS) anySucceeded = true;
+  }
+  return anySucceeded ? TM_SUCCESS : TM_ERR_GENERIC_ERROR;
+}
+
 LRESULT CModuleFacade::OnModuleMessage(CBasePresenter* presenter, UINT message, LPARAM data) {
   presenter->HandleMessage(message, data);
   return TM_SUCCESS;
@@ -146,6 +156,15 @@ LRESULT CModuleFacade::FacadeWindowProc(HWND window, UINT message, WPARAM wParam
     return facade->OnModuleMessage(presenter, message, lParam);
   }
   return facade->OnOtherMessage(window, message, wParam, lParam);
+}
+
+UINT PresenterMessageOf(DWORD command) {
+  switch (command) {
+    case FX_INT_STARTPRESENTER: return TM_INT_STARTMODULE;
+    case FX_INT_STOPPRESENTER: return TM_INT_STOPMODULE;
+    case FX_INT_CONFIGUREPRESENTER: return TM_INT_CONFIGUREMODULE;
+    default: return 0;
+  }
 }
 
 // ---- handles -------------------------------------------------------------------

@@ -1,9 +1,17 @@
 #include "shell_fixture.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
+
+extern char** environ;
 
 namespace tqvtest {
 
@@ -70,9 +78,31 @@ size_t CountDebugText(const std::wstring& text) {
   return count;
 }
 
-ShellRunner::ShellRunner(Configuration configuration) : configuration_(configuration) {
+static std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string RunProgramUntil(const std::filesystem::path& root, const std::string& line, DWORD ms, bool* seen) {
+  *seen = false;
+  const std::string program = hu::TestProgram("TQV_Pelmaris").string();
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0) return std::string();
+  const std::filesystem::path log = root / ".sim/debug/TQV_Pelmaris.log";
+  *seen = WaitFor([&] { return Slurp(log).find(line) != std::string::npos; }, ms);
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return Slurp(log);
+}
+
+ShellRunner::ShellRunner(Configuration configuration, AlgorithmModule algorithm) : configuration_(configuration) {
   hu::placeholder::ResetScript();
   hu::ResetFacadeFactories();
+  if (algorithm == AlgorithmModule::Placeholder) {
+    hu::SetFacadeFactory(FACADE_ALGORITHM, hu::placeholder::NewPlaceholderAlgorithmFacade);
+  }
   if (configuration_ == Configuration::Scripted) {
     hu::SetFacadeFactory(FACADE_CONFIGURATION, NewScriptedConfigurationFacade);
   } else {

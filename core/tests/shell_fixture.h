@@ -3,7 +3,8 @@
 // presenters, debug capture and the message-box log under a fresh device
 // root. After the loop ends the same thread deletes what is left. The
 // configuration module is the scripted one, or the real one on a root laid
-// out by scripts/install-config.
+// out by scripts/install-config; the algorithm module is its placeholder
+// unless a test asks for the real one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <placeholders.h>
 
+#include "placeholder_algorithm_facade.h"
 #include "scripted_configuration.h"
 
 #include <atomic>
@@ -49,11 +51,22 @@ std::vector<std::string> DeletedFacades(const std::vector<JournalEntry>& journal
 std::vector<std::wstring> DebugTexts();
 size_t CountDebugText(const std::wstring& text);
 
+// Starts the program TQV_Pelmaris on the current device root `root` (laid
+// out by the caller), waits at most `ms` until its debug log holds `line`, ends it
+// and answers the log's text; *seen tells whether the line came.
+std::string RunProgramUntil(const std::filesystem::path& root, const std::string& line, DWORD ms, bool* seen);
+// The program's start-up is over once this line is in its log.
+inline constexpr char kInitializationCompletedLine[] =
+    "(TQV Initialization) - INFO - This is TQV v.5.9.3.9, initialization completed\r\n";
+
 enum class Configuration { Scripted, Real };
+// The algorithm module: its placeholder, or the real one for its own tests.
+enum class AlgorithmModule { Placeholder, Real };
 
 class ShellRunner {
  public:
-  explicit ShellRunner(Configuration configuration = Configuration::Scripted);
+  explicit ShellRunner(Configuration configuration = Configuration::Scripted,
+                       AlgorithmModule algorithm = AlgorithmModule::Placeholder);
   ~ShellRunner();
 
   // Starts WinMain and waits until the start-up reported by the

@@ -31,7 +31,7 @@ TEST(PlaceholderAlgorithm, SucceedsWhenEitherPresenterSucceeds) {
     Script script;
     hu::placeholder::SetMessageAnswer("CVKRPresenter", TM_INT_STARTMODULE, row.vkr);
     hu::placeholder::SetMessageAnswer("CTQVPresenter", TM_INT_STARTMODULE, row.tqv);
-    auto facade = Make(NewAlgorithmModuleFacade);
+    auto facade = Make(hu::placeholder::NewPlaceholderAlgorithmFacade);
     EXPECT_EQ(facade->Command(FX_INT_STARTPRESENTER, nullptr), row.expected) << row.vkr << " " << row.tqv;
     // Both are always asked.
     EXPECT_EQ(EntriesOf(hu::placeholder::Journal(), Call::Message, TM_INT_STARTMODULE).size(), 2u);
@@ -46,7 +46,7 @@ TEST(PlaceholderAlgorithm, FunctionsPassOnNotMineAnswersOfBothKinds) {
     Script script;
     hu::placeholder::SetFunctionAnswer("CVKRPresenter", 160, row.vkr);
     hu::placeholder::SetFunctionAnswer("CTQVPresenter", 160, 4242);
-    EXPECT_EQ(Make(NewAlgorithmModuleFacade)->Command(160, nullptr), row.expected) << row.vkr;
+    EXPECT_EQ(Make(hu::placeholder::NewPlaceholderAlgorithmFacade)->Command(160, nullptr), row.expected) << row.vkr;
   }
 }
 

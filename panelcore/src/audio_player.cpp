@@ -17,6 +17,10 @@ constexpr wchar_t kCategory[] = L"AUDIO";
 constexpr DWORD kTurnMs = 100;
 constexpr uint64_t kRequestTimeoutMs = 5000;
 constexpr uint64_t kHoldMs = 2000;
+// The audio request's deadline while none is outstanding: the turn clock
+// never reaches it. (A plain value rather than an optional, which GCC 12
+// misreads as used uninitialised once the loop is inlined.)
+constexpr uint64_t kNoDeadline = UINT64_MAX;
 
 // The path handed over to the playback thread, guarded by the player's lock.
 std::wstring& PendingPath() {
@@ -98,7 +102,7 @@ void AudioPlayer::ThreadLoop() {
   Model* model = Model::getInstance();
   std::wstring sound;
   uint64_t clock = 0;
-  std::optional<uint64_t> requestDeadline;
+  uint64_t requestDeadline = kNoDeadline;
   std::optional<uint64_t> releaseDeadline;
   for (; !exiting; ::Sleep(kTurnMs), clock += kTurnMs) {
     if (pending) {
@@ -117,11 +121,11 @@ void AudioPlayer::ThreadLoop() {
         requestDeadline = clock + kRequestTimeoutMs;
       }
     }
-    if (requestDeadline && clock > *requestDeadline) {
+    if (clock > requestDeadline) {
       model->AddLog(kCategory, L"Audio request timed out, aborting playback of sound %s", sound.c_str());
       sound.clear();
       releaseDeadline = 0;
-      requestDeadline.reset();
+      requestDeadline = kNoDeadline;
       continue;
     }
     if (!granted) continue;
@@ -130,7 +134,7 @@ void AudioPlayer::ThreadLoop() {
       releaseDeadline = clock + kHoldMs;
       ::PlaySoundW(sound.c_str(), nullptr, SND_FILENAME | SND_ASYNC);
       sound.clear();
-      requestDeadline.reset();
+      requestDeadline = kNoDeadline;
       continue;
     }
     if (releaseDeadline && clock > *releaseDeadline) {
@@ -139,7 +143,7 @@ void AudioPlayer::ThreadLoop() {
       ApplicationStatus::sendAudioRelease();
       releaseDeadline.reset();
     }
-    requestDeadline.reset();
+    requestDeadline = kNoDeadline;
   }
 }
 

@@ -1,5 +1,9 @@
 #include <panelcore/control_registry.h>
 
+#include <panelcore/button_list.h>
+#include <panelcore/message_list.h>
+#include <panelcore/topbar.h>
+
 #include <vector>
 
 #include "model_impl.h"
@@ -8,9 +12,15 @@ namespace MMI {
 
 namespace {
 
+// The library's own controls, in the order they are registered.
+constexpr ControlRegistration kLibraryControls[] = {
+    [](HINSTANCE module) { (void)MessageItem::RegisterUserControl(module); },
+    [](HINSTANCE module) { (void)MessageList::RegisterUserControl(module); },
+    [](HINSTANCE module) { (void)Topbar::RegisterUserControl(module); },
+    [](HINSTANCE module) { (void)ButtonList::RegisterUserControl(module); },
+};
+
 std::vector<ControlRegistration>& Registrations() {
-  // The library's own controls (MessageItem, MessageList, Topbar,
-  // ButtonList, in that order) join this list as they are built.
   static std::vector<ControlRegistration> registrations;
   return registrations;
 }
@@ -21,7 +31,9 @@ void AddControlRegistration(ControlRegistration registration) {
   if (registration) Registrations().push_back(registration);
 }
 
+// A failed registration is only the control's loss: the model goes on.
 void RegisterLibraryControls(HINSTANCE module) {
+  for (ControlRegistration registration : kLibraryControls) registration(module);
   for (ControlRegistration registration : Registrations()) registration(module);
 }
 

@@ -124,12 +124,10 @@ void Utilities::publishVersion(const Version& version) {
 
 namespace {
 
+// The model lives as long as the process: threads that run to the end
+// (the audio player's among them) may still log through it while the
+// process exits, so it is never destroyed.
 std::atomic<Model*> theModel{nullptr};
-
-// Destroys the model at process exit.
-struct ModelReaper {
-  ~ModelReaper() { delete theModel.exchange(nullptr); }
-};
 
 }  // namespace
 
@@ -140,7 +138,6 @@ Model* Model::getInstance() {
   static std::recursive_mutex creation;
   std::lock_guard<std::recursive_mutex> hold(creation);
   if (Model* model = theModel.load()) return model;
-  static ModelReaper reaper;
   Model* model = new Model();
   theModel.store(model, std::memory_order_release);
   model->completeConstruction();

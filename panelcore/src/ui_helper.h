@@ -93,6 +93,21 @@ class UIHelper {
   static void closeComboDropDown(IXRVisualHost* host);
   static bool isComboDropDownOpen(IXRVisualHost* host);
 
+  // Appends `count` definitions of the default size (rows or columns of a
+  // grid, sharing its room evenly); the HRESULT of the first that cannot
+  // be made.
+  template <class Definition, class Collection>
+  static HRESULT addDefinitions(IXRApplication* application, Collection* definitions, int count) {
+    if (!application || !definitions) return E_FAIL;
+    for (int i = 0; i < count; ++i) {
+      XRPtr<Definition> definition;
+      const HRESULT hr = application->CreateObject(&definition);
+      if (FAILED(hr)) return hr;
+      definitions->Add(definition, nullptr);
+    }
+    return S_OK;
+  }
+
   // Each text to its element and to the element's "Shadow" twin.
   static void translate(IXRVisualHost* host, const std::map<std::wstring, std::wstring>& texts);
 };

@@ -6,20 +6,25 @@
 // the getters. Configuration turns the setting into driver mailboxes, one
 // message list and one message-buffer map per bus and the transmit map.
 //
-// Once configured, the model runs its threads: one reader per configured
-// bus stores every received message in its buffer and feeds the custom-
-// signal records; the writer sends what the transmit service queued; the
-// key, driver-card and date-time notifiers turn records into named events
-// and engineering values. The signal value service (the CAN half of
-// function 0) decodes values from the stored messages for any caller.
+// Once configured, the model runs up to ten threads: one reader per
+// configured bus stores every received message in its buffer and feeds the
+// custom-signal records; the writer sends what the transmit service queued;
+// the key, driver-card and date-time notifiers turn records into named
+// events and engineering values; the instrument-cluster popup manager,
+// sender and receiver program the cluster's text slots, show popups there
+// and report each outcome through the "DAVE.Popup." events. The signal
+// value service (the CAN half of function 0) decodes values from the stored
+// messages for any caller.
 //
 // Threads: construction, configuration, registration, the thread starts and
 // stops and destruction run on the presenter's thread; afterwards the
-// getters, the value service and the transmit service run on any caller's
-// thread under the record, bus and writer locks, the lists and maps are
-// only read, and the message buffers change only under their bus lock.
-// Lock order: a bus lock before a custom-signal lock; the writer's request
-// lock before its report lock.
+// getters, the value service, the transmit service and the popup requests
+// run on any caller's thread under the record, bus, writer and popup locks,
+// the lists and maps are only read, and the message buffers change only
+// under their bus lock. Lock order: a bus lock before a custom-signal lock;
+// the popup request lock before the popup sender lock before the cluster
+// acknowledge lock; the popup request lock before the writer's request lock
+// before its report lock.
 #pragma once
 
 #include <acquisition/can_codec.h>
@@ -29,6 +34,7 @@
 #include <platform/win32.h>
 #include <tqv/config_records.h>
 #include <tqv/ids.h>
+#include <tqv/shared_types.h>
 
 #include <atomic>
 #include <map>
@@ -36,6 +42,8 @@
 #include <vector>
 
 class CANModel;
+class CPB_ICPT_ISC1_CANFrame;
+class CICRW_ISC1_CANFrame;
 
 // Bus index inside the model (message lists, custom signals, transmit map).
 inline constexpr DWORD CAN_BUS_HS1 = 0;
@@ -254,9 +262,9 @@ struct VehicleSpeedSignalRecord : CustomSignalRecord {
   DWORD raw = 0;
 };
 
-// The cluster acknowledge's lock and data event belong to the popup
-// receiver, which creates them; the reader copies under the lock and
-// signals the event once they exist.
+// The cluster acknowledge's lock exists from the model's construction, so
+// the reader copies under it whether or not the popup receiver runs; its
+// data event is the popup receiver's, set and cleared under that lock.
 struct ICAcknowledgeSignalRecord : CustomSignalRecord {
   HANDLE dataEvent = nullptr;
 };
@@ -269,6 +277,74 @@ struct WriterThreadData {
   std::atomic<DWORD> running{0};
   std::atomic<DWORD> stopped{0};
 };
+
+// Events of the popup threads, in the order each thread waits on them.
+enum : size_t {
+  IC_MANAGER_STOP,
+  IC_MANAGER_REQUEST,        // function 122
+  IC_MANAGER_SHOW_FAILED,    // the sender; data: token
+  IC_MANAGER_NOT_SHOWN,      // the receiver; data: token
+  IC_MANAGER_SHOWN,          // the receiver
+  IC_MANAGER_DISPLAY_ENDED,  // the sender; data: token
+  IC_MANAGER_K15_OFF,        // the key notifier
+  IC_MANAGER_EVENTS
+};
+enum : size_t { IC_SENDER_STOP, IC_SENDER_SHOW, IC_SENDER_RESTORE, IC_SENDER_SPARE1, IC_SENDER_SPARE2, IC_SENDER_EVENTS };
+enum : size_t {
+  IC_RECEIVER_STOP,
+  IC_RECEIVER_WAIT_ACK,     // the sender, before each show
+  IC_RECEIVER_END_OF_WAIT,  // the sender, after the restore
+  IC_RECEIVER_PB_IC,        // the bus reader, when the PB_IC bytes change
+  IC_RECEIVER_EVENTS
+};
+// The named outcome events, each carrying the popup's token as event data.
+enum : size_t { IC_OUTCOME_SHOWN, IC_OUTCOME_HIDDEN, IC_OUTCOME_FAILED, IC_OUTCOME_EVENTS };
+
+// One popup thread: its events (read by the other popup threads at any
+// time, so atomic), handle and flags.
+template <size_t N>
+struct PopupThreadData {
+  std::atomic<HANDLE> events[N]{};
+  HANDLE thread = nullptr;
+  std::atomic<DWORD> running{0};
+  std::atomic<DWORD> stopped{0};
+  CANModel* model = nullptr;
+};
+struct ICPopupManagerData : PopupThreadData<IC_MANAGER_EVENTS> {
+  std::atomic<HANDLE> outcomes[IC_OUTCOME_EVENTS]{};
+};
+using ICPopupSenderData = PopupThreadData<IC_SENDER_EVENTS>;
+using ICPopupReceiverData = PopupThreadData<IC_RECEIVER_EVENTS>;
+
+// The model's threads, numbered in their stop order.
+enum : DWORD {
+  CAN_THREAD_LS_READER,
+  CAN_THREAD_HS1_READER,
+  CAN_THREAD_HS2_READER,
+  CAN_THREAD_WRITER,
+  CAN_THREAD_KEY_NOTIFIER,
+  CAN_THREAD_CARD_NOTIFIER,
+  CAN_THREAD_DATETIME_NOTIFIER,
+  CAN_THREAD_POPUP_MANAGER,
+  CAN_THREAD_POPUP_SENDER,
+  CAN_THREAD_POPUP_RECEIVER,
+  CAN_THREAD_COUNT
+};
+
+// Creates the model's threads and events: the platform's CreateThread and
+// CreateEvent. A test puts its own creator in place to make a creation
+// fail or to hold a thread back.
+class CanObjectCreator {
+ public:
+  virtual ~CanObjectCreator() = default;
+  virtual HANDLE NewThread(LPTHREAD_START_ROUTINE procedure, LPVOID argument, DWORD flags);
+  // An auto-reset event, not signalled; a named one is created or opened.
+  virtual HANDLE NewEvent(LPCWSTR name);
+};
+
+// Waits up to 15 x 200 ms for the report of a queued transmission: 1 as
+// soon as it was sent (its send time written), 0 otherwise.
+DWORD GetTransmissionReportForTextSlotProgramming(CANModel* model, DWORD requestId, DWORD* sendTime);
 
 // One transmit data slot.
 struct TransmitDataSlot {
@@ -381,6 +457,9 @@ class CANModel {
   static DWORD WINAPI KeyNotifierThread(LPVOID model);
   static DWORD WINAPI DriverCardStatusNotifierThread(LPVOID model);
   static DWORD WINAPI DateTimeNotifierThread(LPVOID model);
+  static DWORD WINAPI ICPopupManagerThread(LPVOID model);
+  static DWORD WINAPI ICPopupSenderThread(LPVOID model);
+  static DWORD WINAPI ICPopupReceiverThread(LPVOID model);
 
   // The popup manager's K15-off event, which the key notifier signals at
   // ignition off while it exists.
@@ -389,10 +468,51 @@ class CANModel {
   // The instrument-cluster indicator of a popup identifier.
   bool FindPopupIndicator(DWORD popupId, DWORD* indicatorIndex) const;
 
-  // Stops every started thread in the order low-speed, high-speed 1 and
-  // high-speed 2 reader, writer, key, driver-card and date-time notifier:
-  // 1 when at least one was started and every one stopped; else 0.
+  // Starts the threads whose work is configured (notifiers of registered
+  // signals, a reader per configured bus, the writer) in that order, then
+  // the popup threads: 1 started, else 0 with the last error telling the
+  // first failure (1196 before configuration).
+  [[nodiscard]] DWORD StartCANBusThreads();
+  // Receiver, sender, manager; answers the manager's running flag. A
+  // popup thread that cannot be created writes its line and sets its
+  // error; one whose events cannot be created is left out silently.
+  DWORD StartICPopupThreads();
+  // One thread's stop (CAN_THREAD_*) and wait: 1 when it ended in time
+  // with its stopped flag; 0 on a time-out, a failed wait, a clear stopped
+  // flag or a thread not running. Closes nothing.
+  DWORD StopThread(DWORD index, HANDLE thread);
+  // Stops every started thread in the CAN_THREAD_* order, closing the
+  // handle and events of each that stopped and writing the line of each
+  // that did not (its handles are kept): 1 when at least one was started
+  // and every one stopped; else 0.
   DWORD StopCANBusThreads();
+
+  // Function 122: copies the request into the pending request and wakes
+  // the popup manager: 1174; 1177 when the request flag is clear; 1194 for
+  // no request.
+  [[nodiscard]] DWORD SendICPopupRequest(const _tagICPopupInfoStruct* request);
+  // Function 123: ignition, driver card and driver identification (cut at
+  // its first '*'): 1174; 1177 when a state is missing or no '*' follows a
+  // first character; 1194 for no record.
+  [[nodiscard]] DWORD CheckMissArcConditions(MissArcConditions* record);
+  // Replaces the first '*' within size bytes by a zero byte and answers the
+  // characters before it; 0 when there is none.
+  static DWORD TerminateAtAsterisk(char* text, DWORD size);
+  // A popup text cut to 51 characters (the rest of its 260 bytes zeroed),
+  // a leading or trailing no-break space made a space.
+  static void SanitizeICPopupText(char* text);
+  // The scenario of a request by whether it holds a text slot and whether
+  // a popup is active on the cluster (then its event identifier is given
+  // back). Under the popup request lock.
+  DWORD DetectICPopupScenario(bool mapped, const _tagICPopupInfoStruct& request, DWORD* activeEventId) const;
+  // The three steps of the text slot assignment, under the popup request
+  // lock; each answers whether it decided the request's slot and scenario.
+  bool MapExistingTextSlot(_tagICPopupInfoStruct& request, DWORD* scenario);
+  bool FindFreeTextSlot(_tagICPopupInfoStruct& request, DWORD* scenario);
+  bool ReuseTextSlot(_tagICPopupInfoStruct& request, DWORD* scenario);
+
+  // Test seam: the creator of the threads and events (null: the platform).
+  void SetObjectCreator(CanObjectCreator* creator) { m_creator = creator ? creator : &m_platformCreator; }
 
   // What the bus threads and the services work on.
   const CCANHsHashListBase* MessageList(DWORD busIndex) const;
@@ -411,6 +531,11 @@ class CANModel {
   NotifiedSignalRecord& DriverCardRecord() { return m_driverCard; }
   DateTimeSignalRecord& DateTimeRecord() { return m_dateTime; }
   ICAcknowledgeSignalRecord& ICAcknowledgeRecord() { return m_icAcknowledge; }
+  ICPopupManagerData& PopupManager() { return m_icManager; }
+  ICPopupSenderData& PopupSender() { return m_icSender; }
+  ICPopupReceiverData& PopupReceiver() { return m_icReceiver; }
+  // The thread handle of a CAN_THREAD_* index (null when not running).
+  HANDLE ThreadHandle(DWORD index);
 
  private:
   // Channels, mailboxes and message lists; false with the last error set.
@@ -466,11 +591,40 @@ class CANModel {
   // The stops of StopCANBusThreads, also for a model that is not
   // configured (its destruction).
   DWORD StopStartedThreads();
+  // Stops a started thread and closes its handle and events, or writes its
+  // line and keeps them: 1 stopped; 0 not started or not stopped.
+  DWORD StopAndClose(DWORD index);
+  void CloseThreadObjects(DWORD index);
+  struct ThreadControl;
+  bool ControlOf(DWORD index, ThreadControl* control);
+
+  // The popup threads (can_popups.cpp, can_threads.cpp).
+  template <size_t N>
+  bool StartPopupThread(DWORD index, PopupThreadData<N>& data, LPTHREAD_START_ROUTINE procedure,
+                        const LPCWSTR* names, size_t namedCount, std::atomic<HANDLE>* namedSlots,
+                        LPCWSTR failureLine, DWORD startError);
+  void PublishPopupEvents(DWORD index, bool present);
+  void ClosePopupEvents(DWORD index);
+  void RunPopupManager();
+  void RunPopupSender();
+  void RunPopupReceiver();
+  void HandlePopupRequest(CPB_ICPT_ISC1_CANFrame& frame);
+  // Programs the request's text slot: true when the report says sent.
+  bool ProgramTextSlot(CPB_ICPT_ISC1_CANFrame& frame, const _tagICPopupInfoStruct& request, DWORD* length,
+                       DWORD* sendTime);
+  void HandOverPopup(DWORD programmed, DWORD programmedLength);
+  void ReportPopupOutcome(size_t outcome, DWORD token);
+  void ClearPopupContexts();
+  void ForgetK15OffContext();
+  // Queues an ICRW_ISC1 payload for the transmit mailbox: the service's
+  // answer, the request identifier in requestId.
+  DWORD QueueClusterRequest(const BYTE* payload, DWORD sendDelay, DWORD disableDelay, DWORD* requestId);
+  bool BuildClusterPayloads(CICRW_ISC1_CANFrame& frame, const _tagICPopupInfoStruct& popup, BYTE* show,
+                            BYTE* restore) const;
 
   // Starts and stops shared by the key and driver-card notifiers.
   DWORD StartStateNotifier(NotifiedSignalRecord& record, LPCWSTR onName, LPCWSTR offName,
                            LPTHREAD_START_ROUTINE entry, DWORD startError);
-  DWORD StopStateNotifier(NotifiedSignalRecord& record, LPCWSTR failureLine);
   // Take a thread's events out of the model (under the locks the reader
   // signals them under) and close them.
   void CloseWriterEvents();
@@ -517,4 +671,26 @@ class CANModel {
   HANDLE m_readerThreads[CAN_BUS_COUNT] = {};
   std::atomic<HANDLE> m_popupK15OffEvent{nullptr};
   std::map<DWORD, DWORD> m_popupIndicators;  // popup identifier -> indicator index
+
+  // The instrument-cluster popups. Under m_icRequestLock: the pending
+  // request, the current popup, the text-slot map and the popup vector
+  // (always the same popup identifiers); under m_icSenderLock: the sender's
+  // copy, programmed flag and length; under the acknowledge record's lock:
+  // the receiver's copy and the PB_IC buffer.
+  ICPopupManagerData m_icManager;
+  ICPopupSenderData m_icSender;
+  ICPopupReceiverData m_icReceiver;
+  CanModelLock m_icRequestLock;
+  _tagICPopupInfoStruct m_icPending{};
+  _tagICPopupInfoStruct m_icCurrent{};
+  std::map<DWORD, DWORD> m_textSlotMap;  // popup identifier -> text slot
+  std::vector<_tagICPopupInfoStruct> m_popupVector;
+  CanModelLock m_icSenderLock;
+  _tagICPopupInfoStruct m_icSenderCopy{};
+  DWORD m_icProgrammed = 0;
+  DWORD m_icProgrammedLength = 0;
+  _tagICPopupInfoStruct m_icReceiverCopy{};
+
+  CanObjectCreator m_platformCreator;
+  CanObjectCreator* m_creator = &m_platformCreator;
 };

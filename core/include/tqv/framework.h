@@ -111,6 +111,11 @@ class CModuleFacade : public CBaseModuleFacade {
   // Offers a function call to the presenters in order; passOn2 also passes
   // on 1223. Answers the first final answer, else the last answer.
   DWORD OfferFunction(DWORD id, void* parameter, bool passOn2) const;
+  // The algorithm module's command rule: commands 3, 4 and 5 go to every
+  // present presenter in order as their module message (zero data), 1174
+  // when at least one answered 1174, else 1177; any other identifier is a
+  // function offered as OfferFunction does, passing on 1173 and 1223.
+  DWORD CommandEveryPresenter(DWORD id, void* parameter) const;
 
  private:
   static DWORD WINAPI FacadeThreadProc(LPVOID);
@@ -121,6 +126,9 @@ class CModuleFacade : public CBaseModuleFacade {
   std::vector<CBasePresenter*> m_presenters;
   DWORD m_threadId = 0;
 };
+
+// The presenter message of facade command 3, 4 or 5 (0 for anything else).
+UINT PresenterMessageOf(DWORD command);
 
 // True for a handle that names an object: neither null nor the invalid
 // handle value. Handles are pointer-sized.

@@ -88,6 +88,14 @@ inline constexpr DWORD TM_ERR_CAN_NO_VALID_VALUE = 1302;  // odometry or fuel le
 inline constexpr DWORD TM_ERR_CAN_POPUP_MANAGER_THREAD_CREATION = 1316;
 inline constexpr DWORD TM_ERR_CAN_POPUP_SENDER_THREAD_CREATION = 1317;
 inline constexpr DWORD TM_ERR_CAN_POPUP_RECEIVER_THREAD_CREATION = 1318;
+// The algorithm presenters' lists, outputs, score lists and versions.
+inline constexpr DWORD TM_ERR_LIST_COUNT_MISMATCH = 1221;  // the request's element count is not the list's
+inline constexpr DWORD TM_ERR_LIST_NO_BUFFER = 1222;
+inline constexpr DWORD TM_ERR_SCORE_NOT_FOUND = 1270;      // a score-list output is missing from its snapshot
+inline constexpr DWORD TM_ERR_TQV_NOT_CONFIGURED = 1271;   // no driving-style module, or not configured
+inline constexpr DWORD TM_ERR_SCORELIST_TOO_SMALL = 1272;  // capacity below the score count
+inline constexpr DWORD TM_ERR_TQV_NO_SCORELIST = 1277;
+inline constexpr DWORD TM_ERR_TQV_NO_BINDING = 1283;
 
 // ---- function identifiers handled by the router itself --------------------
 inline constexpr DWORD FX_DACQ_GET_SIGNALVALUE = 0;
@@ -190,6 +198,38 @@ inline constexpr DWORD FX_CAN_GET_VEHICLESPEED = 119;
 inline constexpr DWORD FX_CAN_GET_ODOMETRY_FUEL = 120;
 inline constexpr DWORD FX_CAN_SEND_ICPOPUP_REQ = 122;
 inline constexpr DWORD FX_CAN_CHECK_MISSARC_COND = 123;
+
+// ---- algorithms (154 to 194; the driver-attention presenter's own functions
+// come with it; 160 and 168 have no function) --------------------------------------
+// List sizes as the driving-style library reports them (parameter: a 32-bit receiver).
+inline constexpr DWORD FX_TQV_GET_LISTSIZE_IN = 154;
+inline constexpr DWORD FX_TQV_GET_LISTSIZE_OUT_MISSION = 155;
+inline constexpr DWORD FX_TQV_GET_LISTSIZE_OUT_TRIP = 156;
+inline constexpr DWORD FX_TQV_GET_LISTSIZE_OUT_GLOBAL = 157;
+inline constexpr DWORD FX_TQV_GET_LISTSIZE_OUT_ENDMISSION = 158;
+inline constexpr DWORD FX_TQV_GET_LISTSIZE_PARAMETERS = 159;
+inline constexpr DWORD FX_TQV_GET_LISTSIZE_ENDMISSION_TAU = 161;
+// Copies of the live lists (parameter: an AlgoListRequest).
+inline constexpr DWORD FX_TQV_GET_LIST_IN = 162;
+inline constexpr DWORD FX_TQV_GET_LIST_OUT_MISSION = 163;
+inline constexpr DWORD FX_TQV_GET_LIST_OUT_TRIP = 164;
+inline constexpr DWORD FX_TQV_GET_LIST_OUT_GLOBAL = 165;
+inline constexpr DWORD FX_TQV_GET_LIST_OUT_ENDMISSION = 166;
+inline constexpr DWORD FX_TQV_GET_LIST_PARAMETERS = 167;
+inline constexpr DWORD FX_ALGO_GET_OUTPUT_REF = 173;     // AlgoOutputRequest: address of a live slot
+inline constexpr DWORD FX_ALGO_GET_OUTPUT_DOUBLE = 174;  // AlgoOutputRequest: a snapshot's double
+inline constexpr DWORD FX_TQV_RESUME_RTEVENTS = 176;
+inline constexpr DWORD FX_TQV_RESET_TRIP = 178;
+inline constexpr DWORD FX_TQV_RESET_MISSION = 179;
+inline constexpr DWORD FX_TQV_EXTRA_STEP = 180;
+inline constexpr DWORD FX_TQV_GET_STEPCALLED = 182;  // AlgoListRequest whose buffer is a 32-bit flag
+inline constexpr DWORD FX_TQV_GETSCORELISTSIZE = 183;
+inline constexpr DWORD FX_TQV_GETSCORELIST = 184;  // AlgoScoreListRequest
+inline constexpr DWORD FX_VKR_GETSCORELIST = 186;
+inline constexpr DWORD FX_TQV_GET_VERSIONNUMBER = 187;
+inline constexpr DWORD FX_TQV_GET_MISSIONID = 189;
+inline constexpr DWORD FX_TQV_IS_INITIALIZED = 191;
+inline constexpr DWORD FX_TQV_GET_VERSION = 193;
 
 // ---- HMI (205 to 260; 234 is the router's own) ------------------------------
 inline constexpr DWORD FX_HMI_EXIT_APPLICATION = 227;

@@ -1,11 +1,20 @@
 // Records that several modules of TQV_Pelmaris fill and read in memory:
 // every consumer of a signal value (samplers, resampler, HMI, mission
 // management) fills a SignalValueRequest for function 0, and the senders of
-// CAN messages fill one for function 105. Never stored or sent: the buffer
-// word is a pointer. Plain data, any thread.
+// CAN messages fill one for function 105; the algorithm hosts raise
+// real-time events that the mission management queues and shows; the
+// popup-notification module hands instrument-cluster popups to the CAN
+// model (function 122), and the HMI, the driver-attention host and the
+// mission-archive request read the ignition, card and driver state of
+// function 123. Never stored or sent; records handed between modules by
+// pointer keep a fixed layout. Plain data, any thread.
 #pragma once
 
 #include <platform/types.h>
+
+#include <cstddef>
+
+struct InfoParameterItem;
 
 // The identifier of a request is this base plus the `id` written in the
 // signal's (or OUT message's) row of the signal table.
@@ -20,3 +29,90 @@ struct SignalValueRequest {
   DWORD third;   // function 0: not read; function 105: data length in bytes
   DWORD size;    // function 0: buffer size (GPS: also the format); function 105: delay before sending, ms
 };
+
+// ---- real-time driving events ----------------------------------------------
+
+// One real-time driving event, raised by an algorithm host and queued,
+// shown and reported by the mission summary.
+struct _tagRealTimeEventInfo {
+  DWORD eventId;         // the information item's identifier; also its priority, higher first
+  DWORD popupId;         // the information item's popup identifier
+  DWORD tokenValid;      // 1 when the mission summary froze its context
+  DWORD token;           // the event token of that freeze, else 0
+  DWORD kind;            // 1 driving event with popup, 2 gear-shift suggestion, 3 report only
+  DWORD shiftDirection;  // kind 2: 1 upshift, 2 downshift; else 0
+  DWORD suggestedGear;   // kind 2; else 0
+};
+static_assert(sizeof(_tagRealTimeEventInfo) == 28);
+static_assert(offsetof(_tagRealTimeEventInfo, token) == 12);
+static_assert(offsetof(_tagRealTimeEventInfo, suggestedGear) == 24);
+
+// One entry of an algorithm host's event table: the private copy of the
+// information item that raises the event. The host adds what its scan of
+// the outputs keeps.
+struct EventTableEntry {
+  InfoParameterItem* item;
+};
+
+// ---- instrument-cluster popups ----------------------------------------------
+
+// Words of the popup-notification module's popup record that the CAN model
+// reads.
+inline constexpr size_t IC_POPUP_WORD_EVENT_ID = 0;
+inline constexpr size_t IC_POPUP_WORD_POPUP_ID = 1;
+inline constexpr size_t IC_POPUP_WORD_TOKEN = 3;
+inline constexpr size_t IC_POPUP_WORD_DISPLAY_VALUE = 6;
+inline constexpr size_t IC_POPUP_RECORD_WORDS = 13;
+inline constexpr size_t IC_POPUP_TEXT_BYTES = 260;
+// Text slots of the cluster: 0 to 7, sent as popup index 1 to 8.
+inline constexpr DWORD IC_POPUP_TEXT_SLOTS = 8;
+
+// What a popup request asks of the cluster, decided by the popup manager.
+enum ICPopupScenario : DWORD {
+  ICPS_NONE = 0,                           // rejected
+  ICPS_MAPPED = 1,                         // holds a text slot, nothing shown
+  ICPS_MAPPED_OVERTAKING = 2,              // holds a text slot, another popup shown
+  ICPS_NOTMAPPED_NEWPOPUP = 3,             // needs a text slot, nothing shown
+  ICPS_NOTMAPPED_NEWPOPUP_OVERTAKING = 4,  // needs a text slot, another popup shown
+  ICPS_REPROGRAM = 5,                      // holds a text slot, its text is programmed again
+};
+
+// One instrument-cluster popup (function 122). The popup-notification
+// module zeroes it, copies its popup record and the narrow text and sets
+// the request flag; the CAN model fills the rest.
+struct _tagICPopupInfoStruct {
+  DWORD popupRecord[IC_POPUP_RECORD_WORDS];
+  DWORD textSlot;
+  char text[IC_POPUP_TEXT_BYTES];  // zero-terminated
+  DWORD requestFlag;      // 1 a valid request; in the current popup: shown on the cluster
+  DWORD scenario;         // ICPopupScenario
+  DWORD repetitionCount;  // requests of the identifier while it held its slot
+  DWORD programmingTime;  // tick of the text slot's programming
+  DWORD reprogramFlag;    // program the text of a mapped popup again
+};
+static_assert(sizeof(_tagICPopupInfoStruct) == 336);
+static_assert(offsetof(_tagICPopupInfoStruct, textSlot) == 52);
+static_assert(offsetof(_tagICPopupInfoStruct, text) == 56);
+static_assert(offsetof(_tagICPopupInfoStruct, requestFlag) == 316);
+static_assert(offsetof(_tagICPopupInfoStruct, scenario) == 320);
+static_assert(offsetof(_tagICPopupInfoStruct, repetitionCount) == 324);
+static_assert(offsetof(_tagICPopupInfoStruct, programmingTime) == 328);
+static_assert(offsetof(_tagICPopupInfoStruct, reprogramFlag) == 332);
+
+// Ignition, driver card and driver identification in one record (function
+// 123).
+inline constexpr size_t MISSARC_DRIVER_ID_BYTES = 160;
+struct MissArcConditions {
+  DWORD k15Status;         // 1 on
+  DWORD driverCardStatus;  // 1 inserted
+  char driverId[MISSARC_DRIVER_ID_BYTES];  // cut at its first '*'
+  DWORD reserved;
+  DWORD driverIdLength;    // characters before the '*'
+  DWORD valid;
+};
+static_assert(sizeof(MissArcConditions) == 180);
+static_assert(offsetof(MissArcConditions, driverCardStatus) == 4);
+static_assert(offsetof(MissArcConditions, driverId) == 8);
+static_assert(offsetof(MissArcConditions, reserved) == 168);
+static_assert(offsetof(MissArcConditions, driverIdLength) == 172);
+static_assert(offsetof(MissArcConditions, valid) == 176);

@@ -2,12 +2,6 @@
 // scripts/install-config, it parses, merges and starts its modules.
 #include "configuration_fixture.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
 namespace configtest {
 namespace {
 
@@ -20,20 +14,10 @@ TEST(Program, StartsOnAFreshRootParsesMergesAndCompletesItsInitialisation) {
   hu::TempDeviceRoot root;  // the child's root as well
   const std::string install = std::string("bash '") + TQV_INSTALL_CONFIG + "' '" + root.path().string() + "'";
   ASSERT_EQ(std::system(install.c_str()), 0);
-  const std::string program = hu::TestProgram("TQV_Pelmaris").string();
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
-
-  const std::filesystem::path log = root / ".sim/debug/TQV_Pelmaris.log";
-  const std::string completed = "(TQV Initialization) - INFO - This is TQV v.5.9.3.9, initialization completed\r\n";
-  const bool up = WaitFor([&] { return Slurp(log).find(completed) != std::string::npos; }, 30000);
-  kill(child, SIGTERM);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(up) << Slurp(log);
-
-  const std::string text = Slurp(log);
+  bool up = false;
+  const std::string text = tqvtest::RunProgramUntil(root.path(), tqvtest::kInitializationCompletedLine, 30000, &up);
+  ASSERT_TRUE(up) << text;
+  const std::string completed = tqvtest::kInitializationCompletedLine;
   for (const char* file : {"TauConfig", "TQVInfoConfig", "InputDataConfig", "ConnectionConfig", "DataLoggingConfig",
                            "TQVHMIConfig", "PQMConfig", "TXRXConfig", "VehicleConfig", "UserSettingConfig",
                            "ServiceConfig"}) {

@@ -212,6 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EolMergeWithoutLog, WithoutTheRegistryKeyOnlyTheAlwaysLinesAreWritten) {
+  ASSERT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, kEolKey), ERROR_SUCCESS);  // a root without the image's key
   WriteFile(Rli("A133"), Bytes({0x00, 0x00, 0x13, 0x88}));
   WriteFile(Rli("A12C"), Bytes({0x00}));
   EXPECT_EQ(Parse(), TM_SUCCESS);

@@ -59,20 +59,24 @@ TEST_F(AlgorithmFillers, DrivingStyleSettingsResolveEveryInput) {
   ASSERT_NE(tqv_.inputs, nullptr);
   EXPECT_EQ(std::wstring(tqv_.inputs->name), L"Driving style inputs");
   EXPECT_EQ(tqv_.inputs->id, 9502);
-  EXPECT_EQ(Ids(tqv_.inputs->firstInput),
-            (std::vector<LONG>{2, 3, 4, 5, 6, 7, 8, 16, 17, 151, 152, 201, 10100, 10101, 10103, 101, 99, 10003}));
-  const AlgoInputSlot* speed = tqv_.inputs->firstInput;
-  EXPECT_EQ(speed->dataType, kDataTypeUint);
+  // The set's 33 inputs in the library's order, then those added here.
+  std::vector<LONG> inputs = {10100, 201,   8,     10003, 3,     16,    7,     10000, 10002, 10002, 10002,
+                              10000, 2,     154,   10001, 10001, 157,   10000, 10000, 10000, 10000, 10001,
+                              10002, 10002, 10103, 10000, 10000, 10101, 10000, 10000, 10000, 10000, 10000};
+  inputs.insert(inputs.end(), {101, 99, 10003});
+  EXPECT_EQ(Ids(tqv_.inputs->firstInput), inputs);
+  std::map<LONG, const AlgoInputSlot*> slots;
+  for (const AlgoInputSlot* s = tqv_.inputs->firstInput; s != nullptr; s = s->next) slots[s->id] = s;
+  const AlgoInputSlot* speed = slots[2];
+  EXPECT_EQ(speed->dataType, kDataTypeDouble);
   EXPECT_EQ(speed->name[0], L'\0');
   EXPECT_EQ(speed->length, 16);
   EXPECT_EQ(speed->factor, 0.00390625);
   EXPECT_EQ(speed->offset, 0.0);
   EXPECT_EQ(speed->min, 0.0);
   EXPECT_EQ(speed->max, 250.99609375);
-  std::map<LONG, const AlgoInputSlot*> slots;
-  for (const AlgoInputSlot* s = tqv_.inputs->firstInput; s != nullptr; s = s->next) slots[s->id] = s;
-  EXPECT_EQ(slots[151]->length, 64);  // GPS rows give their length
-  EXPECT_EQ(slots[151]->min, -90.0);
+  EXPECT_EQ(slots[154]->length, 32);  // GPS rows give their length
+  EXPECT_EQ(slots[154]->min, -500.0);
   EXPECT_EQ(slots[201]->length, 0);  // auxiliary values none
   EXPECT_EQ(slots[201]->factor, 0.03125);
   EXPECT_EQ(slots[201]->offset, -273.0);
@@ -95,7 +99,7 @@ TEST_F(AlgorithmFillers, DrivingStyleSettingsCarryOutputsParametersMapsAndTau) {
 
   SettingsConnection* outputs[] = {tqv_.outputs9510, tqv_.outputs9511, tqv_.outputs9512, tqv_.outputs9513};
   for (LONG i = 0; i < 4; ++i) EXPECT_EQ(outputs[i]->id, 9510 + i);
-  EXPECT_EQ(std::wstring(tqv_.outputs9510->firstOutput->name), L"gauge");
+  EXPECT_EQ(std::wstring(tqv_.outputs9510->firstOutput->name), L"mission");
   EXPECT_EQ(tqv_.outputs9510->firstOutput->id, 200);
   EXPECT_EQ(tqv_.outputs9510->firstOutput->dataType, kDataTypeDouble);
   const AlgoOutputNode* last = tqv_.outputs9511->firstOutput;
@@ -104,11 +108,10 @@ TEST_F(AlgorithmFillers, DrivingStyleSettingsCarryOutputsParametersMapsAndTau) {
   EXPECT_EQ(std::wstring(last->name), L"DUMMY_DOUBLE");
   EXPECT_EQ(last->dataType, kDataTypeDouble);
 
-  EXPECT_EQ(Ids(tqv_.parameters),
-            (std::vector<LONG>{9004, 9005, 9006, 9007, 9009, 9010, 9011, 9012, 9013, 9015, 9018}));
-  EXPECT_EQ(std::wstring(tqv_.parameters->vehicleName), L"Vehicle mass");
+  EXPECT_EQ(Ids(tqv_.parameters), (std::vector<LONG>{9020, 9021, 9022, 9023, 9024, 9025}));
+  EXPECT_EQ(std::wstring(tqv_.parameters->vehicleName), L"Rolling resistance coefficient");
   EXPECT_EQ(std::wstring(tqv_.parameters->itemName), L"vehicle");
-  EXPECT_EQ(tqv_.parameters->value, 18000.0f);
+  EXPECT_EQ(tqv_.parameters->value, 1958.0f);
 
   EXPECT_EQ(tqv_.pqmMap->id, 9016);
   EXPECT_EQ(std::wstring(tqv_.pqmMap->name), L"PQM");
@@ -121,11 +124,12 @@ TEST_F(AlgorithmFillers, DrivingStyleSettingsCarryOutputsParametersMapsAndTau) {
   EXPECT_EQ(tqv_.tau[0].valid, 1u);
   EXPECT_EQ(tqv_.tau[0].value, 12.0);
   EXPECT_EQ(std::wstring(tqv_.tau[1].name), L"Gearbox ratios");
-  EXPECT_EQ(tqv_.tau[1].count, 12u);
-  EXPECT_EQ(tqv_.tau[1].values[0], 16.41);
-  EXPECT_EQ(tqv_.tau[1].values[11], 2.16);
+  EXPECT_EQ(tqv_.tau[1].count, 24u);
+  EXPECT_EQ(tqv_.tau[1].values[0], 86.06199);
+  EXPECT_EQ(tqv_.tau[1].values[23], 0.261643);
   EXPECT_EQ(tqv_.tau[2].kind, 9031);
-  EXPECT_EQ(tqv_.tau[2].count, 12u);
+  EXPECT_EQ(tqv_.tau[2].count, 24u);
+  EXPECT_EQ(tqv_.tau[2].values[11], 2854.0);
 }
 
 // ---- readings of the engine-map and tau texts ----------------------------------------------------
@@ -193,7 +197,7 @@ TEST_F(AlgorithmFillers, AFourthTauParameterIsNotRead) {
   fourth->id = 9001;
   for (int i = 0; i < 30; ++i) std::wcscat(fourth->text, L"1;");  // would fail the reading
   EXPECT_EQ(parser_.FillTQVSetting(&tqv_), TM_SUCCESS);
-  EXPECT_EQ(tqv_.tau[1].count, 12u);
+  EXPECT_EQ(tqv_.tau[1].count, 24u);
 }
 
 TEST_F(AlgorithmFillers, MissingPartsMakeTheDrivingStyleSettingsIncomplete) {

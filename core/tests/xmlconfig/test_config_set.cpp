@@ -44,6 +44,26 @@ TEST_F(ConfigSet, InstallCreatesTheHeadUnitFoldersAndNeverOverwritesAnInstalledS
   EXPECT_EQ(kept, "<learned/>");
 }
 
+TEST_F(ConfigSet, InstallGivesTheRegistryTheImagesDumpSwitchesWithoutOverwritingThem) {
+  constexpr wchar_t kKey[] = L"SOFTWARE\\Ostravelt\\TRUMO\\TQV";
+  for (const wchar_t* name : {L"TQVEnSetParameters", L"TQVEnEndMissionOFF"}) {
+    DWORD value = 7;
+    EXPECT_EQ(hu::RegReadDword(HKEY_LOCAL_MACHINE, kKey, name, value), ERROR_SUCCESS) << name;
+    EXPECT_EQ(value, 0u) << name;
+  }
+  ASSERT_EQ(hu::RegWriteDword(HKEY_LOCAL_MACHINE, kKey, L"TQVEnSetParameters", 1), ERROR_SUCCESS);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, kKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteValue(key, L"TQVEnEndMissionOFF"), ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(Install(), 0);
+  DWORD value = 7;
+  EXPECT_EQ(hu::RegReadDword(HKEY_LOCAL_MACHINE, kKey, L"TQVEnSetParameters", value), ERROR_SUCCESS);
+  EXPECT_EQ(value, 1u);  // kept
+  EXPECT_EQ(hu::RegReadDword(HKEY_LOCAL_MACHINE, kKey, L"TQVEnEndMissionOFF", value), ERROR_SUCCESS);
+  EXPECT_EQ(value, 0u);  // added again
+}
+
 TEST_F(ConfigSet, EveryFileParsesAndDescribesTheTruck) {
   ConnectionItem connections{};
   EXPECT_EQ(LoadConnectionsConfig(kConnectionsConfigFile, &connections), TM_SUCCESS);
@@ -65,6 +85,13 @@ TEST_F(ConfigSet, EveryFileParsesAndDescribesTheTruck) {
     }
   }
   EXPECT_EQ(connectionIds, (std::set<LONG>{9502, 9504, 9505, 9510, 9511, 9512, 9513, 9514}));
+  // The driving-style library's list sizes: inputs, four output lists, parameters.
+  std::map<LONG, size_t> sizes;
+  for (ConnectionItem* c = connections.next; c != nullptr; c = c->next) {
+    for (ConnectionParameter* p = c->parameters; p != nullptr; p = p->next) ++sizes[c->id];
+  }
+  EXPECT_EQ(sizes, (std::map<LONG, size_t>{
+                       {9502, 33}, {9504, 5}, {9505, 3}, {9510, 68}, {9511, 54}, {9512, 15}, {9513, 28}, {9514, 6}}));
   FreeListAfter(&connections);
 
   DataLoggingInstance logging{};
@@ -171,9 +198,12 @@ TEST_F(ConfigSet, EveryFileParsesAndDescribesTheTruck) {
   std::set<LONG> vehicleIds;
   for (VehicleParameter* p = vehicle.next; p != nullptr; p = p->next) {
     vehicleIds.insert(p->id);
-    EXPECT_GT(p->value, 0.0f) << p->id;
+    if (p->id != 9025) {  // the library's last parameter is 0
+      EXPECT_GT(p->value, 0.0f) << p->id;
+    }
   }
-  EXPECT_EQ(vehicleIds, (std::set<LONG>{9004, 9005, 9006, 9007, 9009, 9010, 9011, 9012, 9013, 9015, 9018}));
+  EXPECT_EQ(vehicleIds, (std::set<LONG>{9004, 9005, 9006, 9007, 9009, 9010, 9011, 9012, 9013, 9015, 9018, 9020, 9021,
+                                        9022, 9023, 9024, 9025}));
   FreeListAfter(&vehicle);
 
   TauParameter tau{};

@@ -136,6 +136,7 @@ std::vector<uint8_t> MMIUpdate::SendFileHelper::BuildStart() {
       SoftwarePart(m_path, m_firmware).c_str(), header.wordChecksum, version.c_str(),
       static_cast<uint64_t>(static_cast<int64_t>(header.compileTime)));
   std::vector<uint8_t> payload;
+  payload.reserve(4 + text.size() + 1);  // sized first: GCC 12 misreads the growing insert as an overflow
   PutLe32(payload, m_transferId);
   payload.insert(payload.end(), text.begin(), text.end());
   payload.push_back(0);

@@ -6,6 +6,7 @@
 
 #include <panelwire/comm_protocol.h>
 
+#include <algorithm>
 #include <latch>
 #include <regex>
 #include <set>
@@ -293,8 +294,8 @@ TEST_F(ChannelLayer, DigestsOfFilesAndStreams) {
 
   // A stream from an offset: exactly 1024 octets, an empty range, a range
   // ending inside a block.
-  Bytes file(80, 0xEE);
-  file.insert(file.end(), kb.begin(), kb.end());
+  Bytes file(80 + kb.size(), 0xEE);  // sized first: GCC 12 misreads a growing insert
+  std::copy(kb.begin(), kb.end(), file.begin() + 80);
   WriteBytes(root_ / "tmp/img.bin", file);
   std::ifstream in(root_ / "tmp/img.bin", std::ios::binary);
   EXPECT_EQ(hu::WideToUtf8(CommProtocol::Md5OfStream(in, 80)), Md5Hex(kb));

@@ -16,6 +16,7 @@
 
 #include <panelcore/driver_info.h>
 #include <panelcore/module_ids.h>
+#include <panelcore/module_state.h>
 #include <panelcore/panelcore_api.h>
 #include <panelcore/settings_list.h>
 #include <panelcore/trailer.h>
@@ -37,7 +38,6 @@ namespace MMI {
 // The values of these enumerations are set by the modules that use them;
 // the model stores and passes them without interpreting them.
 enum EventType : int32_t {};
-enum WarningMsgCategory : int32_t {};  // 0 to 6 index the sounds and mutes
 enum StatusGPS : int32_t { GPS_STATUS_NONE = 0, GPS_STATUS_NO_CURRENT_DATA = 1, GPS_STATUS_CURRENT_DATA = 2 };
 enum SoundID : int32_t { SOUND_EXCLAMATION = 7 };
 

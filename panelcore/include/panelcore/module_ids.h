@@ -23,6 +23,8 @@ enum ModuleID : int32_t {
   WORKFLOW3ID = 12,
   POSTBAGID = 13,    // popup messages
   MMITESTID = 14,    // test module
+  // 15 to 17 and 19 are requests only the home screen's module switch
+  // understands.
   NOMODULEID = 18,   // no logic loaded
   NAVIGATIONID = 20, // the head unit's navigation
 };

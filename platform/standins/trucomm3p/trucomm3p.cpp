@@ -126,6 +126,15 @@ std::string Handle(HWND window) { return std::to_string(reinterpret_cast<intptr_
 std::string Out(const void* p) { return p ? "out" : "null"; }
 std::string In(const void* p) { return p ? "ptr" : "null"; }
 
+// A text argument, in double quotes. Appended piece by piece: GCC 12 misreads
+// a literal prepended to a temporary string as an overlapping copy.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "\"";
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
+
 template <class... Args>
 std::string Arguments(const Args&... args) {
   std::string text;
@@ -141,7 +150,10 @@ int Answer(const char* entry, const std::string& args, int result) {
 
 std::string Registration(const ArbVideoRegistration& block) {
   std::string words;
-  for (int32_t word : block.words) words += (words.empty() ? "" : ",") + std::to_string(word);
+  for (int32_t word : block.words) {
+    if (!words.empty()) words += ',';
+    words += std::to_string(word);
+  }
   const std::string name = hu::WideToUtf8(hu::FromUtf16LE(block.name, 64));
   return words + " \"" + name + "\" " + std::to_string(block.tail[0]) + "," + std::to_string(block.tail[1]);
 }
@@ -278,7 +290,7 @@ HU_EXPORT int ClientArbVideoReleaseToken(DWORD item) {
 
 HU_EXPORT int ClientArbVideoPopUpSendInfo(DWORD popup, const WCHAR* text) {
   return Plain("ClientArbVideoPopUpSendInfo",
-               Arguments(std::to_string(popup), text ? "\"" + hu::WideToUtf8(text) + "\"" : "null"));
+               Arguments(std::to_string(popup), text ? Quoted(hu::WideToUtf8(text)) : "null"));
 }
 
 HU_EXPORT int ClientArbVideoPopUpButtonClick(DWORD button, DWORD first, DWORD second) {

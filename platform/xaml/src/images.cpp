@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -50,7 +51,11 @@ BOOL TryType(HMODULE module, LPWSTR type, LONG_PTR param) {
 }
 
 std::shared_ptr<Bitmap> FromFile(const std::wstring& path) {
-  std::ifstream in(hu::MapDevicePath(std::wstring_view(path)), std::ios::binary);
+  // A folder opens as a stream whose first read throws: only files are read.
+  const std::filesystem::path file = hu::MapDevicePath(std::wstring_view(path));
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return nullptr;
+  std::ifstream in(file, std::ios::binary);
   if (!in) return nullptr;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return DecodePng(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());

@@ -265,6 +265,7 @@ TEST_F(ObjectTest, ImageSourcesResolveByTheirForm) {
       {L"\\pics\\blue.png", true, 6},    // a device path (found whatever its case)
       {L"pics/Blue.png", true, 6},        // no such resource: a device path after all
       {L"/Images/None.png", false, 0},
+      {L"\\pics", false, 0},            // a folder is no picture
   };
   for (const Row& r : rows) {
     XRPtr<IXRBitmapImage> bitmap;

@@ -4,6 +4,7 @@
 #include "driver_state.h"
 
 #include <platform/can_drivers.h>
+#include <platform/clock.h>
 #include <platform/sim.h>
 
 #include <cerrno>
@@ -42,18 +43,28 @@ InjectedAnswers::InjectedAnswers(std::string target) : target_(std::move(target)
 
 InjectedAnswers::~InjectedAnswers() { UnregisterControlTarget(target_); }
 
-std::optional<DWORD> InjectedAnswers::Take(WORD ordinal) {
-  std::lock_guard<std::mutex> guard(lock_);
-  auto it = rules_.find(ordinal);
-  if (it == rules_.end()) return std::nullopt;
+std::optional<DWORD> InjectedAnswers::Apply(Rules& rules, WORD ordinal) {
+  auto it = rules.find(ordinal);
+  if (it == rules.end()) return std::nullopt;
   Rule& rule = it->second;
   if (rule.skip > 0) {
     --rule.skip;
     return std::nullopt;
   }
-  const DWORD answer = rule.answer;
-  if (rule.count != 0 && --rule.count == 0) rules_.erase(it);
-  return answer;
+  const DWORD value = rule.answer;
+  if (rule.count != 0 && --rule.count == 0) rules.erase(it);
+  return value;
+}
+
+std::optional<DWORD> InjectedAnswers::Take(WORD ordinal) {
+  std::optional<DWORD> delay;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    delay = Apply(delays_, ordinal);
+  }
+  if (delay) Sleep(*delay);  // outside the lock: other calls go on meanwhile
+  std::lock_guard<std::mutex> guard(lock_);
+  return Apply(rules_, ordinal);
 }
 
 bool InjectedAnswers::TakeReadEmpty(DWORD mailbox) {
@@ -66,6 +77,7 @@ std::string InjectedAnswers::Control(const std::string& verb, const std::string&
   std::lock_guard<std::mutex> guard(lock_);
   if (verb == "clear" && words.empty()) {
     rules_.clear();
+    delays_.clear();
     readEmpty_.clear();
     return "OK";
   }
@@ -75,20 +87,32 @@ std::string InjectedAnswers::Control(const std::string& verb, const std::string&
     readEmpty_.insert(mailbox);
     return "OK";
   }
-  if (verb == "fail") {
-    DWORD ordinal = 0, nth = 1;
+  if (verb == "fail" || verb == "delay") {
+    const bool fail = verb == "fail";
+    WORD ordinal = 0;
     Rule rule;
-    const bool answerOk = words.size() >= 2 && (words[1] == "invalid" ? (rule.answer = CAN_CHANNEL_INVALID, true)
-                                                                      : ParseNumber(words[1], &rule.answer));
-    if (words.size() < 2 || words.size() > 4 || !ParseNumber(words[0], &ordinal) || ordinal == 0 ||
-        ordinal > 0xFFFF || !answerOk || (words.size() > 2 && (!ParseNumber(words[2], &nth) || nth == 0)) ||
-        (words.size() > 3 && !ParseNumber(words[3], &rule.count)))
-      return "ERROR usage: fail <ordinal> <result|invalid> [nth] [count]";
-    rule.skip = nth - 1;
-    rules_[static_cast<WORD>(ordinal)] = rule;
+    if (!ParseRule(words, fail, &ordinal, &rule))
+      return fail ? "ERROR usage: fail <ordinal> <result|invalid> [nth] [count]"
+                  : "ERROR usage: delay <ordinal> <ms> [nth] [count]";
+    (fail ? rules_ : delays_)[ordinal] = rule;
     return "OK";
   }
-  return "ERROR unknown verb (fail, read-empty, clear)";
+  return "ERROR unknown verb (fail, delay, read-empty, clear)";
+}
+
+bool InjectedAnswers::ParseRule(const std::vector<std::string>& words, bool invalidAllowed, WORD* ordinal,
+                                Rule* rule) {
+  DWORD number = 0, nth = 1;
+  const bool valueOk =
+      words.size() >= 2 && (invalidAllowed && words[1] == "invalid" ? (rule->answer = CAN_CHANNEL_INVALID, true)
+                                                                    : ParseNumber(words[1], &rule->answer));
+  if (words.size() < 2 || words.size() > 4 || !ParseNumber(words[0], &number) || number == 0 || number > 0xFFFF ||
+      !valueOk || (words.size() > 2 && (!ParseNumber(words[2], &nth) || nth == 0)) ||
+      (words.size() > 3 && !ParseNumber(words[3], &rule->count)))
+    return false;
+  rule->skip = nth - 1;
+  *ordinal = static_cast<WORD>(number);
+  return true;
 }
 
 std::string Hex(DWORD value) { return JournalHex(value); }

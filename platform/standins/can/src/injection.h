@@ -6,6 +6,9 @@
 //       count-1 calls after it answer <result> without acting ("invalid":
 //       an open answers the invalid channel); count 0 means every call
 //       from the nth on. A new rule for an ordinal replaces the old one.
+//   delay <ordinal> <ms> [nth] [count]
+//       likewise, but the call sleeps <ms> of layer time and then acts as
+//       usual (a driver that is slow to answer)
 //   read-empty <mailbox>   the next read of that mailbox answers 12
 //   clear                  forgets every rule
 // Answers "OK" or "ERROR <reason>". Thread-safe.
@@ -18,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace hu::can {
 
@@ -29,7 +33,8 @@ class InjectedAnswers {
   InjectedAnswers& operator=(const InjectedAnswers&) = delete;
 
   // The injected answer of this call of `ordinal`, if a rule says so
-  // (CAN_CHANNEL_INVALID for "invalid").
+  // (CAN_CHANNEL_INVALID for "invalid"). A delay rule for the call sleeps
+  // first.
   std::optional<DWORD> Take(WORD ordinal);
   // True when this read of `mailbox` must answer 12.
   bool TakeReadEmpty(DWORD mailbox);
@@ -38,13 +43,20 @@ class InjectedAnswers {
 
  private:
   struct Rule {
-    DWORD answer = 0;
-    DWORD skip = 0;   // calls still to pass before the rule applies
-    DWORD count = 1;  // calls it still applies to; 0 = all
+    DWORD answer = 0;  // a delay rule: its milliseconds
+    DWORD skip = 0;    // calls still to pass before the rule applies
+    DWORD count = 1;   // calls it still applies to; 0 = all
   };
+  using Rules = std::map<WORD, Rule>;
+  // The rule's value for this call of `ordinal`, counting the call.
+  static std::optional<DWORD> Apply(Rules& rules, WORD ordinal);
+  // "<ordinal> <value> [nth] [count]"; value "invalid" when allowed.
+  static bool ParseRule(const std::vector<std::string>& words, bool invalidAllowed, WORD* ordinal, Rule* rule);
+
   const std::string target_;
   std::mutex lock_;
-  std::map<WORD, Rule> rules_;
+  Rules rules_;
+  Rules delays_;
   std::set<DWORD> readEmpty_;
 };
 

@@ -84,7 +84,8 @@ struct ToolRun {
 // Runs a program of <build>/bin with arguments (single-quoted for the
 // shell) and waits for it.
 inline ToolRun RunTool(const std::string& program, const std::vector<std::string>& args) {
-  std::string command = "'" + hu::TestProgram(program).string() + "'";
+  std::string command = "'";  // appended, not "'" + temporary: GCC 12 misreads that as an overlapping copy
+  command += hu::TestProgram(program).string() + "'";
   for (const std::string& a : args) command += " '" + a + "'";
   command += " 2>&1";
   ToolRun run;

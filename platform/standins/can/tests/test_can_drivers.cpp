@@ -299,3 +299,29 @@ TEST_F(CanDrivers, WaitTimeOutFollowsTheManualClock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CanDrivers, DelayedCallSleepsItsLayerTimeThenActsAsUsual) {
+  const DWORD mailbox = AddHs(0, 0x18FEF100);
+  ASSERT_EQ(hu::RunControlCommand("j1939api delay 4 3000"), "OK");
+  EXPECT_EQ(hu::RunControlCommand("j1939api delay 4").rfind("ERROR", 0), 0u);
+  hu::ManualClock clock;
+  std::atomic<DWORD> answer{0xDEAD};
+  std::thread waiter([&] { answer = j1939_.wait(handle_, &mailbox, 1, nullptr, 1000); });
+  ASSERT_TRUE(clock.WaitBlocked(1));
+  // 3000 ms of delay, then the wait's own 1000 ms.
+  ASSERT_TRUE(clock.Advance(3999));
+  EXPECT_EQ(answer.load(), 0xDEADu);
+  ASSERT_TRUE(clock.Advance(1));
+  waiter.join();
+  EXPECT_EQ(answer.load(), CAN_WAIT_TIMEOUT);
+  // Only the next call was delayed.
+  std::thread second([&] { answer = j1939_.wait(handle_, &mailbox, 1, nullptr, 1000); });
+  ASSERT_TRUE(clock.WaitBlocked(1));
+  ASSERT_TRUE(clock.Advance(1000));
+  second.join();
+  EXPECT_EQ(answer.load(), CAN_WAIT_TIMEOUT);
+}
+
+}  // namespace
