@@ -71,5 +71,53 @@ TEST(Program, ThePlatformIsNotHeardWithTheIgnitionOffAndSigtermEndsItsDaemon) {
   EXPECT_EQ(RunCommand({hu::TestProgram("simctl").string(), "event", "set", "HNIF_VRQEvt_StopMission"}), 1);
 }
 
+// The replayed demo drive, twice on one root, on a clock ten times faster
+// for the program and the tools the script starts.
+TEST(Program, TheDemoDriveMakesOneMissionFromKeyOnToKeyOffNumberedAcrossRuns) {
+  hu::TempDeviceRoot root;
+  const auto out = root.path() / ".sim/demo-drive.txt";
+  const auto log = root.path() / ".sim/debug/TQV_Pelmaris.log";
+  for (DWORD mission = 1; mission <= 2; ++mission) {
+    SCOPED_TRACE(mission);
+    std::filesystem::create_directories(out.parent_path());
+    const std::string command = "HEADUNIT_TIME_SCALE=10 python3 '" HU_SOURCE_DIR "/scripts/demo-drive' --build-dir '" +
+                                std::string(HU_BUILD_DIR) + "' --root '" + root.path().string() + "' > '" +
+                                out.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string printed = Slurp(out);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+    EXPECT_NE(printed.find("(MissionIDModel) INFO - Mission started..."), std::string::npos) << printed;
+    EXPECT_NE(printed.find("tmp/MID.bin"), std::string::npos) << printed;
+
+    // The log of this run only: the previous run's lines come first.
+    std::string text = Slurp(log);
+    const size_t runStart = text.rfind("(TQV Initialization) - INFO - This is TQV");
+    ASSERT_NE(runStart, std::string::npos);
+    text = text.substr(runStart);
+    const std::string number = std::to_string(mission);
+    const std::vector<std::string> inOrder = {
+        "################## KEY ON EVENT ##################\r\n",
+        "(MissionIDPresenter) INFO - New mission is going to start right now...\r\n",
+        "(MissionIDModel) INFO - Mission started...\r\n",
+        "################## KEY OFF EVENT ##################\r\n",
+        // The time presenter closes the record while the end is announced,
+        // before the model logs the stop.
+        "(MTimeRecordArchive) INFO - Mission " + number + " start: ",
+        "(MTimeRecordArchive) INFO - Mission " + number + " end: ",
+        "(MTimeRecordArchive) INFO - Mission " + number + " duration: ",
+        "(MissionIDModel) INFO - Mission stopped...\r\n",
+    };
+    size_t previous = 0;
+    for (const std::string& line : inOrder) {
+      const size_t at = text.find(line, previous);
+      ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+      previous = at;
+    }
+    const MidFile mid = ReadMid(root.path());
+    EXPECT_EQ(mid.identifier, mission + 1);
+    EXPECT_TRUE(mid.crcHolds);
+  }
+}
+
 }  // namespace
 }  // namespace missiontest
