@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "driver_id_frame.h"
 #include "mission_texts.h"
 
 using namespace mission_text;
@@ -16,7 +17,6 @@ namespace {
 constexpr DWORD kDaemonWaitMs = 60000;
 constexpr DWORD kDaemonStopWaitMs = 61000;
 constexpr DWORD kSendDelayWord = 2000;
-constexpr size_t kDriverIdScanBytes = 160;  // the "*" ending driver 1 lies within these
 constexpr UINT kCanMessages[] = {TM_INT_CAN_DRIVERCARD_INSERTED, TM_INT_CAN_DRIVERCARD_NOTINSERTED,
                                  TM_INT_CAN_DRIVERIDCARD, TM_INT_CAN_KEYON, TM_INT_CAN_KEYOFF};
 
@@ -203,19 +203,13 @@ void DriverIDPresenter::ForgetDriver() {
 void DriverIDPresenter::OnDriverIdReceived() {
   if (m_pfnCallback(FX_CAN_GET_DRIVERID, &m_read) != TM_SUCCESS) return;
   EnterCriticalSection(&m_driverIdLock);
-  if (m_readBuffer[0] == '*') {
+  if (IsDummyDriverIdentification(m_readBuffer.get(), m_idSize)) {
     OutputDebugStringW(kDummyDriver);
     ForgetDriver();
     PublishNow(TM_INT_DRIVERID_CHANGED, reinterpret_cast<LPARAM>(m_currentDriverId.get()));
   } else {
     OutputDebugStringW(kRealDriver);
-    const size_t scan = std::min<size_t>(kDriverIdScanBytes, m_idSize);
-    BYTE* star = std::find(m_readBuffer.get(), m_readBuffer.get() + scan, '*');
-    size_t length = 0;
-    if (star != m_readBuffer.get() + scan) {
-      *star = 0;
-      length = static_cast<size_t>(star - m_readBuffer.get());
-    }
+    const size_t length = CutDriverIdentification(m_readBuffer.get(), m_idSize);
     // The terminating zero is compared too, so an identification that is a
     // prefix of the previous one (or the other way round) is a new driver.
     if (length > 0 && std::memcmp(m_readBuffer.get(), m_currentDriverId.get(), length + 1) != 0) {
