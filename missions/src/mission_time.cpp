@@ -2,6 +2,7 @@
 #include "mission_time.h"
 
 #include <platform/format.h>
+#include <tqv/section_lock.h>
 
 #include <cstdarg>
 #include <cstring>
@@ -47,18 +48,6 @@ void LogTimeLine(LPCWSTR format, DWORD missionId, const SYSTEMTIME& time) {
   MissionLog(format, static_cast<int>(missionId), time.wDay, time.wMonth, time.wYear, time.wHour, time.wMinute,
              time.wSecond);
 }
-
-// Serialises an object's critical section for one scope.
-class Locked {
- public:
-  explicit Locked(CRITICAL_SECTION* lock) : m_lock(lock) { EnterCriticalSection(m_lock); }
-  ~Locked() { LeaveCriticalSection(m_lock); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  CRITICAL_SECTION* m_lock;
-};
 
 }  // namespace
 
@@ -115,7 +104,7 @@ MTimeRecordArchive::MTimeRecordArchive() { InitializeCriticalSection(&m_lock); }
 MTimeRecordArchive::~MTimeRecordArchive() { DeleteCriticalSection(&m_lock); }
 
 void MTimeRecordArchive::SetQueueDimension(size_t capacity) {
-  Locked lock(&m_lock);
+  SectionLock lock(&m_lock);
   m_queue.reset(new (std::nothrow) MissionTimingRecord[capacity]());
   m_scratch.reset(new (std::nothrow) MissionTimingRecord[capacity]());
   m_initialized = m_queue != nullptr && m_scratch != nullptr;
@@ -124,12 +113,12 @@ void MTimeRecordArchive::SetQueueDimension(size_t capacity) {
 }
 
 void MTimeRecordArchive::ClearFragmentTables() {
-  Locked lock(&m_lock);
+  SectionLock lock(&m_lock);
   std::memset(m_fragments, 0, sizeof m_fragments);
 }
 
 bool MTimeRecordArchive::AddMissionRecord(DWORD missionId, DWORD startTick) {
-  Locked lock(&m_lock);
+  SectionLock lock(&m_lock);
   if (!m_initialized) return false;
   for (size_t i = 0; i < m_count; ++i) {
     if (m_queue[i].identifier == missionId) {
@@ -151,7 +140,7 @@ bool MTimeRecordArchive::AddMissionRecord(DWORD missionId, DWORD startTick) {
 }
 
 bool MTimeRecordArchive::GetMissionRecord(DWORD missionId, MissionTimingRecord* record) {
-  Locked lock(&m_lock);
+  SectionLock lock(&m_lock);
   for (size_t i = 0; i < m_count; ++i) {
     if (m_queue[i].identifier == missionId) {
       *record = m_queue[i];
@@ -162,7 +151,7 @@ bool MTimeRecordArchive::GetMissionRecord(DWORD missionId, MissionTimingRecord* 
 }
 
 bool MTimeRecordArchive::PutMissionRecord(const MissionTimingRecord& record) {
-  Locked lock(&m_lock);
+  SectionLock lock(&m_lock);
   for (size_t i = 0; i < m_count; ++i) {
     if (m_queue[i].identifier == record.identifier) {
       m_queue[i] = record;
@@ -186,7 +175,7 @@ MissionTimingRecord* MTimeRecordArchive::FragmentSlot(const FragmentTimingReques
 }
 
 bool MTimeRecordArchive::StartFragment(const FragmentTimingRequest& fragment, DWORD startTick) {
-  Locked lock(&m_lock);
+  SectionLock lock(&m_lock);
   MissionTimingRecord* slot = FragmentSlot(fragment, false);
   if (slot == nullptr) return false;
   *slot = MissionTimingRecord{};
@@ -200,7 +189,7 @@ bool MTimeRecordArchive::StartFragment(const FragmentTimingRequest& fragment, DW
 
 bool MTimeRecordArchive::EndFragment(const FragmentTimingRequest& fragment, DWORD endTick, DWORD kind,
                                      const SYSTEMTIME& endTime) {
-  Locked lock(&m_lock);
+  SectionLock lock(&m_lock);
   MissionTimingRecord* slot = FragmentSlot(fragment, true);
   if (slot == nullptr) return false;
   slot->endTick = endTick;
@@ -211,7 +200,7 @@ bool MTimeRecordArchive::EndFragment(const FragmentTimingRequest& fragment, DWOR
 }
 
 bool MTimeRecordArchive::GetFragment(const FragmentTimingRequest& fragment, MissionTimingRecord* record) {
-  Locked lock(&m_lock);
+  SectionLock lock(&m_lock);
   MissionTimingRecord* slot = FragmentSlot(fragment, true);
   if (slot == nullptr) {
     *record = MissionTimingRecord{};
@@ -238,7 +227,7 @@ DateTimeDaemon::~DateTimeDaemon() {
 }
 
 DWORD DateTimeDaemon::Start() {
-  Locked lock(&m_lock);
+  SectionLock lock(&m_lock);
   if (m_started) return TM_ERR_DAEMON_ALREADY_STARTED;
   m_stopEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
   if (!IsValidHandle(m_stopEvent)) {
@@ -260,7 +249,7 @@ DWORD DateTimeDaemon::Stop() {
   HANDLE thread = nullptr;
   HANDLE stopEvent = nullptr;
   {
-    Locked lock(&m_lock);
+    SectionLock lock(&m_lock);
     if (!m_started) return TM_ERR_DAEMON_NOT_STARTED;
     thread = m_thread;
     stopEvent = m_stopEvent;
@@ -278,7 +267,7 @@ DWORD DateTimeDaemon::Stop() {
   }
   CloseHandle(thread);
   CloseHandle(stopEvent);
-  Locked lock(&m_lock);
+  SectionLock lock(&m_lock);
   if (waited == WAIT_OBJECT_0 && !m_running) m_started = false;
   m_thread = nullptr;
   m_stopEvent = nullptr;
@@ -290,12 +279,12 @@ DWORD WINAPI DateTimeDaemon::ThreadProc(LPVOID parameter) { return static_cast<D
 DWORD DateTimeDaemon::Run() {
   m_running = true;
   {
-    Locked lock(&m_lock);
+    SectionLock lock(&m_lock);
     m_kind = UTR_NONE;
   }
   HANDLE stopEvent = nullptr;
   {
-    Locked lock(&m_lock);
+    SectionLock lock(&m_lock);
     stopEvent = m_stopEvent;
   }
   DWORD derivationTick = 0;
@@ -317,7 +306,7 @@ DWORD DateTimeDaemon::Run() {
 }
 
 void DateTimeDaemon::Refresh(DWORD tickBeforeWait, DWORD* derivationTick, bool* derivationSet) {
-  Locked lock(&m_lock);
+  SectionLock lock(&m_lock);
   const FxCallback callback = m_callback.load();
   DWORD candidateKind = UTR_SYSTEM_TIME;
   SYSTEMTIME candidate{};
@@ -348,7 +337,7 @@ void DateTimeDaemon::Refresh(DWORD tickBeforeWait, DWORD* derivationTick, bool* 
 }
 
 DWORD DateTimeDaemon::StartMission(DWORD missionId) {
-  Locked lock(&m_lock);
+  SectionLock lock(&m_lock);
   if (m_missionActive) {
     OutputDebugStringW(kMissionAlreadyActive);
     return TM_ERR_MISSION_RECORD_NOT_OPENED;
@@ -371,7 +360,7 @@ bool DateTimeDaemon::CloseRecord(MissionTimingRecord* record) {
 }
 
 DWORD DateTimeDaemon::EndMission() {
-  Locked lock(&m_lock);
+  SectionLock lock(&m_lock);
   if (!m_missionActive) {
     OutputDebugStringW(kNoMissionActive);
     return TM_ERR_MISSION_RECORD_NOT_CLOSED;
@@ -396,7 +385,7 @@ DWORD DateTimeDaemon::HandleFunction(DWORD functionId, void* parameter) {
     return TM_NOT_MINE;
   }
   if (parameter == nullptr) return TM_ERR_MISSING_ARGUMENT;
-  Locked lock(&m_lock);
+  SectionLock lock(&m_lock);
   if (!m_archiveInitialized && functionId != FX_MISSIONTIME_GET_TIMEREFERENCE) {
     OutputDebugStringW(kArchiveNotInitialized);
     return TM_ERR_GENERIC_ERROR;

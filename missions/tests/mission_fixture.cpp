@@ -9,17 +9,6 @@
 namespace missiontest {
 namespace {
 
-struct Recorder {
-  std::mutex lock;
-  std::map<DWORD, FxScript> scripts;
-  std::vector<DWORD> calls;
-};
-
-Recorder& TheRecorder() {
-  static Recorder* recorder = new Recorder();
-  return *recorder;
-}
-
 struct Registry {
   std::mutex lock;
   std::vector<Delivery> deliveries;
@@ -60,44 +49,6 @@ const std::vector<UINT> kPublished = {
 const std::vector<UINT> kStartMessages = {TM_INT_TIME_STARTMISSION, TM_INT_ALGO_STARTMISSION, TM_INT_STARTMISSION};
 const std::vector<UINT> kEndMessages = {TM_INT_TIME_ENDMISSION, TM_INT_ALGO_ENDMISSION, TM_INT_ENDMISSION,
                                         TM_INT_HMI_ENDMISSION};
-
-// ---- FxRecorder ---------------------------------------------------------------------------
-
-DWORD FxRecorder::Callback(DWORD functionId, void* parameter) {
-  FxScript script;
-  {
-    std::lock_guard<std::mutex> lock(TheRecorder().lock);
-    TheRecorder().calls.push_back(functionId);
-    auto found = TheRecorder().scripts.find(functionId);
-    if (found != TheRecorder().scripts.end()) script = found->second;
-  }
-  return script ? script(parameter) : TM_NOT_MINE;
-}
-
-void FxRecorder::Reset() {
-  std::lock_guard<std::mutex> lock(TheRecorder().lock);
-  TheRecorder().scripts.clear();
-  TheRecorder().calls.clear();
-}
-
-void FxRecorder::Script(DWORD functionId, FxScript script) {
-  std::lock_guard<std::mutex> lock(TheRecorder().lock);
-  TheRecorder().scripts[functionId] = std::move(script);
-}
-
-void FxRecorder::Answer(DWORD functionId, DWORD answer) {
-  Script(functionId, [answer](void*) { return answer; });
-}
-
-std::vector<DWORD> FxRecorder::Calls() {
-  std::lock_guard<std::mutex> lock(TheRecorder().lock);
-  return TheRecorder().calls;
-}
-
-size_t FxRecorder::CountOf(DWORD functionId) {
-  const auto calls = Calls();
-  return static_cast<size_t>(std::count(calls.begin(), calls.end(), functionId));
-}
 
 FxScript WordAnswer(DWORD value, DWORD answer) {
   return [value, answer](void* parameter) {

@@ -1,5 +1,6 @@
-// Test support of the mission management: a recording FxCallback for
-// presenters driven without the shell, a recording registry window that
+// Test support of the mission management: answers for the recording
+// FxCallback of presenters driven without the shell, a recording registry
+// window that
 // answers subscriptions and records every synchronous publication, and a
 // shell with the real mission module whose recording subscriber (the
 // placeholder driving-style presenter) logs every published message with
@@ -18,23 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "hosting_fixture.h"
 #include "shell_fixture.h"
 
 namespace missiontest {
 
-using FxScript = std::function<DWORD(void* parameter)>;
-
-// The FxCallback of presenter tests: process-wide, thread-safe.
-// Unscripted functions answer 1173.
-class FxRecorder {
- public:
-  static DWORD Callback(DWORD functionId, void* parameter);
-  static void Reset();
-  static void Script(DWORD functionId, FxScript script);
-  static void Answer(DWORD functionId, DWORD answer);
-  static std::vector<DWORD> Calls();
-  static size_t CountOf(DWORD functionId);
-};
+// The recording FxCallback of the algorithm module's tests serves presenters
+// driven without the shell (unscripted functions answer 1177).
+using hostingtest::FxRecorder;
+using hostingtest::FxScript;
 
 // Writes `value` into the word of a plain parameter (functions 88, 41, 44,
 // 106, 126, 248) and answers `answer`.
