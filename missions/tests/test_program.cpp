@@ -40,24 +40,49 @@ void InstallExtendedCalibration(const std::filesystem::path& root) {
   std::filesystem::rename(root / "tmp/RemoteCalibration.bin", root / "user/TQV_Pelmaris/Config/RemoteCalibration.bin");
 }
 
-TEST(Program, ThePlatformIsNotHeardWithTheIgnitionOffAndSigtermEndsItsDaemon) {
+TEST(Program, ThePlatformStartsAndEndsAMissionWhileTheIgnitionIsOn) {
   hu::TempDeviceRoot root;
   ASSERT_EQ(RunCommand({"bash", TQV_INSTALL_CONFIG, root.path().string()}), 0);
   InstallExtendedCalibration(root.path());
+  const std::string simctl = hu::TestProgram("simctl").string();
+  const std::string canbus = hu::TestProgram("canbus").string();
 
   const std::string program = hu::TestProgram("TQV_Pelmaris").string();
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  // The program's clock runs ten times faster: its CAN threads stop sooner.
+  setenv("HEADUNIT_TIME_SCALE", "10", 1);
+  const int spawned = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ);
+  unsetenv("HEADUNIT_TIME_SCALE");
+  ASSERT_EQ(spawned, 0);
   const auto log = root.path() / ".sim/debug/TQV_Pelmaris.log";
   const auto logHolds = [&](const std::string& line) {
     return tqvtest::WaitFor([&] { return Slurp(log).find(line) != std::string::npos; }, 20000);
   };
   EXPECT_TRUE(logHolds("(MissionIDModel) INFO - Extended Mission Detection Criteria received...\r\n"));
+  EXPECT_TRUE(logHolds(tqvtest::kInitializationCompletedLine));
   EXPECT_TRUE(logHolds("(MissionIDModel) INFO - VRQ Trigger based flag has been set to ENABLED state.\r\n"));
 
-  EXPECT_EQ(RunCommand({hu::TestProgram("simctl").string(), "event", "set", "HNIF_VRQEvt_StartMission"}), 0);
+  // Ignition off: the platform is not heard.
+  EXPECT_EQ(RunCommand({simctl, "event", "set", "HNIF_VRQEvt_StartMission"}), 0);
   EXPECT_TRUE(logHolds("(VRQ Mission Daemon) WARNING - Event will be ignored as we are in K15 OFF.\r\n"));
+
+  // Ignition on (the "KeyOnOff" signal, bits 0 and 1 of 18FF0A17, at 1).
+  const auto keyOnHeard = [&] {
+    return Slurp(log).find("(VRQ Mission Daemon) INFO - K15 ON detected.") != std::string::npos;
+  };
+  for (int frame = 0; frame < 50 && !keyOnHeard(); ++frame) {
+    EXPECT_EQ(RunCommand({canbus, "inject", "hs1", "18FF0A17#FDFFFFFFFFFFFFFF"}), 0);
+    tqvtest::WaitFor(keyOnHeard, 100);
+  }
+  ASSERT_TRUE(keyOnHeard());
+  EXPECT_EQ(RunCommand({simctl, "event", "set", "HNIF_VRQEvt_StartMission"}), 0);
+  EXPECT_TRUE(logHolds("(VRQ Mission Daemon) INFO - Received 'Mission started' event from VRQ...\r\n"));
+  EXPECT_TRUE(logHolds("(MissionIDModel) INFO - Mission started...\r\n"));
+  EXPECT_EQ(RunCommand({simctl, "event", "set", "HNIF_VRQEvt_StopMission"}), 0);
+  EXPECT_TRUE(logHolds("(VRQ Mission Daemon) INFO - Stopping current mission...\r\n"));
+  EXPECT_TRUE(logHolds("(MTimeRecordArchive) INFO - Mission 1 duration: "));
+  EXPECT_TRUE(logHolds("(MissionIDModel) INFO - Mission stopped...\r\n"));
 
   kill(child, SIGTERM);
   int status = 0;
@@ -68,7 +93,7 @@ TEST(Program, ThePlatformIsNotHeardWithTheIgnitionOffAndSigtermEndsItsDaemon) {
   EXPECT_NE(text.find("(MissionIDModel) INFO - VRQ Trigger based flag has been set to DISABLED state.\r\n"),
             std::string::npos);
   // Nobody holds the platform's events any more.
-  EXPECT_EQ(RunCommand({hu::TestProgram("simctl").string(), "event", "set", "HNIF_VRQEvt_StopMission"}), 1);
+  EXPECT_EQ(RunCommand({simctl, "event", "set", "HNIF_VRQEvt_StopMission"}), 1);
 }
 
 // The replayed demo drive, twice on one root, on a clock ten times faster
