@@ -91,12 +91,13 @@ class DriverDaemon : public ::testing::Test {
     return CMainApplication::CallFunction(FX_DRIVERID_GET_DRIVERID, &request);
   }
 
+  // What the scripted functions touch outlives the shell whose threads call them.
   hu::ManualClock clock_;
-  MissionShell shell_;
   std::atomic<DWORD> cardInserted_{1};
   std::atomic<DWORD> cardStatusAnswer_{TM_SUCCESS};
   std::mutex sentLock_;
   std::vector<SentFrame> sent_;
+  MissionShell shell_;
 };
 
 TEST_F(DriverDaemon, KeyOnWithACardInsertedAnnouncesItAndRequestsTheDriver) {

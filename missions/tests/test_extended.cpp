@@ -68,9 +68,9 @@ void ScriptExtended(MissionShell& shell, DWORD k15AtStart) {
 
 TEST(Extended, ThePlatformStartsAndEndsMissionsWhileTheIgnitionIsOn) {
   hu::ManualClock clock;
+  std::atomic<DWORD> trip{1};  // outlives the shell whose threads read it
   MissionShell shell;
   ScriptExtended(shell, 0);
-  std::atomic<DWORD> trip{1};
   hu::placeholder::SetFunctionHook("TxRxPresenter", FX_TXRX_GET_TRIPSTATUS,
                                    [&trip](CScriptedPresenter&, DWORD, LPARAM data) {
                                      *reinterpret_cast<DWORD*>(data) = trip;

@@ -61,6 +61,8 @@ TEST_F(Timing, AMissionRecordHoldsItsDurationAndAStartTimeDerivedFromTheEnd) {
   EXPECT_EQ(answer, TM_ERR_GENERIC_ERROR);  // no refresh yet: kind 0
 
   ASSERT_TRUE(clock_.Advance(1000));  // the first refresh
+  const TimeReferenceRecord reference = Reference(&answer);
+  EXPECT_EQ(answer, TM_SUCCESS);
   ASSERT_EQ(StartMission(7), TM_SUCCESS);
   // The refresh thread rests meanwhile, so the hour passes in one step; the
   // end takes the current time of the last refresh.
@@ -81,8 +83,6 @@ TEST_F(Timing, AMissionRecordHoldsItsDurationAndAStartTimeDerivedFromTheEnd) {
   EXPECT_EQ(record.duration.milliseconds, 250);
   EXPECT_EQ(hu::SystemTimeToTicks(record.endTime) - hu::SystemTimeToTicks(record.startTime), 37252500000ull);
   // The end time is the current time of the last refresh.
-  const TimeReferenceRecord reference = Reference(&answer);
-  EXPECT_EQ(answer, TM_SUCCESS);
   EXPECT_EQ(hu::SystemTimeToTicks(record.endTime), hu::SystemTimeToTicks(reference.currentTime));
 
   EXPECT_EQ(tqvtest::CountDebugText(TimeLine(L"start", 7, record.startTime)), 1u);
