@@ -136,7 +136,9 @@ TEST_F(DriverDaemon, ADummyDriverIsPublishedAsZerosAndServedAsADummy) {
   const auto deliveries = shell_.Deliveries();
   ASSERT_EQ(Count(TM_INT_DRIVERID_CHANGED), 1u);
   for (const Delivery& delivery : deliveries) {
-    if (delivery.message == TM_INT_DRIVERID_CHANGED) EXPECT_EQ(delivery.value, 0u);  // all 40 bytes zero
+    if (delivery.message == TM_INT_DRIVERID_CHANGED) {
+      EXPECT_EQ(delivery.value, 0u);  // all 40 bytes zero
+    }
   }
   EXPECT_EQ(Count(TM_INT_VKR_DRIVERLOGIN), 0u);
   std::vector<BYTE> driver;

@@ -214,7 +214,11 @@ namespace {
 std::vector<std::string> MissionTrail(const std::vector<Delivery>& deliveries) {
   std::vector<std::string> trail;
   for (const Delivery& delivery : deliveries) {
-    if (delivery.message == TM_INT_TIME_STARTMISSION) trail.push_back("S" + std::to_string(delivery.value));
+    if (delivery.message == TM_INT_TIME_STARTMISSION) {
+      std::string start = "S";  // appended, so GCC 12 does not misread it as an overlapping copy
+      start += std::to_string(delivery.value);
+      trail.push_back(start);
+    }
     if (delivery.message == TM_INT_TIME_ENDMISSION) trail.push_back("E");
   }
   return trail;
