@@ -111,6 +111,15 @@ TEST_F(Timing, StartAndEndOutOfTurnAreRefusedWithTheirLines) {
 
   ASSERT_EQ(StartMission(3), TM_SUCCESS);
   ASSERT_TRUE(clock_.Advance(2000));
+  // A running mission read as if it ended now; its validity stays as archived.
+  MissionTimingRecord timing{};
+  timing.identifier = 3;
+  ASSERT_EQ(presenter_.HandleFunction(FX_MISSIONTIME_GET_MISSIONTIMING, &timing), TM_SUCCESS);
+  EXPECT_EQ(timing.duration.seconds, 2);
+  EXPECT_EQ(timing.valid, 0u);
+  timing.identifier = 99;
+  EXPECT_EQ(presenter_.HandleFunction(FX_MISSIONTIME_GET_MISSIONTIMING, &timing), TM_ERR_GENERIC_ERROR);
+  EXPECT_EQ(tqvtest::CountDebugText(L"(DT Daemon) ERROR - No record found for mission id 99\r\n"), 1u);
   ASSERT_EQ(EndMission(), TM_SUCCESS);
   // Mission 3 is still archived: refused, but the mission is active and its
   // end closes the old record again.
