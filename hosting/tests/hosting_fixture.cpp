@@ -140,6 +140,40 @@ std::vector<VarX> CopyListThrough(const std::function<DWORD(DWORD, void*)>& call
   return list;
 }
 
+namespace {
+
+LRESULT CALLBACK RegistryProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == TM_INT_SUBSCRIBE) {
+    RegistryStandIn::Subscribed().push_back(static_cast<DWORD>(lParam));
+    return TM_SUCCESS;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+constexpr wchar_t kRegistryClass[] = L"HostingTestRegistry";
+
+}  // namespace
+
+RegistryStandIn::RegistryStandIn() {
+  Subscribed().clear();
+  WNDCLASS windowClass = {};
+  windowClass.lpfnWndProc = RegistryProc;
+  windowClass.lpszClassName = kRegistryClass;
+  RegisterClass(&windowClass);
+  window_ = CreateWindow(kRegistryClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_NE(window_, nullptr);
+}
+
+RegistryStandIn::~RegistryStandIn() {
+  DestroyWindow(window_);
+  UnregisterClass(kRegistryClass, nullptr);
+}
+
+std::vector<DWORD>& RegistryStandIn::Subscribed() {
+  static std::vector<DWORD> subscribed;
+  return subscribed;
+}
+
 std::vector<std::wstring> DebugLines() {
   std::vector<std::wstring> lines;
   for (const hu::DebugLine& line : hu::DebugCapture::Lines()) lines.push_back(line.text);

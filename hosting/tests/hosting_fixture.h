@@ -89,6 +89,22 @@ extern const std::vector<WordAnswer> kShippedSetWords;
 std::vector<VarX> CopyListThrough(const std::function<DWORD(DWORD, void*)>& call, DWORD function, DWORD count,
                                   DWORD expected = TM_SUCCESS);
 
+// The main window's part in the registry, on the test thread: a window that
+// records the subscriptions presenters ask for (in order, since the last
+// clear).
+class RegistryStandIn {
+ public:
+  RegistryStandIn();
+  ~RegistryStandIn();
+  RegistryStandIn(const RegistryStandIn&) = delete;
+  RegistryStandIn& operator=(const RegistryStandIn&) = delete;
+  HWND Window() const { return window_; }
+  static std::vector<DWORD>& Subscribed();
+
+ private:
+  HWND window_ = nullptr;
+};
+
 // Debug lines captured since the last clear, and those starting with a prefix.
 std::vector<std::wstring> DebugLines();
 std::vector<std::wstring> DebugLinesStartingWith(const std::wstring& prefix);

@@ -59,16 +59,6 @@ TqvEntryPoints g_wrapped;
 std::mutex g_callsLock;
 MissionCalls g_calls;
 
-std::vector<DWORD> g_subscribed;
-
-LRESULT CALLBACK RegistryProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == TM_INT_SUBSCRIBE) {
-    g_subscribed.push_back(static_cast<DWORD>(lParam));
-    return TM_SUCCESS;
-  }
-  return DefWindowProc(window, message, wParam, lParam);
-}
-
 constexpr DWORD kToken = 0x7700;
 
 }  // namespace
@@ -106,7 +96,7 @@ std::vector<DWORD> SteppingLibrary::StepTicks() {
 
 bool SteppingLibrary::Overlapped() { return Steps().overlapped.load(); }
 
-std::vector<DWORD> Subscriptions() { return g_subscribed; }
+std::vector<DWORD> Subscriptions() { return RegistryStandIn::Subscribed(); }
 
 void ResetMissionCalls() {
   std::lock_guard<std::mutex> guard(g_callsLock);
@@ -180,22 +170,16 @@ void MissionRun::SetUp() {
   hu::DebugCapture::Start();
   set_.Serve();  // parsed on real time: the parser's waits are not the test's
   clock_ = std::make_unique<hu::ManualClock>();
-  g_subscribed.clear();
-  WNDCLASS windowClass = {};
-  windowClass.lpfnWndProc = RegistryProc;
-  windowClass.lpszClassName = L"MissionRunRegistry";
-  RegisterClass(&windowClass);
-  registry_ = CreateWindow(L"MissionRunRegistry", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-  ASSERT_NE(registry_, nullptr);
+  registry_ = std::make_unique<RegistryStandIn>();
   SteppingLibrary::Install();
   Renew();
 }
 
 void MissionRun::Renew() {
   if (presenter_ != nullptr) (void)presenter_->HandleMessage(TM_INT_STOPMODULE, 0);
-  g_subscribed.clear();
+  RegistryStandIn::Subscribed().clear();
   presenter_ = std::make_unique<CTQVPresenter>();
-  presenter_->SetRegistryWindow(registry_);
+  presenter_->SetRegistryWindow(registry_->Window());
   presenter_->Init(nullptr);
   presenter_->SetCallback(FxRecorder::Callback);
 }
@@ -204,8 +188,7 @@ void MissionRun::TearDown() {
   if (presenter_ != nullptr) (void)presenter_->HandleMessage(TM_INT_STOPMODULE, 0);
   presenter_.reset();
   SteppingLibrary::Uninstall();
-  DestroyWindow(registry_);
-  UnregisterClass(L"MissionRunRegistry", nullptr);
+  registry_.reset();
   clock_.reset();
 }
 

@@ -71,7 +71,7 @@ class MissionRun : public ::testing::Test {
 
   std::unique_ptr<hu::ManualClock> clock_;
   ShippedSet set_;
-  HWND registry_ = nullptr;
+  std::unique_ptr<RegistryStandIn> registry_;
   std::unique_ptr<CTQVPresenter> presenter_;
   DWORD missionId_ = 0;
 };
