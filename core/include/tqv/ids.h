@@ -50,6 +50,20 @@ inline constexpr DWORD TM_ERR_VKR_DISABLED = 1325;
 inline constexpr DWORD TM_ERR_TEXT_TOO_LONG = 1326;
 inline constexpr DWORD TM_ERR_ARCHIVE_ENDTIME = 1329;
 inline constexpr DWORD TM_ERR_CALIBRATION_WRITE = 1349;
+// The mission-fragment information: GPS tracking and Verdimark-B.
+inline constexpr DWORD TM_ERR_GPS_NO_FIX = 1262;
+inline constexpr DWORD TM_ERR_TRACKING_SAMPLER_STARTED = 1263;
+inline constexpr DWORD TM_ERR_TRACKING_ZERO_PERIOD = 1264;
+inline constexpr DWORD TM_ERR_TRACKING_SAMPLER_NOT_STARTED = 1265;
+inline constexpr DWORD TM_ERR_TRACKING_SAMPLER_THREAD = 1266;
+inline constexpr DWORD TM_ERR_TRACKING_FLUSHER_THREAD = 1267;
+inline constexpr DWORD TM_ERR_TRACKING_FLUSHER_STARTED = 1268;
+inline constexpr DWORD TM_ERR_NO_TRACKING_REPORT = 1269;  // no tracking report for the mission
+inline constexpr DWORD TM_ERR_VERDIMARKB_THREAD = 1304;
+inline constexpr DWORD TM_ERR_VERDIMARKB_STARTED = 1305;
+inline constexpr DWORD TM_ERR_VERDIMARKB_NOT_STARTED = 1306;
+inline constexpr DWORD TM_ERR_VERDIMARKB_NOT_VALID = 1307;
+inline constexpr DWORD TM_ERR_VERDIMARKB_NOT_RUNNING = 1308;
 // The CAN model's last error and getters (texts in the CAN model).
 inline constexpr DWORD TM_ERR_CAN_NO_CONFIGURATION = 1178;
 inline constexpr DWORD TM_ERR_CAN_CONFIGURATION_FAILED = 1179;
@@ -171,6 +185,12 @@ inline constexpr DWORD FX_SETTINGS_GET_DISPLAYFLAGS = 53;
 
 // ---- mission and driver module (56 to 88) ----------------------------------
 inline constexpr DWORD FX_MISSIONID_FORCE_KEYOFF = 57;
+inline constexpr DWORD FX_MISSIONFRAGMENT_GET_TRACKINGREPORT = 74;
+inline constexpr DWORD FX_MISSIONFRAGMENT_GET_EOLDATA = 75;
+inline constexpr DWORD FX_MISSIONFRAGMENT_GET_DEVICEID = 76;
+inline constexpr DWORD FX_MISSIONFRAGMENT_RESET_VERDIMARKB = 85;
+inline constexpr DWORD FX_MISSIONFRAGMENT_GET_VERDIMARKB_INFO = 86;
+inline constexpr DWORD FX_MISSIONFRAGMENT_GET_EOLDATA_CHECKED = 87;
 inline constexpr DWORD FX_MISSIONFRAGMENT_GET_TELEMATICSERVICES_FLAG = 88;
 
 // ---- data acquisition (0, 91 to 123) ----------------------------------------

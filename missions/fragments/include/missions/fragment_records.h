@@ -1,0 +1,115 @@
+// Records of the mission-fragment information that other modules of
+// TQV_Pelmaris exchange with it by function call: the vehicle's 440-byte
+// end-of-line block (functions 75, 87, 88; stored under "OV/EOLTrumo"),
+// the Verdimark-B record of the HMI (function 86), the tracking report
+// record of the mission summary (function 74) and the GPS tracking sample
+// of the acquisition (function 103). Byte-exact records; in memory they
+// are handed by pointer on the caller's thread.
+#pragma once
+
+#include <acquisition/can_model.h>
+#include <platform/win32.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- end-of-line block -----------------------------------------------------------
+inline constexpr size_t kEolVinOffset = 45;
+inline constexpr size_t kEolVinBytes = 17;
+inline constexpr size_t kEolNipOffset = 62;
+inline constexpr size_t kEolNipBytes = 9;
+inline constexpr size_t kEolTelematicServicesOffset = 439;
+inline constexpr size_t kEolDataBytes = 440;
+
+// The vehicle's end-of-line parameters; the program reads the fields named
+// here and passes every other byte on unchanged.
+struct EolDataRecord {
+  uint8_t head[kEolVinOffset];
+  char vin[kEolVinBytes];  // ASCII, not terminated; all spaces = not set
+  char nip[kEolNipBytes];  // ASCII, not terminated; all spaces = not set
+  uint8_t middle[kEolTelematicServicesOffset - kEolNipOffset - kEolNipBytes];
+  uint8_t TELEMATIC_SERVICES_SW_Enable;  // parameter 0xA115: non-zero = enabled
+};
+static_assert(sizeof(EolDataRecord) == kEolDataBytes);
+static_assert(offsetof(EolDataRecord, vin) == kEolVinOffset);
+static_assert(offsetof(EolDataRecord, nip) == kEolNipOffset);
+static_assert(offsetof(EolDataRecord, TELEMATIC_SERVICES_SW_Enable) == kEolTelematicServicesOffset);
+
+// ---- Verdimark-B -------------------------------------------------------------------
+// Each pair has the layout of function 120's odometry-and-fuel record.
+struct VerdimarkBInfo {
+  CanOdometryFuelLevel baseline;  // at the last reset, as stored in "Verdimark.bin"
+  CanOdometryFuelLevel current;   // latest values read
+  DWORD valid;                    // 1 once all four flags were set; never cleared
+  DWORD reserved;
+};
+static_assert(sizeof(CanOdometryFuelLevel) == 32);
+static_assert(offsetof(CanOdometryFuelLevel, odometryValid) == 8);
+static_assert(offsetof(CanOdometryFuelLevel, fuelLevel) == 16);
+static_assert(offsetof(CanOdometryFuelLevel, fuelLevelValid) == 24);
+static_assert(sizeof(VerdimarkBInfo) == 72);
+static_assert(offsetof(VerdimarkBInfo, current) == 32);
+static_assert(offsetof(VerdimarkBInfo, valid) == 64);
+
+// ---- tracking ---------------------------------------------------------------------------
+// Validity bits of a GPS tracking sample.
+inline constexpr uint8_t kTrackingLatitudeValid = 0x01;
+inline constexpr uint8_t kTrackingLongitudeValid = 0x02;
+inline constexpr uint8_t kTrackingAltitudeValid = 0x04;
+inline constexpr uint8_t kTrackingSatellitesValid = 0x08;
+inline constexpr uint8_t kTrackingTimeValid = 0x10;
+
+// One GPS sample as function 103 fills it (48 bytes).
+struct GpsTrackingSample {
+  double latitude;
+  double longitude;
+  float altitude;
+  int32_t satellites;
+  SYSTEMTIME utc;
+  DWORD fix;  // 0 = no fix (function 103 then answers 1262)
+  uint8_t validity;
+  uint8_t reserved[3];
+};
+static_assert(sizeof(GpsTrackingSample) == 48);
+static_assert(offsetof(GpsTrackingSample, altitude) == 16);
+static_assert(offsetof(GpsTrackingSample, satellites) == 20);
+static_assert(offsetof(GpsTrackingSample, utc) == 24);
+static_assert(offsetof(GpsTrackingSample, fix) == 40);
+static_assert(offsetof(GpsTrackingSample, validity) == 44);
+
+// A mission's tracking report (function 74; the caller sets the mission).
+inline constexpr size_t kTrackingFileNameBytes = 260;
+struct TrackingReportRecord {
+  DWORD missionNumber;
+  DWORD sampleCount;                      // samples flushed into the file so far
+  char fileName[kTrackingFileNameBytes];  // device path, NUL-terminated
+};
+static_assert(sizeof(TrackingReportRecord) == 268);
+static_assert(offsetof(TrackingReportRecord, fileName) == 8);
+
+// ---- fragment record -----------------------------------------------------------------
+inline constexpr size_t kPositionSnapshotBytes = 40;  // function 91's GPS snapshot
+inline constexpr size_t kFragmentDriverIdBytes = 160;
+inline constexpr size_t kDeviceIdChars = 21;  // 20 characters and the NUL
+
+// What the history writer learns of one fragment (function 70); function
+// 76 writes only the device identifier and its valid flag.
+struct FragmentInfoRecord {
+  uint8_t position[kPositionSnapshotBytes];
+  char driverId[kFragmentDriverIdBytes];  // cut at its first '*'
+  DWORD driverIdLength;
+  DWORD driverPending;  // 1 until a real driver identification was read
+  double odometerStart;
+  double odometerLatest;
+  DWORD odometerStartTaken;
+  double fuelStart;
+  double fuelLatest;
+  DWORD fuelStartTaken;
+  wchar_t deviceId[kDeviceIdChars];
+  DWORD deviceValid;
+  SYSTEMTIME endTime;
+  SYSTEMTIME startTime;
+  DWORD timesValid;
+};
+static_assert(offsetof(FragmentInfoRecord, driverId) == 40);
+static_assert(offsetof(FragmentInfoRecord, deviceValid) == offsetof(FragmentInfoRecord, deviceId) + 4 * kDeviceIdChars);
