@@ -12,6 +12,8 @@ add_dependencies(tqv_program dps)
 hu_add_gtest(tqv_fragments_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/fragments/fragments_fixture.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/fragments/test_dps_wrapper.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/fragments/test_device_identifier.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/fragments/test_verdimark_b.cpp
   LIBS tqv_program
   TIMEOUT 120)
 target_include_directories(tqv_fragments_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/fragments/src

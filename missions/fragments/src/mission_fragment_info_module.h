@@ -1,0 +1,143 @@
+// MissionFragmentInfoModule: the device identifier with the vehicle's
+// end-of-line block, the Verdimark-B information and the mission tracking
+// report of TQV_Pelmaris. Its presenter creates it (the device identifier
+// is computed then), hands it the function callback and starts and stops
+// its threads on the main thread: the Verdimark-B updater, the tracking
+// sampler and the tracking flusher. The getters (functions 74 to 76 and 85
+// to 88) may be called from any thread; each part guards its data with a
+// lock of its own, and no lock is held across a call into another module
+// except where noted in the sources.
+#pragma once
+
+#include <missions/fragment_records.h>
+#include <tqv/framework.h>
+#include <tqv/record_files.h>
+
+#include <platform/sysinfo.h>
+#include <platform/win32.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+// Most samples kept while no report file is open; the oldest go first.
+inline constexpr size_t kTrackingQueueLimit = 4096;
+
+class MissionFragmentInfoModule {
+ public:
+  MissionFragmentInfoModule();  // computes the device identifier
+  ~MissionFragmentInfoModule();
+  MissionFragmentInfoModule(const MissionFragmentInfoModule&) = delete;
+  MissionFragmentInfoModule& operator=(const MissionFragmentInfoModule&) = delete;
+
+  void SetCallback(FxCallback callback) { m_pfnCallback = callback; }
+
+  // ---- device identifier and end-of-line block ----
+  // Reads the storage and picks VIN, NIP or the Bluetooth address while
+  // no identifier is known; nothing once one is.
+  void ComputeDeviceIdentifier();
+  bool IsDeviceIdentifierKnown() const;
+  [[nodiscard]] DWORD GetEolData(EolDataRecord* block);             // 75, 87
+  [[nodiscard]] DWORD GetDeviceIdentifier(FragmentInfoRecord* record);  // 76
+  [[nodiscard]] DWORD GetTelematicServicesFlag(DWORD* flag);        // 88
+
+  // ---- Verdimark-B ----
+  [[nodiscard]] DWORD StartVerdimarkBInfoUpdaterThread();
+  [[nodiscard]] DWORD StopVerdimarkBInfoUpdaterThread();
+  [[nodiscard]] DWORD ResetVerdimarkBInfo();                   // 85
+  [[nodiscard]] DWORD GetVerdimarkBInfo(VerdimarkBInfo* info);  // 86
+
+  // ---- tracking report ----
+  [[nodiscard]] DWORD SetTrackingPeriod(DWORD seconds);
+  [[nodiscard]] DWORD StartTrackingSamplingThreads();
+  [[nodiscard]] DWORD StopTrackingSamplingThreads();
+  [[nodiscard]] DWORD StartTrackingMission(DWORD missionNumber);
+  [[nodiscard]] DWORD EndTrackingMission();
+  [[nodiscard]] DWORD GetTrackingReport(TrackingReportRecord* record);  // 74
+  bool IsTrackingRunning() const { return m_trackingRunning; }
+
+ private:
+  enum class DeviceKind { None = 0, Vin = 1, Nip = 2, Bluetooth = 3 };
+
+  // device identifier
+  bool ReadEolBlock();
+  DWORD ServedBlock(EolDataRecord* block);
+
+  // Verdimark-B
+  static DWORD WINAPI VerdimarkBThreadProc(LPVOID self);
+  DWORD RunVerdimarkBUpdater();
+  void UpdateVerdimarkB(bool& baselineLoaded);
+  void ResetVerdimarkBBaseline();
+  void LogVerdimarkBValues();  // caller holds m_verdimarkLock
+
+  // tracking
+  static DWORD WINAPI SamplerThreadProc(LPVOID self);
+  static DWORD WINAPI FlusherThreadProc(LPVOID self);
+  DWORD RunSampler();
+  DWORD RunFlusher();
+  DWORD StartFlusher();
+  DWORD StartSampler();
+  void StopFlusher();
+  void TakeSample();
+  void OpenReportFile();
+  void FlushSamples(bool close);
+  void CloseSamplerEvents();
+  void CloseFlusherEvents();
+
+  FxCallback m_pfnCallback = nullptr;
+
+  // ---- device identifier ----
+  mutable std::mutex m_deviceLock;
+  DeviceKind m_deviceKind = DeviceKind::None;
+  EolDataRecord m_eolBlock{};
+  EolDataRecord m_servedBlock{};
+  bool m_blockLoaded = false;
+  std::wstring m_vinText;
+  std::wstring m_nipText;
+  std::wstring m_bluetoothText;
+  BT_ADDR m_bluetoothAddress = 0;
+
+  // ---- Verdimark-B ----
+  std::mutex m_verdimarkLock;
+  VerdimarkBInfo m_verdimark{};
+  std::atomic<bool> m_verdimarkStarted{false};
+  std::atomic<bool> m_verdimarkEnded{false};
+  HANDLE m_hVerdimarkThread = nullptr;
+  HANDLE m_hVerdimarkStop = nullptr;
+  HANDLE m_hVerdimarkReset = nullptr;
+
+  // ---- tracking ----
+  std::atomic<bool> m_trackingConfigured{false};
+  std::atomic<bool> m_trackingRunning{false};
+  DWORD m_periodMs = 0;
+  std::atomic<DWORD> m_trackingMission{0};
+  std::mutex m_queueLock;
+  std::deque<GpsTrackingSample> m_queue;
+  std::mutex m_reportLock;
+  std::map<DWORD, TrackingReportRecord> m_reports;
+  // sampler
+  HANDLE m_hSamplerThread = nullptr;
+  HANDLE m_hSamplerStop = nullptr;
+  HANDLE m_hSamplerMissionStart = nullptr;
+  HANDLE m_hSamplerMissionEnd = nullptr;
+  std::atomic<bool> m_samplerStarted{false};
+  std::atomic<bool> m_samplerEnded{false};
+  // flusher
+  HANDLE m_hFlusherThread = nullptr;
+  HANDLE m_hFlusherStop = nullptr;
+  HANDLE m_hFlusherMissionStart = nullptr;
+  HANDLE m_hFlusherFlush = nullptr;      // event datum 1: close the file after writing
+  HANDLE m_hFlusherClosed = nullptr;     // set after every closing flush (mission end)
+  std::atomic<bool> m_flusherStarted{false};
+  std::atomic<bool> m_flusherEnded{false};
+  FILE* m_reportFile = nullptr;          // flusher thread only
+  DWORD m_reportMission = 0;             // flusher thread only
+};
+
+// The base-36 text of a Bluetooth address: most significant digit first,
+// no leading zeros; "0" for 0. At most 13 digits.
+std::string BluetoothAddressToBase36(unsigned long long address);
+// One tracking sample as its report text ("" for a mask without format).
+std::string FormatTrackingSample(const GpsTrackingSample& sample);
