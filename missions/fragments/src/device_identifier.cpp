@@ -38,6 +38,7 @@ std::string BluetoothAddressToBase36(unsigned long long address) {
 MissionFragmentInfoModule::MissionFragmentInfoModule() { ComputeDeviceIdentifier(); }
 
 MissionFragmentInfoModule::~MissionFragmentInfoModule() {
+  if (m_samplerStarted) (void)StopTrackingSamplingThreads();
   if (m_verdimarkStarted) (void)StopVerdimarkBInfoUpdaterThread();
 }
 
