@@ -21,3 +21,12 @@ target_include_directories(tqv_fragments_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}
                                                       ${CMAKE_CURRENT_LIST_DIR}/tests/fragments
                                                       ${CMAKE_SOURCE_DIR}/platform/tests)
 add_dependencies(tqv_fragments_tests dps)
+
+# libFuzzer target of the end-of-line block's identifier fields (fuzz preset).
+hu_add_fuzzer(eol_block_fuzz
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/eol_block_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/fragments/src/eol_identifier.cpp
+  LIBS tqv_acquisition tqv_ids platform)
+if(HU_FUZZ)
+  target_include_directories(eol_block_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/fragments/src
+                                                    ${CMAKE_CURRENT_LIST_DIR}/fragments/include)
+endif()

@@ -1,6 +1,7 @@
 // The device identifier and the end-of-line block of
 // MissionFragmentInfoModule: see mission_fragment_info_module.h.
 #include "dps_wrapper.h"
+#include "eol_identifier.h"
 #include "fragment_texts.h"
 #include "mission_fragment_info_module.h"
 
@@ -9,31 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-
-namespace {
-
-constexpr char kBase36Digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-constexpr size_t kBase36MaxDigits = 13;
-
-// A VIN or NIP field is usable only when every byte is A-Z or 0-9: the
-// identifier becomes part of report file names, so a field with any other
-// byte (blank, separator, dot) counts as not set.
-bool IsUsableIdentifier(const char* field, size_t size) {
-  return std::all_of(field, field + size, [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
-}
-
-std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-}  // namespace
-
-std::string BluetoothAddressToBase36(unsigned long long address) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), kBase36Digits[address % 36]);
-    address /= 36;
-  } while (address != 0 && digits.size() < kBase36MaxDigits);
-  return digits;
-}
 
 MissionFragmentInfoModule::MissionFragmentInfoModule() { ComputeDeviceIdentifier(); }
 
@@ -68,21 +44,27 @@ void MissionFragmentInfoModule::ComputeDeviceIdentifier() {
   std::lock_guard<std::mutex> hold(m_deviceLock);
   if (m_deviceKind != DeviceKind::None) return;
   if (ReadEolBlock()) {
-    if (IsUsableIdentifier(m_eolBlock.vin, kEolVinBytes)) {
-      m_vinText = Widen(std::string(m_eolBlock.vin, kEolVinBytes));
-      m_deviceKind = DeviceKind::Vin;
-      OutputDebugStringW(kMfimVinSet);
-    } else if (IsUsableIdentifier(m_eolBlock.nip, kEolNipBytes)) {
-      m_nipText = Widen(std::string(m_eolBlock.nip, kEolNipBytes));
-      m_deviceKind = DeviceKind::Nip;
-      OutputDebugStringW(kMfimNipSet);
+    std::wstring text;
+    switch (DeviceIdentifierFromEolBlock(m_eolBlock, &text)) {
+      case 1:
+        m_vinText = text;
+        m_deviceKind = DeviceKind::Vin;
+        OutputDebugStringW(kMfimVinSet);
+        break;
+      case 2:
+        m_nipText = text;
+        m_deviceKind = DeviceKind::Nip;
+        OutputDebugStringW(kMfimNipSet);
+        break;
+      default: break;
     }
   }
   if (m_deviceKind == DeviceKind::None) {
     BT_ADDR address = 0;
     if (BthReadLocalAddr(&address) == ERROR_SUCCESS) {
       m_bluetoothAddress = address;
-      m_bluetoothText = Widen(BluetoothAddressToBase36(address));
+      const std::string digits = BluetoothAddressToBase36(address);
+      m_bluetoothText.assign(digits.begin(), digits.end());
       m_deviceKind = DeviceKind::Bluetooth;
       OutputDebugStringW(kMfimBtSet);
     }

@@ -136,8 +136,5 @@ class MissionFragmentInfoModule {
   DWORD m_reportMission = 0;             // flusher thread only
 };
 
-// The base-36 text of a Bluetooth address: most significant digit first,
-// no leading zeros; "0" for 0. At most 13 digits.
-std::string BluetoothAddressToBase36(unsigned long long address);
 // One tracking sample as its report text ("" for a mask without format).
 std::string FormatTrackingSample(const GpsTrackingSample& sample);

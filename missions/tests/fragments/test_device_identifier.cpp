@@ -1,6 +1,7 @@
 // The device identifier and the end-of-line block: the storage stand-in
 // loaded through the layer, system.ini written by the test.
 #include "fragments_fixture.h"
+#include "eol_identifier.h"
 #include "mission_fragment_info_module.h"
 
 #include <platform/modules.h>

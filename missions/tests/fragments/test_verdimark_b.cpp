@@ -40,6 +40,16 @@ uint32_t WordAt(const std::string& bytes, size_t offset) {
   return value;
 }
 
+// A valid "Verdimark.bin" holding a baseline pair.
+void StoreBaseline(double odometry, double fuel) {
+  VerdimarkBFileRecord stored{};
+  stored.odometer.Set(odometry);
+  stored.odometerValid.Set(1);
+  stored.fuel.Set(fuel);
+  stored.fuelValid.Set(1);
+  ASSERT_EQ(BinaryVerdimarkBInfoDataSerialize(&stored), RECORD_OK);
+}
+
 class VerdimarkBTest : public FragmentsTest {
  protected:
   VerdimarkBTest() {
@@ -89,8 +99,8 @@ TEST_F(VerdimarkBTest, FirstPairCreatesTheFileAndMakesTheRecordValidInTheSameSec
   VerdimarkBInfo info{};
   std::memset(&info, 0x55, sizeof info);
   EXPECT_EQ(module_.GetVerdimarkBInfo(&info), TM_ERR_VERDIMARKB_NOT_VALID);
-  EXPECT_EQ(info.valid, 0u);
-  EXPECT_EQ(info.baseline.odometry, 0.0);
+  const VerdimarkBInfo zeros{};
+  EXPECT_EQ(std::memcmp(&info, &zeros, sizeof info), 0);
   EXPECT_FALSE(std::filesystem::exists(root_ / "tmp/Verdimark.bin"));
 
   available_ = true;
@@ -119,12 +129,7 @@ TEST_F(VerdimarkBTest, FirstPairCreatesTheFileAndMakesTheRecordValidInTheSameSec
 
 TEST_F(VerdimarkBTest, DamagedFileIsReplacedAndAGoodOneIsKept) {
   std::filesystem::create_directories(root_ / "tmp");
-  VerdimarkBFileRecord stored{};
-  stored.odometer.Set(500.0);
-  stored.odometerValid.Set(1);
-  stored.fuel.Set(90.0);
-  stored.fuelValid.Set(1);
-  ASSERT_EQ(BinaryVerdimarkBInfoDataSerialize(&stored), RECORD_OK);
+  StoreBaseline(500.0, 90.0);
   std::string damaged = File();
   damaged[104] ^= 0x01;
   std::ofstream(root_ / "tmp/Verdimark.bin", std::ios::binary) << damaged;
@@ -139,12 +144,7 @@ TEST_F(VerdimarkBTest, DamagedFileIsReplacedAndAGoodOneIsKept) {
 
 TEST_F(VerdimarkBTest, StoredBaselineIsReadBeforeAnyReading) {
   std::filesystem::create_directories(root_ / "tmp");
-  VerdimarkBFileRecord stored{};
-  stored.odometer.Set(500.0);
-  stored.odometerValid.Set(1);
-  stored.fuel.Set(90.0);
-  stored.fuelValid.Set(1);
-  ASSERT_EQ(BinaryVerdimarkBInfoDataSerialize(&stored), RECORD_OK);
+  StoreBaseline(500.0, 90.0);
   Start();
   Second();
   EXPECT_TRUE(Logged(kDeserializedLine));

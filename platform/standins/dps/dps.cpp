@@ -7,13 +7,11 @@
 #include <platform/sim.h>
 #include <platform/text.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -64,17 +62,13 @@ std::optional<BOOL> ForcedAnswer(const char* entry) {
 }
 
 std::string Fail(const std::string& args) {
-  std::istringstream in(args);
-  std::string entry, result;
-  if (!(in >> entry >> result)) return "ERROR usage: fail <entry> <result>";
-  char* end = nullptr;
-  const long value = std::strtol(result.c_str(), &end, 0);
-  if (*end != '\0') return "ERROR bad result";
+  const hu::FailArguments parsed = hu::ParseFailArguments(args);
+  if (!parsed.error.empty()) return parsed.error;
   Injection& injection = TheInjection();
   std::lock_guard<std::mutex> hold(injection.lock);
-  Forced* forced = ForcedOf(injection, entry);
+  Forced* forced = ForcedOf(injection, parsed.entry);
   if (!forced) return "ERROR unknown entry";
-  *forced = {true, static_cast<BOOL>(value)};
+  *forced = {true, static_cast<BOOL>(parsed.result)};
   return "OK";
 }
 
