@@ -5,8 +5,8 @@
 // its threads on the main thread: the Verdimark-B updater, the tracking
 // sampler and the tracking flusher. The getters (functions 74 to 76 and 85
 // to 88) may be called from any thread; each part guards its data with a
-// lock of its own, and no lock is held across a call into another module
-// except where noted in the sources.
+// lock of its own. The device lock is held while the storage library is
+// read; no lock is held across a function call into another module.
 #pragma once
 
 #include <missions/fragment_records.h>
