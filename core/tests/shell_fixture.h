@@ -4,7 +4,8 @@
 // root. After the loop ends the same thread deletes what is left. The
 // configuration module is the scripted one, or the real one on a root laid
 // out by scripts/install-config; the algorithm module is its placeholder
-// unless a test asks for the real one.
+// unless a test asks for the real one, and so is the mission and driver
+// module.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,9 +15,11 @@
 #include <placeholders.h>
 
 #include "placeholder_algorithm_facade.h"
+#include "placeholder_mission_facade.h"
 #include "scripted_configuration.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -27,12 +30,13 @@ namespace tqvtest {
 using hu::placeholder::Call;
 using hu::placeholder::JournalEntry;
 
-// Polls until the predicate holds or the bound passes.
+// Polls until the predicate holds or the bound passes. The bound is host
+// time, so a test program on a scaled clock keeps it.
 inline bool WaitFor(const std::function<bool()>& predicate, DWORD ms = 5000) {
-  const auto deadline = hu::Clock::Deadline(ms);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!predicate()) {
-    if (hu::Clock::Now() >= deadline) return false;
-    Sleep(2);
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
 }
@@ -62,11 +66,14 @@ inline constexpr char kInitializationCompletedLine[] =
 enum class Configuration { Scripted, Real };
 // The algorithm module: its placeholder, or the real one for its own tests.
 enum class AlgorithmModule { Placeholder, Real };
+// The mission and driver module: its placeholder, or the real one.
+enum class MissionModule { Placeholder, Real };
 
 class ShellRunner {
  public:
   explicit ShellRunner(Configuration configuration = Configuration::Scripted,
-                       AlgorithmModule algorithm = AlgorithmModule::Placeholder);
+                       AlgorithmModule algorithm = AlgorithmModule::Placeholder,
+                       MissionModule missions = MissionModule::Placeholder);
   ~ShellRunner();
 
   // Starts WinMain and waits until the start-up reported by the

@@ -50,8 +50,22 @@ inline constexpr DWORD TM_ERR_VKR_DISABLED = 1325;
 inline constexpr DWORD TM_ERR_TEXT_TOO_LONG = 1326;
 inline constexpr DWORD TM_ERR_ARCHIVE_ENDTIME = 1329;
 inline constexpr DWORD TM_ERR_CALIBRATION_WRITE = 1349;
+// Mission management.
+inline constexpr DWORD TM_ERR_DUMMY_DRIVER = 1224;           // the current driver is a dummy one
+inline constexpr DWORD TM_ERR_NO_MISSION_RUNNING = 1240;
+inline constexpr DWORD TM_ERR_OUT_OF_MEMORY = 1279;
+inline constexpr DWORD TM_ERR_THREAD_CREATION = 1289;
+inline constexpr DWORD TM_ERR_DAEMON_NOT_STARTED = 1333;
+inline constexpr DWORD TM_ERR_DAEMON_ALREADY_STARTED = 1334;
+inline constexpr DWORD TM_ERR_NO_TIME_DAEMON = 1336;
+inline constexpr DWORD TM_ERR_MISSION_RECORD_NOT_OPENED = 1337;
+inline constexpr DWORD TM_ERR_MISSION_RECORD_NOT_CLOSED = 1338;
+inline constexpr DWORD TM_ERR_INVALID_CRITERION = 1339;      // no mission detection criterion
+inline constexpr DWORD TM_ERR_NO_MISSION_MODEL = 1346;
+// Data logging and transmission.
+inline constexpr DWORD TM_ERR_MODEMAPI_NOT_LOADED = 1342;
+inline constexpr DWORD TM_ERR_TXRX_NOT_RUNNING = 1347;       // the transmission module is not running
 // The mission-fragment information: GPS tracking and Verdimark-B.
-inline constexpr DWORD TM_ERR_GPS_NO_FIX = 1262;
 inline constexpr DWORD TM_ERR_TRACKING_SAMPLER_STARTED = 1263;
 inline constexpr DWORD TM_ERR_TRACKING_ZERO_PERIOD = 1264;
 inline constexpr DWORD TM_ERR_TRACKING_SAMPLER_NOT_STARTED = 1265;
@@ -102,8 +116,25 @@ inline constexpr DWORD TM_ERR_CAN_NO_VALID_VALUE = 1302;  // odometry or fuel le
 inline constexpr DWORD TM_ERR_CAN_POPUP_MANAGER_THREAD_CREATION = 1316;
 inline constexpr DWORD TM_ERR_CAN_POPUP_SENDER_THREAD_CREATION = 1317;
 inline constexpr DWORD TM_ERR_CAN_POPUP_RECEIVER_THREAD_CREATION = 1318;
+// The GPS module's last error and the GPS presenter (1189, 1190, 1193 and
+// 1199 are the thread waits above).
+inline constexpr DWORD TM_ERR_GPS_LOCATION_OPEN = 1205;       // the Location Framework could not be opened
+inline constexpr DWORD TM_ERR_GPS_EVENT_CREATION = 1206;
+inline constexpr DWORD TM_ERR_GPS_FETCH_UNAVAILABLE = 1207;   // a report fetch answered 55
+inline constexpr DWORD TM_ERR_GPS_FETCH_ARGUMENT = 1208;      // a report fetch answered 87 or 122
+inline constexpr DWORD TM_ERR_GPS_THREAD_CREATION = 1209;
+inline constexpr DWORD TM_ERR_GPS_RECORD_NOT_STARTED = 1210;  // the monitor found its record not marked started
+inline constexpr DWORD TM_ERR_GPS_NOT_STARTED = 1211;         // no module, not initialised, or never started
+inline constexpr DWORD TM_ERR_GPS_NOT_REGISTERED = 1212;      // the monitor is not registered for reports
+inline constexpr DWORD TM_ERR_GPS_ALREADY_RUNNING = 1214;     // a second module while the monitor is started
+inline constexpr DWORD TM_ERR_GPS_THREAD_RESUME = 1215;
+inline constexpr DWORD TM_ERR_GPS_NOT_VALID = 1217;           // not valid in the latest report
+inline constexpr DWORD TM_ERR_GPS_NO_3D_FIX = 1218;
+inline constexpr DWORD TM_ERR_GPS_UNREGISTER = 1219;
+inline constexpr DWORD TM_ERR_GPS_REGISTER = 1220;
+inline constexpr DWORD TM_ERR_GPS_NO_FIX_QUALITY = 1262;      // tracking record without fix quality
 // The algorithm presenters' lists, outputs, score lists and versions.
-inline constexpr DWORD TM_ERR_LIST_COUNT_MISMATCH = 1221;  // the request's element count is not the list's
+inline constexpr DWORD TM_ERR_LIST_COUNT_MISMATCH = 1221;  // the request's element count or size is not the list's or is below the value's
 inline constexpr DWORD TM_ERR_LIST_NO_BUFFER = 1222;
 inline constexpr DWORD TM_ERR_SCORE_NOT_FOUND = 1270;      // a score-list output is missing from its snapshot
 inline constexpr DWORD TM_ERR_TQV_NOT_CONFIGURED = 1271;   // no driving-style module, or not configured
@@ -184,7 +215,15 @@ inline constexpr DWORD FX_SETTINGS_GET_TXENABLED = 52;
 inline constexpr DWORD FX_SETTINGS_GET_DISPLAYFLAGS = 53;
 
 // ---- mission and driver module (56 to 88) ----------------------------------
+inline constexpr DWORD FX_DRIVERID_GET_DRIVERID = 56;
 inline constexpr DWORD FX_MISSIONID_FORCE_KEYOFF = 57;
+inline constexpr DWORD FX_MISSIONID_GET_MISSIONSTATUS = 58;
+inline constexpr DWORD FX_MISSIONTIME_GET_MISSIONRECORD = 64;
+inline constexpr DWORD FX_MISSIONTIME_GET_TIMEREFERENCE = 65;
+inline constexpr DWORD FX_MISSIONTIME_GET_MISSIONTIMING = 66;
+inline constexpr DWORD FX_MISSIONTIME_START_FRAGMENTRECORD = 67;
+inline constexpr DWORD FX_MISSIONTIME_END_FRAGMENTRECORD = 68;
+inline constexpr DWORD FX_MISSIONTIME_GET_FRAGMENTRECORD = 69;
 inline constexpr DWORD FX_MISSIONFRAGMENT_GET_TRACKINGREPORT = 74;
 inline constexpr DWORD FX_MISSIONFRAGMENT_GET_EOLDATA = 75;
 inline constexpr DWORD FX_MISSIONFRAGMENT_GET_DEVICEID = 76;
@@ -214,10 +253,16 @@ inline constexpr DWORD FX_CAN_GET_ODOMETRY = 110;
 inline constexpr DWORD FX_CAN_GET_DATETIME = 113;
 inline constexpr DWORD FX_CAN_GET_K15STATUS = 114;
 inline constexpr DWORD FX_CAN_GET_FUELLEVEL = 116;
+inline constexpr DWORD FX_CAN_GET_TACHOGRAPHTIME = 117;  // {2500, SYSTEMTIME}; no module answers it
 inline constexpr DWORD FX_CAN_GET_VEHICLESPEED = 119;
 inline constexpr DWORD FX_CAN_GET_ODOMETRY_FUEL = 120;
 inline constexpr DWORD FX_CAN_SEND_ICPOPUP_REQ = 122;
 inline constexpr DWORD FX_CAN_CHECK_MISSARC_COND = 123;
+
+// ---- data logging and transmission (126 to 144) --------------------------------
+inline constexpr DWORD FX_TXRX_GET_TRIPSTATUS = 126;
+inline constexpr DWORD FX_TXRX_SET_VRQTRIGGER = 127;
+inline constexpr DWORD FX_TXRX_SEND_MISSIONARCHIVE_REQUEST = 144;
 
 // ---- algorithms (154 to 194; the driver-attention presenter's own functions
 // come with it; 160 and 168 have no function) --------------------------------------
@@ -253,6 +298,7 @@ inline constexpr DWORD FX_TQV_GET_VERSION = 193;
 
 // ---- HMI (205 to 260; 234 is the router's own) ------------------------------
 inline constexpr DWORD FX_HMI_EXIT_APPLICATION = 227;
+inline constexpr DWORD FX_HMI_MISSARC_DRIVER_CHECK = 248;
 inline constexpr DWORD FX_HMI_INIT_COMPLETED = 260;
 
 // ---- module messages ----------------------------------------------------------

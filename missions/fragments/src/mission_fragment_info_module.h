@@ -114,7 +114,7 @@ class MissionFragmentInfoModule {
   DWORD m_periodMs = 0;
   std::atomic<DWORD> m_trackingMission{0};
   std::mutex m_queueLock;
-  std::deque<GpsTrackingSample> m_queue;
+  std::deque<GpsTrackingRecord> m_queue;
   std::mutex m_reportLock;
   std::map<DWORD, TrackingReportRecord> m_reports;
   // sampler
@@ -137,4 +137,4 @@ class MissionFragmentInfoModule {
 };
 
 // One tracking sample as its report text ("" for a mask without format).
-std::string FormatTrackingSample(const GpsTrackingSample& sample);
+std::string FormatTrackingSample(const GpsTrackingRecord& sample);

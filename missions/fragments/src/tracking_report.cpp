@@ -50,13 +50,13 @@ bool AllCreated(std::initializer_list<HANDLE> events) {
 
 }  // namespace
 
-std::string FormatTrackingSample(const GpsTrackingSample& sample) {
+std::string FormatTrackingSample(const GpsTrackingRecord& sample) {
   const unsigned long long time = SecondsSince1970(sample.utc);
   const double lat = sample.latitude;
   const double lon = sample.longitude;
   const double alt = sample.altitude;  // widened to 64 bits, as "%f" takes it
-  const int sats = sample.satellites;
-  switch (sample.validity) {
+  const int sats = static_cast<int>(sample.satellites);
+  switch (sample.valid) {
     case 3: return hu::ms_format(",%f,%f,,;", lat, lon);
     case 7: return hu::ms_format(",%f,%f,%f,;", lat, lon, alt);
     case 8: return hu::ms_format(",,,,%d;", sats);
@@ -248,10 +248,10 @@ DWORD MissionFragmentInfoModule::RunSampler() {
 }
 
 void MissionFragmentInfoModule::TakeSample() {
-  GpsTrackingSample sample{};
-  SignalValueRequest request{0, &sample, 0, sizeof(GpsTrackingSample)};
+  GpsTrackingRecord sample{};
+  SignalValueRequest request{0, &sample, 0, sizeof(GpsTrackingRecord)};
   if (m_pfnCallback(FX_GPS_GET_TRACKINGRECORD, &request) != TM_SUCCESS) return;
-  if (sample.satellites < kMinSatellites) return;
+  if (static_cast<int32_t>(sample.satellites) < kMinSatellites) return;
   bool batch = false;
   {
     std::lock_guard<std::mutex> hold(m_queueLock);
@@ -313,12 +313,12 @@ void MissionFragmentInfoModule::OpenReportFile() {
 
 void MissionFragmentInfoModule::FlushSamples(bool close) {
   if (!m_reportFile) return;  // samples stay queued for the next file
-  std::deque<GpsTrackingSample> batch;
+  std::deque<GpsTrackingRecord> batch;
   {
     std::lock_guard<std::mutex> hold(m_queueLock);
     batch.swap(m_queue);
   }
-  for (const GpsTrackingSample& sample : batch) {
+  for (const GpsTrackingRecord& sample : batch) {
     const std::string text = FormatTrackingSample(sample);
     if (text.empty()) continue;
     std::fwrite(text.data(), 1, text.size(), m_reportFile);

@@ -30,15 +30,15 @@ SYSTEMTIME SecondDayOf1970() {
   return utc;
 }
 
-GpsTrackingSample GoodSample(uint8_t mask = 31, int32_t satellites = 7) {
-  GpsTrackingSample sample{};
+GpsTrackingRecord GoodSample(uint8_t mask = 31, int32_t satellites = 7) {
+  GpsTrackingRecord sample{};
   sample.latitude = 45.123456;
   sample.longitude = 9.123456;
   sample.altitude = 120.5f;
   sample.satellites = satellites;
   sample.utc = SecondDayOf1970();
-  sample.fix = 1;
-  sample.validity = mask;
+  sample.fixQuality = 1;
+  sample.valid = mask;
   return sample;
 }
 
@@ -62,7 +62,7 @@ TEST(TrackingRecord, EachMaskHasItsFormat) {
   for (const auto& [mask, text] : rows) EXPECT_EQ(FormatTrackingSample(GoodSample(mask)), text) << int(mask);
   EXPECT_EQ(std::string(kRecord).size(), 38u);
 
-  GpsTrackingSample early = GoodSample(16);
+  GpsTrackingRecord early = GoodSample(16);
   early.utc = {1969, 12, 3, 31, 23, 59, 59, 0};
   EXPECT_EQ(FormatTrackingSample(early), "0,,,,;");
   early.utc = {1970, 1, 4, 1, 0, 0, 0, 0};
@@ -76,7 +76,7 @@ class TrackingReportTest : public FragmentsTest {
       auto* request = static_cast<SignalValueRequest*>(parameter);
       std::lock_guard<std::mutex> hold(lock_);
       ticks_.push_back(GetTickCount());
-      if (request->size != sizeof(GpsTrackingSample) || request->id != 0) return TM_ERR_GENERIC_ERROR;
+      if (request->size != sizeof(GpsTrackingRecord) || request->id != 0) return TM_ERR_GENERIC_ERROR;
       if (answer_ != TM_SUCCESS) return answer_;
       std::memcpy(request->buffer, &next_, sizeof next_);
       return TM_SUCCESS;
@@ -94,7 +94,7 @@ class TrackingReportTest : public FragmentsTest {
     ASSERT_EQ(module_.SetTrackingPeriod(kPeriodSeconds), TM_SUCCESS);
     ASSERT_EQ(module_.StartTrackingSamplingThreads(), TM_SUCCESS);
   }
-  void Feed(GpsTrackingSample sample, DWORD answer = TM_SUCCESS) {
+  void Feed(GpsTrackingRecord sample, DWORD answer = TM_SUCCESS) {
     std::lock_guard<std::mutex> hold(lock_);
     next_ = sample;
     answer_ = answer;
@@ -118,7 +118,7 @@ class TrackingReportTest : public FragmentsTest {
   hu::ManualClock clock_;
   MissionFragmentInfoModule module_;
   std::mutex lock_;
-  GpsTrackingSample next_ = GoodSample();
+  GpsTrackingRecord next_ = GoodSample();
   DWORD answer_ = TM_SUCCESS;
   std::vector<DWORD> ticks_;
 };
@@ -169,7 +169,7 @@ TEST_F(TrackingReportTest, PoorSamplesAreDiscardedAndUnprintableOnesCounted) {
   StartMission(4);
   Feed(GoodSample(31, 2));  // too few satellites
   ASSERT_TRUE(clock_.Advance(5000));
-  Feed(GoodSample(), TM_ERR_GPS_NO_FIX);
+  Feed(GoodSample(), TM_ERR_GPS_NO_FIX_QUALITY);
   ASSERT_TRUE(clock_.Advance(5000));
   Feed(GoodSample(2));  // longitude only: nothing to write, still a sample
   ASSERT_TRUE(clock_.Advance(5000));

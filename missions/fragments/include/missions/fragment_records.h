@@ -3,11 +3,12 @@
 // end-of-line block (functions 75, 87, 88; stored under "OV/EOLTrumo"),
 // the Verdimark-B record of the HMI (function 86), the tracking report
 // record of the mission summary (function 74) and the GPS tracking sample
-// of the acquisition (function 103). Byte-exact records; in memory they
-// are handed by pointer on the caller's thread.
+// record of the acquisition (function 103, in shared_types.h). Byte-exact
+// records; in memory they are handed by pointer on the caller's thread.
 #pragma once
 
 #include <acquisition/can_model.h>
+#include <tqv/shared_types.h>
 #include <platform/win32.h>
 
 #include <cstddef>
@@ -52,31 +53,6 @@ static_assert(offsetof(VerdimarkBInfo, current) == 32);
 static_assert(offsetof(VerdimarkBInfo, valid) == 64);
 
 // ---- tracking ---------------------------------------------------------------------------
-// Validity bits of a GPS tracking sample.
-inline constexpr uint8_t kTrackingLatitudeValid = 0x01;
-inline constexpr uint8_t kTrackingLongitudeValid = 0x02;
-inline constexpr uint8_t kTrackingAltitudeValid = 0x04;
-inline constexpr uint8_t kTrackingSatellitesValid = 0x08;
-inline constexpr uint8_t kTrackingTimeValid = 0x10;
-
-// One GPS sample as function 103 fills it (48 bytes).
-struct GpsTrackingSample {
-  double latitude;
-  double longitude;
-  float altitude;
-  int32_t satellites;
-  SYSTEMTIME utc;
-  DWORD fix;  // 0 = no fix (function 103 then answers 1262)
-  uint8_t validity;
-  uint8_t reserved[3];
-};
-static_assert(sizeof(GpsTrackingSample) == 48);
-static_assert(offsetof(GpsTrackingSample, altitude) == 16);
-static_assert(offsetof(GpsTrackingSample, satellites) == 20);
-static_assert(offsetof(GpsTrackingSample, utc) == 24);
-static_assert(offsetof(GpsTrackingSample, fix) == 40);
-static_assert(offsetof(GpsTrackingSample, validity) == 44);
-
 // A mission's tracking report (function 74; the caller sets the mission).
 inline constexpr size_t kTrackingFileNameBytes = 260;
 struct TrackingReportRecord {
@@ -88,14 +64,13 @@ static_assert(sizeof(TrackingReportRecord) == 268);
 static_assert(offsetof(TrackingReportRecord, fileName) == 8);
 
 // ---- fragment record -----------------------------------------------------------------
-inline constexpr size_t kPositionSnapshotBytes = 40;  // function 91's GPS snapshot
 inline constexpr size_t kFragmentDriverIdBytes = 160;
 inline constexpr size_t kDeviceIdChars = 21;  // 20 characters and the NUL
 
 // What the history writer learns of one fragment (function 70); function
 // 76 writes only the device identifier and its valid flag.
 struct FragmentInfoRecord {
-  uint8_t position[kPositionSnapshotBytes];
+  GpsPositionSnapshot position;  // function 91
   char driverId[kFragmentDriverIdBytes];  // cut at its first '*'
   DWORD driverIdLength;
   DWORD driverPending;  // 1 until a real driver identification was read
