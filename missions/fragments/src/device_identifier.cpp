@@ -14,6 +14,7 @@
 MissionFragmentInfoModule::MissionFragmentInfoModule() { ComputeDeviceIdentifier(); }
 
 MissionFragmentInfoModule::~MissionFragmentInfoModule() {
+  if (m_updatersRunning) (void)StopMissionFragmentModelUpdaterThreads();
   if (m_samplerStarted) (void)StopTrackingSamplingThreads();
   if (m_verdimarkStarted) (void)StopVerdimarkBInfoUpdaterThread();
 }

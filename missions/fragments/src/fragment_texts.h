@@ -4,6 +4,17 @@
 
 #include <platform/types.h>
 
+// Fragments.
+inline constexpr wchar_t kMfipStartNotTraced[] =
+    L"(MFIP) ERROR - FX_MISSIONFRAGMENT_STARTFRAGMENT - Mission Fragment Time Record Data Not traced (MID %d, FID "
+    L"%d, InstID %d)\r\n";
+inline constexpr wchar_t kMfipNotStarted[] =
+    L"(MFIP) ERROR - FX_MISSIONFRAGMENT_STARTFRAGMENT - Mission Fragment Not started (MID %d, FID %d, InstID %d)\r\n";
+inline constexpr wchar_t kMfipEndNotTraced[] =
+    L"(MissionFragmentInfoPresenter) ERROR - FX_MISSIONFRAGMENT_ENDFRAGMENT - Mission Fragment Time Record Data Not "
+    L"traced (MID %d, FID %d, InstID %d)\r\n";
+inline constexpr wchar_t kMfipNotCleared[] = L"(MFIP) ERROR - Mission Fragment Not cleared (MID %d, FID %d, InstID %d)\r\n";
+
 // Device identifier.
 inline constexpr wchar_t kMfimVinSet[] = L"(MFIM) - VIN has now been set as Device Identifier for TQV Application.\r\n";
 inline constexpr wchar_t kMfimNipSet[] = L"(MFIM) - NIP has now been set as Device Identifier for TQV Application.\r\n";

@@ -1,12 +1,15 @@
-// MissionFragmentInfoModule: the device identifier with the vehicle's
-// end-of-line block, the Verdimark-B information and the mission tracking
-// report of TQV_Pelmaris. Its presenter creates it (the device identifier
-// is computed then), hands it the function callback and starts and stops
-// its threads on the main thread: the Verdimark-B updater, the tracking
-// sampler and the tracking flusher. The getters (functions 74 to 76 and 85
-// to 88) may be called from any thread; each part guards its data with a
-// lock of its own. The device lock is held while the storage library is
-// read; no lock is held across a function call into another module.
+// MissionFragmentInfoModule: the fragment store of the data logger's
+// instances, the device identifier with the vehicle's end-of-line block,
+// the Verdimark-B information and the mission tracking report of
+// TQV_Pelmaris. Its presenter creates it (the device identifier is
+// computed then), hands it the function callback and starts and stops its
+// threads on the main thread: one fragment updater per instance, the
+// Verdimark-B updater, the tracking sampler and the tracking flusher. The
+// fragment functions (70 to 73, on the data logger's threads) and the
+// getters (74 to 76 and 85 to 88) may be called from any thread. Each part
+// guards its data with a lock of its own; the device lock is held while
+// the storage library is read, and an instance lock while its updater
+// reads position, driver, odometry and fuel.
 #pragma once
 
 #include <missions/fragment_records.h>
@@ -16,9 +19,11 @@
 #include <platform/sysinfo.h>
 #include <platform/win32.h>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -33,6 +38,19 @@ class MissionFragmentInfoModule {
   MissionFragmentInfoModule& operator=(const MissionFragmentInfoModule&) = delete;
 
   void SetCallback(FxCallback callback) { m_pfnCallback = callback; }
+
+  // ---- fragments ----
+  // Keeps the logger list and makes one instance per entry: 1244 when
+  // configured already, 1194 no list, 1242 no instance, 1177 a bad name.
+  [[nodiscard]] DWORD ConfigureFragmentPart(const LoggerInstanceList* list);
+  bool IsFragmentPartConfigured() const { return m_fragmentsConfigured; }
+  [[nodiscard]] DWORD StartMissionFragmentModelUpdaterThreads();
+  [[nodiscard]] DWORD StopMissionFragmentModelUpdaterThreads();
+  bool AreUpdatersRunning() const { return m_updatersRunning; }
+  [[nodiscard]] DWORD GetFragmentDetails(const FragmentRequestRecord* request);  // 70
+  [[nodiscard]] DWORD EndFragment(const FragmentRequestRecord* request);         // 71
+  [[nodiscard]] DWORD StartFragment(const FragmentRequestRecord* request);       // 72
+  [[nodiscard]] DWORD ClearFragment(const FragmentRequestRecord* request);       // 73
 
   // ---- device identifier and end-of-line block ----
   // Reads the storage and picks VIN, NIP or the Bluetooth address while
@@ -59,6 +77,29 @@ class MissionFragmentInfoModule {
   bool IsTrackingRunning() const { return m_trackingRunning; }
 
  private:
+  struct FragmentInstance {
+    DWORD index = 0;
+    MissionFragmentInfoModule* module = nullptr;
+    HANDLE stop = nullptr;
+    HANDLE thread = nullptr;
+    std::atomic<bool> running{false};
+    std::atomic<bool> ended{false};
+    std::mutex lock;  // guards the cache and the store
+    bool cacheValid = false;
+    DWORD cacheMission = 0;
+    DWORD cacheFragment = 0;
+    std::map<DWORD, std::map<DWORD, FragmentInfoRecord>> store;
+  };
+  FragmentInstance* Instance(const FragmentRequestRecord* request);
+  static DWORD WINAPI UpdaterThreadProc(LPVOID instance);
+  void RefreshCurrentFragment(FragmentInstance& instance);
+  void RefreshPair(DWORD function, double& start, double& latest, DWORD& startTaken);
+  std::atomic<bool> m_fragmentsConfigured{false};
+  std::atomic<bool> m_updatersRunning{false};
+  LoggerInstanceList m_loggerList{};
+  DWORD m_instanceCount = 0;
+  std::array<std::unique_ptr<FragmentInstance>, kLoggerInstanceCount> m_instances;
+
   enum class DeviceKind { None = 0, Vin = 1, Nip = 2, Bluetooth = 3 };
 
   // device identifier

@@ -88,3 +88,33 @@ struct FragmentInfoRecord {
 };
 static_assert(offsetof(FragmentInfoRecord, driverId) == 40);
 static_assert(offsetof(FragmentInfoRecord, deviceValid) == offsetof(FragmentInfoRecord, deviceId) + 4 * kDeviceIdChars);
+
+// ---- logger instances and fragment requests -------------------------------------------
+inline constexpr size_t kLoggerInstanceCount = 2;
+inline constexpr size_t kLoggerNameChars = 50;
+
+// One data-logger instance of function 132's list.
+struct LoggerInstanceEntry {
+  DWORD parameter;
+  char16_t name[kLoggerNameChars];  // UTF-16LE, NUL-terminated
+};
+static_assert(sizeof(LoggerInstanceEntry) == 104);
+
+// Function 132: the data logger's instances (212 bytes).
+struct LoggerInstanceList {
+  LoggerInstanceEntry entries[kLoggerInstanceCount];
+  uint8_t count;  // valid entries, 1 or 2
+  uint8_t reserved[3];
+};
+static_assert(sizeof(LoggerInstanceList) == 212);
+static_assert(offsetof(LoggerInstanceList, count) == 208);
+
+// Functions 70 to 73; `result` (pointer-sized) only for function 70.
+struct FragmentRequestRecord {
+  DWORD reserved;
+  DWORD instance;
+  DWORD mission;
+  DWORD fragment;
+  FragmentInfoRecord* result;
+};
+static_assert(offsetof(FragmentRequestRecord, result) == 16);
