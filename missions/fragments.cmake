@@ -8,6 +8,9 @@ target_sources(tqv_program PRIVATE ${TQV_FRAGMENTS_SOURCES})
 target_include_directories(tqv_program PUBLIC ${CMAKE_CURRENT_LIST_DIR}/fragments/include)
 target_link_libraries(tqv_program PUBLIC dps_include)
 add_dependencies(tqv_program dps)
+# The fragment store cuts driver identifications as the driver daemon does.
+set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/fragments/src/fragment_store.cpp TARGET_DIRECTORY tqv_program
+             APPEND PROPERTY INCLUDE_DIRECTORIES ${CMAKE_CURRENT_LIST_DIR}/src)
 
 hu_add_gtest(tqv_fragments_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/fragments/fragments_fixture.cpp
@@ -19,6 +22,7 @@ hu_add_gtest(tqv_fragments_tests
   LIBS tqv_program
   TIMEOUT 120)
 target_include_directories(tqv_fragments_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/fragments/src
+                                                      ${CMAKE_CURRENT_LIST_DIR}/src
                                                       ${CMAKE_CURRENT_LIST_DIR}/tests/fragments
                                                       ${CMAKE_SOURCE_DIR}/platform/tests)
 add_dependencies(tqv_fragments_tests dps)

@@ -1,6 +1,7 @@
 // The fragment store of MissionFragmentInfoModule: one record per fragment
 // of each data-logger instance, refreshed every second by the instance's
 // updater thread while it is the instance's current fragment.
+#include "driver_id_frame.h"
 #include "fragment_texts.h"
 #include "mission_fragment_info_module.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr DWORD kUpdaterPeriodMs = 1000;
 constexpr DWORD kUpdaterStopWaitMs = 4000;
-constexpr char kDriverIdEnd = '*';
 
 // A new fragment's record: zeros, driver pending, the device identifier.
 FragmentInfoRecord NewFragmentRecord(MissionFragmentInfoModule& module) {
@@ -151,9 +151,8 @@ void MissionFragmentInfoModule::RefreshCurrentFragment(FragmentInstance& instanc
     SignalValueRequest request{0, record.driverId, 0, kFragmentDriverIdBytes};
     if (m_pfnCallback(FX_DRIVERID_GET_DRIVERID, &request) == TM_SUCCESS) {
       record.driverPending = 0;
-      void* end = std::memchr(record.driverId, kDriverIdEnd, sizeof record.driverId);
-      record.driverIdLength = end ? static_cast<DWORD>(static_cast<char*>(end) - record.driverId) : 0;
-      if (end) *static_cast<char*>(end) = '\0';
+      record.driverIdLength = static_cast<DWORD>(
+          CutDriverIdentification(reinterpret_cast<BYTE*>(record.driverId), sizeof record.driverId));
     }
   }
   RefreshPair(FX_CAN_GET_ODOMETRY, record.odometerStart, record.odometerLatest, record.odometerStartTaken);
