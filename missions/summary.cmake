@@ -1,0 +1,21 @@
+# The mission summary of TQV_Pelmaris: MissionSummaryEventPresenter with
+# its summary updater and events handler, and the summary and event report
+# writers. Part of the program's objects (tqv_program); its tests are one
+# program of their own.
+file(GLOB TQV_SUMMARY_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/summary/src/*.cpp)
+target_sources(tqv_program PRIVATE ${TQV_SUMMARY_SOURCES})
+
+set(CORE_TESTS ${CMAKE_SOURCE_DIR}/core/tests)
+hu_add_gtest(tqv_summary_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/summary/summary_fixture.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/summary/test_report_files.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/summary/test_presenter.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/summary/test_events_handler.cpp
+          ${CMAKE_SOURCE_DIR}/hosting/tests/hosting_fixture.cpp
+  LIBS tqv_program
+  TIMEOUT 120)
+target_include_directories(tqv_summary_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/summary/src ${CORE_TESTS}
+                                                    ${CMAKE_SOURCE_DIR}/hosting/src ${CMAKE_SOURCE_DIR}/hosting/tests
+                                                    ${CMAKE_SOURCE_DIR}/core/src)
+target_compile_definitions(tqv_summary_tests PRIVATE TQV_INSTALL_CONFIG="${CMAKE_SOURCE_DIR}/scripts/install-config"
+                                                     TQV_CONFIG_SET_DIR="${CMAKE_SOURCE_DIR}/config/TQV_Pelmaris")
