@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <platform/testing.h>
 #include <platform/win32.h>
+#include <tqv/algo_requests.h>
 #include <tqv/ids.h>
 #include <tqv/mission_summary.h>
 
