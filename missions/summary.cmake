@@ -19,3 +19,4 @@ target_include_directories(tqv_summary_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/s
                                                     ${CMAKE_SOURCE_DIR}/core/src)
 target_compile_definitions(tqv_summary_tests PRIVATE TQV_INSTALL_CONFIG="${CMAKE_SOURCE_DIR}/scripts/install-config"
                                                      TQV_CONFIG_SET_DIR="${CMAKE_SOURCE_DIR}/config/TQV_Pelmaris")
+add_dependencies(tqv_summary_tests simctl)
