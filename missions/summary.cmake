@@ -22,3 +22,13 @@ target_include_directories(tqv_summary_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/s
 target_compile_definitions(tqv_summary_tests PRIVATE TQV_INSTALL_CONFIG="${CMAKE_SOURCE_DIR}/scripts/install-config"
                                                      TQV_CONFIG_SET_DIR="${CMAKE_SOURCE_DIR}/config/TQV_Pelmaris")
 add_dependencies(tqv_summary_tests simctl)
+
+# libFuzzer target of the records built from the vehicle bus's driver
+# identification and the score elements (fuzz preset). Seeds in
+# fuzz/corpus/fuzz_summary_record/.
+hu_add_fuzzer(fuzz_summary_record
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_summary_record.cpp ${CMAKE_CURRENT_LIST_DIR}/summary/src/report_writer.cpp
+  LIBS tqv_ids platform TQV_Pelmaris_DLL)
+if(HU_FUZZ)
+  target_include_directories(fuzz_summary_record PRIVATE ${CMAKE_CURRENT_LIST_DIR}/summary/src)
+endif()
