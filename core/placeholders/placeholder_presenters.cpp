@@ -121,7 +121,11 @@ DWORD ProgramCounterFromName(const wchar_t* name) {
 
 class CPlaceholderTxRxPresenter : public CScriptedPresenter {
  public:
-  CPlaceholderTxRxPresenter() : CScriptedPresenter("TxRxPresenter") {}
+  // The report folders exist from the transmission module's construction on.
+  CPlaceholderTxRxPresenter() : CScriptedPresenter("TxRxPresenter") {
+    CreateDirectoryW(L"\\tmp\\SUMMARY", nullptr);
+    CreateDirectoryW(L"\\tmp\\EVENT", nullptr);
+  }
 
   DWORD HandleFunction(DWORD functionId, void* parameter) override {
     if (functionId != FX_TXRX_QUEUE_FILE || HasFunctionScript(functionId)) {

@@ -61,6 +61,8 @@ TEST_F(Placeholders, QueueKeepsFilesWithTheirProgramCounter) {
   EXPECT_EQ(Call("TxRxPresenter", FX_TXRX_QUEUE_FILE, &noName), TM_ERR_GENERIC_ERROR);
   EXPECT_EQ(Call("TxRxPresenter", FX_TXRX_QUEUE_FILE, nullptr), TM_ERR_MISSING_ARGUMENT);
 
+  EXPECT_TRUE(std::filesystem::is_directory(root_ / "tmp/SUMMARY")) << "made with the transmission presenter";
+  EXPECT_TRUE(std::filesystem::is_directory(root_ / "tmp/EVENT"));
   const std::vector<QueueElement> queued = hu::placeholder::QueuedFiles();
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0].programCounter, 1234u);
