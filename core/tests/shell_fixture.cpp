@@ -1,5 +1,7 @@
 #include "shell_fixture.h"
 
+#include "scripted_data_acquisition.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -100,6 +102,9 @@ std::string RunProgramUntil(const std::filesystem::path& root, const std::string
 ShellRunner::ShellRunner(Configuration configuration, AlgorithmModule algorithm) : configuration_(configuration) {
   hu::placeholder::ResetScript();
   hu::ResetFacadeFactories();
+  // The shell's tests script the data acquisition; a test that wants the
+  // real module sets its factory again before Start.
+  hu::SetFacadeFactory(FACADE_DATAACQUISITION, NewScriptedDataAcquisitionFacade);
   if (algorithm == AlgorithmModule::Placeholder) {
     hu::SetFacadeFactory(FACADE_ALGORITHM, hu::placeholder::NewPlaceholderAlgorithmFacade);
   }
