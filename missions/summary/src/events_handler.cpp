@@ -58,33 +58,16 @@ bool TargetIncludes(DWORD target, DWORD what) { return target == what || target 
 
 DWORD MissionSummaryEventPresenter::StartHandler() {
   if (!m_initialized) return TM_ERR_EVENTSHANDLER_NOT_INITIALIZED;
-  if (m_handler.running) return TM_ERR_GENERIC_ERROR;
-  std::vector<HANDLE> events;
-  if (!summary_support::CreateEvents({nullptr, nullptr, st::kShownOnDisplay, st::kFailedOnDisplay,
-                                      st::kShownOnICluster, st::kHiddenOnICluster, st::kFailedVizReqOnICluster},
-                                     &events)) {
-    return TM_ERR_GENERIC_ERROR;
-  }
-  {
-    SectionLock lock(&m_eventLock);
-    m_handler.events = events;
-  }
-  m_handler.ended = false;
-  m_handler.thread = CreateThread(nullptr, 0, HandlerThread, this, 0, nullptr);
-  if (m_handler.thread == nullptr) {
-    SectionLock lock(&m_eventLock);
-    for (HANDLE event : m_handler.events) CloseHandle(event);
-    m_handler.events.clear();
-    return TM_ERR_GENERIC_ERROR;
-  }
-  m_handler.running = true;
-  return TM_SUCCESS;
+  return StartThread(&m_handler,
+                     {nullptr, nullptr, st::kShownOnDisplay, st::kFailedOnDisplay, st::kShownOnICluster,
+                      st::kHiddenOnICluster, st::kFailedVizReqOnICluster},
+                     &m_eventLock, HandlerThread);
 }
 
 DWORD MissionSummaryEventPresenter::StopHandler() {
   if (!m_initialized) return TM_ERR_EVENTSHANDLER_NOT_INITIALIZED;
   if (!m_handler.running) return TM_ERR_GENERIC_ERROR;
-  return StopThread(&m_handler, st::kHandlerStopTimeout, st::kHandlerStopFailed);
+  return StopThread(&m_handler, &m_eventLock, st::kHandlerStopTimeout, st::kHandlerStopFailed);
 }
 
 DWORD MissionSummaryEventPresenter::HandlerThread(LPVOID self) {

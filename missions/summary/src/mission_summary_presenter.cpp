@@ -222,8 +222,29 @@ DWORD MissionSummaryEventPresenter::Stop() {
   return updater == TM_SUCCESS && handler == TM_SUCCESS ? TM_SUCCESS : TM_ERR_GENERIC_ERROR;
 }
 
-DWORD MissionSummaryEventPresenter::StopThread(SummaryThread* worker, const wchar_t* timeoutLine,
-                                               const wchar_t* failedLine) {
+DWORD MissionSummaryEventPresenter::StartThread(SummaryThread* worker, const std::vector<const wchar_t*>& eventNames,
+                                                CRITICAL_SECTION* signallers, LPTHREAD_START_ROUTINE procedure) {
+  if (worker->running) return TM_ERR_GENERIC_ERROR;
+  std::vector<HANDLE> events;
+  if (!summary_support::CreateEvents(eventNames, &events)) return TM_ERR_GENERIC_ERROR;
+  {
+    SectionLock lock(signallers);
+    worker->events = events;
+  }
+  worker->ended = false;
+  worker->thread = CreateThread(nullptr, 0, procedure, this, 0, nullptr);
+  if (worker->thread == nullptr) {
+    SectionLock lock(signallers);
+    for (HANDLE event : worker->events) CloseHandle(event);
+    worker->events.clear();
+    return TM_ERR_GENERIC_ERROR;
+  }
+  worker->running = true;
+  return TM_SUCCESS;
+}
+
+DWORD MissionSummaryEventPresenter::StopThread(SummaryThread* worker, CRITICAL_SECTION* signallers,
+                                               const wchar_t* timeoutLine, const wchar_t* failedLine) {
   SetEvent(worker->events[0]);
   const DWORD wait = WaitForSingleObject(worker->thread, 4000);
   DWORD result = TM_SUCCESS;
@@ -238,13 +259,8 @@ DWORD MissionSummaryEventPresenter::StopThread(SummaryThread* worker, const wcha
   }
   std::vector<HANDLE> events;
   {
-    // Signallers look the events up under these locks.
-    SectionLock summary(&m_summaryLock);
-    if (worker == &m_updater) events.swap(worker->events);
-  }
-  {
-    SectionLock eventList(&m_eventLock);
-    if (worker == &m_handler) events.swap(worker->events);
+    SectionLock lock(signallers);  // no signaller finds them any more
+    events.swap(worker->events);
   }
   for (HANDLE event : events) CloseHandle(event);
   CloseHandle(worker->thread);

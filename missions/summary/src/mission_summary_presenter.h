@@ -124,7 +124,12 @@ class MissionSummaryEventPresenter : public CBasePresenter {
   bool WriteEventWithClearing(const _tagEvtRepConfirmationStruct& popup);
   void ClearToken(const _tagEvtRepConfirmationStruct& popup);
 
-  DWORD StopThread(SummaryThread* worker, const wchar_t* timeoutLine, const wchar_t* failedLine);
+  // Creates the thread's events (unnamed, or by name), publishes them under
+  // the lock of those who signal them and starts the thread.
+  DWORD StartThread(SummaryThread* worker, const std::vector<const wchar_t*>& eventNames,
+                    CRITICAL_SECTION* signallers, LPTHREAD_START_ROUTINE procedure);
+  DWORD StopThread(SummaryThread* worker, CRITICAL_SECTION* signallers, const wchar_t* timeoutLine,
+                   const wchar_t* failedLine);
   DWORD Call(DWORD functionId, void* parameter) const;
 
   std::atomic<bool> m_initialized{false};

@@ -144,6 +144,14 @@ void DeleteTracking(const std::string& narrowPath) {
   if (!DeleteFileW(path)) Log(st::kTrackingDeleteFailed, path);
 }
 
+// Fields 3 to 15, the same in both records: the arguments of a record `r`
+// with its start `s`, end `e`, position `p`, program counter and popup flag.
+#define HU_REPORT_HEAD_FIELDS                                                                                     \
+  r.appVersion, r.tqvBuild, r.vkrBuild, static_cast<int>(r.missionId), s.wYear, s.wMonth, s.wDay, s.wHour,        \
+      s.wMinute, s.wSecond, e.wYear, e.wMonth, e.wDay, e.wHour, e.wMinute, e.wSecond, p.latitude, p.longitude,    \
+      static_cast<double>(p.altitude), static_cast<double>(p.heading), static_cast<int>(p.fixIndicator),          \
+      OdometerField(r.lastOdometer), static_cast<int>(programCounter), driver.c_str(), static_cast<int>(popupFlag)
+
 }  // namespace
 
 std::wstring ReportDriverText(const MissionSummaryRecord& record) {
@@ -168,12 +176,7 @@ std::wstring FormatSummaryRecord(const ReportDevice& device, const MissionSummar
   const SYSTEMTIME& s = r.startTime;
   const SYSTEMTIME& e = r.endTime;
   const PositionSnapshot& p = r.position;
-#define HU_S01_FIELDS                                                                                              \
-  r.appVersion, r.tqvBuild, r.vkrBuild, static_cast<int>(r.missionId), s.wYear, s.wMonth, s.wDay, s.wHour,       \
-      s.wMinute, s.wSecond, e.wYear, e.wMonth, e.wDay, e.wHour, e.wMinute, e.wSecond, p.latitude, p.longitude,   \
-      static_cast<double>(p.altitude), static_cast<double>(p.heading), static_cast<int>(p.fixIndicator),         \
-      OdometerField(r.lastOdometer), static_cast<int>(programCounter), driver.c_str(), static_cast<int>(popupFlag), \
-      OdometerField(r.firstOdometer), r.firstFuel, r.lastFuel
+#define HU_S01_FIELDS HU_REPORT_HEAD_FIELDS, OdometerField(r.firstOdometer), r.firstFuel, r.lastFuel
   if (device.valid) return FormatRecord(st::kSummaryRecord, device.deviceId, HU_S01_FIELDS);
   return FormatRecord(st::kSummaryRecordNoDevice, HU_S01_FIELDS);
 #undef HU_S01_FIELDS
@@ -266,13 +269,9 @@ DWORD WriteEventReport(FxCallback callback, const ReportDevice& device, const Mi
   const SYSTEMTIME& s = r.startTime;
   const SYSTEMTIME& e = r.endTime;
   const PositionSnapshot& p = r.position;
-#define HU_E01_FIELDS                                                                                               \
-  r.appVersion, r.tqvBuild, r.vkrBuild, static_cast<int>(r.missionId), s.wYear, s.wMonth, s.wDay, s.wHour,        \
-      s.wMinute, s.wSecond, e.wYear, e.wMonth, e.wDay, e.wHour, e.wMinute, e.wSecond, p.latitude, p.longitude,    \
-      static_cast<double>(p.altitude), static_cast<double>(p.heading), static_cast<int>(p.fixIndicator),          \
-      OdometerField(r.lastOdometer), static_cast<int>(programCounter), driver.c_str(), static_cast<int>(popupFlag), \
-      static_cast<int>(r.eventId), e.wYear, e.wMonth, e.wDay, e.wHour, e.wMinute, e.wSecond, p.latitude,           \
-      p.longitude, static_cast<int>(p.fixIndicator), r.speed
+#define HU_E01_FIELDS                                                                                   \
+  HU_REPORT_HEAD_FIELDS, static_cast<int>(r.eventId), e.wYear, e.wMonth, e.wDay, e.wHour, e.wMinute, e.wSecond, \
+      p.latitude, p.longitude, static_cast<int>(p.fixIndicator), r.speed
   const std::wstring text = device.valid ? FormatRecord(st::kEventRecord, device.deviceId, HU_E01_FIELDS)
                                          : FormatRecord(st::kEventRecordNoDevice, HU_E01_FIELDS);
 #undef HU_E01_FIELDS

@@ -39,29 +39,13 @@ void ReadFirstLast(FxCallback callback, DWORD function, double* first, double* l
 
 DWORD MissionSummaryEventPresenter::StartUpdater() {
   if (!m_initialized) return TM_ERR_SUMMARY_NOT_INITIALIZED;
-  if (m_updater.running) return TM_ERR_GENERIC_ERROR;
-  std::vector<HANDLE> events;
-  if (!summary_support::CreateEvents({nullptr, nullptr, nullptr}, &events)) return TM_ERR_GENERIC_ERROR;
-  {
-    SectionLock lock(&m_summaryLock);
-    m_updater.events = events;
-  }
-  m_updater.ended = false;
-  m_updater.thread = CreateThread(nullptr, 0, UpdaterThread, this, 0, nullptr);
-  if (m_updater.thread == nullptr) {
-    SectionLock lock(&m_summaryLock);
-    for (HANDLE event : m_updater.events) CloseHandle(event);
-    m_updater.events.clear();
-    return TM_ERR_GENERIC_ERROR;
-  }
-  m_updater.running = true;
-  return TM_SUCCESS;
+  return StartThread(&m_updater, {nullptr, nullptr, nullptr}, &m_summaryLock, UpdaterThread);
 }
 
 DWORD MissionSummaryEventPresenter::StopUpdater() {
   if (!m_initialized) return TM_ERR_SUMMARY_NOT_INITIALIZED;
   if (!m_updater.running) return TM_ERR_GENERIC_ERROR;
-  return StopThread(&m_updater, st::kUpdaterStopTimeout, st::kUpdaterStopFailed);
+  return StopThread(&m_updater, &m_summaryLock, st::kUpdaterStopTimeout, st::kUpdaterStopFailed);
 }
 
 DWORD MissionSummaryEventPresenter::UpdaterThread(LPVOID self) {
