@@ -1,9 +1,10 @@
 // Placeholder presenters with behaviour beyond the script: the mission-
 // fragment presenter answers the telematic-services flag, the head-unit
 // interface presenter announces the initialisation and forwards exit and
-// show requests, the history presenter hands out program counters, the
-// transmission presenter keeps the files queued for it, and the popup
-// presenter takes every popup (nothing is ever on screen).
+// show requests, the transmission presenter answers the platform's trip
+// functions and keeps the files queued for it, the history presenter hands
+// out program counters, and the popup presenter takes every popup (nothing
+// is ever on screen).
 #include "placeholders.h"
 
 #include <platform/format.h>
@@ -18,21 +19,6 @@ namespace {
 
 constexpr LPCWSTR kInitializationCompleted =
     L"(TQV Initialization) - INFO - This is TQV v.5.9.3.9, initialization completed\r\n";
-
-class CPlaceholderFragmentPresenter : public CScriptedPresenter {
- public:
-  CPlaceholderFragmentPresenter() : CScriptedPresenter("MissionFragmentInfoPresenter") {}
-
-  DWORD HandleFunction(DWORD functionId, void* parameter) override {
-    if (functionId != FX_MISSIONFRAGMENT_GET_TELEMATICSERVICES_FLAG || HasFunctionScript(functionId)) {
-      return ScriptedFunction(functionId, parameter, TM_NOT_MINE);
-    }
-    ScriptedFunction(functionId, parameter, TM_SUCCESS);
-    if (parameter == nullptr) return TM_ERR_MISSING_ARGUMENT;
-    *static_cast<DWORD*>(parameter) = 1;
-    return TM_SUCCESS;
-  }
-};
 
 class CPlaceholderInterfacePresenter : public CScriptedPresenter {
  public:
@@ -119,6 +105,12 @@ DWORD ProgramCounterFromName(const wchar_t* name) {
   return 0;
 }
 
+// Answers the data logger's functions for its TxRxPresenter while the
+// transmission module is not built: the trigger mode of the platform
+// (function 127) is accepted, the trip status (function 126) is refused as
+// from a transmission module that is not running. The journal holds the
+// first word of function 127's record, not its address. Files queued with
+// function 131 are kept with their program counter.
 class CPlaceholderTxRxPresenter : public CScriptedPresenter {
  public:
   // The report folders exist from the transmission module's construction on.
@@ -128,10 +120,27 @@ class CPlaceholderTxRxPresenter : public CScriptedPresenter {
   }
 
   DWORD HandleFunction(DWORD functionId, void* parameter) override {
-    if (functionId != FX_TXRX_QUEUE_FILE || HasFunctionScript(functionId)) {
-      return ScriptedFunction(functionId, parameter, TM_NOT_MINE);
+    const bool own = functionId == FX_TXRX_SET_VRQTRIGGER || functionId == FX_TXRX_GET_TRIPSTATUS ||
+                     functionId == FX_TXRX_QUEUE_FILE;
+    if (!own || HasFunctionScript(functionId)) return ScriptedFunction(functionId, parameter, TM_NOT_MINE);
+    if (functionId == FX_TXRX_QUEUE_FILE) return QueueFile(parameter);
+    if (parameter == nullptr) {
+      hu::placeholder::AddJournal(Name(), hu::placeholder::Call::Function, functionId, 0);
+      return TM_ERR_MISSING_ARGUMENT;
     }
-    ScriptedFunction(functionId, parameter, TM_SUCCESS);
+    if (functionId == FX_TXRX_GET_TRIPSTATUS) {
+      hu::placeholder::AddJournal(Name(), hu::placeholder::Call::Function, functionId,
+                                  reinterpret_cast<LPARAM>(parameter));
+      return TM_ERR_TXRX_NOT_RUNNING;
+    }
+    hu::placeholder::AddJournal(Name(), hu::placeholder::Call::Function, functionId,
+                                static_cast<LPARAM>(*static_cast<const DWORD*>(parameter)));
+    return TM_SUCCESS;
+  }
+
+ private:
+  DWORD QueueFile(void* parameter) {
+    ScriptedFunction(FX_TXRX_QUEUE_FILE, parameter, TM_SUCCESS);
     if (parameter == nullptr) return TM_ERR_MISSING_ARGUMENT;
     QueueElement element = *static_cast<const QueueElement*>(parameter);
     if (element.filePath[0] == L'\0' || element.fileName[0] == L'\0') return TM_ERR_GENERIC_ERROR;
@@ -178,12 +187,24 @@ void ClearQueuedFiles() {
 
 }  // namespace hu::placeholder
 
+CPlaceholderFragmentPresenter::CPlaceholderFragmentPresenter() : CScriptedPresenter("MissionFragmentInfoPresenter") {}
+
+DWORD CPlaceholderFragmentPresenter::HandleFunction(DWORD functionId, void* parameter) {
+  if (functionId != FX_MISSIONFRAGMENT_GET_TELEMATICSERVICES_FLAG || HasFunctionScript(functionId)) {
+    return ScriptedFunction(functionId, parameter, TM_NOT_MINE);
+  }
+  ScriptedFunction(functionId, parameter, TM_SUCCESS);
+  if (parameter == nullptr) return TM_ERR_MISSING_ARGUMENT;
+  *static_cast<DWORD*>(parameter) = 1;
+  return TM_SUCCESS;
+}
+
 CScriptedPresenter* NewPlaceholderPresenter(const std::string& name) {
   if (hu::placeholder::IsMissingPresenter(name)) return nullptr;
   if (name == "MissionFragmentInfoPresenter") return new (std::nothrow) CPlaceholderFragmentPresenter();
   if (name == "C_InterfacePresenter") return new (std::nothrow) CPlaceholderInterfacePresenter();
-  if (name == "HistoryPresenter") return new (std::nothrow) CPlaceholderHistoryPresenter();
   if (name == "TxRxPresenter") return new (std::nothrow) CPlaceholderTxRxPresenter();
+  if (name == "HistoryPresenter") return new (std::nothrow) CPlaceholderHistoryPresenter();
   if (name == "PopupNotificationPresenter") return new (std::nothrow) CPlaceholderPopupPresenter();
   return new (std::nothrow) CScriptedPresenter(name);
 }

@@ -50,6 +50,21 @@ inline constexpr DWORD TM_ERR_VKR_DISABLED = 1325;
 inline constexpr DWORD TM_ERR_TEXT_TOO_LONG = 1326;
 inline constexpr DWORD TM_ERR_ARCHIVE_ENDTIME = 1329;
 inline constexpr DWORD TM_ERR_CALIBRATION_WRITE = 1349;
+// Mission management.
+inline constexpr DWORD TM_ERR_DUMMY_DRIVER = 1224;           // the current driver is a dummy one
+inline constexpr DWORD TM_ERR_NO_MISSION_RUNNING = 1240;
+inline constexpr DWORD TM_ERR_OUT_OF_MEMORY = 1279;
+inline constexpr DWORD TM_ERR_THREAD_CREATION = 1289;
+inline constexpr DWORD TM_ERR_DAEMON_NOT_STARTED = 1333;
+inline constexpr DWORD TM_ERR_DAEMON_ALREADY_STARTED = 1334;
+inline constexpr DWORD TM_ERR_NO_TIME_DAEMON = 1336;
+inline constexpr DWORD TM_ERR_MISSION_RECORD_NOT_OPENED = 1337;
+inline constexpr DWORD TM_ERR_MISSION_RECORD_NOT_CLOSED = 1338;
+inline constexpr DWORD TM_ERR_INVALID_CRITERION = 1339;      // no mission detection criterion
+inline constexpr DWORD TM_ERR_NO_MISSION_MODEL = 1346;
+// Data logging and transmission.
+inline constexpr DWORD TM_ERR_MODEMAPI_NOT_LOADED = 1342;
+inline constexpr DWORD TM_ERR_TXRX_NOT_RUNNING = 1347;       // the transmission module is not running
 // The CAN model's last error and getters (texts in the CAN model).
 inline constexpr DWORD TM_ERR_CAN_NO_CONFIGURATION = 1178;
 inline constexpr DWORD TM_ERR_CAN_CONFIGURATION_FAILED = 1179;
@@ -114,10 +129,8 @@ inline constexpr DWORD TM_ERR_SCORELIST_TOO_SMALL = 1272;  // capacity below the
 inline constexpr DWORD TM_ERR_TQV_NO_SCORELIST = 1277;
 inline constexpr DWORD TM_ERR_TQV_NO_BINDING = 1283;
 // The mission summary, its events handler and the popups it asks for.
-inline constexpr DWORD TM_ERR_DUMMY_DRIVER = 1224;               // only a dummy driver identification
 inline constexpr DWORD TM_ERR_NO_TRACKING_REPORT = 1269;         // no tracking report for the mission
 inline constexpr DWORD TM_ERR_SUMMARY_NO_SCORELIST = 1278;       // neither score list size is known
-inline constexpr DWORD TM_ERR_SUMMARY_ALLOCATION = 1279;         // a score list could not be allocated
 inline constexpr DWORD TM_ERR_SUMMARY_NOT_INITIALIZED = 1280;
 inline constexpr DWORD TM_ERR_SUMMARY_SCORE_MISMATCH = 1281;     // connection items differ from the score sizes
 inline constexpr DWORD TM_ERR_SUMMARY_SCORE_MISSING = 1282;      // a connection item has no score
@@ -206,8 +219,13 @@ inline constexpr DWORD FX_SETTINGS_GET_DISPLAYFLAGS = 53;
 // ---- mission and driver module (56 to 88) ----------------------------------
 inline constexpr DWORD FX_DRIVERID_GET_DRIVERID = 56;
 inline constexpr DWORD FX_MISSIONID_FORCE_KEYOFF = 57;
+inline constexpr DWORD FX_MISSIONID_GET_MISSIONSTATUS = 58;
 inline constexpr DWORD FX_MISSIONTIME_GET_MISSIONRECORD = 64;
+inline constexpr DWORD FX_MISSIONTIME_GET_TIMEREFERENCE = 65;
 inline constexpr DWORD FX_MISSIONTIME_GET_MISSIONTIMING = 66;
+inline constexpr DWORD FX_MISSIONTIME_START_FRAGMENTRECORD = 67;
+inline constexpr DWORD FX_MISSIONTIME_END_FRAGMENTRECORD = 68;
+inline constexpr DWORD FX_MISSIONTIME_GET_FRAGMENTRECORD = 69;
 inline constexpr DWORD FX_MISSIONFRAGMENT_GET_TRACKINGREPORT = 74;
 inline constexpr DWORD FX_MISSIONFRAGMENT_GET_DEVICEID = 76;
 inline constexpr DWORD FX_MISSIONSUMMARY_GET_MISS_SUMM_DETAILS = 77;
@@ -241,14 +259,19 @@ inline constexpr DWORD FX_CAN_GET_ODOMETRY = 110;
 inline constexpr DWORD FX_CAN_GET_DATETIME = 113;
 inline constexpr DWORD FX_CAN_GET_K15STATUS = 114;
 inline constexpr DWORD FX_CAN_GET_FUELLEVEL = 116;
+inline constexpr DWORD FX_CAN_GET_TACHOGRAPHTIME = 117;  // {2500, SYSTEMTIME}; no module answers it
 inline constexpr DWORD FX_CAN_GET_VEHICLESPEED = 119;
 inline constexpr DWORD FX_CAN_GET_ODOMETRY_FUEL = 120;
 inline constexpr DWORD FX_CAN_SEND_ICPOPUP_REQ = 122;
 inline constexpr DWORD FX_CAN_CHECK_MISSARC_COND = 123;
 
-// ---- data logger (126 to 144) -------------------------------------------------
+// ---- data logging and transmission (126 to 144) --------------------------------
+inline constexpr DWORD FX_TXRX_GET_TRIPSTATUS = 126;
+inline constexpr DWORD FX_TXRX_SET_VRQTRIGGER = 127;
 inline constexpr DWORD FX_TXRX_QUEUE_FILE = 131;
 inline constexpr DWORD FX_HISTORY_GET_NEXT_PROGRAMID = 136;
+inline constexpr DWORD FX_TXRX_SEND_MISSIONARCHIVE_REQUEST = 144;
+
 // ---- algorithms (154 to 194; the driver-attention presenter's own functions
 // come with it; 160 and 168 have no function) --------------------------------------
 // List sizes as the driving-style library reports them (parameter: a 32-bit receiver).
@@ -291,6 +314,7 @@ inline constexpr DWORD FX_POPUP_IC_CONTEXT_RESTORE = 202;
 // ---- HMI (205 to 260; 234 is the router's own) ------------------------------
 inline constexpr DWORD FX_HMI_TQV_SUMMARY_MAIN = 221;
 inline constexpr DWORD FX_HMI_EXIT_APPLICATION = 227;
+inline constexpr DWORD FX_HMI_MISSARC_DRIVER_CHECK = 248;
 inline constexpr DWORD FX_HMI_INIT_COMPLETED = 260;
 
 // ---- module messages ----------------------------------------------------------

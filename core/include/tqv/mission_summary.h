@@ -9,6 +9,7 @@
 #pragma once
 
 #include <platform/types.h>
+#include <tqv/mission_timing.h>
 
 #include <cstddef>
 
@@ -28,15 +29,6 @@ static_assert(offsetof(PositionSnapshot, heading) == 16);
 static_assert(offsetof(PositionSnapshot, validity) == 24);
 static_assert(offsetof(PositionSnapshot, fixIndicator) == 32);
 
-// Days, hours, minutes, seconds and milliseconds of a time window.
-struct MissionDuration {
-  WORD days;
-  WORD hours;
-  WORD minutes;
-  WORD seconds;
-  WORD milliseconds;
-};
-static_assert(sizeof(MissionDuration) == 10);
 
 inline constexpr size_t kSummaryVersionChars = 50;
 inline constexpr size_t kSummaryDriverIdBytes = 160;

@@ -159,7 +159,7 @@ DWORD MissionSummaryEventPresenter::AllocateScoreLists() {
   m_recoveryLists.vkrKnown = m_endLists.vkrKnown;
   m_recoveryLists.tqvCount = m_endLists.tqvCount;
   m_recoveryLists.vkrCount = m_endLists.vkrCount;
-  DWORD failure = TM_ERR_SUMMARY_ALLOCATION;
+  DWORD failure = TM_ERR_OUT_OF_MEMORY;
   try {
     for (ScoreLists* lists : {&m_endLists, &m_recoveryLists}) {
       lists->tqv.assign(lists->tqvKnown ? lists->tqvCount : 0, VarX{});

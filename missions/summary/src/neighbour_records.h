@@ -1,28 +1,13 @@
-// Records the mission summary exchanges with its neighbours of the mission
-// module: the timing record of the mission timing (functions 64 and 66)
-// and the fragment record whose device identifier function 76 fills.
-// In-memory records handed by pointer on the caller's thread.
+// The fragment record whose device identifier function 76 fills for the
+// mission summary (the timing record of functions 64 and 66 is the mission
+// timing's own). In-memory record handed by pointer on the caller's thread.
 #pragma once
 
 #include <tqv/mission_summary.h>
+#include <tqv/mission_timing.h>
 
 #include <cstddef>
 
-// A mission's timing window (functions 64 and 66).
-struct MissionTimingRecord {
-  DWORD referenceKind;  // 0 none, 1 system time, 2 tachograph, 3 GPS
-  DWORD startTick;
-  DWORD endTick;
-  MissionDuration duration;
-  SYSTEMTIME startTime;
-  SYSTEMTIME endTime;
-  DWORD identifier;     // the mission, set by the caller
-  DWORD valid;
-};
-static_assert(offsetof(MissionTimingRecord, startTime) == 22);
-static_assert(offsetof(MissionTimingRecord, endTime) == 38);
-static_assert(offsetof(MissionTimingRecord, identifier) == 56);
-static_assert(sizeof(MissionTimingRecord) == 64);
 
 // A fragment's record; function 76 writes only the device identifier and
 // its valid flag.

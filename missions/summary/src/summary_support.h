@@ -1,12 +1,11 @@
 // Small helpers the mission summary's sources share: formatted debug
-// lines and the creation of a thread's events; the scoped critical
-// section is the configuration module's.
+// lines and the creation of a thread's events.
 #pragma once
 
 #include <platform/format.h>
 #include <platform/win32.h>
 
-#include "../../../core/src/configuration/section_lock.h"
+#include <tqv/section_lock.h>
 
 #include <cstdarg>
 #include <string>
