@@ -32,3 +32,19 @@ hu_add_fuzzer(fuzz_summary_record
 if(HU_FUZZ)
   target_include_directories(fuzz_summary_record PRIVATE ${CMAKE_CURRENT_LIST_DIR}/summary/src)
 endif()
+
+# The summary inside the real shell with the real mission module.
+hu_add_gtest(tqv_summary_shell_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/summary/test_summary_shell.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/mission_fixture.cpp
+          ${CORE_TESTS}/shell_fixture.cpp ${CORE_TESTS}/scripted_configuration.cpp
+          ${CORE_TESTS}/placeholder_algorithm_facade.cpp ${CORE_TESTS}/placeholder_mission_facade.cpp
+          ${CORE_TESTS}/scripted_data_acquisition.cpp ${CMAKE_SOURCE_DIR}/hosting/tests/hosting_fixture.cpp
+  LIBS tqv_program
+  TIMEOUT 120)
+target_include_directories(tqv_summary_shell_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src
+                                                        ${CMAKE_CURRENT_LIST_DIR}/tests ${CORE_TESTS}
+                                                        ${CMAKE_SOURCE_DIR}/core/src ${CMAKE_SOURCE_DIR}/hosting/tests)
+target_compile_definitions(tqv_summary_shell_tests PRIVATE
+                           TQV_INSTALL_CONFIG="${CMAKE_SOURCE_DIR}/scripts/install-config"
+                           TQV_CONFIG_SET_DIR="${CMAKE_SOURCE_DIR}/config/TQV_Pelmaris")
