@@ -50,13 +50,6 @@ const std::vector<UINT> kStartMessages = {TM_INT_TIME_STARTMISSION, TM_INT_ALGO_
 const std::vector<UINT> kEndMessages = {TM_INT_TIME_ENDMISSION, TM_INT_ALGO_ENDMISSION, TM_INT_ENDMISSION,
                                         TM_INT_HMI_ENDMISSION};
 
-FxScript WordAnswer(DWORD value, DWORD answer) {
-  return [value, answer](void* parameter) {
-    if (parameter != nullptr) *static_cast<DWORD*>(parameter) = value;
-    return answer;
-  };
-}
-
 FxScript RequestWordAnswer(DWORD value, DWORD answer) {
   return [value, answer](void* parameter) {
     auto* request = static_cast<SignalValueRequest*>(parameter);

@@ -30,13 +30,6 @@ size_t CountDebug(const std::wstring& text) {
   return count;
 }
 
-hostingtest::FxScript WordAnswer(DWORD value, DWORD answer) {
-  return [value, answer](void* parameter) {
-    if (parameter != nullptr) *static_cast<DWORD*>(parameter) = value;
-    return answer;
-  };
-}
-
 void ScriptProgramCounter(DWORD first) {
   auto next = std::make_shared<std::atomic<DWORD>>(first);
   FxRecorder::Script(FX_HISTORY_GET_NEXT_PROGRAMID, [next](void* parameter) {

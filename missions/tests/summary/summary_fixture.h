@@ -31,8 +31,10 @@ std::string ReadFile(const std::filesystem::path& path);
 std::vector<std::string> FilesIn(const std::filesystem::path& folder);
 size_t CountDebug(const std::wstring& text);
 
-// A word answer: writes `value` into the 32-bit parameter, answers `answer`.
-hostingtest::FxScript WordAnswer(DWORD value, DWORD answer = TM_SUCCESS);
+// Writes `value` into the word parameter and answers `answer`.
+inline hostingtest::FxScript WordAnswer(DWORD value, DWORD answer = TM_SUCCESS) {
+  return hostingtest::WordScript(value, answer);
+}
 // Function 136 as the data logger counts: from `first`, one more per call.
 void ScriptProgramCounter(DWORD first);
 // Functions 64 and 66 answering a valid window from `start` to `end`.
