@@ -128,6 +128,11 @@ inline constexpr DWORD TM_ERR_TQV_NOT_CONFIGURED = 1271;   // no driving-style m
 inline constexpr DWORD TM_ERR_SCORELIST_TOO_SMALL = 1272;  // capacity below the score count
 inline constexpr DWORD TM_ERR_TQV_NO_SCORELIST = 1277;
 inline constexpr DWORD TM_ERR_TQV_NO_BINDING = 1283;
+// The driving-style sampler and real-time events notifier.
+inline constexpr DWORD TM_ERR_RTEVENT_NO_SNAPSHOT = 1288;     // an event output lies in a list without snapshot
+inline constexpr DWORD TM_ERR_RTEVENT_NO_TABLE = 1290;        // no event found, or the event table is not active
+inline constexpr DWORD TM_ERR_RTEVENT_BAD_TYPE = 1291;        // an event output of 32-bit or double type
+inline constexpr DWORD TM_ERR_RTEVENT_NO_SUGGESTION_SNAPSHOT = 1292;  // a gear or direction output without snapshot
 // The mission summary, its events handler and the popups it asks for.
 inline constexpr DWORD TM_ERR_NO_TRACKING_REPORT = 1269;         // no tracking report for the mission
 inline constexpr DWORD TM_ERR_SUMMARY_NO_SCORELIST = 1278;       // neither score list size is known
@@ -232,10 +237,10 @@ inline constexpr DWORD FX_MISSIONSUMMARY_GET_MISS_SUMM_DETAILS = 77;
 inline constexpr DWORD FX_MISSIONSUMMARY_GET_MISS_SUMM_HEADER = 78;
 inline constexpr DWORD FX_MISSIONSUMMARY_DELETE_MISS_SUMM = 79;
 inline constexpr DWORD FX_MISSIONSUMMARY_GET_MISSIONID = 80;
-inline constexpr DWORD FX_MISSIONSUMMARY_FREEZE_EVT_INFO = 81;
+inline constexpr DWORD FX_MISSIONSUMMARY_FREEZE_EVT_INFO = 81;  // address of a word: event id in, token out
 inline constexpr DWORD FX_MISSIONSUMMARY_CLEAR_EVT_INFO = 82;
 inline constexpr DWORD FX_MISSIONSUMMARY_CLEAR_ALL_EVT_INFO = 83;
-inline constexpr DWORD FX_MISSIONSUMMARY_PUSH_RTEVENT = 84;
+inline constexpr DWORD FX_MISSIONSUMMARY_PUSH_RTEVENT = 84;     // a _tagRealTimeEventInfo
 inline constexpr DWORD FX_MISSIONFRAGMENT_GET_TELEMATICSERVICES_FLAG = 88;
 
 // ---- data acquisition (0, 91 to 123) ----------------------------------------
@@ -269,8 +274,13 @@ inline constexpr DWORD FX_CAN_CHECK_MISSARC_COND = 123;
 inline constexpr DWORD FX_TXRX_GET_TRIPSTATUS = 126;
 inline constexpr DWORD FX_TXRX_SET_VRQTRIGGER = 127;
 inline constexpr DWORD FX_TXRX_QUEUE_FILE = 131;
+inline constexpr DWORD FX_WRITE_TAU = 135;  // a TauParameterRecord
 inline constexpr DWORD FX_HISTORY_GET_NEXT_PROGRAMID = 136;
 inline constexpr DWORD FX_TXRX_SEND_MISSIONARCHIVE_REQUEST = 144;
+
+// ---- printout (147 to 151) --------------------------------------------------
+inline constexpr DWORD FX_PRINTOUT_TQV_STEP = 148;  // address of the driving-style module's mission identifier
+inline constexpr DWORD FX_PRINTOUT_TQV_STOP = 149;
 
 // ---- algorithms (154 to 194; the driver-attention presenter's own functions
 // come with it; 160 and 168 have no function) --------------------------------------
