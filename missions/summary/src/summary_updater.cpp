@@ -104,12 +104,14 @@ void MissionSummaryEventPresenter::Refresh() {
   if (copy.driverPending != 0) {
     std::memset(copy.driverId, 0, sizeof(copy.driverId));
     if (ReadValue(callback, FX_DRIVERID_GET_DRIVERID, copy.driverId, kSummaryDriverIdBytes) == TM_SUCCESS) {
-      const void* star = std::memchr(copy.driverId, '*', kSummaryDriverIdBytes);
+      // The identification ends at its first "*", or where the driver
+      // presenter already cut it (the "*" it replaced by a zero).
       size_t length = 0;
-      if (star != nullptr) {
-        length = static_cast<size_t>(static_cast<const char*>(star) - copy.driverId);
-        std::memset(copy.driverId + length, 0, kSummaryDriverIdBytes - length);
+      while (length < kSummaryDriverIdBytes && copy.driverId[length] != '*' && copy.driverId[length] != '\0') {
+        ++length;
       }
+      if (length == kSummaryDriverIdBytes) length = 0;  // no end within the field
+      std::memset(copy.driverId + length, 0, kSummaryDriverIdBytes - length);
       copy.driverIdLength = static_cast<BYTE>(length);
       copy.driverPending = 0;
     }

@@ -347,6 +347,19 @@ TEST_F(SummaryMission, RefreshTakesFirstAndLastReadingsAndTheDriverOnce) {
   EXPECT_EQ(CountDebug(L"(DAVE) INFO - Received stop mission notification...disabling polling mechanism\r\n"), 1u);
 }
 
+TEST_F(SummaryMission, DriverCutByTheDriverPresenterKeepsItsText) {
+  // The driver presenter hands its identification with the first "*"
+  // already replaced by a zero.
+  ScriptDriver({{TM_SUCCESS, std::string("DRV001\0DRV002*", 14)}});
+  harness_.StartMission(12);
+  ASSERT_TRUE(clock_.Advance(1000));
+  const MissionSummaryRecord record = Header();
+  EXPECT_EQ(record.driverPending, 0u);
+  EXPECT_EQ(std::string(record.driverId), "DRV001");
+  EXPECT_EQ(record.driverIdLength, 6);
+  EXPECT_EQ(record.driverId[7], '\0') << "nothing after the end is kept";
+}
+
 TEST_F(SummaryMission, EndWritesTheSummaryInOrderAndResumesEvents) {
   ScriptReadings(FX_CAN_GET_ODOMETRY, {{TM_SUCCESS, 123400.2}, {TM_SUCCESS, 123456.7}});
   ScriptReadings(FX_CAN_GET_FUELLEVEL, {{TM_SUCCESS, 50.0}, {TM_SUCCESS, 40.5}});
