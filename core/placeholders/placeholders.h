@@ -15,6 +15,7 @@
 #include <vector>
 
 class CScriptedPresenter;
+struct QueueElement;
 
 namespace hu::placeholder {
 
@@ -46,6 +47,11 @@ void ResetScript();
 
 std::vector<JournalEntry> Journal();
 void AddJournal(const std::string& name, Call call, DWORD id, LPARAM data);
+
+// Copies of the files the transmission placeholder accepted (function
+// 131), with their program counters, in order.
+std::vector<QueueElement> QueuedFiles();
+void ClearQueuedFiles();
 
 }  // namespace hu::placeholder
 

@@ -44,8 +44,8 @@ TEST(Router, RoutesEachIdentifierToItsFacadeOnly) {
   };
   for (const auto& row : routed) {
     const size_t before = hu::placeholder::Journal().size();
-    DWORD variable = 0;
-    (void)CMainApplication::CallFunction(row.id, &variable);
+    DWORD record[64] = {};  // room for any function's record (the popup record is 14 words)
+    (void)CMainApplication::CallFunction(row.id, record);
     EXPECT_EQ(FacadesCalledWith(hu::placeholder::Journal(), before, row.id), std::set<std::string>{row.facade})
         << "identifier " << row.id;
   }

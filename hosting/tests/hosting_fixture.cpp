@@ -65,6 +65,13 @@ size_t FxRecorder::CountOf(DWORD functionId) {
   return count;
 }
 
+FxScript WordScript(DWORD value, DWORD answer) {
+  return [value, answer](void* parameter) {
+    if (parameter != nullptr) *static_cast<DWORD*>(parameter) = value;
+    return answer;
+  };
+}
+
 FxScript SignalAnswer(DWORD answer, std::vector<BYTE> raw) {
   return [answer, raw](void* parameter) {
     auto* request = static_cast<SignalValueRequest*>(parameter);

@@ -42,6 +42,8 @@ class FxRecorder {
   static size_t CountOf(DWORD functionId);
 };
 
+// Writes `value` into the word of a plain parameter and answers `answer`.
+FxScript WordScript(DWORD value, DWORD answer = TM_SUCCESS);
 // Function 0 answering `answer` after writing `raw` into the request's buffer.
 FxScript SignalAnswer(DWORD answer, std::vector<BYTE> raw = {});
 

@@ -8,7 +8,7 @@
 #include "driver_id_presenter.h"
 #include "mission_fragment_info_presenter.h"
 #include "mission_id.h"
-#include "mission_summary_event_presenter.h"
+#include "../summary/src/mission_summary_presenter.h"
 #include "mission_texts.h"
 #include "mission_time.h"
 

@@ -50,13 +50,6 @@ const std::vector<UINT> kStartMessages = {TM_INT_TIME_STARTMISSION, TM_INT_ALGO_
 const std::vector<UINT> kEndMessages = {TM_INT_TIME_ENDMISSION, TM_INT_ALGO_ENDMISSION, TM_INT_ENDMISSION,
                                         TM_INT_HMI_ENDMISSION};
 
-FxScript WordAnswer(DWORD value, DWORD answer) {
-  return [value, answer](void* parameter) {
-    if (parameter != nullptr) *static_cast<DWORD*>(parameter) = value;
-    return answer;
-  };
-}
-
 FxScript RequestWordAnswer(DWORD value, DWORD answer) {
   return [value, answer](void* parameter) {
     auto* request = static_cast<SignalValueRequest*>(parameter);
@@ -143,6 +136,18 @@ MissionShell::MissionShell()
                                      settings->idDriver.msgLength = 40;
                                      settings->driverRequest.id = 102;
                                      settings->driverRequest.msgLength = 3;
+                                     return TM_SUCCESS;
+                                   });
+  // The mission summary's configuration: one score item that the driving-
+  // style score list holds.
+  hu::placeholder::SetFunctionHook("XMLParserPresenter", FX_GETCONFIG_CONNECTIONITEMS,
+                                   [](CScriptedPresenter&, DWORD, LPARAM data) {
+                                     reinterpret_cast<InfoItemRef*>(data)->id = 250;
+                                     return TM_SUCCESS;
+                                   });
+  hu::placeholder::SetFunctionHook("CTQVPresenter", FX_TQV_GETSCORELISTSIZE,
+                                   [](CScriptedPresenter&, DWORD, LPARAM data) {
+                                     *reinterpret_cast<DWORD*>(data) = 1;
                                      return TM_SUCCESS;
                                    });
   // The recording subscriber subscribes before the mission presenter does

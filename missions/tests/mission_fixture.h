@@ -31,7 +31,7 @@ using hostingtest::FxScript;
 
 // Writes `value` into the word of a plain parameter (functions 88, 41, 44,
 // 106, 126, 248) and answers `answer`.
-FxScript WordAnswer(DWORD value, DWORD answer = TM_SUCCESS);
+inline FxScript WordAnswer(DWORD value, DWORD answer = TM_SUCCESS) { return hostingtest::WordScript(value, answer); }
 // Writes `value` into the word a SignalValueRequest points to (function 114).
 FxScript RequestWordAnswer(DWORD value, DWORD answer = TM_SUCCESS);
 

@@ -114,6 +114,8 @@ TEST(Extended, ThePlatformStartsAndEndsMissionsWhileTheIgnitionIsOn) {
   shell.CanEvent(TM_INT_CAN_KEYOFF);
   ASSERT_TRUE(WaitForLine(L"(VRQ Mission Daemon) INFO - K15 OFF detected. Stopping ongoing mission (if any) and "
                           L"disabling VRQ Start/Stop mission detection...\r\n"));
+  // The driver daemon's two ignition messages may still be on their way.
+  ASSERT_TRUE(shell.WaitForDeliveries(TM_INT_VKR_K15OFF, 1));
   EXPECT_EQ(MessagesOf(shell.Deliveries()).back(), TM_INT_VKR_K15OFF);
   EXPECT_LT(PositionOf(L"(MissionIDModel) INFO - Mission stopped...\r\n", 1),
             PositionOf(L"(VRQ Mission Daemon) INFO - K15 OFF detected. Stopping ongoing mission (if any) and "

@@ -148,6 +148,20 @@ inline constexpr DWORD TM_ERR_RTEVENT_NO_SNAPSHOT = 1288;     // an event output
 inline constexpr DWORD TM_ERR_RTEVENT_NO_TABLE = 1290;        // no event found, or the event table is not active
 inline constexpr DWORD TM_ERR_RTEVENT_BAD_TYPE = 1291;        // an event output of 32-bit or double type
 inline constexpr DWORD TM_ERR_RTEVENT_NO_SUGGESTION_SNAPSHOT = 1292;  // a gear or direction output without snapshot
+// The mission summary, its events handler and the popups it asks for.
+inline constexpr DWORD TM_ERR_SUMMARY_NO_SCORELIST = 1278;       // neither score list size is known
+inline constexpr DWORD TM_ERR_SUMMARY_NOT_INITIALIZED = 1280;
+inline constexpr DWORD TM_ERR_SUMMARY_SCORE_MISMATCH = 1281;     // connection items differ from the score sizes
+inline constexpr DWORD TM_ERR_SUMMARY_SCORE_MISSING = 1282;      // a connection item has no score
+inline constexpr DWORD TM_ERR_SUMMARY_NO_RECORD = 1285;          // no summary record for the mission
+inline constexpr DWORD TM_ERR_SUMMARY_NO_MISSIONID = 1286;
+inline constexpr DWORD TM_ERR_EVENTSHANDLER_NOT_INITIALIZED = 1295;
+inline constexpr DWORD TM_ERR_SUMMARY_NO_MISSION = 1298;         // no valid mission to freeze for
+inline constexpr DWORD TM_ERR_SUMMARY_UNKNOWN_TOKEN = 1299;
+inline constexpr DWORD TM_ERR_POPUP_DISCARDED_IC = 1313;         // discarded on the cluster, its only target
+inline constexpr DWORD TM_ERR_POPUP_DISCARDED_DISPLAY = 1314;    // discarded on the display, its only target
+inline constexpr DWORD TM_ERR_POPUP_NO_TARGET = 1315;            // configured for neither target
+inline constexpr DWORD TM_ERR_POPUP_DISCARDED_BOTH = 1319;
 
 // ---- function identifiers handled by the router itself --------------------
 inline constexpr DWORD FX_DACQ_GET_SIGNALVALUE = 0;
@@ -238,7 +252,13 @@ inline constexpr DWORD FX_MISSIONFRAGMENT_CLEARFRAGMENT = 73;
 inline constexpr DWORD FX_MISSIONFRAGMENT_GET_TRACKINGREPORT = 74;
 inline constexpr DWORD FX_MISSIONFRAGMENT_GET_EOLDATA = 75;
 inline constexpr DWORD FX_MISSIONFRAGMENT_GET_DEVICEID = 76;
+inline constexpr DWORD FX_MISSIONSUMMARY_GET_MISS_SUMM_DETAILS = 77;
+inline constexpr DWORD FX_MISSIONSUMMARY_GET_MISS_SUMM_HEADER = 78;
+inline constexpr DWORD FX_MISSIONSUMMARY_DELETE_MISS_SUMM = 79;
+inline constexpr DWORD FX_MISSIONSUMMARY_GET_MISSIONID = 80;
 inline constexpr DWORD FX_MISSIONSUMMARY_FREEZE_EVT_INFO = 81;  // address of a word: event id in, token out
+inline constexpr DWORD FX_MISSIONSUMMARY_CLEAR_EVT_INFO = 82;
+inline constexpr DWORD FX_MISSIONSUMMARY_CLEAR_ALL_EVT_INFO = 83;
 inline constexpr DWORD FX_MISSIONSUMMARY_PUSH_RTEVENT = 84;     // a _tagRealTimeEventInfo
 inline constexpr DWORD FX_MISSIONFRAGMENT_RESET_VERDIMARKB = 85;
 inline constexpr DWORD FX_MISSIONFRAGMENT_GET_VERDIMARKB_INFO = 86;
@@ -275,7 +295,9 @@ inline constexpr DWORD FX_CAN_CHECK_MISSARC_COND = 123;
 // ---- data logging and transmission (126 to 144) --------------------------------
 inline constexpr DWORD FX_TXRX_GET_TRIPSTATUS = 126;
 inline constexpr DWORD FX_TXRX_SET_VRQTRIGGER = 127;
+inline constexpr DWORD FX_TXRX_QUEUE_FILE = 131;
 inline constexpr DWORD FX_WRITE_TAU = 135;  // a TauParameterRecord
+inline constexpr DWORD FX_HISTORY_GET_NEXT_PROGRAMID = 136;
 inline constexpr DWORD FX_TXRX_SEND_MISSIONARCHIVE_REQUEST = 144;
 
 // ---- printout (147 to 151) --------------------------------------------------
@@ -302,19 +324,27 @@ inline constexpr DWORD FX_TQV_GET_LIST_PARAMETERS = 167;
 inline constexpr DWORD FX_ALGO_GET_OUTPUT_REF = 173;     // AlgoOutputRequest: address of a live slot
 inline constexpr DWORD FX_ALGO_GET_OUTPUT_DOUBLE = 174;  // AlgoOutputRequest: a snapshot's double
 inline constexpr DWORD FX_TQV_RESUME_RTEVENTS = 176;
+inline constexpr DWORD FX_VKR_RESUME_RTEVENTS = 177;
 inline constexpr DWORD FX_TQV_RESET_TRIP = 178;
 inline constexpr DWORD FX_TQV_RESET_MISSION = 179;
 inline constexpr DWORD FX_TQV_EXTRA_STEP = 180;
 inline constexpr DWORD FX_TQV_GET_STEPCALLED = 182;  // AlgoListRequest whose buffer is a 32-bit flag
 inline constexpr DWORD FX_TQV_GETSCORELISTSIZE = 183;
 inline constexpr DWORD FX_TQV_GETSCORELIST = 184;  // AlgoScoreListRequest
+inline constexpr DWORD FX_VKR_GETSCORELISTSIZE = 185;
 inline constexpr DWORD FX_VKR_GETSCORELIST = 186;
 inline constexpr DWORD FX_TQV_GET_VERSIONNUMBER = 187;
 inline constexpr DWORD FX_TQV_GET_MISSIONID = 189;
 inline constexpr DWORD FX_TQV_IS_INITIALIZED = 191;
 inline constexpr DWORD FX_TQV_GET_VERSION = 193;
+inline constexpr DWORD FX_VKR_GET_VERSION = 194;
+// ---- popup notification (197 to 202) -------------------------------------------
+inline constexpr DWORD FX_POPUP_SHOW_EVENT = 197;
+inline constexpr DWORD FX_POPUP_SHOW_EVENT_2 = 198;  // the same operation as 197
+inline constexpr DWORD FX_POPUP_IC_CONTEXT_RESTORE = 202;
 
 // ---- HMI (205 to 260; 234 is the router's own) ------------------------------
+inline constexpr DWORD FX_HMI_TQV_SUMMARY_MAIN = 221;
 inline constexpr DWORD FX_HMI_EXIT_APPLICATION = 227;
 inline constexpr DWORD FX_HMI_MISSARC_DRIVER_CHECK = 248;
 inline constexpr DWORD FX_HMI_INIT_COMPLETED = 260;

@@ -1,0 +1,166 @@
+// MissionSummaryEventPresenter: the mission summary of the mission module.
+// It keeps one summary record per mission, refreshed once a second by its
+// summary updater while the mission runs; freezes a copy of it for every
+// real-time driving event (function 81) and queues the event (function 84)
+// for its events handler, which shows the popup and writes the event
+// report; and writes the mission summary report when the mission ends.
+//
+// Threads: module messages (configure, start, stop, mission start and
+// end) arrive on the main thread or the configuring thread; functions 77
+// to 84 run on each caller's thread (the algorithm notifiers, the popup
+// module, the presenter's own two threads). Two locks guard the state: the
+// summary lock (records, frozen records, missions, score arrays) and the
+// event-list lock (pending events, event mission); no path holds both.
+#pragma once
+
+#include "report_writer.h"
+
+#include <tqv/config_records.h>
+#include <tqv/framework.h>
+#include <tqv/mission_summary.h>
+#include <tqv/shared_types.h>
+
+#include <algo/algo_types.h>
+
+#include <atomic>
+#include <map>
+#include <vector>
+
+// A popup record as the events handler builds it (thirteen words) and the
+// target word the popup module writes after it; kept per token while a
+// display or the cluster has to confirm the popup.
+struct _tagEvtRepConfirmationStruct {
+  DWORD popup[13];
+  DWORD target;  // 1 instrument cluster, 2 head-unit display, 3 both
+};
+static_assert(sizeof(_tagEvtRepConfirmationStruct) == 56);
+
+// Words of the popup record.
+enum PopupWord : size_t {
+  POPUP_EVENT_ID = 0,
+  POPUP_SETTINGS_ID = 1,
+  POPUP_TOKEN_VALID = 2,
+  POPUP_TOKEN = 3,
+  POPUP_ON_CLUSTER = 4,
+  POPUP_ON_DISPLAY = 7,
+  POPUP_REPORT_FLAG = 8,
+  POPUP_REPORT_MODE = 9,
+  POPUP_KIND = 10,
+  POPUP_DIRECTION = 11,
+  POPUP_GEAR = 12,
+};
+
+// A worker thread of the presenter with its events: started with a stop
+// event and stopped by signalling it and waiting at most 4000 ms.
+struct SummaryThread {
+  HANDLE thread = nullptr;
+  std::vector<HANDLE> events;  // [0] is the stop event
+  std::atomic<bool> running{false};
+  std::atomic<bool> ended{false};
+};
+
+class MissionSummaryEventPresenter : public CBasePresenter {
+ public:
+  MissionSummaryEventPresenter();
+  ~MissionSummaryEventPresenter() override;
+
+  DWORD Init(HWND facadeWindow) override;
+  DWORD HandleMessage(UINT messageId, LPARAM data) override;
+  DWORD HandleFunction(DWORD functionId, void* parameter) override;
+  void SetCallback(FxCallback callback) override;
+  DWORD Configure() override;
+  void Deinit() override;
+
+  // Tests: whether the two threads run.
+  bool UpdaterRunning() const { return m_updater.running; }
+  bool HandlerRunning() const { return m_handler.running; }
+
+ private:
+  struct ScoreLists {
+    std::vector<VarX> tqv, vkr, summary;
+    DWORD tqvCount = 0, vkrCount = 0;
+    bool tqvKnown = false, vkrKnown = false;
+    bool tqvAllocated = false, vkrAllocated = false, summaryAllocated = false;
+    bool tqvFilled = false, vkrFilled = false;
+  };
+
+  // ---- start, stop, missions
+  DWORD Start();
+  DWORD AllocateScoreLists();
+  void ReleaseScoreLists();
+  void ReadDeviceId();
+  void ReadVersions();
+  DWORD Stop();
+  DWORD OnMissionStart(const DWORD* missionId);
+  DWORD OnMissionEnd();
+  DWORD FillScores(ScoreLists* lists);
+  MissionSummaryRecord NewRecord(DWORD missionId) const;
+
+  // ---- functions 77 to 84
+  DWORD GetDetails(MissionSummaryRecord* record, DWORD timingFunction);
+  DWORD DeleteSummary(const DWORD* missionId);
+  DWORD GetMissionId(DWORD* missionId);
+  DWORD Freeze(DWORD* word);
+  DWORD ClearEvent(const DWORD* token);
+  DWORD ClearAllEvents();
+  DWORD PushEvent(const _tagRealTimeEventInfo* event);
+
+  // ---- summary updater
+  DWORD StartUpdater();
+  DWORD StopUpdater();
+  static DWORD UpdaterThread(LPVOID self);
+  DWORD RunUpdater();
+  void Refresh();
+  void EndOfMission();
+  ReportDevice Device();
+
+  // ---- events handler
+  DWORD StartHandler();
+  DWORD StopHandler();
+  static DWORD HandlerThread(LPVOID self);
+  DWORD RunHandler();
+  void OnWakeUp(std::map<DWORD, _tagEvtRepConfirmationStruct>* confirmations);
+  void OnConfirmation(size_t index, DWORD token, std::map<DWORD, _tagEvtRepConfirmationStruct>* confirmations);
+  bool WriteEventWithClearing(const _tagEvtRepConfirmationStruct& popup);
+  void ClearToken(const _tagEvtRepConfirmationStruct& popup);
+
+  // Creates the thread's events (unnamed, or by name), publishes them under
+  // the lock of those who signal them and starts the thread.
+  DWORD StartThread(SummaryThread* worker, const std::vector<const wchar_t*>& eventNames,
+                    CRITICAL_SECTION* signallers, LPTHREAD_START_ROUTINE procedure);
+  DWORD StopThread(SummaryThread* worker, CRITICAL_SECTION* signallers, const wchar_t* timeoutLine,
+                   const wchar_t* failedLine);
+  DWORD Call(DWORD functionId, void* parameter) const;
+
+  std::atomic<bool> m_initialized{false};
+  InfoItemRef m_connectionItems{};
+  DWORD m_itemCount = 0;
+  ScoreLists m_endLists;       // under the summary lock
+  ScoreLists m_recoveryLists;  // kept for the recovery of an unfinished mission
+
+  wchar_t m_deviceId[kSummaryDeviceIdChars] = {};
+  bool m_deviceValid = false;
+  DWORD m_vkrBuild = 0;
+  DWORD m_tqvBuild = 0;
+  bool m_versionsRead = false;
+
+  CRITICAL_SECTION m_summaryLock;
+  DWORD m_nextToken = 0;
+  DWORD m_summaryMission = 0;
+  bool m_summaryMissionValid = false;
+  DWORD m_recoveryMission = 0;
+  bool m_recoveryMissionValid = false;
+  std::map<DWORD, MissionSummaryRecord> m_records;
+  std::map<DWORD, MissionSummaryRecord> m_frozen;
+
+  CRITICAL_SECTION m_eventLock;
+  std::vector<_tagRealTimeEventInfo> m_pending;
+  DWORD m_eventMission = 0;
+  bool m_eventsEnabled = false;
+
+  SummaryThread m_updater;  // events: stop, mission start, mission end
+  SummaryThread m_handler;  // events: stop, wake-up, then the five popup notices
+};
+
+// The presenter as the mission facade creates it (null when out of memory).
+CBasePresenter* NewMissionSummaryEventPresenter();
