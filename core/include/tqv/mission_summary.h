@@ -110,3 +110,4 @@ struct TrackingReportRecord {
   char fileName[kTrackingFileNameBytes];  // device path of the report file
 };
 static_assert(sizeof(TrackingReportRecord) == 268);
+static_assert(offsetof(TrackingReportRecord, fileName) == 8);

@@ -3,31 +3,13 @@
 // timing's own). In-memory record handed by pointer on the caller's thread.
 #pragma once
 
+#include <missions/fragment_records.h>
 #include <tqv/mission_summary.h>
 #include <tqv/mission_timing.h>
 
 #include <cstddef>
 
 
-// A fragment's record; function 76 writes only the device identifier and
-// its valid flag.
-struct FragmentInfoRecord {
-  PositionSnapshot position;
-  char driverId[kSummaryDriverIdBytes];
-  DWORD driverIdLength;
-  DWORD driverPending;
-  double odometerStart;
-  double odometerLatest;
-  DWORD odometerStartTaken;
-  double fuelStart;
-  double fuelLatest;
-  DWORD fuelStartTaken;
-  wchar_t deviceId[kSummaryDeviceIdChars];
-  DWORD deviceValid;
-  SYSTEMTIME endTime;
-  SYSTEMTIME startTime;
-  DWORD timesValid;
-};
-static_assert(offsetof(FragmentInfoRecord, driverId) == 40);
-static_assert(offsetof(FragmentInfoRecord, deviceValid) ==
-              offsetof(FragmentInfoRecord, deviceId) + 4 * kSummaryDeviceIdChars);
+// A fragment's record is the fragment module's own (function 76 writes
+// only its device identifier and valid flag).
+static_assert(kDeviceIdChars == kSummaryDeviceIdChars);

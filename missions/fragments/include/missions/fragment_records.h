@@ -8,6 +8,7 @@
 #pragma once
 
 #include <acquisition/can_model.h>
+#include <tqv/mission_summary.h>
 #include <tqv/shared_types.h>
 #include <platform/win32.h>
 
@@ -52,16 +53,8 @@ static_assert(sizeof(VerdimarkBInfo) == 72);
 static_assert(offsetof(VerdimarkBInfo, current) == 32);
 static_assert(offsetof(VerdimarkBInfo, valid) == 64);
 
-// ---- tracking ---------------------------------------------------------------------------
-// A mission's tracking report (function 74; the caller sets the mission).
-inline constexpr size_t kTrackingFileNameBytes = 260;
-struct TrackingReportRecord {
-  DWORD missionNumber;
-  DWORD sampleCount;                      // samples flushed into the file so far
-  char fileName[kTrackingFileNameBytes];  // device path, NUL-terminated
-};
-static_assert(sizeof(TrackingReportRecord) == 268);
-static_assert(offsetof(TrackingReportRecord, fileName) == 8);
+// The tracking report record (function 74) is the summary's: TrackingReportRecord
+// of <tqv/mission_summary.h>.
 
 // ---- fragment record -----------------------------------------------------------------
 inline constexpr size_t kFragmentDriverIdBytes = 160;
