@@ -100,6 +100,7 @@ std::string RunProgramUntil(const std::filesystem::path& root, const std::string
 ShellRunner::ShellRunner(Configuration configuration, AlgorithmModule algorithm) : configuration_(configuration) {
   hu::placeholder::ResetScript();
   hu::ResetFacadeFactories();
+  hu::SetFacadeFactory(FACADE_PRINTOUT, hu::placeholder::NewPlaceholderPrintoutFacade);
   if (algorithm == AlgorithmModule::Placeholder) {
     hu::SetFacadeFactory(FACADE_ALGORITHM, hu::placeholder::NewPlaceholderAlgorithmFacade);
   }

@@ -14,6 +14,7 @@
 #include <placeholders.h>
 
 #include "placeholder_algorithm_facade.h"
+#include "placeholder_printout_facade.h"
 #include "scripted_configuration.h"
 
 #include <atomic>

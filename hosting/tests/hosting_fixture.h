@@ -61,6 +61,11 @@ class ShippedSet {
   // The driving-style settings of function 17 (the caller frees them).
   TqvModuleSettings Settings();
   ParserRecords& Records() { return parser_->Records(); }
+  // The parser module, parsed.
+  ParserModule& Parser() {
+    Parse();
+    return *parser_;
+  }
 
  private:
   void Parse();

@@ -96,6 +96,20 @@ inline constexpr DWORD TM_ERR_TQV_NOT_CONFIGURED = 1271;   // no driving-style m
 inline constexpr DWORD TM_ERR_SCORELIST_TOO_SMALL = 1272;  // capacity below the score count
 inline constexpr DWORD TM_ERR_TQV_NO_SCORELIST = 1277;
 inline constexpr DWORD TM_ERR_TQV_NO_BINDING = 1283;
+// The driver-attention presenter and module.
+inline constexpr DWORD TM_ERR_SNAPSHOT_NO_ELEMENT = 1273;   // no snapshot element has the identifier
+inline constexpr DWORD TM_ERR_VKR_NOT_CONFIGURED = 1274;    // no driver-attention module, or not configured
+inline constexpr DWORD TM_ERR_VKR_SCORELIST_TOO_SMALL = 1275;
+inline constexpr DWORD TM_ERR_VKR_NO_SCORELIST = 1276;
+inline constexpr DWORD TM_ERR_OUT_OF_MEMORY = 1279;
+inline constexpr DWORD TM_ERR_VERSION_UNKNOWN = 1284;       // the library's number reads all bits set
+inline constexpr DWORD TM_ERR_EVENTS_NO_SNAPSHOT = 1288;    // an event output without snapshot
+inline constexpr DWORD TM_ERR_THREAD_CREATION = 1289;
+inline constexpr DWORD TM_ERR_EVENTS_NOT_ACTIVE = 1290;     // no event found, or the table is not active
+inline constexpr DWORD TM_ERR_EVENTS_OUTPUT_TYPE = 1291;    // an event output of 32-bit or double type
+inline constexpr DWORD TM_ERR_EVENTS_NO_ITEM = 1293;        // no information item names an output
+inline constexpr DWORD TM_ERR_EVENTS_NOT_BUILT = 1294;      // events found, table not built
+inline constexpr DWORD TM_ERR_VKR_STATUS_UNKNOWN = 1320;    // no output carries the attention status
 
 // ---- function identifiers handled by the router itself --------------------
 inline constexpr DWORD FX_DACQ_GET_SIGNALVALUE = 0;
@@ -171,6 +185,8 @@ inline constexpr DWORD FX_SETTINGS_GET_DISPLAYFLAGS = 53;
 
 // ---- mission and driver module (56 to 88) ----------------------------------
 inline constexpr DWORD FX_MISSIONID_FORCE_KEYOFF = 57;
+inline constexpr DWORD FX_MISSIONSUMMARY_FREEZE_EVT_INFO = 81;
+inline constexpr DWORD FX_MISSIONSUMMARY_PUSH_RTEVENT = 84;
 inline constexpr DWORD FX_MISSIONFRAGMENT_GET_TELEMATICSERVICES_FLAG = 88;
 
 // ---- data acquisition (0, 91 to 123) ----------------------------------------
@@ -199,6 +215,13 @@ inline constexpr DWORD FX_CAN_GET_ODOMETRY_FUEL = 120;
 inline constexpr DWORD FX_CAN_SEND_ICPOPUP_REQ = 122;
 inline constexpr DWORD FX_CAN_CHECK_MISSARC_COND = 123;
 
+// ---- printout (147 to 151) ---------------------------------------------------
+inline constexpr DWORD FX_PRINTOUT_NOTHING = 147;
+inline constexpr DWORD FX_PRINTOUT_TQV_STEP = 148;  // address of the mission identifier
+inline constexpr DWORD FX_PRINTOUT_TQV_STOP = 149;
+inline constexpr DWORD FX_PRINTOUT_VKR_STEP = 150;  // address of the mission identifier
+inline constexpr DWORD FX_PRINTOUT_VKR_STOP = 151;
+
 // ---- algorithms (154 to 194; the driver-attention presenter's own functions
 // come with it; 160 and 168 have no function) --------------------------------------
 // List sizes as the driving-style library reports them (parameter: a 32-bit receiver).
@@ -216,22 +239,35 @@ inline constexpr DWORD FX_TQV_GET_LIST_OUT_TRIP = 164;
 inline constexpr DWORD FX_TQV_GET_LIST_OUT_GLOBAL = 165;
 inline constexpr DWORD FX_TQV_GET_LIST_OUT_ENDMISSION = 166;
 inline constexpr DWORD FX_TQV_GET_LIST_PARAMETERS = 167;
+inline constexpr DWORD FX_VKR_GET_LISTSIZE_IN = 169;
+inline constexpr DWORD FX_VKR_GET_LISTSIZE_OUT = 170;
+inline constexpr DWORD FX_VKR_GET_LIST_IN = 171;   // AlgoListRequest
+inline constexpr DWORD FX_VKR_GET_LIST_OUT = 172;  // AlgoListRequest
 inline constexpr DWORD FX_ALGO_GET_OUTPUT_REF = 173;     // AlgoOutputRequest: address of a live slot
 inline constexpr DWORD FX_ALGO_GET_OUTPUT_DOUBLE = 174;  // AlgoOutputRequest: a snapshot's double
+inline constexpr DWORD FX_VKR_GET_OUTPUT_UINT = 175;  // AlgoOutputRequest: a snapshot's 32-bit slot
 inline constexpr DWORD FX_TQV_RESUME_RTEVENTS = 176;
+inline constexpr DWORD FX_VKR_RESUME_RTEVENTS = 177;
 inline constexpr DWORD FX_TQV_RESET_TRIP = 178;
 inline constexpr DWORD FX_TQV_RESET_MISSION = 179;
 inline constexpr DWORD FX_TQV_EXTRA_STEP = 180;
+inline constexpr DWORD FX_VKR_GET_STATUS = 181;      // AlgoListRequest whose buffer is a 32-bit status
 inline constexpr DWORD FX_TQV_GET_STEPCALLED = 182;  // AlgoListRequest whose buffer is a 32-bit flag
 inline constexpr DWORD FX_TQV_GETSCORELISTSIZE = 183;
 inline constexpr DWORD FX_TQV_GETSCORELIST = 184;  // AlgoScoreListRequest
-inline constexpr DWORD FX_VKR_GETSCORELIST = 186;
+inline constexpr DWORD FX_VKR_GETSCORELISTSIZE = 185;
+inline constexpr DWORD FX_VKR_GETSCORELIST = 186;  // AlgoScoreListRequest
 inline constexpr DWORD FX_TQV_GET_VERSIONNUMBER = 187;
+inline constexpr DWORD FX_VKR_GET_VERSIONNUMBER = 188;
 inline constexpr DWORD FX_TQV_GET_MISSIONID = 189;
+inline constexpr DWORD FX_VKR_GET_MISSIONID = 190;
 inline constexpr DWORD FX_TQV_IS_INITIALIZED = 191;
+inline constexpr DWORD FX_VKR_IS_INITIALIZED = 192;
 inline constexpr DWORD FX_TQV_GET_VERSION = 193;
+inline constexpr DWORD FX_VKR_GET_VERSION = 194;
 
 // ---- HMI (205 to 260; 234 is the router's own) ------------------------------
+inline constexpr DWORD FX_HMI_MAINCOMMAND_UPDATE = 207;  // address of a 32-bit value
 inline constexpr DWORD FX_HMI_EXIT_APPLICATION = 227;
 inline constexpr DWORD FX_HMI_INIT_COMPLETED = 260;
 

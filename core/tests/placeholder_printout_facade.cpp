@@ -1,14 +1,17 @@
 // Placeholder of the printout facade: one presenter, PrintoutPresenter,
 // which keeps the debug output window.
-#include "placeholders.h"
+#include "placeholder_printout_facade.h"
 
+#include <placeholders.h>
 #include <tqv/main_application.h>
 
 #include <new>
 
-class CPrintoutModuleFacade : public CPlaceholderFacade {
+namespace {
+
+class CPlaceholderPrintoutFacade : public CPlaceholderFacade, public IPrintoutOutputWindow {
  public:
-  CPrintoutModuleFacade()
+  CPlaceholderPrintoutFacade()
       : CPlaceholderFacade("CPrintoutModuleFacade", L"__PRINTOUTFACADEAPPLICATION_WINDOW_CLASS__",
                            L"PRINTOUTFACADEAPPLICATIONINIT", WndProc, {"PrintoutPresenter"}) {}
 
@@ -19,7 +22,7 @@ class CPrintoutModuleFacade : public CPlaceholderFacade {
     return At(0) != nullptr ? At(0)->HandleFunction(id, parameter) : TM_NOT_MINE;
   }
 
-  virtual void SetOutputWindow(HWND outputWindow) {
+  void SetOutputWindow(HWND outputWindow) override {
     if (At(0) != nullptr) At(0)->SetOutputWindow(outputWindow);
   }
 
@@ -34,8 +37,10 @@ class CPrintoutModuleFacade : public CPlaceholderFacade {
   }
 };
 
-CBaseModuleFacade* NewPrintoutModuleFacade() { return new (std::nothrow) CPrintoutModuleFacade(); }
+}  // namespace
 
-void SetPrintoutOutputWindow(CBaseModuleFacade* printoutFacade, HWND outputWindow) {
-  if (auto* facade = dynamic_cast<CPrintoutModuleFacade*>(printoutFacade)) facade->SetOutputWindow(outputWindow);
-}
+namespace hu::placeholder {
+
+CBaseModuleFacade* NewPlaceholderPrintoutFacade() { return new (std::nothrow) CPlaceholderPrintoutFacade(); }
+
+}  // namespace hu::placeholder
