@@ -1,0 +1,75 @@
+#include "vkr_fixture.h"
+
+#include <platform/registry.h>
+
+namespace hostingtest {
+namespace {
+
+std::vector<DWORD> g_subscriptions;
+
+LRESULT CALLBACK RegistryProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == TM_INT_SUBSCRIBE) {
+    g_subscriptions.push_back(static_cast<DWORD>(lParam));
+    return TM_SUCCESS;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+std::vector<DWORD> Subscriptions() { return g_subscriptions; }
+
+void VkrHost::SetUp() {
+  hu::DebugCapture::Start();
+  g_subscriptions.clear();
+  clock_ = std::make_unique<hu::ManualClock>();
+  WNDCLASS windowClass = {};
+  windowClass.lpfnWndProc = RegistryProc;
+  windowClass.lpszClassName = L"VkrTestRegistry";
+  RegisterClass(&windowClass);
+  registry_ = CreateWindow(L"VkrTestRegistry", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(registry_, nullptr);
+  presenter_ = std::make_unique<CVKRPresenter>();
+  presenter_->SetRegistryWindow(registry_);
+  presenter_->Init(nullptr);
+  presenter_->SetCallback(FxRecorder::Callback);
+}
+
+void VkrHost::TearDown() {
+  presenter_.reset();  // stops the threads while manual time still governs their waits
+  DestroyWindow(registry_);
+  UnregisterClass(L"VkrTestRegistry", nullptr);
+  clock_.reset();
+}
+
+DWORD VkrHost::Configure() {
+  set_.ServeVkr();
+  return presenter_->Configure();
+}
+
+void VkrHost::ConfigureAndStart(bool k15On) {
+  ASSERT_EQ(Configure(), TM_SUCCESS);
+  ASSERT_EQ(Message(TM_INT_STARTMODULE), TM_SUCCESS);
+  Advance(0);
+  if (k15On) {
+    Message(TM_INT_VKR_K15ON);
+    Advance(0);
+  }
+}
+
+void VkrHost::SetRegistryValue(LPCWSTR name, DWORD value) {
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTqvKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  RegCloseKey(key);
+}
+
+void VkrHost::StartMission(DWORD missionId) {
+  missionId_ = missionId;
+  ASSERT_EQ(Message(TM_INT_ALGO_STARTMISSION, reinterpret_cast<LPARAM>(&missionId_)), TM_SUCCESS);
+  Advance(0);
+}
+
+}  // namespace hostingtest
