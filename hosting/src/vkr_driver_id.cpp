@@ -53,6 +53,7 @@ bool ReadRecord(LoggedDriverRecord* record) {
 
 // Replaced as a whole, so a crash never leaves a torn record.
 bool WriteRecord(const DriverIdRecordBytes& bytes) {
+  (void)CreateDirectory(kTmpFolder, nullptr);
   (void)CreateDirectory(kLoggedDriverFolder, nullptr);
   hu::AtomicFile file(kLoggedDriverFile);
   return file.IsOpen() && file.Write(bytes.data(), bytes.size()) && file.Commit();

@@ -28,14 +28,16 @@ constexpr DWORD kTimingStopWaitMs = 12000;
 VKRModule::VKRModule() : m_notifier(&m_lock) { InitializeCriticalSection(&m_lock); }
 
 VKRModule::~VKRModule() {
-  (void)StopNotifier();
-  (void)StopTiming();
   Release();
   m_notifier.Release();
   DeleteCriticalSection(&m_lock);
 }
 
+// The threads use the arrays: they end before the arrays go, also when the
+// module was never stopped.
 void VKRModule::Release() {
+  (void)m_notifier.Stop(true);
+  (void)StopTimingThread();
   if (!m_configured) return;
   {
     ModuleLockScope lock(m_lock);
@@ -118,6 +120,7 @@ void VKRModule::SetFrozen(bool frozen) {
 
 DWORD VKRModule::StartTiming() {
   if (!m_configured) return TM_ERR_GENERIC_ERROR;
+  if (m_timingRunning) return TM_SUCCESS;  // a second start makes no second thread
   for (HANDLE& event : m_timingEvents) {
     event = CreateEvent(nullptr, FALSE, FALSE, nullptr);
     if (event == nullptr) {
@@ -139,6 +142,10 @@ DWORD VKRModule::StartTiming() {
 
 bool VKRModule::StopTiming() {
   if (!m_configured) return false;
+  return StopTimingThread();
+}
+
+bool VKRModule::StopTimingThread() {
   if (!m_timingRunning) return true;
   SetEvent(m_timingEvents[EVT_STOP]);
   bool stopped = false;

@@ -105,6 +105,7 @@ class VKRModule {
   DWORD VersionNumber() const { return m_binding ? m_binding->VersionNumber() : 0xFFFFFFFFu; }
   bool IsConfigured() const { return m_configured; }
 
+  // Ends the threads and releases the lists (presenter's Deinit).
   void Release();
 
   // Tests: library steps, resets and snapshot publications so far.
@@ -120,6 +121,7 @@ class VKRModule {
   void Step(HourOfDayClock* clock, bool* firstCsvStep, DWORD* stepCounter);
   void ResetLibrary();
   void Notify(TimingEvent event, LPCWSTR line);
+  bool StopTimingThread();
   void CloseTimingHandles();
   static DWORD CopyLive(const std::vector<VarX>& list, const AlgoListRequest* request);
   const VarX* FindSnapshotElement(DWORD outputId) const;

@@ -95,6 +95,7 @@ DWORD VKRRealTimeEvents::Configure(const InfoParameterItem* first, const std::ve
 DWORD VKRRealTimeEvents::Start(bool moduleConfigured, FxCallback callback) {
   if (!moduleConfigured) return TM_ERR_VKR_NOT_CONFIGURED;
   if (!m_active) return TM_ERR_EVENTS_NOT_ACTIVE;
+  if (m_running) return TM_SUCCESS;  // a second start makes no second thread
   m_signaledEvent = CreateEvent(nullptr, FALSE, FALSE, kNotifierEventName);
   bool created = m_signaledEvent != nullptr;
   for (HANDLE& event : m_events) {

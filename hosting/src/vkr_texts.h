@@ -68,6 +68,7 @@ inline constexpr LPCWSTR kNotifierCloseFailed =
 inline constexpr LPCWSTR kNotifierEventName = L"__VKR_RTEVENT_SIGNALED__";
 
 // ---- the logged-driver file ---------------------------------------------------------------------------
+inline constexpr LPCWSTR kTmpFolder = L"\\tmp";
 inline constexpr LPCWSTR kLoggedDriverFolder = L"\\tmp\\MissionArchive";
 inline constexpr LPCWSTR kLoggedDriverFile = L"\\tmp\\MissionArchive\\VKRLoggedDriverID.bin";
 inline constexpr char16_t kDriverIdHeader[] = u"_.-^-._DRIVER_ID_HEADER_.-^-._";

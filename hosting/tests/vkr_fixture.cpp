@@ -2,6 +2,8 @@
 
 #include <platform/registry.h>
 
+#include <algorithm>
+
 namespace hostingtest {
 namespace {
 
@@ -55,6 +57,22 @@ void VkrHost::ConfigureAndStart(bool k15On) {
     Message(TM_INT_VKR_K15ON);
     Advance(0);
   }
+}
+
+// In slices: the settle limit bounds one Advance as a whole, and every
+// 40 ms step of the library costs host time.
+void VkrHost::Advance(DWORD ms) {
+  bool settled = clock_->Advance(0);
+  for (DWORD left = ms; left > 0 && settled;) {
+    const DWORD slice = std::min<DWORD>(left, 400);
+    settled = clock_->Advance(slice);
+    left -= slice;
+  }
+  std::string unsettled;
+  if (!settled) {
+    for (DWORD id : clock_->Unsettled()) unsettled += std::to_string(id) + " ";
+  }
+  ASSERT_TRUE(settled) << "still running: " << unsettled;
 }
 
 void VkrHost::SetRegistryValue(LPCWSTR name, DWORD value) {

@@ -28,7 +28,7 @@ class VkrHost : public ::testing::Test {
   DWORD Call(DWORD function, void* parameter) { return presenter_->HandleFunction(function, parameter); }
   VKRModule* Module() const { return presenter_->Module(); }
   // Moves manual time and waits until the module's threads wait again.
-  void Advance(DWORD ms) { ASSERT_TRUE(clock_->Advance(ms)); }
+  void Advance(DWORD ms);
   void SetRegistryValue(LPCWSTR name, DWORD value);
   // A mission start as the mission presenter publishes it.
   void StartMission(DWORD missionId);
