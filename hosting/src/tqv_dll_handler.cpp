@@ -21,35 +21,7 @@ using hu::algo::PutLe32;
 namespace hu::tqv {
 namespace {
 
-const TqvEntryPoints kLinked = {
-    TQV_GetLastError,
-    TQV_GetVersionNumber,
-    TQV_GetBuildNumber,
-    TQV_GetSizeListVarX_In,
-    TQV_GetSizeListVarX_Out_Mission,
-    TQV_GetSizeListVarX_Out_Trip,
-    TQV_GetSizeListVarX_Out_Global,
-    TQV_GetSizeListVarX_Out_EndMission_OFF,
-    TQV_GetSizeListVarX_Out_EndMission_Tau,
-    TQV_GetSizeListVarX_Parameters,
-    TQV_GetSizeListVarX_Tau_Parameters,
-    TQV_GetListVarX_In,
-    TQV_GetListVarX_Parameters,
-    TQV_GetListVarX_Tau_Parameters,
-    TQV_Initialize,
-    TQV_DeInitialize,
-    TQV_Reset,
-    TQV_SetParameters,
-    TQV_SetParameters_Tau,
-    TQV_PQM_Set,
-    TQV_CCM_Set,
-    TQV_GetVarEndMission_OFF,
-    TQV_GetVarEndMission_Tau,
-    TQV_Step,
-    TQV_GetSizeBuffState,
-    TQV_GetState,
-    TQV_RestoreState,
-};
+const TqvEntryPoints kLinked = TqvLinkedEntryPoints();
 
 std::atomic<const TqvEntryPoints*> g_entryPoints{&kLinked};
 

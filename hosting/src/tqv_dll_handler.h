@@ -14,41 +14,12 @@
 #pragma once
 
 #include <TQV_Pelmaris_DLL.h>
+#include <tqv_entry_points.h>
 #include <platform/types.h>
 
 #include <cstdint>
 #include <vector>
 
-// The library's exports the binding calls.
-struct TqvEntryPoints {
-  int (*GetLastError)(AlgoErrorRecord*);
-  int (*GetVersionNumber)();
-  int (*GetBuildNumber)();
-  int (*GetSizeListVarX_In)();
-  int (*GetSizeListVarX_Out_Mission)();
-  int (*GetSizeListVarX_Out_Trip)();
-  int (*GetSizeListVarX_Out_Global)();
-  int (*GetSizeListVarX_Out_EndMission_OFF)();
-  int (*GetSizeListVarX_Out_EndMission_Tau)();
-  int (*GetSizeListVarX_Parameters)();
-  int (*GetSizeListVarX_Tau_Parameters)();
-  int (*GetListVarX_In)(int, VarX*);
-  int (*GetListVarX_Parameters)(int, VarX*);
-  int (*GetListVarX_Tau_Parameters)(int, VarX*);
-  int (*Initialize)();
-  int (*DeInitialize)();
-  int (*Reset)(int, int);
-  int (*SetParameters)(int, const VarX*);
-  int (*SetParameters_Tau)(int, const VarX*);
-  int (*PQM_Set)(int, const double*, int, const double*, int, const double*);
-  int (*CCM_Set)(int, const double*, int, const double*);
-  int (*GetVarEndMission_OFF)(int, VarX*);
-  int (*GetVarEndMission_Tau)(int, VarX*);
-  int (*Step)(int, const VarX*, int, VarX*, int, VarX*, int, VarX*);
-  int (*GetSizeBuffState)();
-  int (*GetState)(unsigned char*, int);
-  int (*RestoreState)(unsigned char*, int);
-};
 
 namespace hu::tqv {
 // The entry points of the linked library.

@@ -5,7 +5,6 @@
 namespace MMI::texts {
 
 // Debug output.
-constexpr wchar_t kThreadStarted[] = L"HN MMI: Thread ID: 0x%08X = %s\r\n";
 constexpr wchar_t kVlog[] = L"HN MMI: VLOG: %s\r\n";
 constexpr wchar_t kSystemTimeControl[] = L"HN MMI: The HN MMI %s controlling the system time.\r\n";
 constexpr wchar_t kControlsSystemTime[] = L"is";

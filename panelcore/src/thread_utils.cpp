@@ -16,14 +16,6 @@ Text CutToBuffer(Text text) {
 
 }  // namespace
 
-HANDLE createNamedThread(LPTHREAD_START_ROUTINE start, LPVOID parameter, const wchar_t* name, DWORD flags) {
-  DWORD threadId = 0;
-  HANDLE thread = CreateThread(nullptr, 0, start, parameter, flags, &threadId);
-  if (!thread) return nullptr;
-  OutputDebugStringW(formatWide(texts::kThreadStarted, threadId, name ? name : L"").c_str());
-  return thread;
-}
-
 LONG waitForThreadExit(HANDLE thread) {
   if (!thread) return 0;
   if (WaitForSingleObject(thread, kThreadExitWaitMs) != WAIT_OBJECT_0) return E_FAIL;

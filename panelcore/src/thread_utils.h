@@ -5,6 +5,8 @@
 
 #include <platform/win32.h>
 
+#include "named_thread.h"  // createNamedThread, shared with the channel layer
+
 #include <cstdarg>
 #include <string>
 
@@ -14,9 +16,6 @@ namespace MMI {
 // terminator, and a longer result is cut.
 constexpr size_t kFormatBufferChars = 512;
 
-// Creates the thread (default stack) and writes
-// "HN MMI: Thread ID: 0x%08X = <name>\r\n"; null on failure.
-HANDLE createNamedThread(LPTHREAD_START_ROUTINE start, LPVOID parameter, const wchar_t* name, DWORD flags);
 
 // 0 for a null handle or a thread that ended with a code >= 0 within
 // 1000 ms; E_FAIL for a negative code, a time-out (the thread runs on) or a

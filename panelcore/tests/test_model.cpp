@@ -2,8 +2,11 @@
 // values, trailers, texts and sounds.
 #include "panelcore_fixture.h"
 
+#include <panelcore/audio_player.h>
 #include <panelcore/control_registry.h>
 #include <panelcore/model.h>
+
+#include <platform/clock.h>
 
 #include <regex>
 
@@ -466,6 +469,12 @@ TEST_F(SharedModel, SoundsRespectTheMutesOfTheirCategory) {
   SeedSetting(L"mutes", L"0010000");
   SeedSetting(L"sounds", L",,,,beep.wav");
   Model* model = Start();
+  // The player's thread lives as long as the process and takes the sounds
+  // on its own turns. On manual time it takes them only when the test says
+  // so, and the test ends after its turn, not in the middle of it.
+  hu::ManualClock clock;
+  MMI::AudioPlayer::SetEnabled(false);  // starts the player
+  ASSERT_TRUE(clock.Advance(0));
   model->Sound(MMI::WarningMsgCategory(2));
   model->Sound(L"\\x.wav", MMI::WarningMsgCategory(2));
   model->Sound(MMI::WarningMsgCategory(3));
@@ -481,6 +490,7 @@ TEST_F(SharedModel, SoundsRespectTheMutesOfTheirCategory) {
   const auto line = [](const std::wstring& path) { return L"HN MMI: VLOG: PLAYSOUND: " + path + L"\r\n"; };
   EXPECT_EQ(played, (std::vector<std::wstring>{line(kSounds + L"\\exclam.wav"), line(L"beep.wav"), line(L"\\click.wav"),
                                                line(L"\\always.wav"), line(kSounds + L"\\exclam.wav")}));
+  EXPECT_TRUE(clock.Advance(100));
 }
 
 }  // namespace

@@ -243,10 +243,14 @@ Lock::Lock(Segment& s) : s_(s) {
 
 Lock::~Lock() { pthread_mutex_unlock(&s_.table->lock); }
 
+// Manual time hears of the wake before the waiter does: woken first, the
+// thread could wait on its slot again before the Release, which would then
+// take that new wait for a released one and leave Advance waiting for the
+// thread until its next nap.
 void WakeWaiterSlot(Segment& s, WaiterSlot& ws) {
+  if (ws.process == s.self) hu::manual::Release(&ws.futex);
   __atomic_add_fetch(&ws.futex, 1, __ATOMIC_SEQ_CST);
   syscall(SYS_futex, &ws.futex, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
-  if (ws.process == s.self) hu::manual::Release(&ws.futex);
 }
 
 void WakeWaiters(Segment& s, uint32_t index) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -36,6 +37,15 @@ fs::path TestProgram(const std::string& name) {
     if (fs::exists(fs::path(bin) / name, ec)) return fs::path(bin) / name;
   }
   return self / name;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int hostMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(hostMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 }  // namespace hu

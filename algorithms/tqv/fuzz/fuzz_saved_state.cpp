@@ -25,17 +25,7 @@ constexpr size_t kPayloadSize = kFrameSize - 16;
 constexpr int kSavedAtStep = 240;
 constexpr int kStepsAfterRestore = 5;
 
-tqv::drive::Exports Linked() {
-  return {TQV_GetLastError, TQV_GetVersionNumber, TQV_GetBuildNumber, TQV_GetSizeListVarX_In,
-          TQV_GetSizeListVarX_Out_Mission, TQV_GetSizeListVarX_Out_Trip,
-          TQV_GetSizeListVarX_Out_Global, TQV_GetSizeListVarX_Out_EndMission_OFF,
-          TQV_GetSizeListVarX_Out_EndMission_Tau, TQV_GetSizeListVarX_Parameters,
-          TQV_GetSizeListVarX_Tau_Parameters, TQV_GetListVarX_In, TQV_GetListVarX_Parameters,
-          TQV_GetListVarX_Tau_Parameters, TQV_Initialize, TQV_DeInitialize, TQV_Reset,
-          TQV_SetParameters, TQV_SetParameters_Tau, TQV_GetVarEndMission_OFF,
-          TQV_GetVarEndMission_Tau, TQV_PQM_Set, TQV_CCM_Set, TQV_Step, TQV_GetSizeBuffState,
-          TQV_GetState, TQV_RestoreState};
-}
+tqv::drive::Exports Linked() { return TqvLinkedEntryPoints(); }
 
 // Braking episodes, pedal releases, shifts and a stop (at step 238), so
 // every block has left its start state by the time the state is taken.

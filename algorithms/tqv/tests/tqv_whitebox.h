@@ -21,33 +21,7 @@
 namespace tqv::whitebox {
 
 inline drive::Exports Linked() {
-  return {.GetLastError = TQV_GetLastError,
-          .GetVersionNumber = TQV_GetVersionNumber,
-          .GetBuildNumber = TQV_GetBuildNumber,
-          .GetSizeListVarX_In = TQV_GetSizeListVarX_In,
-          .GetSizeListVarX_Out_Mission = TQV_GetSizeListVarX_Out_Mission,
-          .GetSizeListVarX_Out_Trip = TQV_GetSizeListVarX_Out_Trip,
-          .GetSizeListVarX_Out_Global = TQV_GetSizeListVarX_Out_Global,
-          .GetSizeListVarX_Out_EndMission_OFF = TQV_GetSizeListVarX_Out_EndMission_OFF,
-          .GetSizeListVarX_Out_EndMission_Tau = TQV_GetSizeListVarX_Out_EndMission_Tau,
-          .GetSizeListVarX_Parameters = TQV_GetSizeListVarX_Parameters,
-          .GetSizeListVarX_Tau_Parameters = TQV_GetSizeListVarX_Tau_Parameters,
-          .GetListVarX_In = TQV_GetListVarX_In,
-          .GetListVarX_Parameters = TQV_GetListVarX_Parameters,
-          .GetListVarX_Tau_Parameters = TQV_GetListVarX_Tau_Parameters,
-          .Initialize = TQV_Initialize,
-          .DeInitialize = TQV_DeInitialize,
-          .Reset = TQV_Reset,
-          .SetParameters = TQV_SetParameters,
-          .SetParameters_Tau = TQV_SetParameters_Tau,
-          .GetVarEndMission_OFF = TQV_GetVarEndMission_OFF,
-          .GetVarEndMission_Tau = TQV_GetVarEndMission_Tau,
-          .PQM_Set = TQV_PQM_Set,
-          .CCM_Set = TQV_CCM_Set,
-          .Step = TQV_Step,
-          .GetSizeBuffState = TQV_GetSizeBuffState,
-          .GetState = TQV_GetState,
-          .RestoreState = TQV_RestoreState};
+  return TqvLinkedEntryPoints();
 }
 
 // Not initialised, initial parameters and maps, empty input latch, no hooks.

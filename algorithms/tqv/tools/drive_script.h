@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algo/algo_types.h>
+#include <tqv_entry_points.h>
 #include <platform/win32.h>
 
 #include <functional>
@@ -29,36 +30,8 @@ inline constexpr int kWarmUpCalls = 5;
 
 extern const uint32_t kInputTypes[kInputs];
 
-// The library's exports, by their names without the "TQV_" prefix.
-struct Exports {
-  int (*GetLastError)(AlgoErrorRecord*);
-  int (*GetVersionNumber)();
-  int (*GetBuildNumber)();
-  int (*GetSizeListVarX_In)();
-  int (*GetSizeListVarX_Out_Mission)();
-  int (*GetSizeListVarX_Out_Trip)();
-  int (*GetSizeListVarX_Out_Global)();
-  int (*GetSizeListVarX_Out_EndMission_OFF)();
-  int (*GetSizeListVarX_Out_EndMission_Tau)();
-  int (*GetSizeListVarX_Parameters)();
-  int (*GetSizeListVarX_Tau_Parameters)();
-  int (*GetListVarX_In)(int, VarX*);
-  int (*GetListVarX_Parameters)(int, VarX*);
-  int (*GetListVarX_Tau_Parameters)(int, VarX*);
-  int (*Initialize)();
-  int (*DeInitialize)();
-  int (*Reset)(int, int);
-  int (*SetParameters)(int, const VarX*);
-  int (*SetParameters_Tau)(int, const VarX*);
-  int (*GetVarEndMission_OFF)(int, VarX*);
-  int (*GetVarEndMission_Tau)(int, VarX*);
-  int (*PQM_Set)(int, const double*, int, const double*, int, const double*);
-  int (*CCM_Set)(int, const double*, int, const double*);
-  int (*Step)(int, const VarX*, int, VarX*, int, VarX*, int, VarX*);
-  int (*GetSizeBuffState)();
-  int (*GetState)(unsigned char*, int);
-  int (*RestoreState)(unsigned char*, int);
-};
+// The library's exports.
+using Exports = TqvEntryPoints;
 
 // The library loaded by name; Load answers false with the reason.
 class LoadedLibrary {

@@ -4,6 +4,7 @@
 #include "serial_controller.h"
 #include "mux_peer.h"
 
+#include <platform/clock.h>
 #include <platform/testing.h>
 
 #include <gtest/gtest.h>
@@ -38,7 +39,8 @@ class CapturedReports : public framelink::ReportListener {
   std::vector<std::string> texts;
 };
 
-// Runs every 50 ms and records when; one run can be made slow.
+// Runs every 50 ms and records when; one run can be held until the test
+// lets it go.
 class PeriodicTask : public framelink::ScheduledTask {
  public:
   int Run(int, DWORD& next) override {
@@ -46,9 +48,9 @@ class PeriodicTask : public framelink::ScheduledTask {
       std::lock_guard<std::mutex> guard(lock);
       runs.push_back(GetTickCount());
     }
-    if (slowOnce.exchange(false)) {
+    if (holdOnce.exchange(false)) {
       inRun.store(true);
-      Sleep(100);
+      (void)hu::WaitUntil([&] { return letGo.load(); }, 30000);
     }
     next = 50;
     return 1;
@@ -59,46 +61,58 @@ class PeriodicTask : public framelink::ScheduledTask {
   }
   std::mutex lock;
   std::vector<DWORD> runs;
-  std::atomic<bool> slowOnce{false};
+  std::atomic<bool> holdOnce{false};
   std::atomic<bool> inRun{false};
+  std::atomic<bool> letGo{false};
 };
 
+// Takes the task off its context however the test ends, so the runtime's
+// thread never runs a task that is gone.
+struct TaskOnContext {
+  TaskOnContext(PeriodicTask& t, int c) : task(t), context(c) {}
+  ~TaskOnContext() {
+    task.letGo.store(true);
+    TaskManager::Instance().RemoveTask(&task, context);
+  }
+  PeriodicTask& task;
+  int context;
+};
+
+// On manual time, so the runs fall exactly where the runtime puts them
+// however loaded the machine is.
 TEST(TaskManager, PeriodicTaskRunsEvery50MsAndAWakeRunsItAtOnce) {
+  hu::ManualClock clock;
   PeriodicTask task;
   TaskManager& tm = TaskManager::Instance();
   ASSERT_EQ(tm.AddTask(&task, 2), 0);
-  Sleep(600);
+  TaskOnContext added(task, 2);
+  ASSERT_TRUE(clock.Advance(600));
   std::vector<DWORD> runs = task.Runs();
-  ASSERT_GE(runs.size(), 8u);
-  // The typical gap is 50 +- 20 ms; a loaded CI machine may delay a single
-  // run, never shorten one.
-  std::vector<DWORD> gaps;
-  for (size_t i = 2; i < runs.size(); ++i) {
-    gaps.push_back(runs[i] - runs[i - 1]);
-    EXPECT_GE(gaps.back(), 45u) << i;
-  }
-  std::sort(gaps.begin(), gaps.end());
-  EXPECT_LE(gaps[gaps.size() / 2], 70u);
+  ASSERT_GE(runs.size(), 11u);
+  for (size_t i = 2; i < runs.size(); ++i) EXPECT_EQ(runs[i] - runs[i - 1], 50u) << i;
+
   // A wake with delay 0 runs it at once, before its 50 ms are up.
-  Sleep(10);
+  ASSERT_TRUE(clock.Advance(10));
   const DWORD woke = GetTickCount();
   const size_t before = task.Runs().size();
   tm.Wake(2, &task, 0);
-  Sleep(15);
+  ASSERT_TRUE(clock.Advance(0));
   runs = task.Runs();
   ASSERT_GT(runs.size(), before);
-  EXPECT_LE(runs[before] - woke, 30u);
+  EXPECT_EQ(runs[before], woke);
 
   // A wake that arrives during Run is kept: the task runs again at once.
-  task.slowOnce.store(true);
-  while (!task.inRun.load()) Sleep(1);
+  task.holdOnce.store(true);
+  tm.Wake(2, &task, 0);
+  ASSERT_TRUE(hu::WaitUntil([&] { return task.inRun.load(); }));
   tm.Wake(2, &task, 0);
   const size_t during = task.Runs().size();
-  Sleep(160);  // the slow run ends about 100 ms after it began
+  task.letGo.store(true);
+  ASSERT_TRUE(clock.Advance(0));
   runs = task.Runs();
   ASSERT_GT(runs.size(), during);
-  EXPECT_LE(runs[during] - runs[during - 1], 130u);
-  tm.RemoveTask(&task, 2);
+  EXPECT_EQ(runs[during], runs[during - 1]);
+  EXPECT_EQ(tm.RemoveTask(&task, 2), 0);
   EXPECT_EQ(task.GetContext(), -1);
 }
 

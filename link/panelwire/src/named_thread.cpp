@@ -10,7 +10,7 @@ HANDLE createNamedThread(LPTHREAD_START_ROUTINE start, LPVOID parameter, const w
   HANDLE thread = CreateThread(nullptr, 0, start, parameter, flags, &id);
   if (!thread) return nullptr;
   wchar_t line[160];
-  if (hu::ms_snwprintf(line, 160, L"HN MMI: Thread ID: 0x%08X = %s\r\n", id, name) >= 0) OutputDebugStringW(line);
+  if (hu::ms_snwprintf(line, 160, L"HN MMI: Thread ID: 0x%08X = %s\r\n", id, name ? name : L"") >= 0) OutputDebugStringW(line);
   return thread;
 }
 

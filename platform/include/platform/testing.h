@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace hu {
@@ -31,5 +32,11 @@ class TempDeviceRoot {
 // Host path of a helper program of the tests (HEADUNIT_BINPATH, the test's
 // own folder, or <build>/bin).
 std::filesystem::path TestProgram(const std::string& name);
+
+// Looks at `done` every few milliseconds of host time until it holds or
+// `hostMs` have passed; true when it held. For a test that waits for
+// another thread or process: the bound is a failure's, not a pace, so
+// give it room for a slow, loaded machine.
+bool WaitUntil(const std::function<bool()>& done, int hostMs = 10000);
 
 }  // namespace hu

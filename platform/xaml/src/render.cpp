@@ -506,9 +506,12 @@ HRESULT RenderPng(Host* host, Node* subtree, const std::string& file) {
   return S_OK;
 }
 
+// Only the calling thread's font map goes. Cairo's static data stays: a
+// Pango worker thread may still hold the last reference to a host thread's
+// font map and free its fonts after we return, and resetting cairo under
+// it aborts the process.
 void ReleaseRenderCaches() {
   pango_cairo_font_map_set_default(nullptr);
-  cairo_debug_reset_static_data();
 }
 
 }  // namespace xrt

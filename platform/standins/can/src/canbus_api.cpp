@@ -110,7 +110,8 @@ int Replay(const std::filesystem::path& file, const ReplayOptions& options, std:
   // Offsets are measured on the layer's tick, so scaled and manual time
   // pace the replay too. The tick counts whole milliseconds: rounding the
   // offset up and adding one keeps every record at or after its offset.
-  const DWORD startTick = GetTickCount();
+  DWORD startTick = GetTickCount();
+  bool first = true;
   for (const ReplayRecord& r : plan.records) {
     const double dueMs = std::ceil(static_cast<double>(r.offsetUs) / 1000.0 / speed);
     const DWORD due = dueMs >= 4e9 ? 0xFFFFFFFEu : static_cast<DWORD>(dueMs);
@@ -119,6 +120,13 @@ int Replay(const std::filesystem::path& file, const ReplayOptions& options, std:
     if (!Inject(r.bus, r.frame, Origin::Replay)) {
       err << "cannot put a record on " << BusName(r.bus) << '\n';
       return 1;
+    }
+    if (first) {
+      // The first injection opens the bus, which can take a while: the
+      // schedule restarts from when that record went out, so no record
+      // follows it sooner than the log says.
+      startTick = GetTickCount() - due;
+      first = false;
     }
   }
   return 0;

@@ -60,13 +60,15 @@ TEST_F(CanbusTool, ReplayPlaysEachFrameInOrderNoEarlierThanItsOffset) {
   EXPECT_GE(StampOf(hs1[1]), t0 + 300000);
   EXPECT_GE(StampOf(hs1[1]), StampOf(hs2[0]));
 
-  // Delivered to this process too: the last frame of each mailbox.
-  BYTE buf[8];
-  WORD n = 0;
-  ASSERT_EQ(j1939.read(h, speedBox, buf, 0, &n), CAN_OK);
-  EXPECT_EQ(buf[0], 0x03);
-  ASSERT_EQ(j1939.read(h, engineBox, buf, 0, &n), CAN_OK);
-  EXPECT_EQ(buf[0], 0x02);
+  // Delivered to this process too, by its receive thread, which may still
+  // be behind the tool: the last frame of each mailbox.
+  const auto lastByte = [&](DWORD box) {
+    BYTE buf[8] = {};
+    WORD n = 0;
+    return j1939.read(h, box, buf, 0, &n) == CAN_OK ? int{buf[0]} : -1;
+  };
+  EXPECT_TRUE(hu::WaitUntil([&] { return lastByte(speedBox) == 0x03; })) << lastByte(speedBox);
+  EXPECT_TRUE(hu::WaitUntil([&] { return lastByte(engineBox) == 0x02; })) << lastByte(engineBox);
   j1939.close(h);
 }
 
