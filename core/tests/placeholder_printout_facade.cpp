@@ -15,12 +15,7 @@ class CPlaceholderPrintoutFacade : public CPlaceholderFacade, public IPrintoutOu
       : CPlaceholderFacade("CPrintoutModuleFacade", L"__PRINTOUTFACADEAPPLICATION_WINDOW_CLASS__",
                            L"PRINTOUTFACADEAPPLICATIONINIT", WndProc, {"PrintoutPresenter"}) {}
 
-  DWORD Command(DWORD id, void* parameter) override {
-    if (const UINT message = PresenterMessageOf(id)) {
-      return Send(At(0), message) == TM_SUCCESS ? TM_SUCCESS : TM_ERR_GENERIC_ERROR;
-    }
-    return At(0) != nullptr ? At(0)->HandleFunction(id, parameter) : TM_NOT_MINE;
-  }
+  DWORD Command(DWORD id, void* parameter) override { return CommandSolePresenter(id, parameter); }
 
   void SetOutputWindow(HWND outputWindow) override {
     if (At(0) != nullptr) At(0)->SetOutputWindow(outputWindow);

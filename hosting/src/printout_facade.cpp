@@ -14,14 +14,7 @@ class CPrintoutModuleFacade : public CModuleFacade, public IPrintoutOutputWindow
       : CModuleFacade(L"__PRINTOUTFACADEAPPLICATION_WINDOW_CLASS__", L"PRINTOUTFACADEAPPLICATIONINIT", WndProc,
                       {new (std::nothrow) PrintoutPresenter()}) {}
 
-  DWORD Command(DWORD id, void* parameter) override {
-    CBasePresenter* presenter = Presenter(0);
-    if (const UINT message = PresenterMessageOf(id)) {
-      return presenter != nullptr && presenter->HandleMessage(message, 0) == TM_SUCCESS ? TM_SUCCESS
-                                                                                         : TM_ERR_GENERIC_ERROR;
-    }
-    return presenter != nullptr ? presenter->HandleFunction(id, parameter) : TM_NOT_MINE;
-  }
+  DWORD Command(DWORD id, void* parameter) override { return CommandSolePresenter(id, parameter); }
 
   void SetOutputWindow(HWND outputWindow) override {
     if (Presenter(0) != nullptr) Presenter(0)->SetOutputWindow(outputWindow);
