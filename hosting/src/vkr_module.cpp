@@ -51,7 +51,10 @@ void VKRModule::Release() {
 
 // ---- configuration ------------------------------------------------------------------------------------
 
+// A configuration that comes again while the threads run ends them first:
+// they step the lists and the binding that are replaced here.
 bool VKRModule::Configure(const VkrModuleSettings& settings) {
+  Release();
   m_binding.reset(new (std::nothrow) VKR_DLLHandler());
   if (m_binding == nullptr) {
     OutputDebugStringW(kNoHandlerMemory);

@@ -95,6 +95,9 @@ DWORD CVKRPresenter::Configure() {
     (void)m_pfnCallback(FX_HMI_MAINCOMMAND_UPDATE, &m_disabled);
   }
   ReadCsvSwitch();
+  m_configured = false;
+  m_timingStarted = false;  // a new configuration ends the module's threads
+  m_notifierStarted = false;
   const bool configured = m_module->Configure(settings);
   FreeSettings(&settings);
   if (!configured) {

@@ -95,6 +95,23 @@ TEST_F(VkrHost, WithoutCsvSwitchNoLogIsAskedFor) {
   EXPECT_EQ(FxRecorder::CountOf(FX_PRINTOUT_VKR_STOP), 0u);
 }
 
+// The running threads step the lists a new configuration replaces: they end
+// first, and the module runs again at its next start.
+TEST_F(VkrHost, AConfigurationThatComesAgainEndsTheThreadsFirst) {
+  ConfigureAndStart(true);
+  Advance(400);
+  hu::DebugCapture::Clear();
+  ASSERT_EQ(Message(TM_INT_CONFIGUREMODULE), TM_SUCCESS);
+  EXPECT_EQ(Count(L"(VKR Library Module) - This is the VKR Sampler Thread properly closed now...\r\n"), 1u);
+  const DWORD steps = Module()->StepsForTesting();
+  Advance(400);
+  EXPECT_EQ(Module()->StepsForTesting(), steps);
+  ASSERT_EQ(Message(TM_INT_STARTMODULE), TM_SUCCESS);
+  Message(TM_INT_VKR_K15ON);
+  Advance(400);
+  EXPECT_EQ(Module()->StepsForTesting(), steps + 10);
+}
+
 // ---- the logged-driver file -----------------------------------------------------------------------
 
 constexpr wchar_t kLoginReset[] =
