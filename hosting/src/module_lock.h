@@ -3,12 +3,12 @@
 
 #include <platform/kernel.h>
 
-class ModuleLockScope {
+class ModuleLock {
  public:
-  explicit ModuleLockScope(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
-  ~ModuleLockScope() { LeaveCriticalSection(&lock_); }
-  ModuleLockScope(const ModuleLockScope&) = delete;
-  ModuleLockScope& operator=(const ModuleLockScope&) = delete;
+  explicit ModuleLock(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
+  ~ModuleLock() { LeaveCriticalSection(&lock_); }
+  ModuleLock(const ModuleLock&) = delete;
+  ModuleLock& operator=(const ModuleLock&) = delete;
 
  private:
   CRITICAL_SECTION& lock_;

@@ -40,7 +40,7 @@ void VKRModule::Release() {
   (void)StopTimingThread();
   if (!m_configured) return;
   {
-    ModuleLockScope lock(m_lock);
+    ModuleLock lock(m_lock);
     m_snapshot.clear();
   }
   m_requests.clear();
@@ -89,7 +89,7 @@ bool VKRModule::ConfigureScoreList(const InfoItemRef* first) {
     }
   }
   if (m_configured) {
-    ModuleLockScope lock(m_lock);
+    ModuleLock lock(m_lock);
     m_snapshot = m_outputs;
   }
   return !m_scoreList.empty();
@@ -99,7 +99,7 @@ DWORD VKRModule::ScoreCount() const { return static_cast<DWORD>(m_scoreList.size
 
 // Events point into the snapshot, which only a configured score list makes.
 DWORD VKRModule::ConfigureEvents(const InfoParameterItem* first, DWORD* found) {
-  ModuleLockScope lock(m_lock);
+  ModuleLock lock(m_lock);
   return m_notifier.Configure(first, m_outputs, m_snapshot, found);
 }
 
@@ -107,14 +107,14 @@ void VKRModule::SetCsvSwitch(bool on) { m_csvSwitch = on; }
 
 void VKRModule::SetMissionId(DWORD missionId) {
   m_missionId = missionId;
-  ModuleLockScope lock(m_lock);
+  ModuleLock lock(m_lock);
   m_pendingMissionId = missionId;
 }
 
 // Frozen from a mission's end until its summary is written, so the
 // snapshot and the mission identifier keep the ended mission's values.
 void VKRModule::SetFrozen(bool frozen) {
-  ModuleLockScope lock(m_lock);
+  ModuleLock lock(m_lock);
   m_frozen = frozen;
   if (!frozen) m_latchPending = true;
 }
@@ -349,7 +349,7 @@ const VarX* VKRModule::FindSnapshotElement(DWORD outputId) const {
 }
 
 DWORD VKRModule::GetSnapshotValue(DWORD outputId, DWORD selector, void* destination) const {
-  ModuleLockScope lock(m_lock);
+  ModuleLock lock(m_lock);
   const VarX* element = FindSnapshotElement(outputId);
   if (element == nullptr) return TM_ERR_SNAPSHOT_NO_ELEMENT;
   switch (selector) {
@@ -363,7 +363,7 @@ DWORD VKRModule::GetSnapshotValue(DWORD outputId, DWORD selector, void* destinat
 DWORD VKRModule::CopyScoreList(DWORD capacity, VarX* items) const {
   if (!m_configured) return TM_ERR_VKR_NOT_CONFIGURED;
   if (items == nullptr) return TM_ERR_MISSING_ARGUMENT;
-  ModuleLockScope lock(m_lock);
+  ModuleLock lock(m_lock);
   if (capacity < m_scoreList.size()) return TM_ERR_VKR_SCORELIST_TOO_SMALL;
   for (size_t i = 0; i < m_scoreList.size(); ++i) {
     const VarX* element = FindSnapshotElement(m_scoreList[i]);
@@ -374,7 +374,7 @@ DWORD VKRModule::CopyScoreList(DWORD capacity, VarX* items) const {
 }
 
 DWORD VKRModule::Status() const {
-  ModuleLockScope lock(m_lock);
+  ModuleLock lock(m_lock);
   const VarX* element = FindSnapshotElement(kVkrStatusOutputId);
   if (element == nullptr) {
     OutputDebugStringW(kStatusFailed);
@@ -384,6 +384,6 @@ DWORD VKRModule::Status() const {
 }
 
 DWORD VKRModule::CurrentMissionId() const {
-  ModuleLockScope lock(m_lock);
+  ModuleLock lock(m_lock);
   return m_currentMissionId;
 }

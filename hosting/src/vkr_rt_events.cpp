@@ -187,7 +187,7 @@ DWORD VKRRealTimeEvents::Run() {
 // identifier first) that rose to its trigger value or whose repetition
 // time has passed; later entries only refresh their copies.
 bool VKRRealTimeEvents::Scan(_tagRealTimeEventInfo* event) {
-  ModuleLockScope lock(*m_moduleLock);
+  ModuleLock lock(*m_moduleLock);
   const VkrEventEntry* selected = nullptr;
   for (VkrEventEntry& entry : m_entries) {
     const VarX& current = *entry.element;
