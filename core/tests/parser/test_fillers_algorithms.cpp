@@ -216,7 +216,7 @@ TEST_F(AlgorithmFillers, DriverAttentionSettingsOfTheSet) {
   EXPECT_EQ(parser_.FillVKRSetting(&vkr_), TM_SUCCESS);
   EXPECT_EQ(vkr_.inputs->id, 9504);
   EXPECT_EQ(Ids(vkr_.inputs->firstInput),
-            (std::vector<LONG>{18, 2, 8, 17, 19, 10000, 10000, 10000, 10001, 10002, 10002, 10002}));
+            (std::vector<LONG>{19, 2, 8, 17, 20, 10000, 10000, 10000, 10001, 10002, 10002, 10002}));
   EXPECT_EQ(Ids(vkr_.outputs->firstOutput), (std::vector<LONG>{390, 391, 392, 393, 441, 394, 10000}));
   const AlgoOutputNode* last = vkr_.outputs->firstOutput;
   while (last->next != nullptr) last = last->next;
