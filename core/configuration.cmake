@@ -9,6 +9,7 @@ target_sources(tqv_program PRIVATE ${TQV_CONFIGURATION_SOURCES})
 file(GLOB TQV_CONFIGURATION_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/configuration/*.cpp)
 hu_add_gtest(tqv_configuration_tests
   SOURCES ${TQV_CONFIGURATION_TESTS} tests/shell_fixture.cpp tests/scripted_configuration.cpp
+          tests/scripted_data_acquisition.cpp
           tests/placeholder_algorithm_facade.cpp tests/placeholder_printout_facade.cpp
   LIBS tqv_program
   TIMEOUT 120)

@@ -1,5 +1,7 @@
 #include "shell_fixture.h"
 
+#include "scripted_data_acquisition.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -101,6 +103,9 @@ ShellRunner::ShellRunner(Configuration configuration, AlgorithmModule algorithm)
   hu::placeholder::ResetScript();
   hu::ResetFacadeFactories();
   hu::SetFacadeFactory(FACADE_PRINTOUT, hu::placeholder::NewPlaceholderPrintoutFacade);
+  // The shell's tests script the data acquisition; a test that wants the
+  // real module sets its factory again before Start.
+  hu::SetFacadeFactory(FACADE_DATAACQUISITION, NewScriptedDataAcquisitionFacade);
   if (algorithm == AlgorithmModule::Placeholder) {
     hu::SetFacadeFactory(FACADE_ALGORITHM, hu::placeholder::NewPlaceholderAlgorithmFacade);
   }

@@ -18,6 +18,7 @@
 #include "scripted_configuration.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -28,12 +29,13 @@ namespace tqvtest {
 using hu::placeholder::Call;
 using hu::placeholder::JournalEntry;
 
-// Polls until the predicate holds or the bound passes.
+// Polls until the predicate holds or the bound passes. The bound is host
+// time, so a test program on a scaled clock keeps it.
 inline bool WaitFor(const std::function<bool()>& predicate, DWORD ms = 5000) {
-  const auto deadline = hu::Clock::Deadline(ms);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!predicate()) {
-    if (hu::Clock::Now() >= deadline) return false;
-    Sleep(2);
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
 }

@@ -88,8 +88,25 @@ inline constexpr DWORD TM_ERR_CAN_NO_VALID_VALUE = 1302;  // odometry or fuel le
 inline constexpr DWORD TM_ERR_CAN_POPUP_MANAGER_THREAD_CREATION = 1316;
 inline constexpr DWORD TM_ERR_CAN_POPUP_SENDER_THREAD_CREATION = 1317;
 inline constexpr DWORD TM_ERR_CAN_POPUP_RECEIVER_THREAD_CREATION = 1318;
+// The GPS module's last error and the GPS presenter (1189, 1190, 1193 and
+// 1199 are the thread waits above).
+inline constexpr DWORD TM_ERR_GPS_LOCATION_OPEN = 1205;       // the Location Framework could not be opened
+inline constexpr DWORD TM_ERR_GPS_EVENT_CREATION = 1206;
+inline constexpr DWORD TM_ERR_GPS_FETCH_UNAVAILABLE = 1207;   // a report fetch answered 55
+inline constexpr DWORD TM_ERR_GPS_FETCH_ARGUMENT = 1208;      // a report fetch answered 87 or 122
+inline constexpr DWORD TM_ERR_GPS_THREAD_CREATION = 1209;
+inline constexpr DWORD TM_ERR_GPS_RECORD_NOT_STARTED = 1210;  // the monitor found its record not marked started
+inline constexpr DWORD TM_ERR_GPS_NOT_STARTED = 1211;         // no module, not initialised, or never started
+inline constexpr DWORD TM_ERR_GPS_NOT_REGISTERED = 1212;      // the monitor is not registered for reports
+inline constexpr DWORD TM_ERR_GPS_ALREADY_RUNNING = 1214;     // a second module while the monitor is started
+inline constexpr DWORD TM_ERR_GPS_THREAD_RESUME = 1215;
+inline constexpr DWORD TM_ERR_GPS_NOT_VALID = 1217;           // not valid in the latest report
+inline constexpr DWORD TM_ERR_GPS_NO_3D_FIX = 1218;
+inline constexpr DWORD TM_ERR_GPS_UNREGISTER = 1219;
+inline constexpr DWORD TM_ERR_GPS_REGISTER = 1220;
+inline constexpr DWORD TM_ERR_GPS_NO_FIX_QUALITY = 1262;      // tracking record without fix quality
 // The algorithm presenters' lists, outputs, score lists and versions.
-inline constexpr DWORD TM_ERR_LIST_COUNT_MISMATCH = 1221;  // the request's element count is not the list's
+inline constexpr DWORD TM_ERR_LIST_COUNT_MISMATCH = 1221;  // the request's element count or size is not the list's or is below the value's
 inline constexpr DWORD TM_ERR_LIST_NO_BUFFER = 1222;
 inline constexpr DWORD TM_ERR_SCORE_NOT_FOUND = 1270;      // a score-list output is missing from its snapshot
 inline constexpr DWORD TM_ERR_TQV_NOT_CONFIGURED = 1271;   // no driving-style module, or not configured

@@ -6,8 +6,10 @@
 // popup-notification module hands instrument-cluster popups to the CAN
 // model (function 122), and the HMI, the driver-attention host and the
 // mission-archive request read the ignition, card and driver state of
-// function 123. Never stored or sent; records handed between modules by
-// pointer keep a fixed layout. Plain data, any thread.
+// function 123; the GPS module fills the position snapshot and the
+// tracking record of functions 91 and 103. Never stored or sent; records
+// handed between modules by pointer keep a fixed layout. Plain data, any
+// thread.
 #pragma once
 
 #include <platform/types.h>
@@ -116,3 +118,55 @@ static_assert(offsetof(MissArcConditions, driverId) == 8);
 static_assert(offsetof(MissArcConditions, reserved) == 168);
 static_assert(offsetof(MissArcConditions, driverIdLength) == 172);
 static_assert(offsetof(MissArcConditions, valid) == 176);
+
+// ---- GPS position records ------------------------------------------------------
+
+// The position snapshot of function 91, filled by the GPS module: a field
+// is written only when valid; the valid bits and the fix type always; the
+// fix indicator only for a 2D or 3D fix; the last word never (the caller's
+// bytes stay).
+inline constexpr DWORD GPS_SNAPSHOT_LATITUDE = 1;
+inline constexpr DWORD GPS_SNAPSHOT_LONGITUDE = 2;
+inline constexpr DWORD GPS_SNAPSHOT_HEADING = 4;
+inline constexpr DWORD GPS_SNAPSHOT_ALTITUDE = 8;
+struct GpsPositionSnapshot {
+  double latitude;
+  double longitude;
+  float heading;
+  float altitude;
+  DWORD valid;         // GPS_SNAPSHOT_* bits
+  DWORD fixType;       // as the receiver reports it: 1 two-dimensional, 2 three-dimensional
+  DWORD fixIndicator;  // 2 for a 2D fix, 1 for a 3D fix
+  DWORD reserved;
+};
+static_assert(sizeof(GpsPositionSnapshot) == 40);
+static_assert(offsetof(GpsPositionSnapshot, heading) == 16);
+static_assert(offsetof(GpsPositionSnapshot, altitude) == 20);
+static_assert(offsetof(GpsPositionSnapshot, valid) == 24);
+static_assert(offsetof(GpsPositionSnapshot, fixType) == 28);
+static_assert(offsetof(GpsPositionSnapshot, fixIndicator) == 32);
+static_assert(offsetof(GpsPositionSnapshot, reserved) == 36);
+
+// The tracking record of function 103, cleared and then filled by the GPS
+// module: a field only when valid, the fix quality always.
+inline constexpr BYTE GPS_TRACK_LATITUDE = 1;
+inline constexpr BYTE GPS_TRACK_LONGITUDE = 2;
+inline constexpr BYTE GPS_TRACK_ALTITUDE = 4;
+inline constexpr BYTE GPS_TRACK_SATELLITES = 8;
+inline constexpr BYTE GPS_TRACK_UTC = 16;
+struct GpsTrackingRecord {
+  double latitude;
+  double longitude;
+  float altitude;
+  DWORD satellites;
+  SYSTEMTIME utc;
+  DWORD fixQuality;
+  BYTE valid;  // GPS_TRACK_* bits
+  BYTE reserved[3];
+};
+static_assert(sizeof(GpsTrackingRecord) == 48);
+static_assert(offsetof(GpsTrackingRecord, altitude) == 16);
+static_assert(offsetof(GpsTrackingRecord, satellites) == 20);
+static_assert(offsetof(GpsTrackingRecord, utc) == 24);
+static_assert(offsetof(GpsTrackingRecord, fixQuality) == 40);
+static_assert(offsetof(GpsTrackingRecord, valid) == 44);

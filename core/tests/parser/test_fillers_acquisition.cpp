@@ -48,7 +48,8 @@ TEST_F(AcquisitionFillers, ServeTheConfigurationSet) {
                                                              {17, 0},
                                                              {19, 0},
                                                              {20, 0},
-                                                             {99, 0}}));
+                                                             {99, 0},
+                                                             {18, 0}}));
   const CanSettingNode& speed = *can.signals->next;  // VehicleSpeed
   EXPECT_EQ(speed.msgid, 0x18FEF100u);
   EXPECT_EQ(speed.busType, kBusTypeFms);

@@ -234,13 +234,18 @@ bool DriverState::Send(Bus bus, DWORD id, bool extended, const BYTE* data, WORD 
 
 namespace {
 
+// Set when the holder is gone: a library still loaded when the process
+// ends may lose its statics before the layer detaches it at exit.
+bool g_holderGone = false;
+
 struct StateHolder {
   std::mutex lock;
   std::shared_ptr<DriverState> current;
+  ~StateHolder() { g_holderGone = true; }
 };
 
 // A static of the library itself: it goes with the library, after
-// HuDllMain has released the state at unload or exit.
+// HuDllMain has released the state at unload; at exit it may go first.
 StateHolder& Holder() {
   static StateHolder holder;
   return holder;
@@ -257,6 +262,7 @@ std::shared_ptr<DriverState> CurrentDriverState(const DriverConfig& config) {
 }
 
 void ReleaseDriverState() {
+  if (g_holderGone) return;  // its state went with it
   std::shared_ptr<DriverState> old;
   {
     StateHolder& h = Holder();

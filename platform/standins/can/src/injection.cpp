@@ -7,35 +7,29 @@
 #include <platform/clock.h>
 #include <platform/sim.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <sstream>
 #include <vector>
 
 namespace hu::can {
 
 namespace {
 
-bool ParseNumber(const std::string& text, DWORD* out) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull || text[0] == '-') return false;
-  *out = static_cast<DWORD>(v);
-  return true;
+// An ordinal's number, 1 to 0xFFFF, as the rules name it.
+std::optional<std::string> OrdinalEntry(const std::string& word) {
+  const std::optional<DWORD> n = InjectedResults::ParseNumber(word);
+  if (!n || *n == 0 || *n > 0xFFFF) return std::nullopt;
+  return std::to_string(*n);
 }
 
-std::vector<std::string> Words(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> words;
-  for (std::string w; in >> w;) words.push_back(w);
-  return words;
+// A result, or "invalid": an open answers the invalid channel.
+std::optional<DWORD> ResultOrInvalid(const std::string& word) {
+  if (word == "invalid") return CAN_CHANNEL_INVALID;
+  return InjectedResults::ParseNumber(word);
 }
 
 }  // namespace
 
-InjectedAnswers::InjectedAnswers(std::string target) : target_(std::move(target)) {
+InjectedAnswers::InjectedAnswers(std::string target)
+    : target_(std::move(target)), rules_(OrdinalEntry, ResultOrInvalid, "ordinal", "result|invalid") {
   RegisterControlTarget(target_, [this](const std::string& verb, const std::string& args) {
     return Control(verb, args);
   });
@@ -43,29 +37,7 @@ InjectedAnswers::InjectedAnswers(std::string target) : target_(std::move(target)
 
 InjectedAnswers::~InjectedAnswers() { UnregisterControlTarget(target_); }
 
-std::optional<DWORD> InjectedAnswers::Apply(Rules& rules, WORD ordinal) {
-  auto it = rules.find(ordinal);
-  if (it == rules.end()) return std::nullopt;
-  Rule& rule = it->second;
-  if (rule.skip > 0) {
-    --rule.skip;
-    return std::nullopt;
-  }
-  const DWORD value = rule.answer;
-  if (rule.count != 0 && --rule.count == 0) rules.erase(it);
-  return value;
-}
-
-std::optional<DWORD> InjectedAnswers::Take(WORD ordinal) {
-  std::optional<DWORD> delay;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    delay = Apply(delays_, ordinal);
-  }
-  if (delay) Sleep(*delay);  // outside the lock: other calls go on meanwhile
-  std::lock_guard<std::mutex> guard(lock_);
-  return Apply(rules_, ordinal);
-}
+std::optional<DWORD> InjectedAnswers::Take(WORD ordinal) { return rules_.Take(std::to_string(ordinal)); }
 
 bool InjectedAnswers::TakeReadEmpty(DWORD mailbox) {
   std::lock_guard<std::mutex> guard(lock_);
@@ -73,46 +45,21 @@ bool InjectedAnswers::TakeReadEmpty(DWORD mailbox) {
 }
 
 std::string InjectedAnswers::Control(const std::string& verb, const std::string& args) {
-  const std::vector<std::string> words = Words(args);
-  std::lock_guard<std::mutex> guard(lock_);
-  if (verb == "clear" && words.empty()) {
-    rules_.clear();
-    delays_.clear();
-    readEmpty_.clear();
-    return "OK";
-  }
   if (verb == "read-empty") {
-    DWORD mailbox = 0;
-    if (words.size() != 1 || !ParseNumber(words[0], &mailbox)) return "ERROR usage: read-empty <mailbox>";
-    readEmpty_.insert(mailbox);
+    const std::vector<std::string> words = InjectedResults::Words(args);
+    const std::optional<DWORD> mailbox = words.size() == 1 ? InjectedResults::ParseNumber(words[0]) : std::nullopt;
+    if (!mailbox) return "ERROR usage: read-empty <mailbox>";
+    std::lock_guard<std::mutex> guard(lock_);
+    readEmpty_.insert(*mailbox);
     return "OK";
   }
-  if (verb == "fail" || verb == "delay") {
-    const bool fail = verb == "fail";
-    WORD ordinal = 0;
-    Rule rule;
-    if (!ParseRule(words, fail, &ordinal, &rule))
-      return fail ? "ERROR usage: fail <ordinal> <result|invalid> [nth] [count]"
-                  : "ERROR usage: delay <ordinal> <ms> [nth] [count]";
-    (fail ? rules_ : delays_)[ordinal] = rule;
-    return "OK";
+  const std::optional<std::string> answer = rules_.Control(verb, args);
+  if (!answer) return "ERROR unknown verb (fail, delay, read-empty, clear)";
+  if (verb == "clear" && *answer == "OK") {
+    std::lock_guard<std::mutex> guard(lock_);
+    readEmpty_.clear();
   }
-  return "ERROR unknown verb (fail, delay, read-empty, clear)";
-}
-
-bool InjectedAnswers::ParseRule(const std::vector<std::string>& words, bool invalidAllowed, WORD* ordinal,
-                                Rule* rule) {
-  DWORD number = 0, nth = 1;
-  const bool valueOk =
-      words.size() >= 2 && (invalidAllowed && words[1] == "invalid" ? (rule->answer = CAN_CHANNEL_INVALID, true)
-                                                                    : ParseNumber(words[1], &rule->answer));
-  if (words.size() < 2 || words.size() > 4 || !ParseNumber(words[0], &number) || number == 0 || number > 0xFFFF ||
-      !valueOk || (words.size() > 2 && (!ParseNumber(words[2], &nth) || nth == 0)) ||
-      (words.size() > 3 && !ParseNumber(words[3], &rule->count)))
-    return false;
-  rule->skip = nth - 1;
-  *ordinal = static_cast<WORD>(number);
-  return true;
+  return *answer;
 }
 
 std::string Hex(DWORD value) { return JournalHex(value); }

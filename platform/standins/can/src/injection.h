@@ -14,14 +14,13 @@
 // Answers "OK" or "ERROR <reason>". Thread-safe.
 #pragma once
 
+#include <platform/injection.h>
 #include <platform/types.h>
 
-#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace hu::can {
 
@@ -42,21 +41,9 @@ class InjectedAnswers {
   std::string Control(const std::string& verb, const std::string& args);
 
  private:
-  struct Rule {
-    DWORD answer = 0;  // a delay rule: its milliseconds
-    DWORD skip = 0;    // calls still to pass before the rule applies
-    DWORD count = 1;   // calls it still applies to; 0 = all
-  };
-  using Rules = std::map<WORD, Rule>;
-  // The rule's value for this call of `ordinal`, counting the call.
-  static std::optional<DWORD> Apply(Rules& rules, WORD ordinal);
-  // "<ordinal> <value> [nth] [count]"; value "invalid" when allowed.
-  static bool ParseRule(const std::vector<std::string>& words, bool invalidAllowed, WORD* ordinal, Rule* rule);
-
   const std::string target_;
+  InjectedResults rules_;
   std::mutex lock_;
-  Rules rules_;
-  Rules delays_;
   std::set<DWORD> readEmpty_;
 };
 

@@ -1,14 +1,15 @@
-// Placeholder of the data-acquisition facade: CGPSPresenter, then
-// CCANPresenter (commands and functions go to the CAN presenter first).
-#include "placeholders.h"
+#include "scripted_data_acquisition.h"
 
-#include <tqv/main_application.h>
+#include <placeholders.h>
 
 #include <new>
 
-class CDataAcquisitionFacade : public CPlaceholderFacade {
+namespace tqvtest {
+namespace {
+
+class CScriptedDataAcquisitionFacade : public CPlaceholderFacade {
  public:
-  CDataAcquisitionFacade()
+  CScriptedDataAcquisitionFacade()
       : CPlaceholderFacade("CDataAcquisitionFacade", L"__DATAACQUISITIONFACADEAPPLICATION_WINDOW_CLASS__",
                            L"DATAACQUISITIONFACADEAPPLICATIONINIT", WndProc, {"CGPSPresenter", "CCANPresenter"}) {}
 
@@ -30,4 +31,10 @@ class CDataAcquisitionFacade : public CPlaceholderFacade {
   }
 };
 
-CBaseModuleFacade* NewDataAcquisitionFacade() { return new (std::nothrow) CDataAcquisitionFacade(); }
+}  // namespace
+
+CBaseModuleFacade* NewScriptedDataAcquisitionFacade() {
+  return new (std::nothrow) CScriptedDataAcquisitionFacade();
+}
+
+}  // namespace tqvtest

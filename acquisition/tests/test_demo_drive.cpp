@@ -1,0 +1,272 @@
+// The demo drive: its generator is deterministic and every frame carries
+// what it meant to; the program acquires the drive in this process and
+// answers what the drive said last; and, as a black box, scripts/demo-drive
+// runs the program through the drive and stops it with SIGTERM or SIGINT.
+// Runs on a clock ten times faster than the host's (its main).
+#include "dacq_fixture.h"
+
+#include <acquisition/can_codec.h>
+#include <canbus/candump.h>
+#include <tqv/config_loaders.h>
+#include <tqv/config_records.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace dacq_test {
+namespace {
+
+const std::filesystem::path kSource = HU_SOURCE_DIR;
+const std::filesystem::path kLog = kSource / "demo/drive.candump.log";
+const std::filesystem::path kTrack = kSource / "demo/drive.nmea";
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs a command; its exit code and standard output.
+std::pair<int, std::string> RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {-1, out};
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::string Generator() { return "python3 '" + (kSource / "scripts/make-demo-drive").string() + "'"; }
+
+// The generator's own description of the drive's last values.
+std::map<std::string, std::string> Description() {
+  const auto [code, out] = RunCommand(Generator() + " --describe");
+  EXPECT_EQ(code, 0);
+  std::map<std::string, std::string> values;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
+std::vector<BYTE> FromHex(const std::string& hex) {
+  std::vector<BYTE> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<BYTE>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+// ---- the generator ---------------------------------------------------------------------
+
+class DemoGenerator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    const std::filesystem::path folder = root_ / "user/TQV_Pelmaris/Config";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(kSource / "config/TQV_Pelmaris/InputDataConfig.xml", folder / "InputDataConfig.xml");
+    ASSERT_EQ(LoadInputDataConfig(kInputDataConfigFile, &table_), TM_SUCCESS);
+  }
+  void TearDown() override {
+    FreeContent(&table_);
+    CoUninitialize();
+  }
+  hu::TempDeviceRoot root_;
+  InputDataConfigContent table_{};
+};
+
+TEST_F(DemoGenerator, ReproducesTheCommittedFilesAndEveryFrameDecodesBackToItsIntent) {
+  const std::filesystem::path out = root_ / "again";
+  const std::string intentFile = (root_ / "intent.txt").string();
+  ASSERT_EQ(RunCommand(Generator() + " --out '" + out.string() + "' --intent '" + intentFile + "'").first, 0);
+  EXPECT_EQ(Slurp(out / "drive.candump.log"), Slurp(kLog));
+  EXPECT_EQ(Slurp(out / "drive.nmea"), Slurp(kTrack));
+
+  // The log as the replay reads it: broadcast transfers become one record.
+  hu::can::ReplayPlan plan;
+  std::string error;
+  ASSERT_TRUE(hu::can::BuildReplayPlan(Slurp(kLog), "drive", hu::can::DefaultInterfaceMap(), &plan, &error)) << error;
+  EXPECT_TRUE(plan.warnings.empty());
+  EXPECT_EQ(plan.unmappedLines, 0u);
+  std::map<std::pair<uint64_t, DWORD>, const hu::can::ReplayRecord*> records;
+  for (const hu::can::ReplayRecord& r : plan.records) records[{r.offsetUs, r.frame.id}] = &r;
+
+  std::map<std::wstring, const CanSignalDefinition*> signalRows;
+  for (const CanSignalDefinition* s = table_.signals; s != nullptr; s = s->next) signalRows[s->idd] = s;
+  std::map<std::wstring, const CanMessageDefinition*> messageRows;
+  for (const CanMessageDefinition* m = table_.messages; m != nullptr; m = m->next) messageRows[m->idd] = m;
+
+  std::ifstream intents(intentFile);
+  size_t checked = 0;
+  std::set<std::pair<uint64_t, DWORD>> described;
+  for (std::string line; std::getline(intents, line);) {
+    std::istringstream words(line);
+    uint64_t offsetUs = 0;
+    std::string iface, id, name, value;
+    ASSERT_TRUE(static_cast<bool>(words >> offsetUs >> iface >> id >> name >> value)) << line;
+    const DWORD ident = static_cast<DWORD>(std::stoul(id, nullptr, 16));
+    auto record = records.find({offsetUs, ident});
+    ASSERT_NE(record, records.end()) << line;
+    described.insert(record->first);
+    const std::vector<BYTE> data(record->second->frame.data.begin(), record->second->frame.data.end());
+    const std::wstring idd = hu::Utf8ToWide(name);
+    if (messageRows.count(idd) != 0) {  // a whole message
+      EXPECT_EQ(data, FromHex(value)) << line;
+      EXPECT_EQ(static_cast<LONG>(data.size()), messageRows[idd]->msgLength) << line;
+      EXPECT_EQ(ident, messageRows[idd]->msgid) << line;
+      ++checked;
+      continue;
+    }
+    ASSERT_EQ(signalRows.count(idd), 1u) << line;
+    const CanSignalDefinition& row = *signalRows[idd];
+    EXPECT_EQ(ident, row.msgid) << line;
+    const hu::can::Bus bus = row.busType == 1 ? hu::can::Bus::Hs1 : row.busType == 2 ? hu::can::Bus::Hs2 : hu::can::Bus::Ls;
+    EXPECT_EQ(record->second->bus, bus) << line;
+    BitFieldDescriptor descriptor{};
+    ASSERT_TRUE(BuildBitFieldDescriptor(static_cast<WORD>(row.startbit), static_cast<WORD>(row.length), &descriptor));
+    uint64_t raw = 0;
+    ASSERT_TRUE(DecodeBitField(data.data(), static_cast<DWORD>(data.size()), reinterpret_cast<BYTE*>(&raw), sizeof raw,
+                               descriptor))
+        << line;
+    EXPECT_NEAR(static_cast<double>(raw) * row.factor + row.offset, std::stod(value), row.factor / 2) << line;
+    ++checked;
+  }
+  EXPECT_GT(checked, 4000u);
+  EXPECT_EQ(described.size(), plan.records.size()) << "a record that carries nothing intended";
+}
+
+// ---- the drive in this process -----------------------------------------------------------
+
+class DemoDriveInProcess : public DacqTest {
+ protected:
+  void SetUp() override {
+    DacqTest::SetUp();
+    setenv("HEADUNIT_NMEA", kTrack.c_str(), 1);
+    Start();
+  }
+};
+
+// The raw field of a signal, least significant byte first, as function 0
+// gives it.
+uint64_t RawValue(DWORD row) {
+  uint64_t raw = 0;
+  EXPECT_EQ(Fx(FX_DACQ_GET_SIGNALVALUE, row, &raw, sizeof raw), TM_SUCCESS) << row;
+  return raw;
+}
+
+TEST_F(DemoDriveInProcess, AfterTheDriveEveryFunctionAnswersWhatTheDriveSaidLast) {
+  const std::map<std::string, std::string> last = Description();
+  auto number = [&](const std::string& key) { return std::stod(last.at(key)); };
+
+  std::ostringstream warnings;
+  ASSERT_EQ(hu::can::Replay(kLog, hu::can::ReplayOptions{}, warnings), 0) << warnings.str();
+  // The track was started with the program: wait for its last position.
+  SYSTEMTIME utc{};
+  char lastUtc[64] = {};
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (Fx(FX_GPS_GET_UTC, 0, &utc, sizeof utc) != TM_SUCCESS) return false;
+        std::snprintf(lastUtc, sizeof lastUtc, "%04u-%02u-%02u %02u:%02u:%02u", utc.wYear, utc.wMonth, utc.wDay,
+                      utc.wHour, utc.wMinute, utc.wSecond);
+        return last.at("gps.utc") == lastUtc;
+      },
+      30000))
+      << lastUtc;
+
+  // Raw fields by row: engine speed 0.125 rpm, cab temperature 0.5 C - 40,
+  // total fuel 0.5 l, vehicle speed 1/256 km/h.
+  EXPECT_EQ(RawValue(3), std::llround(number("signal.EngineSpeed") / 0.125));
+  EXPECT_EQ(RawValue(18), std::llround((number("signal.CabTemperature") + 40) / 0.5));
+  EXPECT_EQ(RawValue(6), std::llround(number("signal.TotalFuelUsed") / 0.5));
+  EXPECT_EQ(RawValue(2), std::llround(number("signal.VehicleSpeed") * 256));
+
+  double value = -1;
+  EXPECT_EQ(Fx(FX_CAN_GET_ODOMETRY, 0, &value, 8), TM_SUCCESS);
+  EXPECT_EQ(value, number("signal.Odometer"));
+  EXPECT_EQ(Fx(FX_CAN_GET_FUELLEVEL, 0, &value, 8), TM_SUCCESS);
+  EXPECT_NEAR(value, number("signal.Fuel"), 1e-9);
+  EXPECT_EQ(Fx(FX_CAN_GET_VEHICLESPEED, 0, &value, 8), TM_SUCCESS);
+  EXPECT_EQ(value, number("signal.VehicleSpeed"));
+  CanOdometryFuelLevel pair{};
+  EXPECT_EQ(CMainApplication::CallFunction(FX_CAN_GET_ODOMETRY_FUEL, &pair), TM_SUCCESS);
+  EXPECT_EQ(pair.odometry, number("signal.Odometer"));
+  DWORD word = 0xEE;
+  EXPECT_EQ(Fx(FX_CAN_GET_K15STATUS, 0, &word, 4), TM_SUCCESS);
+  EXPECT_EQ(word, static_cast<DWORD>(number("signal.KeyOnOff")));
+  EXPECT_EQ(CMainApplication::CallFunction(FX_CAN_GET_DRIVERCARDSTATUS, &word), TM_SUCCESS);
+  EXPECT_EQ(word, static_cast<DWORD>(number("signal.DriverStatus")));
+  SYSTEMTIME bus{};
+  EXPECT_EQ(Fx(FX_CAN_GET_DATETIME, 0, &bus, sizeof bus), TM_SUCCESS);
+  EXPECT_EQ(bus.wYear, number("signal.TD::year"));
+  EXPECT_EQ(bus.wMonth, number("signal.TD::month"));
+  EXPECT_EQ(bus.wDay, number("signal.TD::day"));
+  EXPECT_EQ(bus.wHour, number("signal.TD::hours"));
+  EXPECT_EQ(bus.wMinute, number("signal.TD::minutes"));
+  EXPECT_EQ(bus.wSecond, number("signal.TD::seconds"));
+  const std::vector<BYTE> driverId = FromHex(last.at("driver.id"));
+  std::vector<BYTE> held(driverId.size());
+  EXPECT_EQ(Fx(FX_CAN_GET_DRIVERID, 0, held.data(), static_cast<DWORD>(held.size())), TM_SUCCESS);
+  EXPECT_EQ(held, driverId);
+
+  GpsPositionSnapshot snapshot{};
+  ASSERT_EQ(Fx(FX_GPS_GET_POSITIONSNAPSHOT, 0, &snapshot, sizeof snapshot), TM_SUCCESS);
+  EXPECT_NEAR(snapshot.latitude, number("gps.latitude"), 1e-9);
+  EXPECT_NEAR(snapshot.longitude, number("gps.longitude"), 1e-9);
+  EXPECT_EQ(snapshot.heading, static_cast<float>(number("gps.course")));
+  EXPECT_EQ(snapshot.altitude, static_cast<float>(number("gps.altitude")));
+  EXPECT_EQ(snapshot.fixType, number("gps.fixtype"));
+  GpsTrackingRecord track{};
+  ASSERT_EQ(Fx(FX_GPS_GET_TRACKINGRECORD, 0, &track, sizeof track), TM_SUCCESS);
+  EXPECT_EQ(track.satellites, number("gps.satellites"));
+  EXPECT_EQ(track.fixQuality, number("gps.fixquality"));
+  EXPECT_EQ(track.utc.wSecond, utc.wSecond);
+  float knots = -1;
+  BYTE stored[8] = {};
+  ASSERT_EQ(Fx(FX_GPS_GET_SPEED, 0, stored, 5), TM_SUCCESS);
+  std::memcpy(&knots, stored, 4);
+  EXPECT_EQ(knots, static_cast<float>(number("gps.knots")));
+}
+
+// ---- the program as a black box ----------------------------------------------------------
+
+class DemoDriveScript : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DemoDriveScript, StartsAcquiresEveryKeyLineOnceInDriveOrderAndStopsCleanly) {
+  hu::TempDeviceRoot root;
+  const std::string command = "python3 '" + (kSource / "scripts/demo-drive").string() + "' --build-dir '" +
+                              HU_BUILD_DIR + "' --root '" + root.path().string() + "' --signal " + GetParam() + " 2>&1";
+  const auto [code, out] = RunCommand(command);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("Exit code: 0"), std::string::npos) << out;
+
+  const std::string log = Slurp(root / ".sim/debug/TQV_Pelmaris.log");
+  const char* keys[] = {
+      "(CANModule) INFO - Custom signal initialization has been successfully performed.\r\n",
+      "################## KEY ON EVENT ##################\r\n",
+      "################## DRIVER CARD INSERTED EVENT ##################\r\n",
+      "################## DRIVER CARD ID RECEIVED EVENT ##################\r\n",
+      "<<<<<<<<<<<<<<<<<< ODOMETER ACQUIRED VALUE 50000000 m >>>>>>>>>>>>>>>>>>\r\n",
+      "<<<<<<<<<<<<<<<<<< RAW FUEL LEVEL ACQUIRED VALUE 156 >>>>>>>>>>>>>>>>>>\r\n",
+      "################## KEY OFF EVENT ##################\r\n",
+      "(TQV_Pelmaris) - Stopping modules...\r\n",
+  };
+  size_t previous = 0;
+  for (const char* key : keys) {
+    const size_t at = log.find(key);
+    ASSERT_NE(at, std::string::npos) << key << out;
+    EXPECT_EQ(log.find(key, at + 1), std::string::npos) << "twice: " << key;
+    EXPECT_GE(at, previous) << "out of order: " << key;
+    previous = at;
+  }
+  EXPECT_EQ(log.find("(CAN Module) ERROR - An error occurred while stopping"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DemoDriveScript, ::testing::Values("TERM", "INT"));
+
+}  // namespace
+}  // namespace dacq_test
