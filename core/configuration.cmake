@@ -10,7 +10,7 @@ file(GLOB TQV_CONFIGURATION_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/
 hu_add_gtest(tqv_configuration_tests
   SOURCES ${TQV_CONFIGURATION_TESTS} tests/shell_fixture.cpp tests/scripted_configuration.cpp
           tests/scripted_data_acquisition.cpp
-          tests/placeholder_algorithm_facade.cpp
+          tests/placeholder_algorithm_facade.cpp tests/placeholder_mission_facade.cpp
   LIBS tqv_program
   TIMEOUT 120)
 target_include_directories(tqv_configuration_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src

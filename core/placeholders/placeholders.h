@@ -97,6 +97,14 @@ class CPlaceholderFacade : public CModuleFacade {
   std::string m_facadeClassName;
 };
 
+// The mission-fragment presenter's stand-in: function 88 writes 1 into its
+// word and answers 1174 unless a test scripts it.
+class CPlaceholderFragmentPresenter : public CScriptedPresenter {
+ public:
+  CPlaceholderFragmentPresenter();
+  DWORD HandleFunction(DWORD functionId, void* parameter) override;
+};
+
 // Makes a presenter that a placeholder facade owns; the mission-fragment and
 // interface presenters have behaviour of their own beyond the script.
 CScriptedPresenter* NewPlaceholderPresenter(const std::string& name);

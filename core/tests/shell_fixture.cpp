@@ -99,7 +99,8 @@ std::string RunProgramUntil(const std::filesystem::path& root, const std::string
   return Slurp(log);
 }
 
-ShellRunner::ShellRunner(Configuration configuration, AlgorithmModule algorithm) : configuration_(configuration) {
+ShellRunner::ShellRunner(Configuration configuration, AlgorithmModule algorithm, MissionModule missions)
+    : configuration_(configuration) {
   hu::placeholder::ResetScript();
   hu::ResetFacadeFactories();
   hu::SetFacadeFactory(FACADE_PRINTOUT, hu::placeholder::NewPlaceholderPrintoutFacade);
@@ -108,6 +109,9 @@ ShellRunner::ShellRunner(Configuration configuration, AlgorithmModule algorithm)
   hu::SetFacadeFactory(FACADE_DATAACQUISITION, NewScriptedDataAcquisitionFacade);
   if (algorithm == AlgorithmModule::Placeholder) {
     hu::SetFacadeFactory(FACADE_ALGORITHM, hu::placeholder::NewPlaceholderAlgorithmFacade);
+  }
+  if (missions == MissionModule::Placeholder) {
+    hu::SetFacadeFactory(FACADE_MISSIONDRIVER, hu::placeholder::NewPlaceholderMissionDriverFacade);
   }
   if (configuration_ == Configuration::Scripted) {
     hu::SetFacadeFactory(FACADE_CONFIGURATION, NewScriptedConfigurationFacade);

@@ -4,7 +4,8 @@
 // root. After the loop ends the same thread deletes what is left. The
 // configuration module is the scripted one, or the real one on a root laid
 // out by scripts/install-config; the algorithm module is its placeholder
-// unless a test asks for the real one.
+// unless a test asks for the real one, and so is the mission and driver
+// module.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <placeholders.h>
 
 #include "placeholder_algorithm_facade.h"
+#include "placeholder_mission_facade.h"
 #include "placeholder_printout_facade.h"
 #include "scripted_configuration.h"
 
@@ -65,11 +67,14 @@ inline constexpr char kInitializationCompletedLine[] =
 enum class Configuration { Scripted, Real };
 // The algorithm module: its placeholder, or the real one for its own tests.
 enum class AlgorithmModule { Placeholder, Real };
+// The mission and driver module: its placeholder, or the real one.
+enum class MissionModule { Placeholder, Real };
 
 class ShellRunner {
  public:
   explicit ShellRunner(Configuration configuration = Configuration::Scripted,
-                       AlgorithmModule algorithm = AlgorithmModule::Placeholder);
+                       AlgorithmModule algorithm = AlgorithmModule::Placeholder,
+                       MissionModule missions = MissionModule::Placeholder);
   ~ShellRunner();
 
   // Starts WinMain and waits until the start-up reported by the

@@ -53,7 +53,7 @@ TEST(PlaceholderAlgorithm, FunctionsPassOnNotMineAnswersOfBothKinds) {
 TEST(PlaceholderMission, ForceKeyOffGoesToTheMissionPresenterAsAMessage) {
   Script script;
   hu::placeholder::SetMessageAnswer("MissionIDPresenter", TM_INT_FORCE_KEYOFF, TM_SUCCESS);
-  EXPECT_EQ(Make(NewMissionDriverModuleFacade)->Command(FX_MISSIONID_FORCE_KEYOFF, nullptr), TM_NOT_MINE);
+  EXPECT_EQ(Make(hu::placeholder::NewPlaceholderMissionDriverFacade)->Command(FX_MISSIONID_FORCE_KEYOFF, nullptr), TM_NOT_MINE);
   const auto journal = hu::placeholder::Journal();
   const auto delivered = EntriesOf(journal, Call::Message, TM_INT_FORCE_KEYOFF);
   ASSERT_EQ(delivered.size(), 1u);
@@ -64,7 +64,7 @@ TEST(PlaceholderMission, ForceKeyOffGoesToTheMissionPresenterAsAMessage) {
 
 TEST(PlaceholderMission, TelematicServicesFlagIsWrittenByTheFragmentPresenter) {
   Script script;
-  auto facade = Make(NewMissionDriverModuleFacade);
+  auto facade = Make(hu::placeholder::NewPlaceholderMissionDriverFacade);
   DWORD flag = 0;
   EXPECT_EQ(facade->Command(FX_MISSIONFRAGMENT_GET_TELEMATICSERVICES_FLAG, &flag), TM_SUCCESS);
   EXPECT_EQ(flag, 1u);
@@ -84,6 +84,25 @@ TEST(PlaceholderDataLogger, EmptyConfigurationEntersStealthMode) {
   const auto starts = EntriesOf(hu::placeholder::Journal(), Call::Message, TM_INT_STARTMODULE);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].name, "TxRxPresenter");
+}
+
+TEST(PlaceholderDataLogger, TheTransmissionPresenterAcceptsTheTriggerModeButHasNoTripStatus) {
+  Script script;
+  auto facade = Make(NewDataLoggerModuleFacade);
+  DWORD trigger = 1;
+  EXPECT_EQ(facade->Command(FX_TXRX_SET_VRQTRIGGER, &trigger), TM_SUCCESS);
+  trigger = 0;
+  EXPECT_EQ(facade->Command(FX_TXRX_SET_VRQTRIGGER, &trigger), TM_SUCCESS);
+  DWORD trip = 0;
+  EXPECT_EQ(facade->Command(FX_TXRX_GET_TRIPSTATUS, &trip), TM_ERR_TXRX_NOT_RUNNING);
+  std::vector<LPARAM> words;
+  for (const auto& entry : EntriesOf(hu::placeholder::Journal(), Call::Function, FX_TXRX_SET_VRQTRIGGER)) {
+    if (entry.name == "TxRxPresenter") words.push_back(entry.data);
+  }
+  EXPECT_EQ(words, (std::vector<LPARAM>{1, 0}));
+  // A test's script wins.
+  hu::placeholder::SetFunctionAnswer("TxRxPresenter", FX_TXRX_GET_TRIPSTATUS, TM_SUCCESS);
+  EXPECT_EQ(facade->Command(FX_TXRX_GET_TRIPSTATUS, &trip), TM_SUCCESS);
 }
 
 TEST(PlaceholderDataLogger, StartFailuresNameTheFailingPart) {

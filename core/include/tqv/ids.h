@@ -50,6 +50,21 @@ inline constexpr DWORD TM_ERR_VKR_DISABLED = 1325;
 inline constexpr DWORD TM_ERR_TEXT_TOO_LONG = 1326;
 inline constexpr DWORD TM_ERR_ARCHIVE_ENDTIME = 1329;
 inline constexpr DWORD TM_ERR_CALIBRATION_WRITE = 1349;
+// Mission management.
+inline constexpr DWORD TM_ERR_DUMMY_DRIVER = 1224;           // the current driver is a dummy one
+inline constexpr DWORD TM_ERR_NO_MISSION_RUNNING = 1240;
+inline constexpr DWORD TM_ERR_OUT_OF_MEMORY = 1279;
+inline constexpr DWORD TM_ERR_THREAD_CREATION = 1289;
+inline constexpr DWORD TM_ERR_DAEMON_NOT_STARTED = 1333;
+inline constexpr DWORD TM_ERR_DAEMON_ALREADY_STARTED = 1334;
+inline constexpr DWORD TM_ERR_NO_TIME_DAEMON = 1336;
+inline constexpr DWORD TM_ERR_MISSION_RECORD_NOT_OPENED = 1337;
+inline constexpr DWORD TM_ERR_MISSION_RECORD_NOT_CLOSED = 1338;
+inline constexpr DWORD TM_ERR_INVALID_CRITERION = 1339;      // no mission detection criterion
+inline constexpr DWORD TM_ERR_NO_MISSION_MODEL = 1346;
+// Data logging and transmission.
+inline constexpr DWORD TM_ERR_MODEMAPI_NOT_LOADED = 1342;
+inline constexpr DWORD TM_ERR_TXRX_NOT_RUNNING = 1347;       // the transmission module is not running
 // The CAN model's last error and getters (texts in the CAN model).
 inline constexpr DWORD TM_ERR_CAN_NO_CONFIGURATION = 1178;
 inline constexpr DWORD TM_ERR_CAN_CONFIGURATION_FAILED = 1179;
@@ -118,10 +133,8 @@ inline constexpr DWORD TM_ERR_SNAPSHOT_NO_ELEMENT = 1273;   // no snapshot eleme
 inline constexpr DWORD TM_ERR_VKR_NOT_CONFIGURED = 1274;    // no driver-attention module, or not configured
 inline constexpr DWORD TM_ERR_VKR_SCORELIST_TOO_SMALL = 1275;
 inline constexpr DWORD TM_ERR_VKR_NO_SCORELIST = 1276;
-inline constexpr DWORD TM_ERR_OUT_OF_MEMORY = 1279;
 inline constexpr DWORD TM_ERR_VERSION_UNKNOWN = 1284;       // the library's number reads all bits set
 inline constexpr DWORD TM_ERR_EVENTS_NO_SNAPSHOT = 1288;    // an event output without snapshot
-inline constexpr DWORD TM_ERR_THREAD_CREATION = 1289;
 inline constexpr DWORD TM_ERR_EVENTS_NOT_ACTIVE = 1290;     // no event found, or the table is not active
 inline constexpr DWORD TM_ERR_EVENTS_OUTPUT_TYPE = 1291;    // an event output of 32-bit or double type
 inline constexpr DWORD TM_ERR_EVENTS_NO_ITEM = 1293;        // no information item names an output
@@ -201,7 +214,15 @@ inline constexpr DWORD FX_SETTINGS_GET_TXENABLED = 52;
 inline constexpr DWORD FX_SETTINGS_GET_DISPLAYFLAGS = 53;
 
 // ---- mission and driver module (56 to 88) ----------------------------------
+inline constexpr DWORD FX_DRIVERID_GET_DRIVERID = 56;
 inline constexpr DWORD FX_MISSIONID_FORCE_KEYOFF = 57;
+inline constexpr DWORD FX_MISSIONID_GET_MISSIONSTATUS = 58;
+inline constexpr DWORD FX_MISSIONTIME_GET_MISSIONRECORD = 64;
+inline constexpr DWORD FX_MISSIONTIME_GET_TIMEREFERENCE = 65;
+inline constexpr DWORD FX_MISSIONTIME_GET_MISSIONTIMING = 66;
+inline constexpr DWORD FX_MISSIONTIME_START_FRAGMENTRECORD = 67;
+inline constexpr DWORD FX_MISSIONTIME_END_FRAGMENTRECORD = 68;
+inline constexpr DWORD FX_MISSIONTIME_GET_FRAGMENTRECORD = 69;
 inline constexpr DWORD FX_MISSIONSUMMARY_FREEZE_EVT_INFO = 81;
 inline constexpr DWORD FX_MISSIONSUMMARY_PUSH_RTEVENT = 84;
 inline constexpr DWORD FX_MISSIONFRAGMENT_GET_TELEMATICSERVICES_FLAG = 88;
@@ -227,10 +248,16 @@ inline constexpr DWORD FX_CAN_GET_ODOMETRY = 110;
 inline constexpr DWORD FX_CAN_GET_DATETIME = 113;
 inline constexpr DWORD FX_CAN_GET_K15STATUS = 114;
 inline constexpr DWORD FX_CAN_GET_FUELLEVEL = 116;
+inline constexpr DWORD FX_CAN_GET_TACHOGRAPHTIME = 117;  // {2500, SYSTEMTIME}; no module answers it
 inline constexpr DWORD FX_CAN_GET_VEHICLESPEED = 119;
 inline constexpr DWORD FX_CAN_GET_ODOMETRY_FUEL = 120;
 inline constexpr DWORD FX_CAN_SEND_ICPOPUP_REQ = 122;
 inline constexpr DWORD FX_CAN_CHECK_MISSARC_COND = 123;
+
+// ---- data logging and transmission (126 to 144) --------------------------------
+inline constexpr DWORD FX_TXRX_GET_TRIPSTATUS = 126;
+inline constexpr DWORD FX_TXRX_SET_VRQTRIGGER = 127;
+inline constexpr DWORD FX_TXRX_SEND_MISSIONARCHIVE_REQUEST = 144;
 
 // ---- printout (147 to 151) ---------------------------------------------------
 inline constexpr DWORD FX_PRINTOUT_NOTHING = 147;
@@ -286,6 +313,7 @@ inline constexpr DWORD FX_VKR_GET_VERSION = 194;
 // ---- HMI (205 to 260; 234 is the router's own) ------------------------------
 inline constexpr DWORD FX_HMI_MAINCOMMAND_UPDATE = 207;  // address of a 32-bit value
 inline constexpr DWORD FX_HMI_EXIT_APPLICATION = 227;
+inline constexpr DWORD FX_HMI_MISSARC_DRIVER_CHECK = 248;
 inline constexpr DWORD FX_HMI_INIT_COMPLETED = 260;
 
 // ---- module messages ----------------------------------------------------------

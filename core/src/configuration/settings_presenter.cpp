@@ -3,7 +3,7 @@
 #include "settings_presenter.h"
 
 #include "configuration_texts.h"
-#include "section_lock.h"
+#include <tqv/section_lock.h>
 
 #include <tqv/ids.h>
 

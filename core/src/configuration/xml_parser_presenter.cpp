@@ -3,7 +3,7 @@
 #include "xml_parser_presenter.h"
 
 #include "configuration_texts.h"
-#include "section_lock.h"
+#include <tqv/section_lock.h>
 #include "remote_calibration.h"
 
 #include <tqv/ids.h>

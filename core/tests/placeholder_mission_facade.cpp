@@ -2,9 +2,9 @@
 // and their three orders: creation (mission, driver, time, fragment,
 // summary), configure/stop/functions (driver, mission, time, fragment,
 // summary) and start (time, summary, fragment, driver, mission).
-#include "placeholders.h"
+#include "placeholder_mission_facade.h"
 
-#include <tqv/main_application.h>
+#include <placeholders.h>
 
 #include <new>
 
@@ -35,11 +35,9 @@ constexpr StartStep kStartOrder[] = {
 constexpr Role kOrderB[] = {DRIVER_ID, MISSION_ID, SYSTEM_TIME, FRAGMENT, SUMMARY};
 
 
-}  // namespace
-
-class CMissionDriverModuleFacade : public CPlaceholderFacade {
+class CPlaceholderMissionDriverFacade : public CPlaceholderFacade {
  public:
-  CMissionDriverModuleFacade()
+  CPlaceholderMissionDriverFacade()
       : CPlaceholderFacade("CMissionDriverModuleFacade", L"__MISSIONDRIVERFACADEAPPLICATION_WINDOW_CLASS__",
                            L"MISSIONDRIVERFACADEAPPLICATIONINIT", WndProc,
                            {"MissionIDPresenter", "DriverIDPresenter", "SystemTimePresenter",
@@ -89,4 +87,12 @@ class CMissionDriverModuleFacade : public CPlaceholderFacade {
   }
 };
 
-CBaseModuleFacade* NewMissionDriverModuleFacade() { return new (std::nothrow) CMissionDriverModuleFacade(); }
+}  // namespace
+
+namespace hu::placeholder {
+
+CBaseModuleFacade* NewPlaceholderMissionDriverFacade() {
+  return new (std::nothrow) CPlaceholderMissionDriverFacade();
+}
+
+}  // namespace hu::placeholder

@@ -1,4 +1,5 @@
-// Holds a critical section for the life of a scope.
+// Holds a critical section for the life of a scope. Any module of the
+// program, any thread.
 #pragma once
 
 #include <platform/win32.h>
