@@ -48,4 +48,27 @@ inline constexpr LPCWSTR kSetParametersValue = L"TQVEnSetParameters";  // switch
 inline constexpr LPCWSTR kRegOpenKeyFailed =
     L"(CTQVPresenter) ERROR - FAILED RegOpenKeyEx(): returned error code is %d\r\n";
 
+// ---- the driving-style module: tau record and real-time events ------------------------
+inline constexpr LPCWSTR kTauParserPrefix = L"ERROR TQV PARSER MODULE : ";
+inline constexpr LPCWSTR kTauRecordNull = L"%s ERROR - Tau_Struct is NULL\r\n";
+inline constexpr LPCWSTR kTauListNull = L"%s ERROR - VarX pointer is Null\r\n";
+inline constexpr LPCWSTR kTauListEmpty = L"%s ERROR - Size VarX is zero\r\n";
+inline constexpr LPCWSTR kTauListOdd = L"%s ERROR - Size VarX is incorrect\r\n";
+inline constexpr LPCWSTR kTauGearCountName = L"Gear count";
+inline constexpr LPCWSTR kTauRatiosName = L"Gearbox ratios";
+inline constexpr LPCWSTR kTauReliabilityName = L"Gearbox ratios reliability";
+
+inline constexpr LPCWSTR kTqvRtEventSignalled = L"__TQV_RTEVENT_SIGNALED__";
+inline constexpr LPCWSTR kVelcombAvailable =
+    L"(TQVModel) INFO - Velcomb event available, checking if configuration has been passed...\r\n";
+inline constexpr LPCWSTR kVelcombNotConfigured =
+    L"(TQVModel) INFO - Velcomb is not properly configured, skipping the GSI event...\r\n";
+inline constexpr LPCWSTR kVelcombConfigured =
+    L"(TQVModel) INFO - Velcomb is properly configured, generating the GSI event...\r\n";
+inline constexpr LPCWSTR kSuggestionUpshift = L"(TQVModel) INFO - Suggestion: upshift to %d gear\r\n";
+inline constexpr LPCWSTR kSuggestionDownshift = L"(TQVModel) INFO - Suggestion: downshift to %d gear\r\n";
+inline constexpr LPCWSTR kNoValidSuggestion =
+    L"(TQVModel) ERROR - No valid Velcomb Suggestion: suggested upshift/downshift is set to %d\r\n";
+inline constexpr LPCWSTR kTqvPushFailed = L"(TQVModel) WARNING - Failed to notify the latest raised event...\r\n";
+
 }  // namespace hosting_text

@@ -1,11 +1,19 @@
-// The driving-style module: configuration, snapshots, score list, readers.
+// The driving-style module: configuration, snapshots, score list, readers,
+// the sampler and the mission-identifier latch.
 #include "tqv_model.h"
 
+#include "hosting_texts.h"
+
+#include <platform/format.h>
 #include <tqv/ids.h>
 
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
 #include <new>
+#include <string>
+
+using namespace hosting_text;
 
 namespace {
 
@@ -31,6 +39,11 @@ const VarX* Find(const std::vector<VarX>& list, DWORD id) {
 
 VarXListRef Ref(std::vector<VarX>& list) { return {list.data(), static_cast<DWORD>(list.size())}; }
 
+constexpr DWORD kSamplerPeriodMs = 1000;
+constexpr DWORD kSamplerStopMs = 12000;
+constexpr DWORD kNotifierStopMs = 3000;
+constexpr int kSamplerPriority = 249;
+
 class ModuleLock {
  public:
   explicit ModuleLock(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
@@ -44,9 +57,19 @@ class ModuleLock {
 
 }  // namespace
 
-TQVModel::TQVModel() { InitializeCriticalSection(&m_lock); }
+TQVModel::TQVModel()
+    : m_samplerEnded(CreateEvent(nullptr, TRUE, TRUE, nullptr)), m_notifier(kTqvRtEventSignalled, kTqvPushFailed) {
+  InitializeCriticalSection(&m_lock);
+}
 
 TQVModel::~TQVModel() {
+  (void)Stop();
+  // Threads a timed-out stop left behind still use the lists and the lock.
+  (void)m_notifier.WaitForEnd(kSamplerStopMs);
+  if (m_samplerEnded != nullptr) {
+    (void)WaitForSingleObject(m_samplerEnded, kSamplerStopMs);
+    CloseHandle(m_samplerEnded);
+  }
   ReleaseLists();
   DeleteCriticalSection(&m_lock);
 }
@@ -142,6 +165,16 @@ bool TQVModel::ConfigureScoreList(const InfoItemRef* first) {
   m_scoreList = std::move(scoreList);
   for (const auto& output : kOutputLists) m_snapshots[SnapshotIndex(output.number)] = *LiveList(output.list);
   return !m_scoreList.empty();
+}
+
+DWORD TQVModel::ConfigureEvents(const InfoParameterItem* items, DWORD* eventCount) {
+  std::vector<EventOutputList> lists;
+  for (const auto& output : kOutputLists) {
+    std::vector<VarX>& snapshot = m_snapshots[SnapshotIndex(output.number)];
+    lists.push_back({LiveList(output.list), snapshot.empty() ? nullptr : &snapshot});
+  }
+  ModuleLock lock(m_lock);
+  return m_events.Configure(items, lists, eventCount);
 }
 
 DWORD TQVModel::ScoreCount() const {
@@ -260,5 +293,239 @@ bool TQVModel::ResetMission() { return m_binding == nullptr || m_binding->ResetM
 
 bool TQVModel::ExtraStep() { return m_configured && m_binding != nullptr && m_binding->Step(); }
 
-// No sampler or notifier runs yet, so stopping them succeeds at once.
-DWORD TQVModel::Stop() { return m_configured ? TM_SUCCESS : TM_ERR_GENERIC_ERROR; }
+DWORD TQVModel::Stop() {
+  const bool samplerStopped = StopSampler();
+  const bool notifierStopped = !m_notifier.IsRunning() || m_notifier.Stop(kNotifierStopMs);
+  return samplerStopped && notifierStopped ? TM_SUCCESS : TM_ERR_GENERIC_ERROR;
+}
+
+// ---- missions ---------------------------------------------------------------------------------------
+
+void TQVModel::SetMissionId(DWORD missionId) {
+  m_missionId = missionId;
+  ModuleLock lock(m_lock);
+  m_pendingMissionId = missionId;
+}
+
+DWORD TQVModel::CurrentMissionId() const {
+  ModuleLock lock(m_lock);
+  return m_currentMissionId;
+}
+
+void TQVModel::Freeze() {
+  ModuleLock lock(m_lock);
+  m_frozen = true;
+}
+
+void TQVModel::Unfreeze() {
+  ModuleLock lock(m_lock);
+  m_frozen = false;
+  m_latchPending = true;
+}
+
+void TQVModel::PublishOutputs() {
+  if (!TryEnterCriticalSection(&m_lock)) return;  // a reader or a scan holds it: skipped, not queued
+  if (m_latchPending) {
+    m_currentMissionId = m_pendingMissionId;
+    m_latchPending = false;
+  }
+  if (!m_frozen) {
+    for (const auto& output : kOutputLists) {
+      std::vector<VarX>& snapshot = m_snapshots[SnapshotIndex(output.number)];
+      const std::vector<VarX>& live = *LiveList(output.list);
+      // Copied in place: the event table points into the snapshots.
+      if (!snapshot.empty() && snapshot.size() == live.size()) {
+        std::memcpy(snapshot.data(), live.data(), live.size() * sizeof(VarX));
+      }
+    }
+    m_notifier.SignalOutputsUpdated();
+  }
+  LeaveCriticalSection(&m_lock);
+}
+
+DWORD TQVModel::StartNotifier() {
+  if (!m_configured) return TM_ERR_TQV_NOT_CONFIGURED;
+  if (!m_events.IsActive()) return TM_ERR_RTEVENT_NO_TABLE;
+  return m_notifier.Start(m_pfnCallback, [this](_tagRealTimeEventInfo* record) { return ScanEvents(record); });
+}
+
+// The record is built under the module lock and handed over by the
+// notifier after the lock was released.
+bool TQVModel::ScanEvents(_tagRealTimeEventInfo* record) {
+  ModuleLock lock(m_lock);
+  return m_events.Scan(record);
+}
+
+void TQVModel::SignalMissionStart() {
+  if (m_configured) m_notifier.SignalMissionStart();
+}
+
+void TQVModel::SignalMissionEnd() {
+  if (m_configured) m_notifier.SignalMissionEnd();
+}
+
+// ---- the sampler -----------------------------------------------------------------------------------------
+
+DWORD NextSamplerTimeout(DWORD overshoot, DWORD work) {
+  return overshoot + work < kSamplerPeriodMs ? kSamplerPeriodMs - overshoot - work : 1;
+}
+
+DWORD TQVModel::StartSampler() {
+  if (!m_configured) return TM_ERR_TQV_NOT_CONFIGURED;
+  if (m_samplerRunning) return TM_ERR_THREAD_CREATION;  // a mission without its end: one sampler
+  // A sampler whose stop timed out may still be at its end-of-run work:
+  // it is waited for, and while it runs no second one starts.
+  if (m_samplerEnded == nullptr || WaitForSingleObject(m_samplerEnded, kSamplerStopMs) != WAIT_OBJECT_0) {
+    return TM_ERR_THREAD_CREATION;
+  }
+  HANDLE stop = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  if (stop == nullptr) return TM_ERR_EVENT_CREATION;
+  m_samplerStop = stop;
+  m_samplerCsv = m_csvSwitch;
+  m_samplerStopped = false;
+  ResetEvent(m_samplerEnded);
+  m_samplerThread = CreateThread(nullptr, 0, SamplerMain, this, CREATE_SUSPENDED, &m_samplerThreadId);
+  if (m_samplerThread == nullptr) {
+    SetEvent(m_samplerEnded);
+    CloseHandle(m_samplerStop.exchange(nullptr));
+    return TM_ERR_THREAD_CREATION;
+  }
+  m_samplerRunning = true;
+  CeSetThreadPriority(m_samplerThread, kSamplerPriority);
+  ResumeThread(m_samplerThread);
+  return TM_SUCCESS;
+}
+
+bool TQVModel::StopSampler() {
+  if (!m_configured) return false;
+  if (!m_samplerRunning) return true;
+  HANDLE stop = m_samplerStop.load();
+  SetEvent(stop);
+  const bool ended = WaitForSingleObject(m_samplerThread, kSamplerStopMs) == WAIT_OBJECT_0;
+  if (ended) {
+    m_samplerRunning = false;
+    if (m_samplerStopped) {
+      m_samplerStopped = false;
+      m_samplerThreadId = 0;
+    }
+  }
+  // Closed even after a time-out: the late thread's next wait then fails
+  // and ends its loop.
+  CloseHandle(m_samplerStop.exchange(nullptr));
+  CloseHandle(m_samplerThread);
+  m_samplerThread = nullptr;
+  m_samplerRunning = false;
+  return ended;
+}
+
+DWORD TQVModel::SamplerMain(LPVOID parameter) {
+  auto* model = static_cast<TQVModel*>(parameter);
+  if (model == nullptr) return TM_ERR_NO_THREAD_PARAMETER;
+  model->RunSampler();
+  SetEvent(model->m_samplerEnded);
+  return 0;
+}
+
+void TQVModel::RunSampler() {
+  // The trip list keeps its values: the library carries the trip across missions.
+  MarkNoValue(m_missionOutputs);
+  MarkNoValue(m_globalOutputs);
+  (void)m_binding->InitializeRun();
+  (void)m_binding->ResetMission();
+  HourOfDayClock hourClock;
+  bool firstStep = true;
+  DWORD timeout = kSamplerPeriodMs;
+  for (;;) {
+    const DWORD t0 = GetTickCount();
+    const DWORD waited = WaitForSingleObject(m_samplerStop.load(), timeout);
+    const DWORD t1 = GetTickCount();
+    const DWORD overshoot = (t1 - t0) - timeout;
+    const DWORD t2 = GetTickCount();
+    if (waited == WAIT_TIMEOUT) {
+      SampleOnce(firstStep, &hourClock);
+      firstStep = false;
+    } else if (waited == WAIT_OBJECT_0) {
+      EndOfRun();
+      return;
+    } else {
+      return;  // the handle was closed by a stop that timed out: no end-of-run work
+    }
+    timeout = NextSamplerTimeout(overshoot, GetTickCount() - t2);
+  }
+}
+
+void TQVModel::SampleOnce(bool firstStep, HourOfDayClock* hourClock) {
+  DWORD noData = 0;
+  RefillInputs(m_requests, m_pfnCallback, kTqvHourOfDayLimit, hourClock, &noData);
+  if (m_samplerCsv && firstStep) (void)m_pfnCallback(FX_PRINTOUT_TQV_STEP, &m_missionId);
+  (void)m_binding->Step();
+  PublishOutputs();
+}
+
+void TQVModel::EndOfRun() {
+  m_samplerStopped = true;
+  (void)m_binding->EndRun();
+  // The end-of-mission snapshot carries the values just fetched; the
+  // snapshots are frozen only after the sampler stopped.
+  PublishOutputs();
+  DWORD tauCount = 0;
+  if (m_pfnCallback(FX_TQV_GET_LISTSIZE_ENDMISSION_TAU, &tauCount) == TM_SUCCESS) {
+    m_tauCount = tauCount;
+    TauParameterRecord record{};
+    // Bounded by the list as it was built, whatever size the library reports.
+    const DWORD count = tauCount < m_tauParameters.size() ? tauCount : static_cast<DWORD>(m_tauParameters.size());
+    if (BuildTauRecord(&record, m_tauParameters.data(), count) == TM_SUCCESS) {
+      (void)m_pfnCallback(FX_WRITE_TAU, &record);
+    }
+  }
+  if (m_samplerCsv) (void)m_pfnCallback(FX_PRINTOUT_TQV_STOP, nullptr);
+}
+
+// ---- the tau record ----------------------------------------------------------------------------------------
+
+namespace {
+
+void LogTauError(LPCWSTR format) { OutputDebugStringW(hu::ms_wformat(format, kTauParserPrefix).c_str()); }
+
+void FillTauEntry(TauParameterEntry* entry, LPCWSTR name, DWORD id) {
+  (void)hu::ms_snwprintf(entry->idd, TAU_NAME_CHARS, L"%s", name);
+  entry->idd[TAU_NAME_CHARS - 1] = L'\0';
+  entry->id = id;
+}
+
+// Appends each value in `format`, the text bounded to its field.
+void AppendTauValues(TauParameterEntry* entry, const VarX* first, DWORD count, LPCWSTR format) {
+  std::wstring text;
+  for (DWORD i = 0; i < count; ++i) text += hu::ms_wformat(format, first[i].valDouble);
+  if (text.size() > TAU_VALUE_CHARS - 1) text.resize(TAU_VALUE_CHARS - 1);
+  std::wmemcpy(entry->value, text.c_str(), text.size() + 1);
+}
+
+}  // namespace
+
+DWORD BuildTauRecord(TauParameterRecord* record, const VarX* list, DWORD count) {
+  if (record == nullptr) {
+    LogTauError(kTauRecordNull);
+    return TM_ERR_NO_DATA;
+  }
+  if (list == nullptr) {
+    LogTauError(kTauListNull);
+    return TM_ERR_GENERIC_ERROR;
+  }
+  if (count == 0) {
+    LogTauError(kTauListEmpty);
+    return TM_ERR_GENERIC_ERROR;
+  }
+  AppendTauValues(&record->entries[0], list, 1, L"%.0f");
+  FillTauEntry(&record->entries[0], kTauGearCountName, static_cast<DWORD>(kTauGearCount));
+  if ((count - 1) % 2 != 0) {
+    LogTauError(kTauListOdd);
+    return TM_ERR_GENERIC_ERROR;
+  }
+  const DWORD h = (count - 1) / 2;
+  AppendTauValues(&record->entries[1], list + 1, h, L"%.6f;");
+  FillTauEntry(&record->entries[1], kTauRatiosName, static_cast<DWORD>(kTauGearboxRatios));
+  AppendTauValues(&record->entries[2], list + 1 + h, h, L"%.0f;");
+  FillTauEntry(&record->entries[2], kTauReliabilityName, static_cast<DWORD>(kTauRatioReliability));
+  return TM_SUCCESS;
+}

@@ -1,16 +1,23 @@
 // TQVModel: the driving-style module behind CTQVPresenter. It builds the
 // library's VarX lists from the configuration, binds the library through
-// TQV_DLLHandler, keeps snapshots of the output lists and the score list,
-// and serves the readers behind the presenter's functions.
+// TQV_DLLHandler, runs the sampler during missions (inputs refilled, one
+// step a second, outputs published to the snapshots, the end-of-run work
+// at the mission's end), keeps the score list, the mission-identifier
+// latch and the real-time events notifier, and serves the readers behind
+// the presenter's functions.
 //
-// Threads: Configure runs on the configuring thread; the readers run on
-// their callers' threads. The module lock guards the snapshots and the
-// score list; the live lists are read without it. The module lock is never
-// held while the binding's lock is taken.
+// Threads: Configure runs on the configuring thread; mission start and end
+// on the main thread; the readers on their callers' threads; the sampler
+// and the notifier on their own. The module lock guards the latch, the
+// snapshots, the score list and the event scan; the sampler only tries it,
+// so a reader never delays a step. The live lists are written by the
+// sampler alone and read without a lock. The module lock is never held
+// while the binding's lock is taken or another module is called.
 #pragma once
 
 #include "input_builders.h"
 #include "tqv_dll_handler.h"
+#include "tqv_rtevents.h"
 
 #include <platform/win32.h>
 #include <tqv/algo_requests.h>
@@ -48,8 +55,35 @@ class TQVModel {
   // snapshots of the output lists as they are now. True when the score
   // list is not empty.
   bool ConfigureScoreList(const InfoItemRef* first);
+  // The event table from the information items (function 25): 1174, 1290,
+  // 1292, 1288 or 1291 (see TqvEventTable); `eventCount` the events found.
+  [[nodiscard]] DWORD ConfigureEvents(const InfoParameterItem* items, DWORD* eventCount);
   bool IsConfigured() const { return m_configured.load(); }
   DWORD ScoreCount() const;
+
+  // ---- missions ------------------------------------------------------------------------
+  void SetCsvSwitch(bool on) { m_csvSwitch = on; }
+  // Kept in the module and, under the module lock, as the pending mission
+  // identifier of the latch.
+  void SetMissionId(DWORD missionId);
+  // 1174; 1271 not configured; 1182 no stop event; 1289 no thread, or a
+  // sampler a timed-out stop left behind still runs after 12000 ms.
+  [[nodiscard]] DWORD StartSampler();
+  // True when the sampler ended within 12000 ms (or none ran); false when
+  // not configured or on a time-out. Its handles are closed in every case.
+  bool StopSampler();
+  // Snapshots frozen until Unfreeze, which also requests the latch.
+  void Freeze();
+  void Unfreeze();
+  // Latch, then (unless frozen) the output lists into their snapshots and
+  // the notifier told; skipped when the module lock is busy.
+  void PublishOutputs();
+  // 1174; 1271 not configured; 1290 no active table; else the notifier's start.
+  [[nodiscard]] DWORD StartNotifier();
+  bool NotifierRunning() const { return m_notifier.IsRunning(); }
+  void SignalMissionStart();
+  void SignalMissionEnd();
+  DWORD CurrentMissionId() const;
 
   // ---- readers ------------------------------------------------------------------------
   // A list size as the library reports it.
@@ -76,7 +110,8 @@ class TQVModel {
   bool ResetMission();
   // One library step on the caller's thread.
   bool ExtraStep();
-  // Stops the module's threads: 1174, 1177 when not configured.
+  // Stops the sampler, then the notifier: 1174 when both ended in time,
+  // 1177 otherwise (also when not configured).
   DWORD Stop();
 
   // Tests: a snapshot (null when it was not made), the binding and the
@@ -84,6 +119,9 @@ class TQVModel {
   VarX* SnapshotForTesting(TqvList list);
   TQV_DLLHandler* BindingForTesting() const { return m_binding.get(); }
   const std::vector<AlgoSignalRequest>& RequestsForTesting() const { return m_requests; }
+  std::vector<VarX>* LiveListForTesting(TqvList list) { return LiveList(list); }
+  const TqvEventTable& EventTableForTesting() const { return m_events; }
+  const DWORD* MissionIdAddress() const { return &m_missionId; }
 
  private:
   void ReleaseLists();
@@ -91,6 +129,11 @@ class TQVModel {
   std::vector<VarX>* LiveList(TqvList list);
   const std::vector<VarX>* LiveList(TqvList list) const;
   static void MarkNoValue(std::vector<VarX>& list);
+  static DWORD SamplerMain(LPVOID parameter);
+  void RunSampler();
+  void SampleOnce(bool firstStep, HourOfDayClock* hourClock);
+  void EndOfRun();
+  bool ScanEvents(_tagRealTimeEventInfo* record);
 
   mutable CRITICAL_SECTION m_lock;
   FxCallback m_pfnCallback = nullptr;
@@ -112,4 +155,38 @@ class TQVModel {
   // end-of-mission lists (empty: not made) and the score list.
   std::vector<VarX> m_snapshots[4];
   std::vector<std::pair<DWORD, ScoreListNumber>> m_scoreList;
+
+  // The mission-identifier latch, under the module lock.
+  bool m_latchPending = true;
+  DWORD m_pendingMissionId = 0;
+  DWORD m_currentMissionId = 0;
+  bool m_frozen = false;
+
+  // The mission given at the latest start; function 148 gets its address.
+  DWORD m_missionId = 0;
+  std::atomic<bool> m_csvSwitch{false};
+
+  // The sampler context.
+  std::atomic<HANDLE> m_samplerStop{nullptr};
+  HANDLE m_samplerThread = nullptr;
+  DWORD m_samplerThreadId = 0;
+  std::atomic<bool> m_samplerRunning{false};
+  std::atomic<bool> m_samplerStopped{false};
+  bool m_samplerCsv = false;
+  HANDLE m_samplerEnded = nullptr;  // manual reset: set while no sampler thread runs
+  DWORD m_tauCount = 0;
+
+  TqvEventTable m_events;  // under the module lock once configured
+  RtEventNotifier m_notifier;
 };
+
+// The sampler's next wait: the period less the previous wait's overshoot
+// and the step's work, in unsigned 32-bit arithmetic; 1 ms when they reach
+// the period (an early wake counts as a huge overshoot).
+DWORD NextSamplerTimeout(DWORD overshoot, DWORD work);
+
+// Fills a zeroed tau record from the end-of-mission tau list (gear count,
+// then h ratios and h reliabilities): 1174; 1175 without record; 1177
+// without list, for an empty list or one whose length is not 1 + 2h
+// (each logged).
+[[nodiscard]] DWORD BuildTauRecord(TauParameterRecord* record, const VarX* list, DWORD count);

@@ -85,9 +85,9 @@ DWORD CTQVPresenter::Configure() {
   }
   FreeSettings(&connectionItems);
 
-  // No driving-style event is configured (the event table is not built),
-  // so missions are followed.
-  if (!m_subscribedToMissions) {
+  bool followMissions = true;
+  ConfigureEvents(&followMissions);
+  if (followMissions && !m_subscribedToMissions) {
     (void)Subscribe(TM_INT_ALGO_STARTMISSION);
     (void)Subscribe(TM_INT_ALGO_ENDMISSION);
     m_subscribedToMissions = true;
@@ -95,21 +95,57 @@ DWORD CTQVPresenter::Configure() {
   return TM_SUCCESS;
 }
 
+// Events found but no table built: no sampler ever runs for this
+// configuration, so the mission messages are not followed.
+void CTQVPresenter::ConfigureEvents(bool* subscribe) {
+  m_eventsConfigured = false;
+  InfoParameterItem items{};
+  if (m_pfnCallback(FX_GETCONFIG_INFOITEMS, &items) == TM_SUCCESS) {
+    DWORD eventCount = 0;
+    m_eventsConfigured = m_model->ConfigureEvents(&items, &eventCount) == TM_SUCCESS;
+    *subscribe = m_eventsConfigured || eventCount == 0;
+  }
+  FreeSettings(&items);
+}
+
 // ---- messages ------------------------------------------------------------------------------------------
 
-DWORD CTQVPresenter::HandleMessage(UINT messageId, LPARAM) {
+DWORD CTQVPresenter::HandleMessage(UINT messageId, LPARAM data) {
   switch (messageId) {
     case TM_INT_CONFIGUREMODULE:
       return Configure();
     case TM_INT_STARTMODULE:
-      // Without events there is no notifier to start.
-      return m_model != nullptr && m_model->IsConfigured() ? TM_SUCCESS : TM_ERR_GENERIC_ERROR;
+      if (m_model == nullptr || !m_model->IsConfigured()) return TM_ERR_GENERIC_ERROR;
+      return m_eventsConfigured ? m_model->StartNotifier() : TM_SUCCESS;
     case TM_INT_STOPMODULE:
       return m_model != nullptr ? m_model->Stop() : TM_ERR_GENERIC_ERROR;
+    case TM_INT_ALGO_STARTMISSION:
+      return StartMission(data);
+    case TM_INT_ALGO_ENDMISSION:
+      return EndMission();
     default:
-      // Also the mission messages: no sampler runs yet.
       return TM_ERR_GENERIC_ERROR;
   }
+}
+
+// data: the address of the mission identifier.
+DWORD CTQVPresenter::StartMission(LPARAM data) {
+  const auto* missionId = reinterpret_cast<const DWORD*>(data);
+  if (missionId == nullptr || m_model == nullptr) return TM_ERR_GENERIC_ERROR;
+  m_model->SetCsvSwitch(m_csvEnabled);
+  m_model->SetMissionId(*missionId);
+  m_model->SignalMissionStart();
+  return m_model->StartSampler() == TM_SUCCESS ? TM_SUCCESS : TM_ERR_GENERIC_ERROR;
+}
+
+// The snapshots keep the mission's final values until function 176.
+DWORD CTQVPresenter::EndMission() {
+  if (m_model != nullptr) {
+    m_model->SignalMissionEnd();
+    (void)m_model->StopSampler();
+    m_model->Freeze();
+  }
+  return TM_ERR_GENERIC_ERROR;
 }
 
 // ---- functions -----------------------------------------------------------------------------------------
@@ -167,6 +203,12 @@ DWORD CTQVPresenter::HandleFunction(DWORD functionId, void* parameter) {
       if (request == nullptr || request->address == nullptr) return TM_ERR_MISSING_ARGUMENT;
       return m_model != nullptr ? m_model->GetOutputDouble(request) : TM_NOT_MINE;
     }
+    case FX_TQV_RESUME_RTEVENTS:
+      if (m_model != nullptr) m_model->Unfreeze();
+      return TM_SUCCESS;
+    case FX_TQV_GET_MISSIONID:
+      if (m_model == nullptr) return TM_ERR_TQV_NOT_CONFIGURED;
+      return WriteWord(parameter, parameter != nullptr ? m_model->CurrentMissionId() : 0);
     case FX_TQV_RESET_TRIP:
       if (m_model != nullptr) (void)m_model->ResetTrip();
       return TM_SUCCESS;

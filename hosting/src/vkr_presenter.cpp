@@ -130,7 +130,7 @@ DWORD CVKRPresenter::ConfigureEvents() {
   if (m_pfnCallback(FX_GETCONFIG_INFOITEMS, &first) == TM_SUCCESS) answer = m_module->ConfigureEvents(&first, &found);
   FreeSettings(&first);
   m_eventsConfigured = answer == TM_SUCCESS;
-  return found > 0 && !m_eventsConfigured ? TM_ERR_EVENTS_NOT_BUILT : TM_SUCCESS;
+  return found > 0 && !m_eventsConfigured ? TM_ERR_RTEVENT_NOT_BUILT : TM_SUCCESS;
 }
 
 // ---- messages -------------------------------------------------------------------------------------------

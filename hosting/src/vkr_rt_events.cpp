@@ -54,9 +54,9 @@ DWORD VKRRealTimeEvents::Configure(const InfoParameterItem* first, const std::ve
     count += FindElement(outputs, item->dllValueId) != nullptr ? 1 : 0;
   }
   if (found != nullptr) *found = count;
-  if (count == 0) return TM_ERR_EVENTS_NO_ITEM;
+  if (count == 0) return TM_ERR_RTEVENT_NO_ITEM;
   // The entries would point into a snapshot that does not exist.
-  if (snapshot.size() != outputs.size()) return TM_ERR_EVENTS_NO_SNAPSHOT;
+  if (snapshot.size() != outputs.size()) return TM_ERR_RTEVENT_NO_SNAPSHOT;
   try {
     m_items.reserve(count);
     m_entries.reserve(count);
@@ -69,7 +69,7 @@ DWORD VKRRealTimeEvents::Configure(const InfoParameterItem* first, const std::ve
     if (element == nullptr) continue;
     if (element->typeCode == TYPE_VAL_UINT32 || element->typeCode == TYPE_VAL_DOUBLE) {
       Release();
-      return TM_ERR_EVENTS_OUTPUT_TYPE;
+      return TM_ERR_RTEVENT_BAD_TYPE;
     }
     m_items.push_back(*item);
     m_items.back().next = nullptr;
@@ -94,7 +94,7 @@ DWORD VKRRealTimeEvents::Configure(const InfoParameterItem* first, const std::ve
 
 DWORD VKRRealTimeEvents::Start(bool moduleConfigured, FxCallback callback) {
   if (!moduleConfigured) return TM_ERR_VKR_NOT_CONFIGURED;
-  if (!m_active) return TM_ERR_EVENTS_NOT_ACTIVE;
+  if (!m_active) return TM_ERR_RTEVENT_NO_TABLE;
   if (m_running) return TM_SUCCESS;  // a second start makes no second thread
   m_signaledEvent = CreateEvent(nullptr, FALSE, FALSE, kNotifierEventName);
   bool created = m_signaledEvent != nullptr;
@@ -159,7 +159,7 @@ DWORD WINAPI VKRRealTimeEvents::ThreadProc(LPVOID parameter) {
 }
 
 DWORD VKRRealTimeEvents::Run() {
-  if (!m_active) return TM_ERR_EVENTS_NO_ITEM;
+  if (!m_active) return TM_ERR_RTEVENT_NO_ITEM;
   bool missionActive = false;
   for (;;) {
     switch (WaitForMultipleObjects(EVT_COUNT, m_events, FALSE, INFINITE)) {

@@ -113,6 +113,8 @@ void ShippedSet::Serve() {
                      [parser](void* p) { return parser->FillTQVSetting(static_cast<TqvModuleSettings*>(p)); });
   FxRecorder::Script(FX_GETCONFIG_CONNECTIONITEMS,
                      [parser](void* p) { return parser->FillConnectionItems(static_cast<InfoItemRef*>(p)); });
+  FxRecorder::Script(FX_GETCONFIG_INFOITEMS,
+                     [parser](void* p) { return parser->FillInfoItems(static_cast<InfoParameterItem*>(p)); });
 }
 
 void ShippedSet::ServeVkr() {
@@ -147,6 +149,40 @@ std::vector<VarX> CopyListThrough(const std::function<DWORD(DWORD, void*)>& call
   AlgoListRequest request{0, list.data(), 0, count};
   EXPECT_EQ(call(function, &request), expected) << function;
   return list;
+}
+
+namespace {
+
+LRESULT CALLBACK RegistryProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == TM_INT_SUBSCRIBE) {
+    RegistryStandIn::Subscribed().push_back(static_cast<DWORD>(lParam));
+    return TM_SUCCESS;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+constexpr wchar_t kRegistryClass[] = L"HostingTestRegistry";
+
+}  // namespace
+
+RegistryStandIn::RegistryStandIn() {
+  Subscribed().clear();
+  WNDCLASS windowClass = {};
+  windowClass.lpfnWndProc = RegistryProc;
+  windowClass.lpszClassName = kRegistryClass;
+  RegisterClass(&windowClass);
+  window_ = CreateWindow(kRegistryClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_NE(window_, nullptr);
+}
+
+RegistryStandIn::~RegistryStandIn() {
+  DestroyWindow(window_);
+  UnregisterClass(kRegistryClass, nullptr);
+}
+
+std::vector<DWORD>& RegistryStandIn::Subscribed() {
+  static std::vector<DWORD> subscribed;
+  return subscribed;
 }
 
 std::vector<std::wstring> DebugLines() {

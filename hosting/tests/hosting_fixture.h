@@ -46,8 +46,8 @@ class FxRecorder {
 FxScript SignalAnswer(DWORD answer, std::vector<BYTE> raw = {});
 
 // The shipped configuration set under a fresh device root, parsed once the
-// test has edited what it wants; the recorder's functions 17 and 24 are
-// served by its fillers.
+// test has edited what it wants; the recorder's functions 17, 24 and 25
+// are served by its fillers.
 class ShippedSet {
  public:
   ShippedSet();
@@ -56,7 +56,7 @@ class ShippedSet {
   const hu::TempDeviceRoot& Root() const { return root_; }
   // Replaces `from` by `to` in a file of the installed set (before Parse).
   void EditConfig(const std::string& file, const std::string& from, const std::string& to);
-  // Parses (once) and scripts functions 17 and 24 of the recorder.
+  // Parses (once) and scripts functions 17, 24 and 25 of the recorder.
   void Serve();
   // Parses (once) and scripts functions 18, 24 and 25 of the recorder.
   void ServeVkr();
@@ -95,6 +95,22 @@ extern const std::vector<WordAnswer> kShippedSetWords;
 // which must answer `expected`.
 std::vector<VarX> CopyListThrough(const std::function<DWORD(DWORD, void*)>& call, DWORD function, DWORD count,
                                   DWORD expected = TM_SUCCESS);
+
+// The main window's part in the registry, on the test thread: a window that
+// records the subscriptions presenters ask for (in order, since the last
+// clear).
+class RegistryStandIn {
+ public:
+  RegistryStandIn();
+  ~RegistryStandIn();
+  RegistryStandIn(const RegistryStandIn&) = delete;
+  RegistryStandIn& operator=(const RegistryStandIn&) = delete;
+  HWND Window() const { return window_; }
+  static std::vector<DWORD>& Subscribed();
+
+ private:
+  HWND window_ = nullptr;
+};
 
 // Debug lines captured since the last clear, and those starting with a prefix.
 std::vector<std::wstring> DebugLines();

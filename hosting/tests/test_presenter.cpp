@@ -11,36 +11,16 @@
 namespace hostingtest {
 namespace {
 
-// The main window's part in the registry: the subscriptions a presenter asks for.
-std::vector<DWORD> g_subscribed;
-
-LRESULT CALLBACK RegistryProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == TM_INT_SUBSCRIBE) {
-    g_subscribed.push_back(static_cast<DWORD>(lParam));
-    return TM_SUCCESS;
-  }
-  return DefWindowProc(window, message, wParam, lParam);
-}
-
 class Presenter : public ::testing::Test {
  protected:
   void SetUp() override {
     hu::DebugCapture::Start();
-    g_subscribed.clear();
-    WNDCLASS windowClass = {};
-    windowClass.lpfnWndProc = RegistryProc;
-    windowClass.lpszClassName = L"HostingTestRegistry";
-    RegisterClass(&windowClass);
-    registry_ = CreateWindow(L"HostingTestRegistry", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(registry_, nullptr);
-    presenter_.SetRegistryWindow(registry_);
+    registry_ = std::make_unique<RegistryStandIn>();
+    presenter_.SetRegistryWindow(registry_->Window());
     presenter_.Init(nullptr);
     presenter_.SetCallback(FxRecorder::Callback);
   }
-  void TearDown() override {
-    DestroyWindow(registry_);
-    UnregisterClass(L"HostingTestRegistry", nullptr);
-  }
+  void TearDown() override { registry_.reset(); }
 
   // Configures on the shipped set; function 24 names these outputs.
   void Configure(std::vector<LONG> scoreOutputs) {
@@ -63,7 +43,7 @@ class Presenter : public ::testing::Test {
   }
 
   ShippedSet set_;
-  HWND registry_ = nullptr;
+  std::unique_ptr<RegistryStandIn> registry_;
   CTQVPresenter presenter_;
 };
 
@@ -75,8 +55,10 @@ TEST_F(Presenter, ConfigurationAsksFunction17ThenTheScoreListAndFollowsMissions)
   Configure(kFiveScores);
   std::vector<DWORD> functions;
   for (const FxCall& call : FxRecorder::Calls()) functions.push_back(call.function);
-  EXPECT_EQ(functions, (std::vector<DWORD>{FX_GETCONFIG_TQVMODULE, FX_GETCONFIG_CONNECTIONITEMS}));
-  EXPECT_EQ(g_subscribed,
+  EXPECT_EQ(functions,
+            (std::vector<DWORD>{FX_GETCONFIG_TQVMODULE, FX_GETCONFIG_CONNECTIONITEMS, FX_GETCONFIG_INFOITEMS}));
+  EXPECT_TRUE(presenter_.EventsConfigured());
+  EXPECT_EQ(RegistryStandIn::Subscribed(),
             (std::vector<DWORD>{TM_INT_CONFIGUREMODULE, TM_INT_ALGO_STARTMISSION, TM_INT_ALGO_ENDMISSION}));
   EXPECT_EQ(DebugLines(), std::vector<std::wstring>{});  // the image's key is there; the library took the lists
   DWORD count = 0;
@@ -100,16 +82,16 @@ TEST_F(Presenter, AFailedConfigurationSubscribesNothingAndAsksNoFurther) {
   for (const auto& row : rows) {
     CTQVPresenter presenter;
     ShippedSet set;
-    presenter.SetRegistryWindow(registry_);
+    presenter.SetRegistryWindow(registry_->Window());
     presenter.Init(nullptr);
     presenter.SetCallback(FxRecorder::Callback);
-    g_subscribed.clear();
+    RegistryStandIn::Subscribed().clear();
     row.beforeParse(set);
     set.Serve();
     row.afterServe();
     EXPECT_EQ(presenter.Configure(), TM_ERR_GENERIC_ERROR) << row.name;
     EXPECT_EQ(FxRecorder::CountOf(FX_GETCONFIG_CONNECTIONITEMS), 0u) << row.name;
-    EXPECT_EQ(g_subscribed, std::vector<DWORD>{}) << row.name;
+    EXPECT_EQ(RegistryStandIn::Subscribed(), std::vector<DWORD>{}) << row.name;
     DWORD configured = 7;
     EXPECT_EQ(presenter.HandleFunction(FX_TQV_IS_INITIALIZED, &configured), TM_SUCCESS);
     EXPECT_EQ(configured, 0u) << row.name;
@@ -254,7 +236,7 @@ TEST_F(Presenter, SmallQueries) {
     EXPECT_EQ(word, row.value) << row.function;
     EXPECT_EQ(Call(row.function, nullptr), TM_ERR_MISSING_ARGUMENT) << row.function;
   }
-  for (DWORD function : {160u, 168u, FX_TQV_RESUME_RTEVENTS, FX_TQV_GET_MISSIONID, 194u}) {
+  for (DWORD function : {160u, 168u, 194u}) {
     EXPECT_EQ(Call(function, &word), TM_NOT_MINE) << function;
   }
 }

@@ -169,7 +169,7 @@ TEST_F(VkrEvents, ATableThatCannotBeBuiltLeavesTheTimingThreadAlone) {
     presenter_->SetRegistryWindow(registry_);
     presenter_->Init(nullptr);
     presenter_->SetCallback(FxRecorder::Callback);
-    EXPECT_EQ(ConfigureWith(row.items, row.withScoreList), TM_ERR_EVENTS_NOT_BUILT) << row.name;
+    EXPECT_EQ(ConfigureWith(row.items, row.withScoreList), TM_ERR_RTEVENT_NOT_BUILT) << row.name;
     hu::DebugCapture::Clear();
     EXPECT_EQ(Message(TM_INT_STARTMODULE), TM_SUCCESS) << row.name;
     EXPECT_EQ(DebugLines(), std::vector<std::wstring>{L"(CVKRPresenter) WARNING - No valid RT evts configuration. RT "

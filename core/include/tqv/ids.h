@@ -128,17 +128,19 @@ inline constexpr DWORD TM_ERR_TQV_NOT_CONFIGURED = 1271;   // no driving-style m
 inline constexpr DWORD TM_ERR_SCORELIST_TOO_SMALL = 1272;  // capacity below the score count
 inline constexpr DWORD TM_ERR_TQV_NO_SCORELIST = 1277;
 inline constexpr DWORD TM_ERR_TQV_NO_BINDING = 1283;
+// The driving-style sampler and real-time events notifier.
+inline constexpr DWORD TM_ERR_RTEVENT_NO_SNAPSHOT = 1288;     // an event output lies in a list without snapshot
+inline constexpr DWORD TM_ERR_RTEVENT_NO_TABLE = 1290;        // no event found, or the event table is not active
+inline constexpr DWORD TM_ERR_RTEVENT_BAD_TYPE = 1291;        // an event output of 32-bit or double type
+inline constexpr DWORD TM_ERR_RTEVENT_NO_SUGGESTION_SNAPSHOT = 1292;  // a gear or direction output without snapshot
 // The driver-attention presenter and module.
 inline constexpr DWORD TM_ERR_SNAPSHOT_NO_ELEMENT = 1273;   // no snapshot element has the identifier
 inline constexpr DWORD TM_ERR_VKR_NOT_CONFIGURED = 1274;    // no driver-attention module, or not configured
 inline constexpr DWORD TM_ERR_VKR_SCORELIST_TOO_SMALL = 1275;
 inline constexpr DWORD TM_ERR_VKR_NO_SCORELIST = 1276;
 inline constexpr DWORD TM_ERR_VERSION_UNKNOWN = 1284;       // the library's number reads all bits set
-inline constexpr DWORD TM_ERR_EVENTS_NO_SNAPSHOT = 1288;    // an event output without snapshot
-inline constexpr DWORD TM_ERR_EVENTS_NOT_ACTIVE = 1290;     // no event found, or the table is not active
-inline constexpr DWORD TM_ERR_EVENTS_OUTPUT_TYPE = 1291;    // an event output of 32-bit or double type
-inline constexpr DWORD TM_ERR_EVENTS_NO_ITEM = 1293;        // no information item names an output
-inline constexpr DWORD TM_ERR_EVENTS_NOT_BUILT = 1294;      // events found, table not built
+inline constexpr DWORD TM_ERR_RTEVENT_NO_ITEM = 1293;       // no information item names an output
+inline constexpr DWORD TM_ERR_RTEVENT_NOT_BUILT = 1294;     // events found, table not built
 inline constexpr DWORD TM_ERR_VKR_STATUS_UNKNOWN = 1320;    // no output carries the attention status
 
 // ---- function identifiers handled by the router itself --------------------
@@ -223,8 +225,8 @@ inline constexpr DWORD FX_MISSIONTIME_GET_MISSIONTIMING = 66;
 inline constexpr DWORD FX_MISSIONTIME_START_FRAGMENTRECORD = 67;
 inline constexpr DWORD FX_MISSIONTIME_END_FRAGMENTRECORD = 68;
 inline constexpr DWORD FX_MISSIONTIME_GET_FRAGMENTRECORD = 69;
-inline constexpr DWORD FX_MISSIONSUMMARY_FREEZE_EVT_INFO = 81;
-inline constexpr DWORD FX_MISSIONSUMMARY_PUSH_RTEVENT = 84;
+inline constexpr DWORD FX_MISSIONSUMMARY_FREEZE_EVT_INFO = 81;  // address of a word: event id in, token out
+inline constexpr DWORD FX_MISSIONSUMMARY_PUSH_RTEVENT = 84;     // a _tagRealTimeEventInfo
 inline constexpr DWORD FX_MISSIONFRAGMENT_GET_TELEMATICSERVICES_FLAG = 88;
 
 // ---- data acquisition (0, 91 to 123) ----------------------------------------
@@ -257,13 +259,14 @@ inline constexpr DWORD FX_CAN_CHECK_MISSARC_COND = 123;
 // ---- data logging and transmission (126 to 144) --------------------------------
 inline constexpr DWORD FX_TXRX_GET_TRIPSTATUS = 126;
 inline constexpr DWORD FX_TXRX_SET_VRQTRIGGER = 127;
+inline constexpr DWORD FX_WRITE_TAU = 135;  // a TauParameterRecord
 inline constexpr DWORD FX_TXRX_SEND_MISSIONARCHIVE_REQUEST = 144;
 
-// ---- printout (147 to 151) ---------------------------------------------------
+// ---- printout (147 to 151) --------------------------------------------------
 inline constexpr DWORD FX_PRINTOUT_NOTHING = 147;
-inline constexpr DWORD FX_PRINTOUT_TQV_STEP = 148;  // address of the mission identifier
+inline constexpr DWORD FX_PRINTOUT_TQV_STEP = 148;  // address of the driving-style module's mission identifier
 inline constexpr DWORD FX_PRINTOUT_TQV_STOP = 149;
-inline constexpr DWORD FX_PRINTOUT_VKR_STEP = 150;  // address of the mission identifier
+inline constexpr DWORD FX_PRINTOUT_VKR_STEP = 150;  // address of the driver-attention module's mission identifier
 inline constexpr DWORD FX_PRINTOUT_VKR_STOP = 151;
 
 // ---- algorithms (154 to 194; the driver-attention presenter's own functions

@@ -7,9 +7,9 @@
 // model (function 122), and the HMI, the driver-attention host and the
 // mission-archive request read the ignition, card and driver state of
 // function 123; the GPS module fills the position snapshot and the
-// tracking record of functions 91 and 103. Never stored or sent; records
-// handed between modules by pointer keep a fixed layout. Plain data, any
-// thread.
+// tracking record of functions 91 and 103; the driving-style host hands
+// its tau record to the data logger. Never stored or sent; records handed
+// between modules by pointer keep a fixed layout. Plain data, any thread.
 #pragma once
 
 #include <platform/types.h>
@@ -55,6 +55,28 @@ static_assert(offsetof(_tagRealTimeEventInfo, suggestedGear) == 24);
 struct EventTableEntry {
   InfoParameterItem* item;
 };
+
+// ---- the learnt gearbox description ------------------------------------------
+
+// One tau entry of FX_WRITE_TAU: the parameter's name, identifier and value
+// text (numbers separated by ';').
+inline constexpr size_t TAU_NAME_CHARS = 50;
+inline constexpr size_t TAU_VALUE_CHARS = 400;
+struct TauParameterEntry {
+  wchar_t idd[TAU_NAME_CHARS];
+  DWORD id;
+  wchar_t value[TAU_VALUE_CHARS];
+};
+static_assert(offsetof(TauParameterEntry, id) == TAU_NAME_CHARS * sizeof(wchar_t));
+static_assert(offsetof(TauParameterEntry, value) == TAU_NAME_CHARS * sizeof(wchar_t) + 4);
+
+// The driving-style host's end-of-mission tau values (function 135): gear
+// count, gearbox ratios, gearbox-ratio reliability, in this order.
+inline constexpr size_t TAU_ENTRIES = 3;
+struct TauParameterRecord {
+  TauParameterEntry entries[TAU_ENTRIES];
+};
+static_assert(sizeof(TauParameterRecord) == TAU_ENTRIES * sizeof(TauParameterEntry));
 
 // ---- instrument-cluster popups ----------------------------------------------
 

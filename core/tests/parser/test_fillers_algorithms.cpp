@@ -253,7 +253,7 @@ TEST_F(AlgorithmFillers, DriverAttentionNeedsItsOutputsOrASpecialInput) {
 TEST_F(AlgorithmFillers, InformationListsAreCopiedInOrder) {
   InfoItemRef summary{};
   EXPECT_EQ(parser_.FillConnectionItems(&summary), TM_SUCCESS);
-  EXPECT_EQ(Ids(&summary), (std::vector<LONG>{250, 251, 252, 253, 254, 255, 256, 257, 390}));
+  EXPECT_EQ(Ids(&summary), (std::vector<LONG>{235, 205, 200, 210, 240, 215, 220, 245, 390}));
   EXPECT_EQ(std::wstring(summary.next->name), L"Anticipation");
   FreeSettings(&summary);
 
@@ -261,7 +261,7 @@ TEST_F(AlgorithmFillers, InformationListsAreCopiedInOrder) {
   EXPECT_EQ(parser_.FillInfoItems(&events), TM_SUCCESS);
   std::vector<LONG> popups;
   for (InfoParameterItem* e = &events; e != nullptr; e = e->next) popups.push_back(e->popupId);
-  EXPECT_EQ(popups, (std::vector<LONG>{920, 925, 930, 935, 940, 945, 950, 955, 960, 990}));
+  EXPECT_EQ(popups, (std::vector<LONG>{920, 945, 925, 950, 930, 960, 955, 999, 999, 999, 990}));
   EXPECT_EQ(std::wstring(events.idd), L"Harsh braking");
   EXPECT_EQ(events.repetitionTime, 300);
   EXPECT_NE(events.next, records_.information.parameterItems->next);  // copies, not links

@@ -144,7 +144,7 @@ TEST_F(ConfigSet, EveryFileParsesAndDescribesTheTruck) {
   EXPECT_EQ(info.summaryItems->onScreenReportTime, 20);
   std::vector<LONG> popups;
   for (InfoParameterItem* p = info.parameterItems; p != nullptr; p = p->next) popups.push_back(p->popupId);
-  EXPECT_EQ(popups, (std::vector<LONG>{920, 925, 930, 935, 940, 945, 950, 955, 960, 990}));
+  EXPECT_EQ(popups, (std::vector<LONG>{920, 945, 925, 950, 930, 960, 955, 999, 999, 999, 990}));
   ASSERT_NE(info.valueItems, nullptr);
   EXPECT_EQ(info.valueItems->info, 60);
   ASSERT_NE(info.branchItems, nullptr);
