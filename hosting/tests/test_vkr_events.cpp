@@ -166,7 +166,7 @@ TEST_F(VkrEvents, ATableThatCannotBeBuiltLeavesTheTimingThreadAlone) {
   };
   for (const auto& row : rows) {
     presenter_ = std::make_unique<CVKRPresenter>();
-    presenter_->SetRegistryWindow(registry_);
+    presenter_->SetRegistryWindow(registry_->Window());
     presenter_->Init(nullptr);
     presenter_->SetCallback(FxRecorder::Callback);
     EXPECT_EQ(ConfigureWith(row.items, row.withScoreList), TM_ERR_RTEVENT_NOT_BUILT) << row.name;

@@ -43,7 +43,7 @@ TEST_P(Binding, AListTheLibraryRefusesLeavesTheModuleUnconfigured) {
   AlgoErrorRecord record{};
   VKR_GetLastError(&record);
   EXPECT_STREQ(record.text, row.libraryRecord);
-  EXPECT_TRUE(Subscriptions() == std::vector<DWORD>{TM_INT_CONFIGUREMODULE});
+  EXPECT_TRUE(RegistryStandIn::Subscribed() == std::vector<DWORD>{TM_INT_CONFIGUREMODULE});
 
   hu::DebugCapture::Clear();
   EXPECT_EQ(Message(TM_INT_STARTMODULE), TM_ERR_VKR_NOT_CONFIGURED);
@@ -80,7 +80,7 @@ TEST_F(VkrHost, TheShippedSetFitsTheLibrary) {
   hu::DebugCapture::Clear();
   EXPECT_EQ(Configure(), TM_SUCCESS);
   EXPECT_EQ(DebugLines(), std::vector<std::wstring>{});  // the image's key is there; the library took the lists
-  EXPECT_EQ(Subscriptions(), (std::vector<DWORD>{TM_INT_CONFIGUREMODULE, TM_INT_ALGO_STARTMISSION,
+  EXPECT_EQ(RegistryStandIn::Subscribed(), (std::vector<DWORD>{TM_INT_CONFIGUREMODULE, TM_INT_ALGO_STARTMISSION,
                                                  TM_INT_ALGO_ENDMISSION, TM_INT_VKR_K15ON, TM_INT_VKR_K15OFF,
                                                  TM_INT_VKR_DRIVERLOGIN}));
   const struct {

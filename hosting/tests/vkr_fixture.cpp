@@ -5,42 +5,20 @@
 #include <algorithm>
 
 namespace hostingtest {
-namespace {
-
-std::vector<DWORD> g_subscriptions;
-
-LRESULT CALLBACK RegistryProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == TM_INT_SUBSCRIBE) {
-    g_subscriptions.push_back(static_cast<DWORD>(lParam));
-    return TM_SUCCESS;
-  }
-  return DefWindowProc(window, message, wParam, lParam);
-}
-
-}  // namespace
-
-std::vector<DWORD> Subscriptions() { return g_subscriptions; }
 
 void VkrHost::SetUp() {
   hu::DebugCapture::Start();
-  g_subscriptions.clear();
   clock_ = std::make_unique<hu::ManualClock>();
-  WNDCLASS windowClass = {};
-  windowClass.lpfnWndProc = RegistryProc;
-  windowClass.lpszClassName = L"VkrTestRegistry";
-  RegisterClass(&windowClass);
-  registry_ = CreateWindow(L"VkrTestRegistry", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-  ASSERT_NE(registry_, nullptr);
+  registry_ = std::make_unique<RegistryStandIn>();
   presenter_ = std::make_unique<CVKRPresenter>();
-  presenter_->SetRegistryWindow(registry_);
+  presenter_->SetRegistryWindow(registry_->Window());
   presenter_->Init(nullptr);
   presenter_->SetCallback(FxRecorder::Callback);
 }
 
 void VkrHost::TearDown() {
   presenter_.reset();  // stops the threads while manual time still governs their waits
-  DestroyWindow(registry_);
-  UnregisterClass(L"VkrTestRegistry", nullptr);
+  registry_.reset();
   clock_.reset();
 }
 

@@ -35,12 +35,9 @@ class VkrHost : public ::testing::Test {
 
   ShippedSet set_;
   std::unique_ptr<hu::ManualClock> clock_;
-  HWND registry_ = nullptr;
+  std::unique_ptr<RegistryStandIn> registry_;
   std::unique_ptr<CVKRPresenter> presenter_;
   DWORD missionId_ = 0;
 };
-
-// The subscriptions the registry window received.
-std::vector<DWORD> Subscriptions();
 
 }  // namespace hostingtest
