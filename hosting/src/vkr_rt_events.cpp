@@ -1,9 +1,7 @@
-// The driver-attention real-time events notifier.
+// The driver-attention real-time events: the table and its scan.
 #include "vkr_rt_events.h"
 
 #include "module_lock.h"
-#include "rt_event_handover.h"
-#include "varx_slots.h"
 #include "vkr_texts.h"
 
 #include <platform/debug.h>
@@ -17,7 +15,6 @@ using namespace vkr_text;
 
 namespace {
 
-constexpr int kNotifierPriority = 249;
 constexpr DWORD kStopWaitMs = 3000;
 constexpr DWORD kSortDescending = 2;
 
@@ -28,17 +25,10 @@ const VarX* FindElement(const std::vector<VarX>& list, LONG id) {
   return nullptr;
 }
 
-// An event flag: the 8-bit slot for type 1, the 16-bit slot for type 5.
-uint32_t FlagWord(const VarX& element) {
-  return element.typeCode == TYPE_VAL_UINT8 ? WordAt8BitSlot(element) : WordAt16BitSlot(element);
-}
-
 }  // namespace
 
-VKRRealTimeEvents::~VKRRealTimeEvents() {
-  (void)Stop(true);
-  Release();
-}
+VKRRealTimeEvents::VKRRealTimeEvents(CRITICAL_SECTION* moduleLock)
+    : m_moduleLock(moduleLock), m_notifier(kNotifierEventName, kNotifyFailed) {}
 
 void VKRRealTimeEvents::Release() {
   m_entries.clear();
@@ -95,92 +85,17 @@ DWORD VKRRealTimeEvents::Configure(const InfoParameterItem* first, const std::ve
 DWORD VKRRealTimeEvents::Start(bool moduleConfigured, FxCallback callback) {
   if (!moduleConfigured) return TM_ERR_VKR_NOT_CONFIGURED;
   if (!m_active) return TM_ERR_RTEVENT_NO_TABLE;
-  if (m_running) return TM_SUCCESS;  // a second start makes no second thread
-  m_signaledEvent = CreateEvent(nullptr, FALSE, FALSE, kNotifierEventName);
-  bool created = m_signaledEvent != nullptr;
-  for (HANDLE& event : m_events) {
-    if (created) created = (event = CreateEvent(nullptr, FALSE, FALSE, nullptr)) != nullptr;
-  }
-  if (!created) {
-    CloseHandles();
-    return TM_ERR_EVENT_CREATION;
-  }
-  m_pfnCallback = callback;
-  m_stopped = false;
-  m_thread = CreateThread(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, nullptr);
-  if (m_thread == nullptr) {
-    CloseHandles();
-    return TM_ERR_THREAD_CREATION;
-  }
-  m_running = true;
-  CeSetThreadPriority(m_thread, kNotifierPriority);
-  ResumeThread(m_thread);
-  return TM_SUCCESS;
+  return m_notifier.Start(callback, [this](_tagRealTimeEventInfo* event) { return Scan(event); });
 }
 
+// A wait that failed counts as one that timed out: the thread is left to
+// end by itself either way.
 bool VKRRealTimeEvents::Stop(bool moduleConfigured) {
   if (!moduleConfigured) return false;
-  if (!m_running) return true;
-  SetEvent(m_events[EVT_STOP]);
-  bool stopped = false;
-  switch (WaitForSingleObject(m_thread, kStopWaitMs)) {
-    case WAIT_OBJECT_0:
-      OutputDebugStringW(kNotifierClosed);
-      m_stopped = false;
-      m_running = false;
-      stopped = true;
-      break;
-    case WAIT_TIMEOUT:
-      OutputDebugStringW(kNotifierTimedOut);
-      break;
-    default:
-      OutputDebugStringW(kNotifierCloseFailed);
-      break;
-  }
-  CloseHandles();
+  if (!m_notifier.IsRunning()) return true;
+  const bool stopped = m_notifier.Stop(kStopWaitMs);
+  OutputDebugStringW(stopped ? kNotifierClosed : kNotifierTimedOut);
   return stopped;
-}
-
-void VKRRealTimeEvents::CloseHandles() {
-  for (HANDLE* handle : {&m_signaledEvent, &m_events[0], &m_events[1], &m_events[2], &m_events[3], &m_thread}) {
-    if (*handle != nullptr) CloseHandle(*handle);
-    *handle = nullptr;
-  }
-}
-
-void VKRRealTimeEvents::Signal(NotifierEvent event) {
-  if (m_running) SetEvent(m_events[event]);
-}
-
-// ---- the notifier thread ------------------------------------------------------------------------
-
-DWORD WINAPI VKRRealTimeEvents::ThreadProc(LPVOID parameter) {
-  return static_cast<VKRRealTimeEvents*>(parameter)->Run();
-}
-
-DWORD VKRRealTimeEvents::Run() {
-  if (!m_active) return TM_ERR_RTEVENT_NO_ITEM;
-  bool missionActive = false;
-  for (;;) {
-    switch (WaitForMultipleObjects(EVT_COUNT, m_events, FALSE, INFINITE)) {
-      case WAIT_OBJECT_0 + EVT_STOP:
-        m_stopped = true;
-        return 0;
-      case WAIT_OBJECT_0 + EVT_MISSION_STARTED:
-        missionActive = true;
-        break;
-      case WAIT_OBJECT_0 + EVT_MISSION_ENDED:
-        missionActive = false;
-        break;
-      case WAIT_OBJECT_0 + EVT_OUTPUTS_UPDATED: {
-        _tagRealTimeEventInfo event{};
-        if (missionActive && Scan(&event)) HandOverRealTimeEvent(m_pfnCallback, &event, kNotifyFailed);
-        break;
-      }
-      default:
-        return 0;
-    }
-  }
 }
 
 // At most one event a scan: the first entry in table order (highest event
@@ -194,8 +109,8 @@ bool VKRRealTimeEvents::Scan(_tagRealTimeEventInfo* event) {
     const InfoParameterItem& item = *entry.base.item;
     const bool flagType = current.typeCode == TYPE_VAL_UINT8 || current.typeCode == TYPE_VAL_UINT16;
     if (flagType && selected == nullptr) {
-      if (FlagWord(entry.previous) == 0) {
-        if (FlagWord(current) == static_cast<uint32_t>(item.value)) {
+      if (EventSlotWord(entry.previous, current.typeCode) == 0) {
+        if (EventSlotWord(current, current.typeCode) == item.value) {
           selected = &entry;
           entry.ptc = GetTickCount();
         }
@@ -218,6 +133,6 @@ bool VKRRealTimeEvents::Scan(_tagRealTimeEventInfo* event) {
   *event = _tagRealTimeEventInfo{};
   event->eventId = static_cast<DWORD>(selected->base.item->id);
   event->popupId = static_cast<DWORD>(selected->base.item->popupId);
-  event->kind = 1;
+  event->kind = kRtEventPopup;
   return true;
 }

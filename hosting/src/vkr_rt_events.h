@@ -1,9 +1,9 @@
-// VKRRealTimeEvents: the real-time events notifier of the driver-attention
-// module. While a mission runs it scans the module's output snapshot after
-// each publication, turns a flag that rises to its trigger value into a
-// real-time event for the mission summary (functions 81 and 84), and raises
-// it again each time the item's repetition time has passed while the flag
-// stays up.
+// VKRRealTimeEvents: the real-time events of the driver-attention module.
+// While a mission runs, the shared notifier thread (RtEventNotifier) scans
+// the module's output snapshot after each publication, turns a flag that
+// rises to its trigger value into a real-time event for the mission summary
+// (functions 81 and 84), and raises it again each time the item's
+// repetition time has passed while the flag stays up.
 //
 // Threads: Configure, Start, Stop and the mission notices run on the
 // presenter's thread; the outputs-updated notice on the timing thread; the
@@ -12,28 +12,28 @@
 // is released.
 #pragma once
 
+#include "tqv_rtevents.h"
+
 #include <algo/algo_types.h>
 #include <platform/win32.h>
 #include <tqv/config_records.h>
 #include <tqv/framework.h>
 #include <tqv/shared_types.h>
 
-#include <atomic>
 #include <vector>
 
 // One event of the table.
 struct VkrEventEntry {
-  EventTableEntry base;        // the private copy of the information item
-  VarX previous;               // the output as the previous scan saw it
-  const VarX* element;         // the output's element in the snapshot
-  DWORD ptc;                   // tick of the last raise, 0 for never
-  DWORD ctc;                   // tick of the latest repetition test
+  EventTableEntry base;  // the private copy of the information item
+  VarX previous;         // the output as the previous scan saw it
+  const VarX* element;   // the output's element in the snapshot
+  DWORD ptc;             // tick of the last raise, 0 for never
+  DWORD ctc;             // tick of the latest repetition test
 };
 
 class VKRRealTimeEvents {
  public:
-  explicit VKRRealTimeEvents(CRITICAL_SECTION* moduleLock) : m_moduleLock(moduleLock) {}
-  ~VKRRealTimeEvents();
+  explicit VKRRealTimeEvents(CRITICAL_SECTION* moduleLock);
   VKRRealTimeEvents(const VKRRealTimeEvents&) = delete;
   VKRRealTimeEvents& operator=(const VKRRealTimeEvents&) = delete;
 
@@ -48,30 +48,18 @@ class VKRRealTimeEvents {
   bool Stop(bool moduleConfigured);
   void Release();
 
-  bool IsRunning() const { return m_running; }
-  void SignalOutputsUpdated() { Signal(EVT_OUTPUTS_UPDATED); }
-  void SignalMissionStarted() { Signal(EVT_MISSION_STARTED); }
-  void SignalMissionEnded() { Signal(EVT_MISSION_ENDED); }
+  bool IsRunning() const { return m_notifier.IsRunning(); }
+  void SignalOutputsUpdated() { m_notifier.SignalOutputsUpdated(); }
+  void SignalMissionStarted() { m_notifier.SignalMissionStart(); }
+  void SignalMissionEnded() { m_notifier.SignalMissionEnd(); }
 
  private:
-  enum NotifierEvent { EVT_STOP, EVT_OUTPUTS_UPDATED, EVT_MISSION_STARTED, EVT_MISSION_ENDED, EVT_COUNT };
-
-  static DWORD WINAPI ThreadProc(LPVOID parameter);
-  DWORD Run();
   // One scan under the module lock: the selected entry's event, if any.
   bool Scan(_tagRealTimeEventInfo* event);
-  void Signal(NotifierEvent event);
-  void CloseHandles();
 
   CRITICAL_SECTION* m_moduleLock;
-  FxCallback m_pfnCallback = nullptr;
   std::vector<InfoParameterItem> m_items;
   std::vector<VkrEventEntry> m_entries;
   bool m_active = false;
-
-  HANDLE m_signaledEvent = nullptr;  // "__VKR_RTEVENT_SIGNALED__": nothing sets or waits on it
-  HANDLE m_events[EVT_COUNT] = {};
-  HANDLE m_thread = nullptr;
-  std::atomic<bool> m_running{false};
-  std::atomic<bool> m_stopped{false};
+  RtEventNotifier m_notifier;
 };
