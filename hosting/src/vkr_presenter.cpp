@@ -69,15 +69,11 @@ void CVKRPresenter::ReadCsvSwitch() {
     m_csvEnabled = false;
     return;
   }
+  RegCloseKey(key);
   DWORD value = 0;
-  DWORD type = REG_NONE;
-  DWORD size = sizeof value;
-  if (RegQueryValueEx(key, kCsvEnabledValue, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) ==
-          ERROR_SUCCESS &&
-      type == REG_DWORD && size == sizeof value) {
+  if (hu::RegReadDword(HKEY_LOCAL_MACHINE, hosting_text::kRegistryKey, kCsvEnabledValue, value) == ERROR_SUCCESS) {
     m_csvEnabled = value != 0;
   }
-  RegCloseKey(key);
 }
 
 DWORD CVKRPresenter::Configure() {
