@@ -264,6 +264,12 @@ TEST_P(DemoDriveScript, StartsAcquiresEveryKeyLineOnceInDriveOrderAndStopsCleanl
     previous = at;
   }
   EXPECT_EQ(log.find("(CAN Module) ERROR - An error occurred while stopping"), std::string::npos) << log;
+  // The driver-attention host, configured from the shipped set, follows the ignition.
+  const size_t k15On = log.find("(VKR Library Module) INFO - K15 ON event detected...\r\n");
+  ASSERT_NE(k15On, std::string::npos) << log;
+  EXPECT_GT(k15On, log.find("################## KEY ON EVENT ##################\r\n"));
+  EXPECT_EQ(log.find("(VKR_DLLHandler) ERROR"), std::string::npos) << log;
+  EXPECT_EQ(log.find("(CVKRPresenter) ERROR"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, DemoDriveScript, ::testing::Values("TERM", "INT"));

@@ -127,6 +127,15 @@ DWORD CModuleFacade::CommandEveryPresenter(DWORD id, void* parameter) const {
   return anySucceeded ? TM_SUCCESS : TM_ERR_GENERIC_ERROR;
 }
 
+DWORD CModuleFacade::CommandSolePresenter(DWORD id, void* parameter) const {
+  CBasePresenter* presenter = Presenter(0);
+  if (const UINT message = PresenterMessageOf(id)) {
+    return presenter != nullptr && presenter->HandleMessage(message, 0) == TM_SUCCESS ? TM_SUCCESS
+                                                                                       : TM_ERR_GENERIC_ERROR;
+  }
+  return presenter != nullptr ? presenter->HandleFunction(id, parameter) : TM_NOT_MINE;
+}
+
 LRESULT CModuleFacade::OnModuleMessage(CBasePresenter* presenter, UINT message, LPARAM data) {
   presenter->HandleMessage(message, data);
   return TM_SUCCESS;

@@ -103,6 +103,7 @@ ShellRunner::ShellRunner(Configuration configuration, AlgorithmModule algorithm,
     : configuration_(configuration) {
   hu::placeholder::ResetScript();
   hu::ResetFacadeFactories();
+  hu::SetFacadeFactory(FACADE_PRINTOUT, hu::placeholder::NewPlaceholderPrintoutFacade);
   // The shell's tests script the data acquisition; a test that wants the
   // real module sets its factory again before Start.
   hu::SetFacadeFactory(FACADE_DATAACQUISITION, NewScriptedDataAcquisitionFacade);

@@ -16,6 +16,7 @@
 
 #include "placeholder_algorithm_facade.h"
 #include "placeholder_mission_facade.h"
+#include "placeholder_printout_facade.h"
 #include "scripted_configuration.h"
 
 #include <atomic>

@@ -140,8 +140,8 @@ TEST(PlaceholderSinglePresenter, PrintoutAndPopupAnswerTheirPresenter) {
     DWORD presenterAnswer;
     DWORD expected;
   } rows[] = {
-      {"PrintoutPresenter", NewPrintoutModuleFacade, TM_SUCCESS, TM_SUCCESS},
-      {"PrintoutPresenter", NewPrintoutModuleFacade, TM_ERR_DATALOG_EMPTYCONFIG, TM_ERR_GENERIC_ERROR},
+      {"PrintoutPresenter", hu::placeholder::NewPlaceholderPrintoutFacade, TM_SUCCESS, TM_SUCCESS},
+      {"PrintoutPresenter", hu::placeholder::NewPlaceholderPrintoutFacade, TM_ERR_DATALOG_EMPTYCONFIG, TM_ERR_GENERIC_ERROR},
       {"PopupNotificationPresenter", NewPopupNotificationModuleFacade, TM_SUCCESS, TM_SUCCESS},
       {"PopupNotificationPresenter", NewPopupNotificationModuleFacade, TM_ERR_DATALOG_EMPTYCONFIG,
        TM_ERR_DATALOG_EMPTYCONFIG},

@@ -6,6 +6,7 @@
 #include "tqv_presenter.h"
 #include "vkr_presenter.h"
 
+#include <placeholders.h>
 #include <tqv/main_application.h>
 
 #include <new>

@@ -3,6 +3,7 @@
 #include "tqv_model.h"
 
 #include "hosting_texts.h"
+#include "module_lock.h"
 
 #include <platform/format.h>
 #include <tqv/ids.h>
@@ -43,17 +44,6 @@ constexpr DWORD kSamplerPeriodMs = 1000;
 constexpr DWORD kSamplerStopMs = 12000;
 constexpr DWORD kNotifierStopMs = 3000;
 constexpr int kSamplerPriority = 249;
-
-class ModuleLock {
- public:
-  explicit ModuleLock(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
-  ~ModuleLock() { LeaveCriticalSection(&lock_); }
-  ModuleLock(const ModuleLock&) = delete;
-  ModuleLock& operator=(const ModuleLock&) = delete;
-
- private:
-  CRITICAL_SECTION& lock_;
-};
 
 }  // namespace
 

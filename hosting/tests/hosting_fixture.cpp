@@ -124,6 +124,17 @@ void ShippedSet::Serve() {
                      [parser](void* p) { return parser->FillInfoItems(static_cast<InfoParameterItem*>(p)); });
 }
 
+void ShippedSet::ServeVkr() {
+  Parse();
+  ParserModule* parser = parser_.get();
+  FxRecorder::Script(FX_GETCONFIG_VKRMODULE,
+                     [parser](void* p) { return parser->FillVKRSetting(static_cast<VkrModuleSettings*>(p)); });
+  FxRecorder::Script(FX_GETCONFIG_CONNECTIONITEMS,
+                     [parser](void* p) { return parser->FillConnectionItems(static_cast<InfoItemRef*>(p)); });
+  FxRecorder::Script(FX_GETCONFIG_INFOITEMS,
+                     [parser](void* p) { return parser->FillInfoItems(static_cast<InfoParameterItem*>(p)); });
+}
+
 TqvModuleSettings ShippedSet::Settings() {
   Parse();
   TqvModuleSettings settings{};

@@ -60,9 +60,16 @@ class ShippedSet {
   void EditConfig(const std::string& file, const std::string& from, const std::string& to);
   // Parses (once) and scripts functions 17, 24 and 25 of the recorder.
   void Serve();
+  // Parses (once) and scripts functions 18, 24 and 25 of the recorder.
+  void ServeVkr();
   // The driving-style settings of function 17 (the caller frees them).
   TqvModuleSettings Settings();
   ParserRecords& Records() { return parser_->Records(); }
+  // The parser module, parsed.
+  ParserModule& Parser() {
+    Parse();
+    return *parser_;
+  }
 
  private:
   void Parse();

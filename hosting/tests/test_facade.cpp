@@ -1,10 +1,11 @@
 // The algorithm facade in the real shell: its command rule over both
 // presenters, the order in which functions reach them, and module messages
-// on the main thread. The first presenter is the scripted driver-attention
-// stand-in; the second the real driving-style presenter.
+// on the main thread, with the real driver-attention and driving-style
+// presenters.
 #include "hosting_fixture.h"
 #include "shell_fixture.h"
 #include "tqv_presenter.h"
+#include "vkr_presenter.h"
 
 #include <tqv/algo_requests.h>
 
@@ -30,35 +31,35 @@ CModuleFacade* AlgorithmFacade(const ShellRunner& shell) {
   return dynamic_cast<CModuleFacade*>(shell.App()->Facade(FACADE_ALGORITHM));
 }
 
+// The driver-attention presenter answers its own functions and passes on
+// every other, so the driving-style presenter answers those.
 TEST(AlgorithmFacade, OffersAFunctionToTheDrivingStylePresenterOnlyWhenTheFirstPassesItOn) {
-  struct Row {
-    const char* name;
-    DWORD function;
-    DWORD first;  // the driver-attention presenter's answer
-    DWORD expected;
-    bool secondAsked;  // the driving-style presenter wrote the word
-  };
-  const Row rows[] = {
-      {"NotMine", FX_TQV_IS_INITIALIZED, TM_NOT_MINE, TM_SUCCESS, true},
-      {"NotMine2", FX_TQV_IS_INITIALIZED, TM_NOT_MINE_2, TM_SUCCESS, true},
-      {"Success", FX_TQV_IS_INITIALIZED, TM_SUCCESS, TM_SUCCESS, false},
-      {"MissingArgument", FX_TQV_IS_INITIALIZED, TM_ERR_MISSING_ARGUMENT, TM_ERR_MISSING_ARGUMENT, false},
-      {"NoFunction", 160, TM_NOT_MINE, TM_NOT_MINE, false},
-  };
-  ShellRunner shell(Configuration::Scripted, AlgorithmModule::Real);
+  ShellRunner shell(Configuration::Real, AlgorithmModule::Real);
   shell.Start();
-  for (const Row& row : rows) {
-    hu::placeholder::SetFunctionAnswer("CVKRPresenter", row.function, row.first);
+  const struct {
+    DWORD function;
+    DWORD expected;
+    DWORD word;
+  } rows[] = {
+      {FX_TQV_IS_INITIALIZED, TM_SUCCESS, 1},   // driving style
+      {FX_VKR_IS_INITIALIZED, TM_SUCCESS, 1},   // driver attention
+      {FX_TQV_GET_VERSION, TM_SUCCESS, 175},
+      {FX_VKR_GET_VERSION, TM_SUCCESS, 143},
+      {FX_VKR_GET_LISTSIZE_IN, TM_SUCCESS, 12},
+      {160, TM_NOT_MINE, 0xDEAD},  // nobody's
+  };
+  for (const auto& row : rows) {
     DWORD word = 0xDEAD;
-    EXPECT_EQ(CMainApplication::CallFunction(row.function, &word), row.expected) << row.name;
-    EXPECT_EQ(word, row.secondAsked ? 0u : 0xDEADu) << row.name;  // not configured: 0
+    EXPECT_EQ(CMainApplication::CallFunction(row.function, &word), row.expected) << row.function;
+    EXPECT_EQ(word, row.word) << row.function;
   }
-  // Function 184: the driver-attention presenter does not know it, the
-  // driving-style presenter's answer is the facade's.
-  VarX items[8];
-  AlgoScoreListRequest request{8, items};
-  EXPECT_EQ(CMainApplication::CallFunction(FX_TQV_GETSCORELIST, &request), TM_ERR_TQV_NO_SCORELIST);
-  EXPECT_EQ(EntriesOf(hu::placeholder::Journal(), Call::Function, FX_TQV_GETSCORELIST).size(), 1u);
+  // An output of the driving-style library: not the driver-attention
+  // presenter's; the driving-style presenter hands out its live slot.
+  AlgoOutputRequest request{};
+  request.outputId = 200;
+  request.dataType = 4;
+  EXPECT_EQ(CMainApplication::CallFunction(FX_ALGO_GET_OUTPUT_REF, &request), TM_SUCCESS);
+  EXPECT_NE(request.address, nullptr);
   shell.Stop();
 }
 
@@ -76,30 +77,41 @@ TEST(AlgorithmFacade, AnAbsentFirstPresenterCountsAsNotMine) {
 }
 
 TEST(AlgorithmFacade, CommandsGoToBothPresentersAndSucceedWhenEitherDoes) {
-  // The driving-style presenter of the scripted configuration is not
-  // configured: it fails its start.
-  ShellRunner shell(Configuration::Scripted, AlgorithmModule::Real);
-  shell.Start();
-  hu::placeholder::SetMessageAnswer("CVKRPresenter", TM_INT_STARTMODULE, TM_ERR_GENERIC_ERROR);
-  const size_t before = EntriesOf(hu::placeholder::Journal(), Call::Message, TM_INT_STARTMODULE).size();
-  EXPECT_EQ(AlgorithmFacade(shell)->Command(FX_INT_STARTPRESENTER, nullptr), TM_ERR_GENERIC_ERROR);
-  EXPECT_EQ(EntriesOf(hu::placeholder::Journal(), Call::Message, TM_INT_STARTMODULE).size(), before + 1);
-  shell.Stop();
+  // Neither presenter is configured: both fail their start, the
+  // driver-attention presenter with its line.
+  hu::TempDeviceRoot root;
+  hu::placeholder::ResetScript();
+  hu::DebugCapture::Start();
+  std::unique_ptr<CBaseModuleFacade> facade(NewAlgorithmModuleFacade());
+  ASSERT_NE(facade, nullptr);
+  EXPECT_EQ(facade->Command(FX_INT_STARTPRESENTER, nullptr), TM_ERR_GENERIC_ERROR);
+  EXPECT_EQ(tqvtest::CountDebugText(L"(CVKRPresenter) ERROR - VKR Library has not been properly initialized. Cannot "
+                                    L"start the VKR Timing thread and RT Evt notifier thread.\r\n"),
+            1u);
 }
 
-TEST(AlgorithmFacade, AConfiguredDrivingStylePresenterCarriesTheStart) {
+TEST(AlgorithmFacade, BothPresentersOfTheShippedSetStart) {
   ShellRunner shell(Configuration::Real, AlgorithmModule::Real);
   shell.Start();
-  hu::placeholder::SetMessageAnswer("CVKRPresenter", TM_INT_STARTMODULE, TM_ERR_GENERIC_ERROR);
+  hu::DebugCapture::Clear();
   EXPECT_EQ(AlgorithmFacade(shell)->Command(FX_INT_STARTPRESENTER, nullptr), TM_SUCCESS);
-  const auto started = EntriesOf(hu::placeholder::Journal(), Call::Message, TM_INT_STARTMODULE);
-  ASSERT_FALSE(started.empty());
-  EXPECT_EQ(started.back().name, "CVKRPresenter");
+  auto* vkr = dynamic_cast<CVKRPresenter*>(AlgorithmFacade(shell)->Presenter(0));
+  ASSERT_NE(vkr, nullptr);
+  EXPECT_TRUE(vkr->Module()->IsConfigured());
+  EXPECT_TRUE(DebugLinesStartingWith(L"(CVKRPresenter) ERROR").empty());
   shell.Stop();
 }
 
 TEST(AlgorithmFacade, APublishedConfigurationReachesThePresenterOnTheMainThread) {
+  // The driver-attention presenter gets the shipped set's lists, so the
+  // module's configuration succeeds and the shell runs on.
+  ShippedSet set;
+  ParserModule* parser = &set.Parser();
   ShellRunner shell(Configuration::Scripted, AlgorithmModule::Real);
+  hu::placeholder::SetFunctionHook("XMLParserPresenter", FX_GETCONFIG_VKRMODULE,
+                                   [parser](CScriptedPresenter&, DWORD, LPARAM p) {
+                                     return parser->FillVKRSetting(reinterpret_cast<VkrModuleSettings*>(p));
+                                   });
   shell.Start();
   const size_t before = SettingsAsked().size();
   SendMessage(shell.MainWindow(), TM_INT_PUBLISH_SEND, TM_INT_CONFIGUREMODULE, 0);

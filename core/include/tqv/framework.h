@@ -116,6 +116,11 @@ class CModuleFacade : public CBaseModuleFacade {
   // when at least one answered 1174, else 1177; any other identifier is a
   // function offered as OfferFunction does, passing on 1173 and 1223.
   DWORD CommandEveryPresenter(DWORD id, void* parameter) const;
+  // The printout module's command rule over its one presenter: commands 3,
+  // 4 and 5 become its module message, 1174 when it answered 1174, else
+  // 1177 (also without presenter); any other identifier is its function
+  // (1173 without presenter).
+  DWORD CommandSolePresenter(DWORD id, void* parameter) const;
 
  private:
   static DWORD WINAPI FacadeThreadProc(LPVOID);

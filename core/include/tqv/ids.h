@@ -162,6 +162,15 @@ inline constexpr DWORD TM_ERR_POPUP_DISCARDED_IC = 1313;         // discarded on
 inline constexpr DWORD TM_ERR_POPUP_DISCARDED_DISPLAY = 1314;    // discarded on the display, its only target
 inline constexpr DWORD TM_ERR_POPUP_NO_TARGET = 1315;            // configured for neither target
 inline constexpr DWORD TM_ERR_POPUP_DISCARDED_BOTH = 1319;
+// The driver-attention presenter and module.
+inline constexpr DWORD TM_ERR_SNAPSHOT_NO_ELEMENT = 1273;   // no snapshot element has the identifier
+inline constexpr DWORD TM_ERR_VKR_NOT_CONFIGURED = 1274;    // no driver-attention module, or not configured
+inline constexpr DWORD TM_ERR_VKR_SCORELIST_TOO_SMALL = 1275;
+inline constexpr DWORD TM_ERR_VKR_NO_SCORELIST = 1276;
+inline constexpr DWORD TM_ERR_VERSION_UNKNOWN = 1284;       // the library's number reads all bits set
+inline constexpr DWORD TM_ERR_RTEVENT_NO_ITEM = 1293;       // no information item names an output
+inline constexpr DWORD TM_ERR_RTEVENT_NOT_BUILT = 1294;     // events found, table not built
+inline constexpr DWORD TM_ERR_VKR_STATUS_UNKNOWN = 1320;    // no output carries the attention status
 
 // ---- function identifiers handled by the router itself --------------------
 inline constexpr DWORD FX_DACQ_GET_SIGNALVALUE = 0;
@@ -301,8 +310,11 @@ inline constexpr DWORD FX_HISTORY_GET_NEXT_PROGRAMID = 136;
 inline constexpr DWORD FX_TXRX_SEND_MISSIONARCHIVE_REQUEST = 144;
 
 // ---- printout (147 to 151) --------------------------------------------------
+inline constexpr DWORD FX_PRINTOUT_NOTHING = 147;
 inline constexpr DWORD FX_PRINTOUT_TQV_STEP = 148;  // address of the driving-style module's mission identifier
 inline constexpr DWORD FX_PRINTOUT_TQV_STOP = 149;
+inline constexpr DWORD FX_PRINTOUT_VKR_STEP = 150;  // address of the driver-attention module's mission identifier
+inline constexpr DWORD FX_PRINTOUT_VKR_STOP = 151;
 
 // ---- algorithms (154 to 194; the driver-attention presenter's own functions
 // come with it; 160 and 168 have no function) --------------------------------------
@@ -321,21 +333,30 @@ inline constexpr DWORD FX_TQV_GET_LIST_OUT_TRIP = 164;
 inline constexpr DWORD FX_TQV_GET_LIST_OUT_GLOBAL = 165;
 inline constexpr DWORD FX_TQV_GET_LIST_OUT_ENDMISSION = 166;
 inline constexpr DWORD FX_TQV_GET_LIST_PARAMETERS = 167;
+inline constexpr DWORD FX_VKR_GET_LISTSIZE_IN = 169;
+inline constexpr DWORD FX_VKR_GET_LISTSIZE_OUT = 170;
+inline constexpr DWORD FX_VKR_GET_LIST_IN = 171;   // AlgoListRequest
+inline constexpr DWORD FX_VKR_GET_LIST_OUT = 172;  // AlgoListRequest
 inline constexpr DWORD FX_ALGO_GET_OUTPUT_REF = 173;     // AlgoOutputRequest: address of a live slot
 inline constexpr DWORD FX_ALGO_GET_OUTPUT_DOUBLE = 174;  // AlgoOutputRequest: a snapshot's double
+inline constexpr DWORD FX_VKR_GET_OUTPUT_UINT = 175;  // AlgoOutputRequest: a snapshot's 32-bit slot
 inline constexpr DWORD FX_TQV_RESUME_RTEVENTS = 176;
 inline constexpr DWORD FX_VKR_RESUME_RTEVENTS = 177;
 inline constexpr DWORD FX_TQV_RESET_TRIP = 178;
 inline constexpr DWORD FX_TQV_RESET_MISSION = 179;
 inline constexpr DWORD FX_TQV_EXTRA_STEP = 180;
+inline constexpr DWORD FX_VKR_GET_STATUS = 181;      // AlgoListRequest whose buffer is a 32-bit status
 inline constexpr DWORD FX_TQV_GET_STEPCALLED = 182;  // AlgoListRequest whose buffer is a 32-bit flag
 inline constexpr DWORD FX_TQV_GETSCORELISTSIZE = 183;
 inline constexpr DWORD FX_TQV_GETSCORELIST = 184;  // AlgoScoreListRequest
 inline constexpr DWORD FX_VKR_GETSCORELISTSIZE = 185;
-inline constexpr DWORD FX_VKR_GETSCORELIST = 186;
+inline constexpr DWORD FX_VKR_GETSCORELIST = 186;  // AlgoScoreListRequest
 inline constexpr DWORD FX_TQV_GET_VERSIONNUMBER = 187;
+inline constexpr DWORD FX_VKR_GET_VERSIONNUMBER = 188;
 inline constexpr DWORD FX_TQV_GET_MISSIONID = 189;
+inline constexpr DWORD FX_VKR_GET_MISSIONID = 190;
 inline constexpr DWORD FX_TQV_IS_INITIALIZED = 191;
+inline constexpr DWORD FX_VKR_IS_INITIALIZED = 192;
 inline constexpr DWORD FX_TQV_GET_VERSION = 193;
 inline constexpr DWORD FX_VKR_GET_VERSION = 194;
 // ---- popup notification (197 to 202) -------------------------------------------
@@ -344,6 +365,7 @@ inline constexpr DWORD FX_POPUP_SHOW_EVENT_2 = 198;  // the same operation as 19
 inline constexpr DWORD FX_POPUP_IC_CONTEXT_RESTORE = 202;
 
 // ---- HMI (205 to 260; 234 is the router's own) ------------------------------
+inline constexpr DWORD FX_HMI_MAINCOMMAND_UPDATE = 207;  // address of a 32-bit value
 inline constexpr DWORD FX_HMI_TQV_SUMMARY_MAIN = 221;
 inline constexpr DWORD FX_HMI_EXIT_APPLICATION = 227;
 inline constexpr DWORD FX_HMI_MISSARC_DRIVER_CHECK = 248;

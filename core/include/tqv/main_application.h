@@ -45,6 +45,15 @@ CBaseModuleFacade* NewPopupNotificationModuleFacade();
 // Hands the debug output window to the printout facade (its slot
 // SetOutputWindow); defined by the module that delivers that facade.
 void SetPrintoutOutputWindow(CBaseModuleFacade* printoutFacade, HWND outputWindow);
+// The printout facade's sixth operation, which SetPrintoutOutputWindow
+// reaches in whichever printout facade the shell made.
+class IPrintoutOutputWindow {
+ public:
+  virtual void SetOutputWindow(HWND outputWindow) = 0;
+
+ protected:
+  ~IPrintoutOutputWindow() = default;
+};
 
 namespace hu {
 // Replaces the factory of one facade for the next CreateModules (tests).

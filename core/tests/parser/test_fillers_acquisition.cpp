@@ -46,6 +46,8 @@ TEST_F(AcquisitionFillers, ServeTheConfigurationSet) {
                                                              {15, 6},
                                                              {16, 0},
                                                              {17, 0},
+                                                             {19, 0},
+                                                             {20, 0},
                                                              {99, 0},
                                                              {18, 0}}));
   const CanSettingNode& speed = *can.signals->next;  // VehicleSpeed

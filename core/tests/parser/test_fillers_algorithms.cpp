@@ -215,9 +215,11 @@ TEST_F(AlgorithmFillers, DriverAttentionSettingsOfTheSet) {
   AddParameter(9505, 10000, kDataTypeUint);  // outputs take special numbers as they are
   EXPECT_EQ(parser_.FillVKRSetting(&vkr_), TM_SUCCESS);
   EXPECT_EQ(vkr_.inputs->id, 9504);
-  EXPECT_EQ(Ids(vkr_.inputs->firstInput), (std::vector<LONG>{2, 3, 9, 10100, 10103}));
-  EXPECT_EQ(Ids(vkr_.outputs->firstOutput), (std::vector<LONG>{500, 501, 502, 10000}));
-  const AlgoOutputNode* last = vkr_.outputs->firstOutput->next->next->next;
+  EXPECT_EQ(Ids(vkr_.inputs->firstInput),
+            (std::vector<LONG>{19, 2, 8, 17, 20, 10000, 10000, 10000, 10001, 10002, 10002, 10002}));
+  EXPECT_EQ(Ids(vkr_.outputs->firstOutput), (std::vector<LONG>{390, 391, 392, 393, 441, 394, 10000}));
+  const AlgoOutputNode* last = vkr_.outputs->firstOutput;
+  while (last->next != nullptr) last = last->next;
   EXPECT_EQ(last->name[0], L'\0');
   EXPECT_EQ(last->dataType, kDataTypeUint);
 }
@@ -229,11 +231,11 @@ TEST_F(AlgorithmFillers, DriverAttentionNeedsItsOutputsOrASpecialInput) {
     DWORD answer;
   };
   ConnectionItem* outputs = Connection(9505);
-  std::vector<ConnectionParameter*> specials;  // 10100 and 10103 of the set
+  std::vector<ConnectionParameter*> specials;  // the DUMMY inputs of the set
   for (ConnectionParameter* p = Connection(9504)->parameters; p != nullptr; p = p->next) {
     if (p->id >= 10000) specials.push_back(p);
   }
-  ASSERT_EQ(specials.size(), 2u);
+  ASSERT_EQ(specials.size(), 7u);
   for (Case c :
        {Case{true, false, TM_SUCCESS}, Case{false, true, TM_SUCCESS}, Case{false, false, TM_ERR_CONFIG_INCOMPLETE}}) {
     hu::DebugCapture::Clear();
@@ -251,7 +253,7 @@ TEST_F(AlgorithmFillers, DriverAttentionNeedsItsOutputsOrASpecialInput) {
 TEST_F(AlgorithmFillers, InformationListsAreCopiedInOrder) {
   InfoItemRef summary{};
   EXPECT_EQ(parser_.FillConnectionItems(&summary), TM_SUCCESS);
-  EXPECT_EQ(Ids(&summary), (std::vector<LONG>{235, 205, 200, 210, 240, 215, 220, 245}));
+  EXPECT_EQ(Ids(&summary), (std::vector<LONG>{235, 205, 200, 210, 240, 215, 220, 245, 390}));
   EXPECT_EQ(std::wstring(summary.next->name), L"Anticipation");
   FreeSettings(&summary);
 
@@ -259,7 +261,7 @@ TEST_F(AlgorithmFillers, InformationListsAreCopiedInOrder) {
   EXPECT_EQ(parser_.FillInfoItems(&events), TM_SUCCESS);
   std::vector<LONG> popups;
   for (InfoParameterItem* e = &events; e != nullptr; e = e->next) popups.push_back(e->popupId);
-  EXPECT_EQ(popups, (std::vector<LONG>{920, 945, 925, 950, 930, 960, 955, 999, 999, 999}));
+  EXPECT_EQ(popups, (std::vector<LONG>{920, 945, 925, 950, 930, 960, 955, 999, 999, 999, 990}));
   EXPECT_EQ(std::wstring(events.idd), L"Harsh braking");
   EXPECT_EQ(events.repetitionTime, 300);
   EXPECT_NE(events.next, records_.information.parameterItems->next);  // copies, not links

@@ -91,7 +91,7 @@ TEST_F(ConfigSet, EveryFileParsesAndDescribesTheTruck) {
     for (ConnectionParameter* p = c->parameters; p != nullptr; p = p->next) ++sizes[c->id];
   }
   EXPECT_EQ(sizes, (std::map<LONG, size_t>{
-                       {9502, 33}, {9504, 5}, {9505, 3}, {9510, 68}, {9511, 54}, {9512, 15}, {9513, 28}, {9514, 6}}));
+                       {9502, 33}, {9504, 12}, {9505, 6}, {9510, 68}, {9511, 54}, {9512, 15}, {9513, 28}, {9514, 6}}));
   FreeListAfter(&connections);
 
   DataLoggingInstance logging{};
@@ -119,7 +119,7 @@ TEST_F(ConfigSet, EveryFileParsesAndDescribesTheTruck) {
     EXPECT_NE(s->busType, 0) << s->id;
     EXPECT_EQ(s->direction, kDirectionIn) << s->id;
   }
-  EXPECT_EQ(signalIds, (std::vector<LONG>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 99, 18}));
+  EXPECT_EQ(signalIds, (std::vector<LONG>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20, 99, 18}));
   std::vector<LONG> gpsKinds;
   for (GpsSignalDefinition* g = table.gpsSignals; g != nullptr; g = g->next) {
     gpsKinds.push_back(g->gpsKind);
@@ -144,7 +144,7 @@ TEST_F(ConfigSet, EveryFileParsesAndDescribesTheTruck) {
   EXPECT_EQ(info.summaryItems->onScreenReportTime, 20);
   std::vector<LONG> popups;
   for (InfoParameterItem* p = info.parameterItems; p != nullptr; p = p->next) popups.push_back(p->popupId);
-  EXPECT_EQ(popups, (std::vector<LONG>{920, 945, 925, 950, 930, 960, 955, 999, 999, 999}));
+  EXPECT_EQ(popups, (std::vector<LONG>{920, 945, 925, 950, 930, 960, 955, 999, 999, 999, 990}));
   ASSERT_NE(info.valueItems, nullptr);
   EXPECT_EQ(info.valueItems->info, 10);
   ASSERT_NE(info.branchItems, nullptr);
