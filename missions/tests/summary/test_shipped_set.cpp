@@ -1,9 +1,10 @@
-// The summary beside the real driving-style presenter on the shipped
+// The summary beside the real algorithm presenters on the shipped
 // configuration set: the start passes the count check, and missions, score
 // reads and event freezes on three threads never deadlock.
 #include "summary_fixture.h"
 
 #include "tqv_presenter.h"
+#include "vkr_presenter.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,10 +15,15 @@
 namespace summarytest {
 namespace {
 
-// Routes the driving-style functions the summary uses to the real presenter.
-void RouteToDrivingStyle(CTQVPresenter* tqv) {
-  for (DWORD function : {FX_TQV_GETSCORELISTSIZE, FX_TQV_GETSCORELIST, FX_TQV_GET_VERSION, FX_TQV_GET_MISSIONID}) {
-    FxRecorder::Script(function, [tqv, function](void* parameter) { return tqv->HandleFunction(function, parameter); });
+// Routes the algorithm functions the summary uses to the real presenters,
+// as the algorithm facade does: the driver-attention presenter first.
+void RouteToAlgorithms(CVKRPresenter* vkr, CTQVPresenter* tqv) {
+  for (DWORD function : {FX_TQV_GETSCORELISTSIZE, FX_TQV_GETSCORELIST, FX_TQV_GET_VERSION, FX_TQV_GET_MISSIONID,
+                         FX_VKR_GETSCORELISTSIZE, FX_VKR_GETSCORELIST, FX_VKR_GET_VERSION}) {
+    FxRecorder::Script(function, [vkr, tqv, function](void* parameter) {
+      const DWORD answer = vkr->HandleFunction(function, parameter);
+      return answer == TM_NOT_MINE ? tqv->HandleFunction(function, parameter) : answer;
+    });
   }
 }
 
@@ -27,21 +33,26 @@ class ShippedSetSummary {
  public:
   ShippedSetSummary() {
     set_.Serve();
-    tqv_.Init(nullptr);
-    tqv_.SetCallback(FxRecorder::Callback);
-    EXPECT_EQ(tqv_.Configure(), TM_SUCCESS);
-    RouteToDrivingStyle(&tqv_);
+    set_.ServeVkr();
+    for (CBasePresenter* presenter : {static_cast<CBasePresenter*>(&vkr_), static_cast<CBasePresenter*>(&tqv_)}) {
+      presenter->Init(nullptr);
+      presenter->SetCallback(FxRecorder::Callback);
+      EXPECT_EQ(presenter->Configure(), TM_SUCCESS);
+    }
+    RouteToAlgorithms(&vkr_, &tqv_);
   }
   CTQVPresenter& DrivingStyle() { return tqv_; }
   // Scripts the shipped set's functions again (after a Harness reset the recorder).
   void Reroute() {
     set_.Serve();
-    RouteToDrivingStyle(&tqv_);
+    set_.ServeVkr();
+    RouteToAlgorithms(&vkr_, &tqv_);
   }
 
  private:
   hostingtest::ShippedSet set_;  // serves function 24 from the shipped TQVInfoConfig.xml
   CTQVPresenter tqv_;
+  CVKRPresenter vkr_;
 };
 
 TEST(ShippedSet, SummaryStartsOnTheShippedScores) {
