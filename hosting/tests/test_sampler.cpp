@@ -4,6 +4,7 @@
 // mission-identifier latch, and its stop.
 #include "mission_fixture.h"
 
+#include <platform/testing.h>
 #include <tqv/algo_requests.h>
 
 #include <chrono>
@@ -242,13 +243,18 @@ TEST_F(MissionRun, AReaderInATightLoopNeverDelaysAStep) {
   ASSERT_EQ(StartMission(1), TM_SUCCESS);
   std::atomic<bool> done{false};
   std::atomic<size_t> reads{0};
+  std::atomic<size_t> tries{0};
   std::thread reader([&] {
     while (!done) {
       std::vector<VarX> items(8);
       AlgoScoreListRequest request{8, items.data()};
       if (presenter_->HandleFunction(FX_TQV_GETSCORELIST, &request) == TM_SUCCESS) ++reads;
+      ++tries;
     }
   });
+  // The reader must be in its loop before the steps fall due, not
+  // scheduled after them on a loaded machine.
+  EXPECT_TRUE(hu::WaitUntil([&] { return tries.load() > 0; }));
   Advance(10000);
   done = true;
   reader.join();

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -101,6 +103,20 @@ void Journal(const std::string& standIn, const std::string& function, const std:
   if (!f) return;
   std::fwrite(line.data(), 1, line.size(), f);
   std::fclose(f);
+}
+
+FailArguments ParseFailArguments(const std::string& args) {
+  FailArguments parsed;
+  std::istringstream in(args);
+  std::string result;
+  if (!(in >> parsed.entry >> result)) {
+    parsed.error = "ERROR usage: fail <entry> <result>";
+    return parsed;
+  }
+  char* end = nullptr;
+  parsed.result = std::strtol(result.c_str(), &end, 0);
+  if (*end != '\0') parsed.error = "ERROR bad result";
+  return parsed;
 }
 
 std::string JournalHex(DWORD value) {

@@ -65,6 +65,21 @@ inline constexpr DWORD TM_ERR_NO_MISSION_MODEL = 1346;
 // Data logging and transmission.
 inline constexpr DWORD TM_ERR_MODEMAPI_NOT_LOADED = 1342;
 inline constexpr DWORD TM_ERR_TXRX_NOT_RUNNING = 1347;       // the transmission module is not running
+// The mission-fragment information: GPS tracking and Verdimark-B.
+inline constexpr DWORD TM_ERR_FRAGMENTS_NO_INSTANCE = 1242;  // the logger list names no instance
+inline constexpr DWORD TM_ERR_FRAGMENTS_CONFIGURED = 1244;   // the fragment part is configured already
+inline constexpr DWORD TM_ERR_TRACKING_SAMPLER_STARTED = 1263;
+inline constexpr DWORD TM_ERR_TRACKING_ZERO_PERIOD = 1264;
+inline constexpr DWORD TM_ERR_TRACKING_SAMPLER_NOT_STARTED = 1265;
+inline constexpr DWORD TM_ERR_TRACKING_SAMPLER_THREAD = 1266;
+inline constexpr DWORD TM_ERR_TRACKING_FLUSHER_THREAD = 1267;
+inline constexpr DWORD TM_ERR_TRACKING_FLUSHER_STARTED = 1268;
+inline constexpr DWORD TM_ERR_NO_TRACKING_REPORT = 1269;  // no tracking report for the mission
+inline constexpr DWORD TM_ERR_VERDIMARKB_THREAD = 1304;
+inline constexpr DWORD TM_ERR_VERDIMARKB_STARTED = 1305;
+inline constexpr DWORD TM_ERR_VERDIMARKB_NOT_STARTED = 1306;
+inline constexpr DWORD TM_ERR_VERDIMARKB_NOT_VALID = 1307;
+inline constexpr DWORD TM_ERR_VERDIMARKB_NOT_RUNNING = 1308;
 // The CAN model's last error and getters (texts in the CAN model).
 inline constexpr DWORD TM_ERR_CAN_NO_CONFIGURATION = 1178;
 inline constexpr DWORD TM_ERR_CAN_CONFIGURATION_FAILED = 1179;
@@ -216,8 +231,18 @@ inline constexpr DWORD FX_MISSIONTIME_GET_MISSIONTIMING = 66;
 inline constexpr DWORD FX_MISSIONTIME_START_FRAGMENTRECORD = 67;
 inline constexpr DWORD FX_MISSIONTIME_END_FRAGMENTRECORD = 68;
 inline constexpr DWORD FX_MISSIONTIME_GET_FRAGMENTRECORD = 69;
+inline constexpr DWORD FX_MISSIONFRAGMENT_GET_FRAGMENTDETAILS = 70;
+inline constexpr DWORD FX_MISSIONFRAGMENT_ENDFRAGMENT = 71;
+inline constexpr DWORD FX_MISSIONFRAGMENT_STARTFRAGMENT = 72;
+inline constexpr DWORD FX_MISSIONFRAGMENT_CLEARFRAGMENT = 73;
+inline constexpr DWORD FX_MISSIONFRAGMENT_GET_TRACKINGREPORT = 74;
+inline constexpr DWORD FX_MISSIONFRAGMENT_GET_EOLDATA = 75;
+inline constexpr DWORD FX_MISSIONFRAGMENT_GET_DEVICEID = 76;
 inline constexpr DWORD FX_MISSIONSUMMARY_FREEZE_EVT_INFO = 81;  // address of a word: event id in, token out
 inline constexpr DWORD FX_MISSIONSUMMARY_PUSH_RTEVENT = 84;     // a _tagRealTimeEventInfo
+inline constexpr DWORD FX_MISSIONFRAGMENT_RESET_VERDIMARKB = 85;
+inline constexpr DWORD FX_MISSIONFRAGMENT_GET_VERDIMARKB_INFO = 86;
+inline constexpr DWORD FX_MISSIONFRAGMENT_GET_EOLDATA_CHECKED = 87;
 inline constexpr DWORD FX_MISSIONFRAGMENT_GET_TELEMATICSERVICES_FLAG = 88;
 
 // ---- data acquisition (0, 91 to 123) ----------------------------------------

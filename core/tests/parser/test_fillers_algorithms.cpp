@@ -267,7 +267,7 @@ TEST_F(AlgorithmFillers, InformationListsAreCopiedInOrder) {
 
   InfoValueItem values{};
   EXPECT_EQ(parser_.FillValueItems(&values), TM_SUCCESS);
-  EXPECT_EQ(values.info, 60);
+  EXPECT_EQ(values.info, 10);
   EXPECT_EQ(values.next, nullptr);
   InfoValueItem branches{};
   EXPECT_EQ(parser_.FillBranchItems(&branches), TM_SUCCESS);

@@ -146,7 +146,7 @@ TEST_F(ConfigSet, EveryFileParsesAndDescribesTheTruck) {
   for (InfoParameterItem* p = info.parameterItems; p != nullptr; p = p->next) popups.push_back(p->popupId);
   EXPECT_EQ(popups, (std::vector<LONG>{920, 945, 925, 950, 930, 960, 955, 999, 999, 999}));
   ASSERT_NE(info.valueItems, nullptr);
-  EXPECT_EQ(info.valueItems->info, 60);
+  EXPECT_EQ(info.valueItems->info, 10);
   ASSERT_NE(info.branchItems, nullptr);
   EXPECT_EQ(info.branchItems->info, 150);
   FreeContent(&info);

@@ -35,6 +35,17 @@ void Journal(const std::string& standIn, const std::string& function, const std:
 // A flag word as journals write it: "0x20001".
 std::string JournalHex(DWORD value);
 
+// The arguments of a stand-in's control verb "fail <entry> <result>": the
+// entry and the answer it is to give (decimal, or hexadecimal with "0x").
+// `error` is empty when they read so, else the answer line for the caller
+// ("ERROR usage: fail <entry> <result>" or "ERROR bad result").
+struct FailArguments {
+  std::string entry;
+  long result = 0;
+  std::string error;
+};
+FailArguments ParseFailArguments(const std::string& args);
+
 // The "key=value" lines of a settings file such as system.ini or a
 // stand-in's state.ini: blanks around keys and values are trimmed; empty
 // lines and lines beginning with ";", "#" or "[" are skipped; a missing

@@ -189,12 +189,10 @@ std::string Grant(const std::string& args) {
 }
 
 std::string Fail(const std::string& args) {
-  std::istringstream in(args);
-  std::string entry, result;
-  if (!(in >> entry >> result)) return "ERROR usage: fail <entry> <result>";
-  char* end = nullptr;
-  const long value = std::strtol(result.c_str(), &end, 0);
-  if (*end != '\0') return "ERROR bad result";
+  const hu::FailArguments parsed = hu::ParseFailArguments(args);
+  if (!parsed.error.empty()) return parsed.error;
+  const std::string& entry = parsed.entry;
+  const long value = parsed.result;
   if (entry.size() >= kEntryNameChars) return "ERROR unknown entry";
   Shell& shell = TheShell();
   std::lock_guard<std::mutex> hold(shell.lock);
