@@ -113,6 +113,7 @@ TEST(Program, TheDemoDriveMakesOneMissionFromKeyOnToKeyOffNumberedAcrossRuns) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
     EXPECT_NE(printed.find("(MissionIDModel) INFO - Mission started..."), std::string::npos) << printed;
     EXPECT_NE(printed.find("tmp/MID.bin"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("tmp/TQVStateBuff.dat"), std::string::npos) << printed;
 
     // The log of this run only: the previous run's lines come first.
     std::string text = Slurp(log);
@@ -141,6 +142,8 @@ TEST(Program, TheDemoDriveMakesOneMissionFromKeyOnToKeyOffNumberedAcrossRuns) {
     const MidFile mid = ReadMid(root.path());
     EXPECT_EQ(mid.identifier, mission + 1);
     EXPECT_TRUE(mid.crcHolds);
+    // The driving-style run of the mission saved the library's state.
+    EXPECT_EQ(std::filesystem::file_size(root.path() / "tmp/TQVStateBuff.dat"), 204848u);
   }
 }
 
