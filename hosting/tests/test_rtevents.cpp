@@ -328,7 +328,11 @@ void FreezeWhileTheSummaryReadsScores() {
     });
     WaitForSingleObject(held, INFINITE);
     (*presenter.Model()->LiveListForTesting(TqvList::GlobalOutputs))[kHighRevs].valU8 = 1;
-    presenter.Model()->PublishOutputs();
+    // Woken for both at once, the notifier takes the publication before the
+    // mission start and skips it: publish again until the freeze comes.
+    do {
+      presenter.Model()->PublishOutputs();
+    } while (WaitForSingleObject(entered, 20) != WAIT_OBJECT_0);
     summary.join();
     while (TakeMissionCalls().pushed.empty()) Sleep(1);
     if (scoreAnswer != TM_SUCCESS) _exit(5);
