@@ -55,14 +55,16 @@ class HostedPage {
       UINT code = 0;
       host_->StartDialog(&code);
       host_->DestroyWindow();
-      host_->Release();
     });
     std::unique_lock<std::mutex> wait(lock_);
     ready_.wait(wait, [this] { return started_; });
   }
+  // The page may have ended its dialog already; the host stays referenced
+  // until the page thread is joined, so ending it again is harmless.
   ~HostedPage() {
     if (host_) host_->EndDialog(0);
     thread_.join();
+    if (host_) host_->Release();
   }
   HostedPage(const HostedPage&) = delete;
   HostedPage& operator=(const HostedPage&) = delete;
