@@ -247,8 +247,9 @@ TEST_P(DemoDriveScript, StartsAcquiresEveryKeyLineOnceInDriveOrderAndStopsCleanl
   const std::string log = Slurp(root / ".sim/debug/TQV_Pelmaris.log");
   const char* keys[] = {
       "(CANModule) INFO - Custom signal initialization has been successfully performed.\r\n",
-      "################## KEY ON EVENT ##################\r\n",
+      // The card is in the tachograph before the ignition turns on.
       "################## DRIVER CARD INSERTED EVENT ##################\r\n",
+      "################## KEY ON EVENT ##################\r\n",
       "################## DRIVER CARD ID RECEIVED EVENT ##################\r\n",
       "<<<<<<<<<<<<<<<<<< ODOMETER ACQUIRED VALUE 50000000 m >>>>>>>>>>>>>>>>>>\r\n",
       "<<<<<<<<<<<<<<<<<< RAW FUEL LEVEL ACQUIRED VALUE 156 >>>>>>>>>>>>>>>>>>\r\n",
