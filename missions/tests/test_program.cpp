@@ -5,10 +5,15 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "mission_fixture.h"
 
@@ -144,6 +149,132 @@ TEST(Program, TheDemoDriveMakesOneMissionFromKeyOnToKeyOffNumberedAcrossRuns) {
     EXPECT_TRUE(mid.crcHolds);
     // The driving-style run of the mission saved the library's state.
     EXPECT_EQ(std::filesystem::file_size(root.path() / "tmp/TQVStateBuff.dat"), 204848u);
+  }
+}
+
+// The files of a folder whose names match, by name.
+std::map<std::string, std::string> FilesMatching(const std::filesystem::path& folder, const std::regex& name) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string file = entry.path().filename().string();
+    if (std::regex_match(file, name)) files[file] = Slurp(entry.path());
+  }
+  return files;
+}
+
+// The generator's description of where the demo track ends.
+std::map<std::string, std::string> DriveDescription() {
+  std::map<std::string, std::string> values;
+  FILE* pipe = popen("python3 '" HU_SOURCE_DIR "/scripts/make-demo-drive' --describe", "r");
+  if (pipe == nullptr) return values;
+  std::string out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t at; (at = text.find(separator, from)) != std::string::npos; from = at + 1) {
+    parts.push_back(text.substr(from, at - from));
+  }
+  parts.push_back(text.substr(from));
+  return parts;
+}
+
+std::string Fixed6(const std::string& number) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", std::stod(number));
+  return text;
+}
+
+// The demo vehicle's whole mission, as scripts/demo-drive (and so
+// scripts/run) shows it: the demonstration event reported while the truck
+// moves off in first gear, the summary with the driver and the last
+// position, and the mission's other files.
+TEST(Program, TheDemoMissionIsReported) {
+  hu::TempDeviceRoot root;
+  const auto out = root.path() / ".sim/demo-drive.txt";
+  std::filesystem::create_directories(out.parent_path());
+  const std::string command = "HEADUNIT_TIME_SCALE=10 python3 '" HU_SOURCE_DIR "/scripts/demo-drive' --build-dir '" +
+                              std::string(HU_BUILD_DIR) + "' --root '" + root.path().string() + "' > '" +
+                              out.string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string printed = Slurp(out);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+  const std::string log = Slurp(root.path() / ".sim/debug/TQV_Pelmaris.log");
+  const std::string device = "0";
+  const std::string stamp = R"(_\d{4}-\d{2}-\d{2}T\d{6}Z_P(\d+))";
+
+  // Exactly one summary, of mission 1.
+  const auto summaries = FilesMatching(root.path() / "tmp/SUMMARY", std::regex(".*"));
+  ASSERT_EQ(summaries.size(), 1u) << printed;
+  const auto& [summaryName, summary] = *summaries.begin();
+  std::smatch name;
+  ASSERT_TRUE(std::regex_match(summaryName, name, std::regex("S_" + device + "_M1" + stamp))) << summaryName;
+  const std::string summaryCounter = name[1];
+  EXPECT_EQ(summary.rfind("S01||" + device + "|5.9.3.9_175_143|1|", 0), 0u) << summary;
+  ASSERT_GE(summary.size(), 2u);
+  EXPECT_EQ(summary.substr(summary.size() - 3), "|||") << summary;
+  // S01 fields: 7, 8 the position, 13 the program counter, 14 the driver.
+  const std::vector<std::string> fields = Split(summary, '|');
+  ASSERT_GE(fields.size(), 23u) << summary;
+  const std::map<std::string, std::string> track = DriveDescription();
+  ASSERT_EQ(track.count("gps.latitude"), 1u);
+  EXPECT_EQ(fields[7], Fixed6(track.at("gps.latitude"))) << "the last refresh before key off: " << summary;
+  EXPECT_EQ(fields[8], Fixed6(track.at("gps.longitude"))) << summary;
+  EXPECT_EQ(fields[13], summaryCounter);
+  EXPECT_EQ(fields[14], "D1234567890ABC01") << "the demo driver up to its '*': " << summary;
+
+  // The demonstration event; every report has a program counter of its own.
+  const auto events = FilesMatching(root.path() / "tmp/EVENT", std::regex("E_" + device + "_M1" + stamp));
+  std::set<std::string> counters = {summaryCounter};
+  size_t gearEvents = 0;
+  for (const auto& [file, content] : events) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(file, match, std::regex("E_" + device + "_M1" + stamp)));
+    EXPECT_TRUE(counters.insert(match[1]).second) << "program counter used twice: " << file;
+    if (content.find("|970,") != std::string::npos) ++gearEvents;
+  }
+  EXPECT_EQ(FilesMatching(root.path() / "tmp/EVENT", std::regex(".*")).size(), events.size()) << printed;
+  EXPECT_GE(gearEvents, 1u) << printed;
+
+  // The mission's other files.
+  std::error_code error;
+  EXPECT_EQ(std::filesystem::file_size(root.path() / "tmp/MissionArchive/VKRLoggedDriverID.bin", error), 296u)
+      << error.message();
+
+  // The log: the summary polled during the mission, the driver-attention
+  // host followed the ignition without errors.
+  for (const char* line : {"(DAVE) INFO - Received start mission notification...enabling polling mechanism\r\n",
+                           "(DAVE) INFO - Received stop mission notification...disabling polling mechanism\r\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  }
+  const size_t k15On = log.find("(VKR Library Module) INFO - K15 ON event detected...\r\n");
+  ASSERT_NE(k15On, std::string::npos) << log;
+  EXPECT_GT(k15On, log.find("################## KEY ON EVENT ##################\r\n"));
+  EXPECT_EQ(log.find("(VKR_DLLHandler) ERROR"), std::string::npos) << log;
+  EXPECT_EQ(log.find("(CVKRPresenter) ERROR"), std::string::npos) << log;
+
+  // What the script printed: the whole mission.
+  for (const std::string& shown :
+       {std::string("(MissionIDPresenter) INFO - New mission is going to start right now..."),
+        std::string("(MissionIDModel) INFO - Mission started..."), std::string("(MissionIDModel) INFO - Mission stopped..."),
+        "tmp/SUMMARY/" + summaryName, summary, std::string("tmp/MissionArchive/VKRLoggedDriverID.bin"), std::string("tmp/TQVStateBuff.dat"),
+        std::string("tmp/TQV_OutDll_M1_"), std::string("tmp/VKR_OutDll_M1_")}) {
+    EXPECT_NE(printed.find(shown), std::string::npos) << shown << "\n" << printed;
+  }
+  for (const auto& [file, content] : events) {
+    EXPECT_NE(printed.find("tmp/EVENT/" + file), std::string::npos) << printed;
+    EXPECT_NE(printed.find(content), std::string::npos) << printed;
   }
 }
 
