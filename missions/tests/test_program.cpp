@@ -101,21 +101,27 @@ TEST(Program, ThePlatformStartsAndEndsAMissionWhileTheIgnitionIsOn) {
   EXPECT_EQ(RunCommand({simctl, "event", "set", "HNIF_VRQEvt_StopMission"}), 1);
 }
 
-// The replayed demo drive, twice on one root, on a clock ten times faster
-// for the program and the tools the script starts.
+// Runs scripts/demo-drive on the root, the program and the tools it starts
+// on a clock ten times faster: whether it exited 0, and what it printed.
+bool RunDemoDrive(const std::filesystem::path& root, std::string* printed) {
+  const auto out = root / ".sim/demo-drive.txt";
+  std::filesystem::create_directories(out.parent_path());
+  const std::string command = "HEADUNIT_TIME_SCALE=10 python3 '" HU_SOURCE_DIR "/scripts/demo-drive' --build-dir '" +
+                              std::string(HU_BUILD_DIR) + "' --root '" + root.string() + "' > '" + out.string() +
+                              "' 2>&1";
+  const int status = std::system(command.c_str());
+  *printed = Slurp(out);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The replayed demo drive, twice on one root.
 TEST(Program, TheDemoDriveMakesOneMissionFromKeyOnToKeyOffNumberedAcrossRuns) {
   hu::TempDeviceRoot root;
-  const auto out = root.path() / ".sim/demo-drive.txt";
   const auto log = root.path() / ".sim/debug/TQV_Pelmaris.log";
   for (DWORD mission = 1; mission <= 2; ++mission) {
     SCOPED_TRACE(mission);
-    std::filesystem::create_directories(out.parent_path());
-    const std::string command = "HEADUNIT_TIME_SCALE=10 python3 '" HU_SOURCE_DIR "/scripts/demo-drive' --build-dir '" +
-                                std::string(HU_BUILD_DIR) + "' --root '" + root.path().string() + "' > '" +
-                                out.string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    const std::string printed = Slurp(out);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+    std::string printed;
+    ASSERT_TRUE(RunDemoDrive(root.path(), &printed)) << printed;
     EXPECT_NE(printed.find("(MissionIDModel) INFO - Mission started..."), std::string::npos) << printed;
     EXPECT_NE(printed.find("tmp/MID.bin"), std::string::npos) << printed;
     EXPECT_NE(printed.find("tmp/TQVStateBuff.dat"), std::string::npos) << printed;
@@ -202,14 +208,8 @@ std::string Fixed6(const std::string& number) {
 // position, and the mission's other files.
 TEST(Program, TheDemoMissionIsReported) {
   hu::TempDeviceRoot root;
-  const auto out = root.path() / ".sim/demo-drive.txt";
-  std::filesystem::create_directories(out.parent_path());
-  const std::string command = "HEADUNIT_TIME_SCALE=10 python3 '" HU_SOURCE_DIR "/scripts/demo-drive' --build-dir '" +
-                              std::string(HU_BUILD_DIR) + "' --root '" + root.path().string() + "' > '" +
-                              out.string() + "' 2>&1";
-  const int status = std::system(command.c_str());
-  const std::string printed = Slurp(out);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+  std::string printed;
+  ASSERT_TRUE(RunDemoDrive(root.path(), &printed)) << printed;
   const std::string log = Slurp(root.path() / ".sim/debug/TQV_Pelmaris.log");
   const std::string device = "0";
   const std::string stamp = R"(_\d{4}-\d{2}-\d{2}T\d{6}Z_P(\d+))";
