@@ -282,6 +282,23 @@ TEST_F(Recovery, WithoutDeviceIdentifierOrTimingTheCandidateTakesItsDefaults) {
             1u);
 }
 
+TEST_F(Recovery, WithoutItsFolderTheThreadEndsAndWritesNothing) {
+  std::ofstream(RecoveryFolder()) << "a file where the folder belongs";
+  Start();
+  harness_.StartMission(12);
+  Advance(kPeriodMs);
+  size_t lines = 0;
+  for (const hu::DebugLine& line : hu::DebugCapture::Lines()) {
+    lines += line.text.starts_with(L"(RecoveryActionsThread) ERROR - Cannot recover a valid folder for my task. Bad "
+                                   L"error with GLE Code #") &&
+             line.text.ends_with(L". Closing...\r\n");
+  }
+  EXPECT_EQ(lines, 1u);
+  EXPECT_EQ(FxRecorder::CountOf(FX_MISSIONSUMMARY_GET_MISS_SUMM_HEADER), 0u) << "no cycle ran";
+  EXPECT_EQ(ReadFile(RecoveryFolder()), "a file where the folder belongs");
+  EXPECT_EQ(harness_.Presenter().HandleMessage(TM_INT_STOPMODULE, 0), TM_SUCCESS) << "an ended thread stops cleanly";
+}
+
 TEST_F(Recovery, StopEndsTheThreadAndAnswersAsTheOthers) {
   Start();
   EXPECT_EQ(harness_.Presenter().HandleMessage(TM_INT_STOPMODULE, 0), TM_SUCCESS);
