@@ -13,6 +13,7 @@ hu_add_gtest(tqv_summary_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/summary/test_events_handler.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/summary/test_placeholders.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/summary/test_shipped_set.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/summary/test_recovery.cpp
           ${CMAKE_SOURCE_DIR}/hosting/tests/hosting_fixture.cpp
   LIBS tqv_program
   TIMEOUT 120)

@@ -38,6 +38,7 @@ MissionSummaryEventPresenter::MissionSummaryEventPresenter() {
 
 MissionSummaryEventPresenter::~MissionSummaryEventPresenter() {
   // Threads still running would outlive their presenter.
+  if (m_recovery.running) StopRecovery();
   if (m_updater.running) StopUpdater();
   if (m_handler.running) StopHandler();
   Deinit();
@@ -138,8 +139,6 @@ DWORD MissionSummaryEventPresenter::Start() {
     SectionLock lock(&m_summaryLock);
     ReadVersions();
   }
-  // The recovery of unfinished missions comes with the fragments; until
-  // then the summary updater and the events handler are the threads.
   bool running = true;
   if (StartUpdater() != TM_SUCCESS) {
     Log(st::kUpdaterStartFailed);
@@ -147,6 +146,10 @@ DWORD MissionSummaryEventPresenter::Start() {
   }
   if (StartHandler() != TM_SUCCESS) {
     Log(st::kHandlerStartFailed);
+    running = false;
+  }
+  if (StartRecovery() != TM_SUCCESS) {
+    Log(st::kRecoveryStartFailed);
     running = false;
   }
   return running ? TM_SUCCESS : TM_ERR_GENERIC_ERROR;
@@ -217,9 +220,12 @@ void MissionSummaryEventPresenter::ReadVersions() {
 }
 
 DWORD MissionSummaryEventPresenter::Stop() {
+  const DWORD recovery = StopRecovery();
+  if (recovery != TM_SUCCESS) Log(st::kRecoveryShutdownFailed);
   const DWORD updater = StopUpdater();
   const DWORD handler = StopHandler();
-  return updater == TM_SUCCESS && handler == TM_SUCCESS ? TM_SUCCESS : TM_ERR_GENERIC_ERROR;
+  return recovery == TM_SUCCESS && updater == TM_SUCCESS && handler == TM_SUCCESS ? TM_SUCCESS
+                                                                                 : TM_ERR_GENERIC_ERROR;
 }
 
 DWORD MissionSummaryEventPresenter::StartThread(SummaryThread* worker, const std::vector<const wchar_t*>& eventNames,
@@ -297,6 +303,7 @@ DWORD MissionSummaryEventPresenter::OnMissionStart(const DWORD* missionId) {
       m_summaryMissionValid = m_recoveryMissionValid = false;
     }
     if (m_updater.events.size() > 1) SetEvent(m_updater.events[1]);
+    if (m_recovery.events.size() > 1) SetEvent(m_recovery.events[1]);
   }
   SectionLock lock(&m_eventLock);
   if (missionId != nullptr) {
@@ -322,6 +329,7 @@ DWORD MissionSummaryEventPresenter::OnMissionEnd() {
     filled = FillScores(&m_endLists);
     if (m_updater.events.size() > 2) SetEvent(m_updater.events[2]);
     m_recoveryMissionValid = false;
+    if (m_recovery.events.size() > 2) SetEvent(m_recovery.events[2]);
   }
   SectionLock lock(&m_eventLock);
   m_eventsEnabled = false;
@@ -330,7 +338,7 @@ DWORD MissionSummaryEventPresenter::OnMissionEnd() {
 }
 
 // Under the summary lock.
-DWORD MissionSummaryEventPresenter::FillScores(ScoreLists* lists) {
+DWORD MissionSummaryEventPresenter::FillScores(ScoreLists* lists, const wchar_t* missingLine) {
   if (!m_initialized) return TM_ERR_SUMMARY_NOT_INITIALIZED;
   if (!lists->summaryAllocated) return TM_ERR_MISSING_ARGUMENT;
   bool all = true;
@@ -351,6 +359,7 @@ DWORD MissionSummaryEventPresenter::FillScores(ScoreLists* lists) {
     if (found != nullptr) {
       lists->summary[n] = *found;
     } else {
+      if (missingLine != nullptr) Log(missingLine, static_cast<int>(id));
       all = false;
     }
   }

@@ -4,13 +4,18 @@
 // real-time driving event (function 81) and queues the event (function 84)
 // for its events handler, which shows the popup and writes the event
 // report; and writes the mission summary report when the mission ends.
+// While a mission runs, its recovery actions thread keeps a candidate
+// summary of the mission so far in "\tmp\TQVRecovered\" (sent at the next
+// start should the mission never end) and saves changed HMI settings.
 //
 // Threads: module messages (configure, start, stop, mission start and
 // end) arrive on the main thread or the configuring thread; functions 77
 // to 84 run on each caller's thread (the algorithm notifiers, the popup
-// module, the presenter's own two threads). Two locks guard the state: the
-// summary lock (records, frozen records, missions, score arrays) and the
-// event-list lock (pending events, event mission); no path holds both.
+// module, the presenter's own three threads). Two locks guard the state:
+// the summary lock (records, frozen records, missions, score arrays) and
+// the event-list lock (pending events, event mission); no path holds both.
+// The summary lock is recursive: the recovery cycle holds it while its
+// function 78 comes back through the callback on the same thread.
 #pragma once
 
 #include "report_writer.h"
@@ -24,6 +29,7 @@
 
 #include <atomic>
 #include <map>
+#include <string>
 #include <vector>
 
 // A popup record as the events handler builds it (thirteen words) and the
@@ -71,9 +77,10 @@ class MissionSummaryEventPresenter : public CBasePresenter {
   DWORD Configure() override;
   void Deinit() override;
 
-  // Tests: whether the two threads run.
+  // Tests: whether the three threads run.
   bool UpdaterRunning() const { return m_updater.running; }
   bool HandlerRunning() const { return m_handler.running; }
+  bool RecoveryRunning() const { return m_recovery.running; }
 
  private:
   struct ScoreLists {
@@ -93,7 +100,8 @@ class MissionSummaryEventPresenter : public CBasePresenter {
   DWORD Stop();
   DWORD OnMissionStart(const DWORD* missionId);
   DWORD OnMissionEnd();
-  DWORD FillScores(ScoreLists* lists);
+  // `missingLine` (may be null) is logged with each item not found.
+  DWORD FillScores(ScoreLists* lists, const wchar_t* missingLine = nullptr);
   MissionSummaryRecord NewRecord(DWORD missionId) const;
 
   // ---- functions 77 to 84
@@ -124,6 +132,24 @@ class MissionSummaryEventPresenter : public CBasePresenter {
   bool WriteEventWithClearing(const _tagEvtRepConfirmationStruct& popup);
   void ClearToken(const _tagEvtRepConfirmationStruct& popup);
 
+  // ---- recovery actions
+  // What the recovery thread keeps from cycle to cycle.
+  struct RecoveryState {
+    std::wstring candidate;  // the remembered candidate; empty: none
+    SettingsBlock settings{};
+    bool settingsSaved = false;
+  };
+  DWORD StartRecovery();
+  DWORD StopRecovery();
+  static DWORD RecoveryThread(LPVOID self);
+  DWORD RunRecovery();
+  void RecoveryCycle(RecoveryState* state);
+  void ForgetCandidate(RecoveryState* state);
+  void WatchSettings(RecoveryState* state);
+  void VKRAndTQVScoreListContent();
+  DWORD FillSummaryScoresReportForRecoveryActions();
+  DWORD CreateRecoveredMissionSummaryReport(DWORD missionId, wchar_t* path, size_t pathChars, bool* created);
+
   // Creates the thread's events (unnamed, or by name), publishes them under
   // the lock of those who signal them and starts the thread.
   DWORD StartThread(SummaryThread* worker, const std::vector<const wchar_t*>& eventNames,
@@ -136,7 +162,7 @@ class MissionSummaryEventPresenter : public CBasePresenter {
   InfoItemRef m_connectionItems{};
   DWORD m_itemCount = 0;
   ScoreLists m_endLists;       // under the summary lock
-  ScoreLists m_recoveryLists;  // kept for the recovery of an unfinished mission
+  ScoreLists m_recoveryLists;  // the recovery cycle's own, under the summary lock
 
   wchar_t m_deviceId[kSummaryDeviceIdChars] = {};
   bool m_deviceValid = false;
@@ -160,6 +186,8 @@ class MissionSummaryEventPresenter : public CBasePresenter {
 
   SummaryThread m_updater;  // events: stop, mission start, mission end
   SummaryThread m_handler;  // events: stop, wake-up, then the five popup notices
+  SummaryThread m_recovery;  // events: stop, mission start, mission end
+  DWORD m_pollingPeriodMs = 0;  // fixed when the recovery thread starts
 };
 
 // The presenter as the mission facade creates it (null when out of memory).

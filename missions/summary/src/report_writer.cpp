@@ -16,10 +16,6 @@ using summary_support::Log;
 
 namespace {
 
-// Records are formatted into this many wide characters (one kept for the end).
-constexpr size_t kRecordChars = 300;
-// The driver text holds at most this many characters and its end.
-constexpr size_t kDriverChars = 50;
 // The tracking report is copied in pieces of at most this size.
 constexpr size_t kTrackingPiece = 259;
 
@@ -89,14 +85,14 @@ void FillQueue(QueueElement* queue, const std::wstring& path, const std::wstring
   queue->reportType = reportType;
 }
 
-// Formats into the records' 300-character buffer; a longer text is cut.
-std::wstring FormatRecord(const wchar_t* format, ...) {
-  wchar_t buffer[kRecordChars] = {};
+// Formats into a record buffer of `chars` wide characters; a longer text is cut.
+std::wstring FormatRecord(size_t chars, const wchar_t* format, ...) {
+  std::vector<wchar_t> buffer(chars, L'\0');
   va_list args;
   va_start(args, format);
-  hu::ms_vsnwprintf(buffer, kRecordChars, format, args);
+  hu::ms_vsnwprintf(buffer.data(), chars, format, args);
   va_end(args);
-  return buffer;
+  return buffer.data();
 }
 
 // Writes the report's record and commits it. 1174, else 1177 with the
@@ -107,26 +103,47 @@ bool WriteText(hu::AtomicFile& file, const std::string& text) {
 
 bool IsSafeDriverCharacter(wchar_t c) { return c != L'|' && c >= 0x20 && c != 0x7F; }
 
+// What copying the tracking report logs (null: nothing): the summary warns
+// of a missing or empty report, the recovered candidate of failed copies.
+struct TrackingLines {
+  const wchar_t* notFound;   // %d mission
+  const wchar_t* empty;
+  const wchar_t* notOpened;  // %d error number
+  const wchar_t* notCopied;  // %d error number
+};
+constexpr TrackingLines kSummaryTrackingLines{st::kNoTrackingReport, st::kTrackingEmpty, nullptr, nullptr};
+constexpr TrackingLines kCandidateTrackingLines{nullptr, nullptr, st::kCandidateTrackingNotOpened,
+                                                st::kCandidateTrackingNotCopied};
+
+void LogIf(const wchar_t* line, int value) {
+  if (line != nullptr) Log(line, value);
+}
+
 // Appends the mission's tracking report; answers the report's path when it
-// was copied (to be deleted once the summary stands).
-std::string AppendTracking(FxCallback callback, DWORD missionId, hu::AtomicFile& file, bool* writeFailed) {
+// was copied (the summary deletes it once it stands, a candidate keeps it).
+std::string AppendTracking(FxCallback callback, DWORD missionId, hu::AtomicFile& file, const TrackingLines& lines,
+                           bool* writeFailed) {
   TrackingReportRecord tracking{};
   tracking.missionNumber = missionId;
   if (callback(FX_MISSIONFRAGMENT_GET_TRACKINGREPORT, &tracking) != TM_SUCCESS) {
-    Log(st::kNoTrackingReport, static_cast<int>(missionId));
+    LogIf(lines.notFound, static_cast<int>(missionId));
     return {};
   }
   if (static_cast<LONG>(tracking.sampleCount) <= 0) {
-    Log(st::kTrackingEmpty);
+    if (lines.empty != nullptr) Log(lines.empty);
     return {};
   }
   tracking.fileName[kTrackingFileNameBytes - 1] = '\0';
   FILE* report = hu::fopen(tracking.fileName, "rb");
-  if (report == nullptr) return {};  // neither copied nor deleted
+  if (report == nullptr) {  // neither copied nor deleted
+    LogIf(lines.notOpened, static_cast<int>(GetLastError()));
+    return {};
+  }
   char piece[kTrackingPiece];
   size_t read = 0;
   while ((read = std::fread(piece, 1, sizeof(piece), report)) > 0) {
     if (!file.Write(piece, read)) {
+      LogIf(lines.notCopied, static_cast<int>(GetLastError()));
       *writeFailed = true;
       break;
     }
@@ -154,15 +171,20 @@ void DeleteTracking(const std::string& narrowPath) {
 
 }  // namespace
 
-std::wstring ReportDriverText(const MissionSummaryRecord& record) {
+std::wstring ReportDriverText(const MissionSummaryRecord& record, size_t driverChars, bool* conversionFailed) {
+  if (conversionFailed != nullptr) *conversionFailed = false;
   if (record.driverPending != 0) return st::kUnavailable;
+  driverChars = std::clamp<size_t>(driverChars, 1, kSummaryDriverIdBytes);
   const size_t stored = std::min<size_t>(record.driverIdLength, strnlen(record.driverId, kSummaryDriverIdBytes));
-  const size_t bytes = std::min(stored, kDriverChars - 1);
-  wchar_t text[kDriverChars] = {};
+  const size_t bytes = std::min(stored, driverChars - 1);
+  wchar_t text[kSummaryDriverIdBytes] = {};
   const int chars = bytes == 0 ? 0
                                : MultiByteToWideChar(CP_ACP, 0, record.driverId, static_cast<int>(bytes), text,
-                                                     static_cast<int>(kDriverChars - 1));
-  if (chars <= 0) return st::kUnavailable;
+                                                     static_cast<int>(driverChars - 1));
+  if (chars <= 0) {
+    if (conversionFailed != nullptr) *conversionFailed = true;
+    return st::kUnavailable;
+  }
   std::wstring driver(text, static_cast<size_t>(chars));
   for (wchar_t c : driver) {
     if (!IsSafeDriverCharacter(c)) return st::kUnavailable;  // would break the record's fields
@@ -171,14 +193,14 @@ std::wstring ReportDriverText(const MissionSummaryRecord& record) {
 }
 
 std::wstring FormatSummaryRecord(const ReportDevice& device, const MissionSummaryRecord& r, DWORD programCounter,
-                                 DWORD popupFlag) {
-  const std::wstring driver = ReportDriverText(r);
+                                 DWORD popupFlag, const RecordLimits& limits, bool* driverFailed) {
+  const std::wstring driver = ReportDriverText(r, limits.driverChars, driverFailed);
   const SYSTEMTIME& s = r.startTime;
   const SYSTEMTIME& e = r.endTime;
   const PositionSnapshot& p = r.position;
 #define HU_S01_FIELDS HU_REPORT_HEAD_FIELDS, OdometerField(r.firstOdometer), r.firstFuel, r.lastFuel
-  if (device.valid) return FormatRecord(st::kSummaryRecord, device.deviceId, HU_S01_FIELDS);
-  return FormatRecord(st::kSummaryRecordNoDevice, HU_S01_FIELDS);
+  if (device.valid) return FormatRecord(limits.recordChars, st::kSummaryRecord, device.deviceId, HU_S01_FIELDS);
+  return FormatRecord(limits.recordChars, st::kSummaryRecordNoDevice, HU_S01_FIELDS);
 #undef HU_S01_FIELDS
 }
 
@@ -242,7 +264,7 @@ DWORD WriteSummaryReport(FxCallback callback, const ReportDevice& device, Missio
     return TM_ERR_GENERIC_ERROR;
   }
   bool failed = !WriteText(file, ToAnsi(FormatScoreSection(scores) + L"|"));
-  const std::string tracking = failed ? std::string() : AppendTracking(callback, record->missionId, file, &failed);
+  const std::string tracking = failed ? std::string() : AppendTracking(callback, record->missionId, file, kSummaryTrackingLines, &failed);
   failed = failed || !WriteText(file, "||") || !file.Commit();
   if (failed) {
     file.Discard();
@@ -265,15 +287,16 @@ DWORD WriteEventReport(FxCallback callback, const ReportDevice& device, const Mi
   const std::wstring path = std::wstring(st::kEventFolder) + name;
   if (queue != nullptr) FillQueue(queue, path, name, r.missionId, REPORT_TYPE_EVENT);
 
-  const std::wstring driver = ReportDriverText(r);
+  const std::wstring driver = ReportDriverText(r, kSummaryLimits.driverChars);
   const SYSTEMTIME& s = r.startTime;
   const SYSTEMTIME& e = r.endTime;
   const PositionSnapshot& p = r.position;
 #define HU_E01_FIELDS                                                                                   \
   HU_REPORT_HEAD_FIELDS, static_cast<int>(r.eventId), e.wYear, e.wMonth, e.wDay, e.wHour, e.wMinute, e.wSecond, \
       p.latitude, p.longitude, static_cast<int>(p.fixIndicator), r.speed
-  const std::wstring text = device.valid ? FormatRecord(st::kEventRecord, device.deviceId, HU_E01_FIELDS)
-                                         : FormatRecord(st::kEventRecordNoDevice, HU_E01_FIELDS);
+  const std::wstring text =
+      device.valid ? FormatRecord(kSummaryLimits.recordChars, st::kEventRecord, device.deviceId, HU_E01_FIELDS)
+                   : FormatRecord(kSummaryLimits.recordChars, st::kEventRecordNoDevice, HU_E01_FIELDS);
 #undef HU_E01_FIELDS
   hu::AtomicFile file(path);
   if (!WriteText(file, ToAnsi(text)) || !file.Commit()) {
@@ -281,4 +304,53 @@ DWORD WriteEventReport(FxCallback callback, const ReportDevice& device, const Mi
     return TM_ERR_GENERIC_ERROR;
   }
   return TM_SUCCESS;
+}
+
+std::wstring ReportStamp(const SYSTEMTIME& time) { return Stamp(time); }
+
+namespace {
+
+// The error number a failed step of the candidate answers (1177 when the
+// platform recorded none).
+DWORD StepError() {
+  const DWORD error = GetLastError();
+  return error != 0 && error != TM_SUCCESS ? error : TM_ERR_GENERIC_ERROR;
+}
+
+}  // namespace
+
+DWORD WriteCandidateSummary(FxCallback callback, const std::wstring& path, const std::wstring& record,
+                            const std::vector<VarX>& scores, DWORD missionId) {
+  if (callback == nullptr) return TM_ERR_GENERIC_ERROR;
+  hu::AtomicFile file(path);
+  if (!file.IsOpen()) {
+    const DWORD error = StepError();
+    Log(st::kCandidateNoFile, static_cast<int>(error));
+    return error;
+  }
+  // Each step runs only while the candidate is still whole.
+  DWORD error = TM_SUCCESS;
+  const auto step = [&](bool written, const wchar_t* line) {
+    if (error != TM_SUCCESS) return;
+    if (!written) {
+      error = StepError();
+      if (line != nullptr) Log(line, static_cast<int>(error));  // lines without a number ignore it
+    }
+  };
+  step(WriteText(file, ToAnsi(record)), st::kCandidateWriteFailed);
+  step(WriteText(file, ToAnsi(FormatScoreSection(scores))), st::kCandidateScoreMismatch);
+  step(WriteText(file, "|"), st::kCandidateScoresNotClosed);
+  if (error == TM_SUCCESS) {
+    bool copyFailed = false;
+    (void)AppendTracking(callback, missionId, file, kCandidateTrackingLines, &copyFailed);  // the mission goes on
+    step(!copyFailed, nullptr);
+  }
+  step(WriteText(file, "|"), st::kCandidateTrackingNotClosed);
+  step(WriteText(file, "|"), st::kCandidateEventsNotClosed);
+  step(file.Commit(), nullptr);
+  if (error != TM_SUCCESS) {
+    Log(st::kCandidateDiscarded);
+    file.Discard();
+  }
+  return error;
 }

@@ -34,14 +34,38 @@ struct ReportDevice {
 [[nodiscard]] DWORD WriteEventReport(FxCallback callback, const ReportDevice& device, const MissionSummaryRecord* record,
                                      QueueElement* queue);
 
-// The driver field of both records: "0" while the driver is pending, when
-// the identification is empty, or when it holds a field separator or a
-// control character; otherwise its first 49 characters.
-std::wstring ReportDriverText(const MissionSummaryRecord& record);
+// How long the S01 record's driver text and the whole record may be, each
+// with its terminating NUL: the summary's and the event report's, or the
+// recovered candidate's, whose driver text is longer.
+struct RecordLimits {
+  size_t driverChars;
+  size_t recordChars;
+};
+inline constexpr RecordLimits kSummaryLimits{50, 300};
+inline constexpr RecordLimits kCandidateLimits{160, 512};
 
-// The S01 record without scores and tracking (at most 299 characters), as
-// formatted into the file.
+// The driver field of the records: "0" while the driver is pending, when
+// the identification is empty, or when it holds a field separator or a
+// control character; otherwise its first `driverChars - 1` characters.
+// `conversionFailed` (may be null) tells a known driver that gave no text.
+std::wstring ReportDriverText(const MissionSummaryRecord& record, size_t driverChars = kSummaryLimits.driverChars,
+                              bool* conversionFailed = nullptr);
+
+// The S01 record without scores and tracking, as formatted into the file
+// (cut to the limits' record length).
 std::wstring FormatSummaryRecord(const ReportDevice& device, const MissionSummaryRecord& record, DWORD programCounter,
-                                 DWORD popupFlag);
+                                 DWORD popupFlag, const RecordLimits& limits = kSummaryLimits,
+                                 bool* driverFailed = nullptr);
 // The score section's entries, without the closing "|".
 std::wstring FormatScoreSection(const std::vector<VarX>& scores);
+
+// A report time as the file names carry it ("2024-03-05T081502Z").
+std::wstring ReportStamp(const SYSTEMTIME& time);
+
+// Writes a recovered candidate summary at `path`: the S01 `record`, the
+// score section, a copy of the mission's tracking report so far (kept in
+// place), and the closing sections. Named only when complete; otherwise
+// nothing is left at `path` and the failing step's error number (1177 when
+// none) is answered with its line. 1174 when the candidate stands.
+[[nodiscard]] DWORD WriteCandidateSummary(FxCallback callback, const std::wstring& path, const std::wstring& record,
+                                          const std::vector<VarX>& scores, DWORD missionId);

@@ -94,6 +94,83 @@ inline constexpr wchar_t kScoreUnsigned[] = L"S%d=%u;";
 inline constexpr wchar_t kScoreSigned[] = L"S%d=%d;";
 inline constexpr wchar_t kScoreDouble[] = L"S%d=%f;";
 
+// ---- recovery actions ---------------------------------------------------------------------------
+inline constexpr wchar_t kRecoveryStartFailed[] =
+    L"(MissionSummaryInfo) ERROR - An error occurred trying to start the recovery actions manager thread...\r\n";
+inline constexpr wchar_t kRecoveryShutdownFailed[] =
+    L"(MissionSummaryInfo) ERROR - An error occurred trying to shut-down the recovery actions manager thread...\r\n";
+inline constexpr wchar_t kRecoveryStopTimeout[] =
+    L"(MissionSummaryInfo) ERROR - Attempt to close recovery actions thread timedout...\r\n";
+inline constexpr wchar_t kRecoveryStopFailed[] = L"(MissionSummaryInfo) ERROR - Error closing recovery actions thread...\r\n";
+inline constexpr wchar_t kPollingPeriodFailed[] =
+    L"(MissionSummaryInfo) ERROR - FX_GETCONFIG_POLLINGSUMMARY failed, setting the default polling period...\r\n";
+inline constexpr wchar_t kRecoveryFolder[] = L"\\tmp\\TQVRecovered\\";
+inline constexpr wchar_t kRecoveryNoFolder[] =
+    L"(RecoveryActionsThread) ERROR - Cannot recover a valid folder for my task. Bad error with GLE Code #%d. "
+    L"Closing...\r\n";
+inline constexpr wchar_t kRecoveryDeleteFailed[] =
+    L"(RecoveryActionsThread) ERROR - An error occurred deleting the previous recovered mission summary.GLE Code is "
+    L"#%d.\r\n";
+inline constexpr wchar_t kRecoveryScoresFailed[] =
+    L"(RecoveryActionsThread) ERROR - An error occurred while filling the scores report for recovery actions. "
+    L"Recovered report will not be generated...\r\n";
+inline constexpr wchar_t kRecoveryCreateFailed[] =
+    L"(RecoveryActionsThread) ERROR - An error occurred while creating the recovery mission summary. Cannot complete "
+    L"recovery actions.\r\n";
+inline constexpr wchar_t kRecoveryNoSettings[] =
+    L"(RecoveryActionsThread) - Cannot acquire HMI Settings from Settings Module\r\n";
+inline constexpr wchar_t kRecoverySettingsNotSaved[] =
+    L"(RecoveryActionsThread) - Cannot update HMI Settings configuration\r\n";
+inline constexpr wchar_t kVkrScoreListFailed[] = L"(VKRAndTQVScoreListContent) - FX_VKR_GETSCORELIST failed.\r\n";
+inline constexpr wchar_t kTqvScoreListFailed[] = L"(VKRAndTQVScoreListContent) - FX_TQV_GETSCORELIST failed.\r\n";
+inline constexpr wchar_t kRecoveryItemMissing[] =
+    L"(FillSummaryScoresReportForRecoveryActions) - Item with ID #%d has not been found.\r\n";
+inline constexpr wchar_t kCandidateBadArgument[] =
+    L"(CreateRecoveredMissionSummaryReport) - Invalid input argument received. Candidate mission summary will not be "
+    L"created.\r\n";
+inline constexpr wchar_t kCandidateNoHeader[] =
+    L"(CreateRecoveredMissionSummaryReport) - Cannot retrieve the mission summary header. Candidate mission summary "
+    L"will not be created.\r\n";
+inline constexpr wchar_t kCandidateNoTiming[] =
+    L"(DAVE) WARNING - FX_MISSIONSUMMARY_GET_MISS_SUMM_HEADER 4 CreateMissionSummaryReportForRecoveryActions - No "
+    L"Valid Timing data.\r\n";
+inline constexpr wchar_t kCandidateTiming[] =
+    L"(DAVE) INFO - FX_MISSIONSUMMARY_GET_MISS_SUMM_HEADER 4 CreateMissionSummaryReportForRecoveryActions - Valid "
+    L"Timing data using new timing mechanism.\r\n";
+inline constexpr wchar_t kCandidateDriverFailed[] =
+    L"(CreateRecoveredMissionSummaryReport) - Conversion of the Driver ID failed. Forcing it to its unavailability "
+    L"value.\r\n";
+inline constexpr wchar_t kCandidateNoPath[] =
+    L"(CreateRecoveredMissionSummaryReport) - Creation of the recovered summary failed: creation of the recovered "
+    L"file path failed with GLE Code #%d.\r\n";
+inline constexpr wchar_t kCandidateNoFile[] =
+    L"(CreateRecoveredMissionSummaryReport) - Creation of the recovered summary failed: creation of the output file "
+    L"failed with GLE Code #%d.\r\n";
+inline constexpr wchar_t kCandidateWriteFailed[] =
+    L"(CreateRecoveredMissionSummaryReport) - Creation of the recovered summary failed: write operation of the output "
+    L"file failed with GLE Code #%d.\r\n";
+inline constexpr wchar_t kCandidateScoreMismatch[] =
+    L"(CreateRecoveredMissionSummaryReport) - Creation of the recovered summary failed: there is a mismatch between "
+    L"the expected number of scores and the written one.\r\n";
+inline constexpr wchar_t kCandidateScoresNotClosed[] =
+    L"(CreateRecoveredMissionSummaryReport) - Creation of the recovered summary failed: closing the score section of "
+    L"the candidate mission summary failed with GLE Code #%d.\r\n";
+inline constexpr wchar_t kCandidateTrackingNotOpened[] =
+    L"(CreateRecoveredMissionSummaryReport) ERROR - An error occurred trying to open the tracking report file. GLE "
+    L"Code is #%d\r\n";
+inline constexpr wchar_t kCandidateTrackingNotCopied[] =
+    L"(CreateRecoveredMissionSummaryReport) ERROR - An error occurred trying to write tracking report file records "
+    L"into the candidate mission summary. GLE Code is #%d\r\n";
+inline constexpr wchar_t kCandidateTrackingNotClosed[] =
+    L"(CreateRecoveredMissionSummaryReport) - Creation of the recovered summary failed: closing the tracking section "
+    L"of the candidate mission summary failed with GLE Code #%d.\r\n";
+inline constexpr wchar_t kCandidateEventsNotClosed[] =
+    L"(CreateRecoveredMissionSummaryReport) - Creation of the recovered summary failed: closing the event list "
+    L"section of the candidate mission summary failed with GLE Code #%d.\r\n";
+inline constexpr wchar_t kCandidateDiscarded[] =
+    L"(CreateRecoveredMissionSummaryReport) ERROR - Due to previous errors the candidate mission summary has been "
+    L"discarded as it was in an invalid format.\r\n";
+
 // ---- events handler -----------------------------------------------------------------------------
 inline constexpr wchar_t kShownOnDisplay[] = L"DAVE.Popup.ShownOnDisplay";
 inline constexpr wchar_t kFailedOnDisplay[] = L"DAVE.Popup.FailedOnDisplay";

@@ -19,17 +19,19 @@ std::string Narrow(const std::wstring& text) { return std::string(text.begin(), 
 
 // ---- start ------------------------------------------------------------------------------------------
 
-TEST(SummaryStart, MatchingSizesStartBothThreads) {
+TEST(SummaryStart, MatchingSizesStartAllThreeThreads) {
   Harness harness;
   harness.ScriptConfiguration({250, 251, 252, 253, 254}, 5);
   ASSERT_EQ(harness.Configure(), TM_SUCCESS);
   EXPECT_EQ(harness.Start(), TM_SUCCESS);
   EXPECT_TRUE(harness.Presenter().UpdaterRunning());
   EXPECT_TRUE(harness.Presenter().HandlerRunning());
+  EXPECT_TRUE(harness.Presenter().RecoveryRunning());
   EXPECT_EQ(harness.Presenter().HandleMessage(TM_INT_STARTMODULE, 0), TM_ERR_GENERIC_ERROR) << "already running";
   EXPECT_EQ(harness.Presenter().HandleMessage(TM_INT_STOPMODULE, 0), TM_SUCCESS);
   EXPECT_FALSE(harness.Presenter().UpdaterRunning());
   EXPECT_FALSE(harness.Presenter().HandlerRunning());
+  EXPECT_FALSE(harness.Presenter().RecoveryRunning());
   EXPECT_EQ(harness.Presenter().HandleMessage(TM_INT_STOPMODULE, 0), TM_ERR_GENERIC_ERROR) << "nothing runs";
 }
 
@@ -59,6 +61,7 @@ TEST(SummaryStart, SizeChecksRefuseTheStartWithTheirBox) {
     EXPECT_EQ(harness.Start(), check.expected);
     EXPECT_FALSE(harness.Presenter().UpdaterRunning());
     EXPECT_FALSE(harness.Presenter().HandlerRunning());
+    EXPECT_FALSE(harness.Presenter().RecoveryRunning());
     const std::string log = MessageBoxLog(harness.Root());
     EXPECT_NE(log.find("Error"), std::string::npos) << log;
     EXPECT_NE(log.find(Narrow(check.box).substr(0, 90)), std::string::npos) << log;

@@ -65,6 +65,7 @@ TEST(ShippedSet, SummaryStartsOnTheShippedScores) {
   EXPECT_GT(size, 0u);
   EXPECT_EQ(harness.Start(), TM_SUCCESS);
   EXPECT_TRUE(harness.Presenter().UpdaterRunning());
+  EXPECT_TRUE(harness.Presenter().RecoveryRunning());
 }
 
 // 50 mission cycles on the main thread while one thread freezes and pushes
