@@ -19,6 +19,7 @@ hu_add_gtest(tqv_fragments_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/fragments/test_verdimark_b.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/fragments/test_tracking_report.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/fragments/test_fragment_store.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/fragments/test_fragment_presenter.cpp
   LIBS tqv_program
   TIMEOUT 120)
 target_include_directories(tqv_fragments_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/fragments/src

@@ -1,5 +1,6 @@
 // Placeholder presenters with behaviour beyond the script: the mission-
-// fragment presenter answers the telematic-services flag, the head-unit
+// fragment presenter answers the telematic-services flag, the resampler
+// lists the configured data-logger instances, the head-unit
 // interface presenter announces the initialisation and forwards exit and
 // show requests, the transmission presenter answers the platform's trip
 // functions and keeps the files queued for it, the history presenter hands
@@ -7,11 +8,15 @@
 // is ever on screen).
 #include "placeholders.h"
 
+#include <missions/fragment_records.h>
 #include <platform/format.h>
+#include <platform/text.h>
+#include <tqv/config_records.h>
 #include <tqv/mission_summary.h>
 #include <tqv/record_files.h>
 
 #include <cwchar>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -151,6 +156,40 @@ class CPlaceholderTxRxPresenter : public CScriptedPresenter {
   }
 };
 
+// The resampler's one answer the mission fragments need: the configured
+// data-logger instances (function 132), numbered in configuration order
+// with their names, at most two; 1260 without data-logging configuration.
+class CPlaceholderResamplerPresenter : public CScriptedPresenter {
+ public:
+  CPlaceholderResamplerPresenter() : CScriptedPresenter("ResamplerPresenter") {}
+
+  DWORD HandleFunction(DWORD functionId, void* parameter) override {
+    if (functionId != FX_RESAMPLER_GET_CONFIG || HasFunctionScript(functionId)) {
+      return ScriptedFunction(functionId, parameter, TM_NOT_MINE);
+    }
+    ScriptedFunction(functionId, parameter, TM_SUCCESS);
+    if (parameter == nullptr) return TM_NOT_MINE;
+    if (m_pfnCallback == nullptr) return TM_ERR_GENERIC_ERROR;
+    DataLoggingInstance* first = nullptr;
+    const DWORD configured = m_pfnCallback(FX_GETCONFIG_DATALOGGER, &first);
+    // The copy's link leads into the configuration: only the copy is ours.
+    std::unique_ptr<DataLoggingInstance> copy(first);
+    if (configured == TM_ERR_DATALOG_EMPTYCONFIG) return configured;
+    if (configured != TM_SUCCESS || copy == nullptr) return TM_ERR_GENERIC_ERROR;
+    auto* list = static_cast<LoggerInstanceList*>(parameter);
+    *list = LoggerInstanceList{};
+    for (const DataLoggingInstance* instance = copy.get(); instance != nullptr && list->count < kLoggerInstanceCount;
+         instance = instance->next) {
+      LoggerInstanceEntry& entry = list->entries[list->count];
+      entry.parameter = list->count;
+      const std::wstring_view name(instance->instanceName, wcsnlen(instance->instanceName, kXmlTextChars));
+      hu::ToUtf16LE(name, entry.name, kLoggerNameChars);
+      ++list->count;
+    }
+    return list->count > 0 ? TM_SUCCESS : TM_ERR_GENERIC_ERROR;
+  }
+};
+
 class CPlaceholderPopupPresenter : public CScriptedPresenter {
  public:
   CPlaceholderPopupPresenter() : CScriptedPresenter("PopupNotificationPresenter") {}
@@ -202,6 +241,7 @@ DWORD CPlaceholderFragmentPresenter::HandleFunction(DWORD functionId, void* para
 CScriptedPresenter* NewPlaceholderPresenter(const std::string& name) {
   if (hu::placeholder::IsMissingPresenter(name)) return nullptr;
   if (name == "MissionFragmentInfoPresenter") return new (std::nothrow) CPlaceholderFragmentPresenter();
+  if (name == "ResamplerPresenter") return new (std::nothrow) CPlaceholderResamplerPresenter();
   if (name == "C_InterfacePresenter") return new (std::nothrow) CPlaceholderInterfacePresenter();
   if (name == "TxRxPresenter") return new (std::nothrow) CPlaceholderTxRxPresenter();
   if (name == "HistoryPresenter") return new (std::nothrow) CPlaceholderHistoryPresenter();

@@ -2,6 +2,7 @@
 // lifecycle (create, configure, start, stop, destroy).
 #include <tqv/main_application.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <utility>
@@ -27,7 +28,16 @@ std::atomic<CMainApplication*> g_application{nullptr};
 // shutting-down flag. One lock guards both registries; it is held only
 // while a registry is read or changed, never across a call out.
 std::mutex g_registryLock;
-std::map<DWORD, std::map<CBasePresenter*, HWND>> g_subscribers;
+// Subscribers are served in the order they subscribed, so a module that
+// configures its presenters in order knows which one handles a
+// publication first (the fragment presenter closes a mission's tracking
+// report before the summary presenter copies it).
+using SubscriberList = std::vector<std::pair<CBasePresenter*, HWND>>;
+std::map<DWORD, SubscriberList> g_subscribers;
+
+SubscriberList::iterator FindSubscriber(SubscriberList& list, const CBasePresenter* presenter) {
+  return std::find_if(list.begin(), list.end(), [presenter](const auto& entry) { return entry.first == presenter; });
+}
 std::atomic<bool> g_shuttingDown{false};
 
 void WriteDebugLine(LPCWSTR format, ...) {
@@ -361,7 +371,8 @@ DWORD CMainApplication::Subscribe(CBasePresenter* presenter, DWORD messageId) {
   HWND facadeWindow = nullptr;
   presenter->GetFacadeWindowHandle(&facadeWindow);
   std::lock_guard<std::mutex> lock(g_registryLock);
-  g_subscribers[messageId].emplace(presenter, facadeWindow);
+  SubscriberList& list = g_subscribers[messageId];
+  if (FindSubscriber(list, presenter) == list.end()) list.emplace_back(presenter, facadeWindow);
   return TM_SUCCESS;
 }
 
@@ -369,7 +380,8 @@ void CMainApplication::Unsubscribe(CBasePresenter* presenter, DWORD messageId) {
   std::lock_guard<std::mutex> lock(g_registryLock);
   auto entry = g_subscribers.find(messageId);
   if (entry == g_subscribers.end() || entry->second.size() < 2) return;
-  entry->second.erase(presenter);
+  auto subscriber = FindSubscriber(entry->second, presenter);
+  if (subscriber != entry->second.end()) entry->second.erase(subscriber);
 }
 
 void CMainApplication::Publish(DWORD messageId, LPARAM data, DWORD mode) {

@@ -81,6 +81,30 @@ TEST_F(Registry, SubscribingTwiceDeliversOnceAndTheLastSubscriberStays) {
   EXPECT_EQ(Deliveries(b_->Name(), kMessage), 1u);
 }
 
+// Both orders of subscription, so an order by presenter address fails one.
+TEST_F(Registry, SubscribersAreServedInTheOrderTheySubscribed) {
+  const UINT other = kMessage + 2;
+  OnWorker([&] {
+    EXPECT_EQ(b_->Subscribe(kMessage), TM_SUCCESS);
+    EXPECT_EQ(a_->Subscribe(kMessage), TM_SUCCESS);
+    EXPECT_EQ(a_->Subscribe(other), TM_SUCCESS);
+    EXPECT_EQ(b_->Subscribe(other), TM_SUCCESS);
+  });
+  PublishAndSettle(kMessage);
+  PublishAndSettle(other);
+  DWORD record[4] = {other};
+  OnWorker([&] { (void)CMainApplication::CallFunction(FX_INT_DISPATCHMESSAGE, record); });
+  const auto names = [](UINT message) {
+    std::vector<std::string> order;
+    for (const JournalEntry& entry : EntriesOf(hu::placeholder::Journal(), Call::Message, message)) {
+      order.push_back(entry.name);
+    }
+    return order;
+  };
+  EXPECT_EQ(names(kMessage), (std::vector<std::string>{b_->Name(), a_->Name()}));
+  EXPECT_EQ(names(other), (std::vector<std::string>{a_->Name(), b_->Name(), a_->Name(), b_->Name()}));
+}
+
 TEST_F(Registry, PostModeReturnsFirstAndDeliversLaterOnTheMainThread) {
   OnWorker([&] { EXPECT_EQ(a_->Subscribe(kMessage), TM_SUCCESS); });
   HANDLE released = CreateEvent(nullptr, TRUE, FALSE, nullptr);

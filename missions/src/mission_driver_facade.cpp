@@ -2,11 +2,12 @@
 #include "mission_driver_facade.h"
 
 #include <tqv/main_application.h>
+#include <placeholders.h>
 
 #include <new>
 
 #include "driver_id_presenter.h"
-#include "mission_fragment_info_presenter.h"
+#include "../fragments/src/mission_fragment_info_presenter.h"
 #include "mission_id.h"
 #include "../summary/src/mission_summary_presenter.h"
 #include "mission_texts.h"

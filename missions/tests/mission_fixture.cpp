@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -136,6 +137,19 @@ MissionShell::MissionShell()
                                      settings->idDriver.msgLength = 40;
                                      settings->driverRequest.id = 102;
                                      settings->driverRequest.msgLength = 3;
+                                     return TM_SUCCESS;
+                                   });
+  // The vehicle's end-of-line block as the image carries it: VIN and NIP
+  // blank, telematic services on (the configuration asks for them first).
+  std::string eol(440, '\0');
+  eol.replace(45, 26, 26, ' ');
+  eol[439] = 1;
+  std::filesystem::create_directories(Root() / "dps/OV");
+  std::ofstream(Root() / "dps/OV/EOLTrumo", std::ios::binary) << eol;
+  // The tracking configuration: no tracking period.
+  hu::placeholder::SetFunctionHook("XMLParserPresenter", FX_GETCONFIG_VALUEITEMS,
+                                   [](CScriptedPresenter&, DWORD, LPARAM data) {
+                                     reinterpret_cast<InfoValueItem*>(data)->info = 0;
                                      return TM_SUCCESS;
                                    });
   // The mission summary's configuration: one score item that the driving-

@@ -191,6 +191,9 @@ TEST_F(DriverDaemon, CardMessagesAreIgnoredWhileTheCardStateIsUnknown) {
   KeyOn();
   shell_.CanEvent(TM_INT_CAN_DRIVERCARD_NOTINSERTED);
   ASSERT_TRUE(WaitAdvancing(TM_INT_DRIVERCARD_REMOVED, 1));
+  // Subscribers hear the removal before the mission presenter, whose
+  // restart then pauses on the main thread: let it end before the stop.
+  for (int step = 0; step < 10; ++step) clock_.Advance(100);
 }
 
 TEST_F(DriverDaemon, ANewDriverForwardsTheArchiveRequestAndTheFlagsAreReadOnce) {
@@ -215,8 +218,10 @@ TEST_F(DriverDaemon, ANewDriverForwardsTheArchiveRequestAndTheFlagsAreReadOnce) 
 }
 
 TEST_F(DriverDaemon, AFailedFlagReadRefusesTheRequestAndIsRetriedNextTime) {
-  hu::placeholder::SetFunctionAnswer("MissionFragmentInfoPresenter", FX_MISSIONFRAGMENT_GET_TELEMATICSERVICES_FLAG,
-                                     TM_NOT_MINE_2);
+  // The telematic-services flag is read from the end-of-line block the
+  // configuration needed; the archive flag is the one that fails.
+  hu::placeholder::SetFunctionHook("XMLParserPresenter", FX_GETCONFIG_OFFBOARDARCHIVE,
+                                   [](CScriptedPresenter&, DWORD, LPARAM) { return TM_ERR_GENERIC_ERROR; });
   KeyOn();
   DriverId("501*");
   DriverId("502*");

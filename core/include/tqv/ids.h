@@ -305,6 +305,7 @@ inline constexpr DWORD FX_CAN_CHECK_MISSARC_COND = 123;
 inline constexpr DWORD FX_TXRX_GET_TRIPSTATUS = 126;
 inline constexpr DWORD FX_TXRX_SET_VRQTRIGGER = 127;
 inline constexpr DWORD FX_TXRX_QUEUE_FILE = 131;
+inline constexpr DWORD FX_RESAMPLER_GET_CONFIG = 132;  // a LoggerInstanceList
 inline constexpr DWORD FX_WRITE_TAU = 135;  // a TauParameterRecord
 inline constexpr DWORD FX_HISTORY_GET_NEXT_PROGRAMID = 136;
 inline constexpr DWORD FX_TXRX_SEND_MISSIONARCHIVE_REQUEST = 144;

@@ -4,7 +4,9 @@
 // router's view of the module.
 #include "configuration_fixture.h"
 
+#include <missions/fragment_records.h>
 #include <platform/debug.h>
+#include <platform/text.h>
 
 #include <array>
 #include <memory>
@@ -55,6 +57,13 @@ TEST(ConfigurationStart, FirstStartWritesTheDefaultRecordMergesItAndStartsTheMod
   EXPECT_EQ(Word(FX_GETCONFIG_OFFBOARDARCHIVE), 0u);
   EXPECT_EQ(Word(FX_GETCONFIG_VRQBASEDTRIGGER), 0u);
   EXPECT_EQ(Word(FX_GETCONFIG_TELEMATICSERVICES), 1u);  // what function 88 reported
+
+  // The data logger lists the configured instance for the mission fragments.
+  LoggerInstanceList loggers{};
+  EXPECT_EQ(CMainApplication::CallFunction(FX_RESAMPLER_GET_CONFIG, &loggers), TM_SUCCESS);
+  EXPECT_EQ(loggers.count, 1u);
+  EXPECT_EQ(loggers.entries[0].parameter, 0u);
+  EXPECT_EQ(hu::FromUtf16LE(loggers.entries[0].name, kLoggerNameChars), L"TimeHistory");
 
   const auto journal = hu::placeholder::Journal();
   // Function 88 went through the mission presenters in turn, on one thread.

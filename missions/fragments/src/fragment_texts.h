@@ -46,3 +46,19 @@ inline constexpr wchar_t kVrmbOdometryFlag[] = L"(VRMB - MFIM) INFO - Odometry v
 // Tracking report.
 inline constexpr char kTrackingFilePrefix[] = "\\tmp\\MST_Report";
 inline constexpr char kTrackingFileFormat[] = "%s_M%d.dat";
+
+// Presenter.
+inline constexpr wchar_t kMfipNoFragmentConfig[] =
+    L"(MFIP) WARNING - Fragment handling part has not been initialized as no configuration is available.\r\n";
+inline constexpr wchar_t kMfipStartUpdatersFailed[] =
+    L"(MFIP) ERROR - Calling StartMissionFragmentModelUpdaterThreads resulted in an error. Returned code is %d\r\n";
+inline constexpr wchar_t kMfipStartTrackingFailed[] =
+    L"(MFIP) ERROR - StartTrackingSamplingThreads API failed. Returned code is %d.\r\n";
+inline constexpr wchar_t kMfipStartVerdimarkFailed[] =
+    L"(MFIP) ERROR - StartVerdimarkBInfoUpdaterThread API failed. Returned code is %d.\r\n";
+inline constexpr wchar_t kMfipStopUpdatersFailed[] =
+    L"(MFIP) ERROR - StopMissionFragmentModelUpdaterThreads API failed. Returned code is %d.\r\n";
+inline constexpr wchar_t kMfipStopTrackingFailed[] =
+    L"(MFIP) ERROR - StopTrackingSamplingThreads API failed. Returned code is %d.\r\n";
+inline constexpr wchar_t kMfipStopVerdimarkFailed[] =
+    L"(MFIP) ERROR - StopVerdimarkBInfoUpdaterThread API failed. Returned code is %d.\r\n";
