@@ -203,18 +203,19 @@ std::string Fixed6(const std::string& number) {
 }
 
 // The demo vehicle's whole mission, as scripts/demo-drive (and so
-// scripts/run) shows it: the demonstration event reported while the truck
-// moves off in first gear, the summary with the driver and the last
-// position, and the mission's other files.
-TEST(Program, TheDemoMissionIsReported) {
+// scripts/run) shows it: the device identifier from the end-of-line block,
+// the demonstration event reported while the truck moves off in first gear,
+// the summary with the driver, the last position and the tracking records,
+// and the mission's other files.
+TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
   hu::TempDeviceRoot root;
   std::string printed;
   ASSERT_TRUE(RunDemoDrive(root.path(), &printed)) << printed;
   const std::string log = Slurp(root.path() / ".sim/debug/TQV_Pelmaris.log");
-  const std::string device = "0";
+  const std::string device = "ZZZDEMTRK00000042";
   const std::string stamp = R"(_\d{4}-\d{2}-\d{2}T\d{6}Z_P(\d+))";
 
-  // Exactly one summary, of mission 1.
+  // Exactly one summary, of mission 1, under the VIN.
   const auto summaries = FilesMatching(root.path() / "tmp/SUMMARY", std::regex(".*"));
   ASSERT_EQ(summaries.size(), 1u) << printed;
   const auto& [summaryName, summary] = *summaries.begin();
@@ -223,8 +224,9 @@ TEST(Program, TheDemoMissionIsReported) {
   const std::string summaryCounter = name[1];
   EXPECT_EQ(summary.rfind("S01||" + device + "|5.9.3.9_175_143|1|", 0), 0u) << summary;
   ASSERT_GE(summary.size(), 2u);
-  EXPECT_EQ(summary.substr(summary.size() - 3), "|||") << summary;
-  // S01 fields: 7, 8 the position, 13 the program counter, 14 the driver.
+  EXPECT_EQ(summary.substr(summary.size() - 2), "||") << summary;
+  // S01 fields: 7, 8 the position, 13 the program counter, 14 the driver;
+  // then the scores, the tracking section and the empty event list.
   const std::vector<std::string> fields = Split(summary, '|');
   ASSERT_GE(fields.size(), 23u) << summary;
   const std::map<std::string, std::string> track = DriveDescription();
@@ -233,8 +235,17 @@ TEST(Program, TheDemoMissionIsReported) {
   EXPECT_EQ(fields[8], Fixed6(track.at("gps.longitude"))) << summary;
   EXPECT_EQ(fields[13], summaryCounter);
   EXPECT_EQ(fields[14], "D1234567890ABC01") << "the demo driver up to its '*': " << summary;
+  const std::string tracking = fields[fields.size() - 3];
+  const std::regex record(R"((\d+)?,(?:-?\d+\.\d{6},-?\d+\.\d{6}|),(-?\d+\.\d{6})?,(-?\d+)?)");
+  const std::vector<std::string> records = Split(tracking, ';');
+  EXPECT_EQ(records.back(), "") << "every record ends with ';': " << tracking;
+  EXPECT_GE(records.size(), 5u) << "at least 4 tracking records: " << summary;
+  for (size_t i = 0; i + 1 < records.size(); ++i) EXPECT_TRUE(std::regex_match(records[i], record)) << records[i];
+  // The summary took the tracking report with it.
+  EXPECT_FALSE(std::filesystem::exists(root.path() / "tmp/MST_Report_M1.dat"));
 
-  // The demonstration event; every report has a program counter of its own.
+  // The demonstration event, reported under the VIN; every report has a
+  // program counter of its own.
   const auto events = FilesMatching(root.path() / "tmp/EVENT", std::regex("E_" + device + "_M1" + stamp));
   std::set<std::string> counters = {summaryCounter};
   size_t gearEvents = 0;
@@ -249,13 +260,16 @@ TEST(Program, TheDemoMissionIsReported) {
 
   // The mission's other files.
   std::error_code error;
+  EXPECT_EQ(std::filesystem::file_size(root.path() / "tmp/Verdimark.bin", error), 112u) << error.message();
   EXPECT_EQ(std::filesystem::file_size(root.path() / "tmp/MissionArchive/VKRLoggedDriverID.bin", error), 296u)
       << error.message();
 
   // The log: the summary polled during the mission, the driver-attention
-  // host followed the ignition without errors.
+  // host followed the ignition without errors, the VIN became the device
+  // identifier.
   for (const char* line : {"(DAVE) INFO - Received start mission notification...enabling polling mechanism\r\n",
-                           "(DAVE) INFO - Received stop mission notification...disabling polling mechanism\r\n"}) {
+                           "(DAVE) INFO - Received stop mission notification...disabling polling mechanism\r\n",
+                           "(MFIM) - VIN has now been set as Device Identifier for TQV Application.\r\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << log;
   }
   const size_t k15On = log.find("(VKR Library Module) INFO - K15 ON event detected...\r\n");
@@ -268,7 +282,9 @@ TEST(Program, TheDemoMissionIsReported) {
   for (const std::string& shown :
        {std::string("(MissionIDPresenter) INFO - New mission is going to start right now..."),
         std::string("(MissionIDModel) INFO - Mission started..."), std::string("(MissionIDModel) INFO - Mission stopped..."),
-        "tmp/SUMMARY/" + summaryName, summary, std::string("tmp/MissionArchive/VKRLoggedDriverID.bin"), std::string("tmp/TQVStateBuff.dat"),
+        std::string("(MFIM) - VIN has now been set as Device Identifier"), "tmp/SUMMARY/" + summaryName, summary,
+        std::string("tmp/MST_Report_M1.dat (gone since)"), std::string("tmp/Verdimark.bin"),
+        std::string("tmp/MissionArchive/VKRLoggedDriverID.bin"), std::string("tmp/TQVStateBuff.dat"),
         std::string("tmp/TQV_OutDll_M1_"), std::string("tmp/VKR_OutDll_M1_")}) {
     EXPECT_NE(printed.find(shown), std::string::npos) << shown << "\n" << printed;
   }
