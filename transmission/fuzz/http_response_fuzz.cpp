@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact-size copy, so a read past the block is caught.
   std::vector<char> block(data, data + size);
-  HttpResponseInfo info;
+  HttpResponseInfo info = {};
   ParseHttpResponseHeader(block.data(), static_cast<DWORD>(block.size()), &info);
   if (strnlen(info.contentType, sizeof info.contentType) == sizeof info.contentType) std::abort();
   if (strnlen(info.contentEncoding, sizeof info.contentEncoding) == sizeof info.contentEncoding) std::abort();

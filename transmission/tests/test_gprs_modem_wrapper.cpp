@@ -33,9 +33,13 @@ using hu::test::HttpSink;
 using hu::test::SinkRequest;
 
 std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
+  std::mt19937_64 random(seed);
+  std::string bytes(size + 8, '\0');
+  for (size_t i = 0; i < size; i += 8) {
+    const uint64_t word = random();
+    std::memcpy(&bytes[i], &word, 8);
+  }
+  bytes.resize(size);
   return bytes;
 }
 
