@@ -55,7 +55,12 @@ void WriteReport(const fs::path& path, size_t bytes) {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string Quoted(const fs::path& path) {
+  std::string quoted(1, '\'');
+  quoted += path.string();
+  quoted += '\'';
+  return quoted;
+}
 
 bool Measure(const fs::path& input, const fs::path& work) {
   const fs::path source = work / "tmp" / "source";

@@ -100,7 +100,13 @@ int32_t Answer(const char* entry, const std::string& args, int32_t result) {
   return result;
 }
 
-std::string Quoted(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
+std::string Quoted(const char* text) {
+  if (!text) return "null";
+  std::string quoted(1, '"');
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
 
 // ---- injected answers --------------------------------------------------------------
 
@@ -851,7 +857,8 @@ HU_EXPORT int32_t ModemAPI_InitializeCalibration(const void* record) {
     for (uint32_t i = 0; i < kModemCalibrationBytes; i += 4) {
       uint32_t word;
       std::memcpy(&word, static_cast<const uint8_t*>(record) + i, 4);
-      args += (i ? " " : "") + hu::JournalHex(word);
+      if (i) args += ' ';
+      args += hu::JournalHex(word);
     }
   }
   if (std::optional<int32_t> forced = ForcedAnswer(entry)) return Answer(entry, args, *forced);
