@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -32,26 +34,9 @@ namespace fs = std::filesystem;
 using hu::test::HttpSink;
 using hu::test::SinkRequest;
 
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937_64 random(seed);
-  std::string bytes(size + 8, '\0');
-  for (size_t i = 0; i < size; i += 8) {
-    const uint64_t word = random();
-    std::memcpy(&bytes[i], &word, 8);
-  }
-  bytes.resize(size);
-  return bytes;
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using hu::test::RandomBytes;
+using hu::test::ReadFile;
+using hu::test::WriteFile;
 
 std::string PythonBase64Decoded(const std::string& text) {
   const std::string command =

@@ -8,6 +8,8 @@
 #include <platform/testing.h>
 
 #include <gtest/gtest.h>
+
+#include "test_files.h"
 #include <zlib.h>
 
 #include <chrono>
@@ -31,26 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937_64 random(seed);
-  std::string bytes(size + 8, '\0');
-  for (size_t i = 0; i < size; i += 8) {
-    const uint64_t word = random();
-    std::memcpy(&bytes[i], &word, 8);
-  }
-  bytes.resize(size);
-  return bytes;
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using hu::test::RandomBytes;
+using hu::test::ReadFile;
+using hu::test::WriteFile;
 
 std::string Shell(const std::string& command, int* status) {
   std::string out;
