@@ -99,7 +99,10 @@ Node* Resolve(Node* root, const std::wstring& path, std::wstring& why) {
     } else {
       Node* hit = FindInScope(at, seg);
       // A control's template parts ("VerticalScrollBar") after its own scope.
-      if (hit == nullptr && at->templateRoot) hit = FindInScope(at->templateRoot.get(), seg);
+      if (hit == nullptr && at->Is(ClassId::Control)) {
+        EnsureTemplate(at);
+        if (at->templateRoot) hit = FindInScope(at->templateRoot.get(), seg);
+      }
       if (hit == nullptr) {
         why = L"no element named " + seg + L" in " + Describe(at);
         return nullptr;
@@ -487,7 +490,9 @@ bool ReadProperty(Node* n, std::wstring_view name, std::wstring& out, std::wstri
     why = L"unknown property " + std::wstring(name) + L" on " + Info(n->cls).name;
     return false;
   }
-  if ((n->Is(ClassId::ScrollViewer) && p->owner == ClassId::ScrollViewer) || n->Is(ClassId::ScrollBar)) EnsureLayout(n);
+  // What the layout derives (offsets kept within the content, a viewer's
+  // bars, a bar's parts) reads as laid out.
+  if (n->Is(ClassId::UIElement)) EnsureLayout(n);
   if (p->collection) {
     Node* c = n->Collection(p->name);
     out = std::to_wstring(c->cls == ClassId::ResourceDictionary ? c->dict.size()

@@ -158,7 +158,7 @@ std::vector<Node*> VisualChildren(Node* n) {
     return kids;
   }
   if (n->Is(ClassId::Popup) || n->Is(ClassId::ComboBox)) return out;
-  if (n->Is(ClassId::ItemsControl)) return LogicalChildren(n);
+  if (n->Is(ClassId::ItemsControl) || n->Is(ClassId::Track)) return LogicalChildren(n);
   std::wstring text;
   if (Node* c = ContentElement(n)) out.push_back(c);
   else if (HasTextContent(n, &text)) out.push_back(TextPresenter(n, text, n));
