@@ -139,5 +139,167 @@ TEST_F(ScrollTest, ABarOfItsOwnRangeAndAThumbReportEachMove) {
   EXPECT_EQ(page.Drive("get Knob box"), "OK 400,400,20,20");
 }
 
+TEST_F(ScrollTest, AHeldArrowRepeatsAfterItsDelayOnTheLayersClock) {
+  hu::ManualClock clock;
+  HostThread page(app, ScrollPage());
+  ASSERT_EQ(page.created(), S_OK);
+  EXPECT_EQ(page.Drive("get " + kDown + " states"), "OK CommonStates=Normal");
+  ASSERT_EQ(page.Drive("press " + kDown), "OK pressed at 284,184");
+  EXPECT_EQ(page.Drive("get " + kDown + " states"), "OK CommonStates=Pressed");
+  EXPECT_EQ(Offset(page), 16.0f) << "a line on the press";
+  // Delay 500 ms (the default), then every 50 ms (the style's interval).
+  struct Step {
+    DWORD advance;
+    float offset;
+  } steps[] = {{499, 16}, {1, 32}, {49, 32}, {1, 48}, {450, 192}};
+  for (const Step& s : steps) {
+    ASSERT_TRUE(clock.Advance(s.advance));
+    EXPECT_EQ(Offset(page), s.offset) << "after " << s.advance << " ms more";
+  }
+  ASSERT_EQ(page.Drive("release " + kDown), "OK released at 284,184");
+  EXPECT_EQ(page.Drive("get " + kDown + " states"), "OK CommonStates=Normal");
+  ASSERT_TRUE(clock.Advance(500));
+  EXPECT_EQ(Offset(page), 192.0f) << "no click on the release, no repeat after it";
+
+  // A held press in the track pages until the thumb reaches the pointer.
+  ASSERT_EQ(page.Drive("press " + kBar + " 284,40").rfind("OK", 0), 0u);
+  EXPECT_EQ(Offset(page), 0.0f);
+  ASSERT_EQ(page.Drive("release " + kBar + " 284,40").rfind("OK", 0), 0u);
+  ASSERT_EQ(page.Drive("press " + kBar + " 284,160").rfind("OK", 0), 0u);
+  EXPECT_EQ(Offset(page), 200.0f);
+  ASSERT_TRUE(clock.Advance(1000));
+  EXPECT_EQ(Offset(page), 300.0f) << "the page stops at the end";
+  ASSERT_EQ(page.Drive("release " + kBar + " 284,160").rfind("OK", 0), 0u);
+  ASSERT_EQ(page.Drive("press " + kBar + " 284,33").rfind("OK", 0), 0u);
+  ASSERT_TRUE(clock.Advance(1000));
+  EXPECT_EQ(Offset(page), 0.0f);
+  ASSERT_EQ(page.Drive("release " + kBar + " 284,33").rfind("OK", 0), 0u);
+  // The driver's hold: a press, layer time, the release.
+  EXPECT_EQ(page.Drive("hold " + kDown + " 0"), "OK held 0 ms");
+  EXPECT_EQ(Offset(page), 16.0f);
+  EXPECT_EQ(page.Drive("hold " + kDown), "ERROR hold <path> <ms> [x,y] (ms up to 600000)");
+}
+
+TEST_F(ScrollTest, ADisabledBarShowsItsStateAndIgnoresPresses) {
+  HostThread page(app, ScrollPage());
+  ASSERT_EQ(page.created(), S_OK);
+  EXPECT_EQ(page.Drive("get " + kBar + " states"), "OK CommonStates=Normal");
+  ASSERT_EQ(page.Drive("press " + kThumb).rfind("OK", 0), 0u);
+  EXPECT_EQ(page.Drive("get " + kThumb + " states"), "OK CommonStates=Pressed");
+  ASSERT_EQ(page.Drive("release " + kThumb).rfind("OK", 0), 0u);
+  EXPECT_EQ(page.Drive("get " + kThumb + " states"), "OK CommonStates=Normal");
+
+  ASSERT_EQ(page.Drive("set " + kBar + " IsEnabled False"), "OK");
+  EXPECT_EQ(page.Drive("get " + kBar + " states"), "OK CommonStates=Disabled");
+  HWND hwnd = nullptr;
+  ASSERT_EQ(page.host()->GetContainerHWND(&hwnd), S_OK);
+  for (int y : {184, 150, 50}) {  // the down arrow, the track, the thumb
+    SendMessage(hwnd, WM_LBUTTONDOWN, 1, MAKELPARAM(284, y));
+    SendMessage(hwnd, WM_MOUSEMOVE, 1, MAKELPARAM(284, y + 100));
+    SendMessage(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(284, y + 100));
+  }
+  EXPECT_EQ(Offset(page), 0.0f);
+  EXPECT_EQ(page.Drive("get " + kDown + " states"), "OK CommonStates=Normal");
+}
+
+TEST_F(ScrollTest, TheVisibilitySettingsShowHideAndLockTheBar) {
+  struct Case {
+    const char* visibility;
+    bool shortContent;  // one row, below the viewport
+    const char* bar;    // its Visibility
+    const char* rowBox;
+    float afterArrow;   // -1: no arrow to press
+    float afterOffset;  // after ScrollToVerticalOffset(100)
+  } cases[] = {
+      {"Visible", false, "Visible", "0,0,268,50", 16, 100},
+      {"Visible", true, "Visible", "0,0,268,50", 0, 0},   // the thumb fills, the arrows do nothing
+      {"Auto", false, "Visible", "0,0,268,50", 16, 100},
+      {"Auto", true, "Collapsed", "0,0,300,50", -1, 0},   // no bar, the content takes its room
+      {"Hidden", false, "Collapsed", "0,0,300,50", -1, 100},  // scrolls through the offsets only
+      {"Disabled", false, "Collapsed", "0,0,300,50", -1, 0},  // no scrolling at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.visibility) + (c.shortContent ? " short" : " long"));
+    HostThread page(app, ScrollPage());
+    ASSERT_EQ(page.created(), S_OK);
+    ASSERT_EQ(page.Drive(std::string("set Scroll VerticalScrollBarVisibility ") + c.visibility), "OK");
+    for (int row = 1; c.shortContent && row < 10; ++row) {
+      ASSERT_EQ(page.Drive("set Row" + std::to_string(row) + " Visibility Collapsed"), "OK");
+    }
+    EXPECT_EQ(page.Drive("get " + kBar + " Visibility"), std::string("OK ") + c.bar);
+    EXPECT_EQ(page.Drive("get Row0 box"), std::string("OK ") + c.rowBox);
+    if (c.afterArrow >= 0) {
+      EXPECT_EQ(page.Drive("get " + kThumb + " box"), c.shortContent ? "OK 268,32,32,136" : "OK 268,32,32,54.4");
+      ASSERT_EQ(page.Drive("click " + kDown).rfind("OK", 0), 0u);
+      EXPECT_EQ(Offset(page), c.afterArrow);
+    } else {
+      EXPECT_EQ(page.Drive("click " + kDown).rfind("ERROR", 0), 0u) << "no arrow to press";
+    }
+    XRPtr<IXRScrollViewer> viewer = Find<IXRScrollViewer>(page.Root(), L"Scroll");
+    ASSERT_EQ(viewer->ScrollToVerticalOffset(100), S_OK);
+    EXPECT_EQ(Offset(page), c.afterOffset);
+  }
+}
+
+TEST_F(ScrollTest, TheNewClassesParseAndAnswerTheirInterfacesByName) {
+  XRPtr<IXRDependencyObject> root = Parse(
+      L"<Grid " XR_NS L">"
+      L"<ScrollBar x:Name=\"B\" Orientation=\"Horizontal\" Maximum=\"10\" Value=\"3\" ViewportSize=\"2\""
+      L"           SmallChange=\"0.5\" LargeChange=\"4\"/>"
+      L"<RepeatButton x:Name=\"R\" Delay=\"250\" Interval=\"40\" Content=\"More\"/>"
+      L"<Thumb x:Name=\"T\"/>"
+      L"<Track x:Name=\"K\" Orientation=\"Vertical\"><Track.Thumb><Thumb x:Name=\"KT\"/></Track.Thumb>"
+      L"  <Track.IncreaseRepeatButton><RepeatButton x:Name=\"KI\"/></Track.IncreaseRepeatButton></Track>"
+      L"<ScrollContentPresenter x:Name=\"P\"/>"
+      L"</Grid>");
+  ASSERT_TRUE(root);
+  struct Row {
+    const wchar_t* name;
+    const IID* iid;
+  } rows[] = {{L"B", &IID_IXRScrollBar},   {L"B", &IID_IXRRangeBase},     {L"R", &IID_IXRRepeatButton},
+              {L"R", &IID_IXRButtonBase},  {L"T", &IID_IXRThumb},         {L"K", &IID_IXRTrack},
+              {L"KT", &IID_IXRThumb},      {L"KI", &IID_IXRRepeatButton}, {L"P", &IID_IXRScrollContentPresenter},
+              {L"P", &IID_IXRContentPresenter}};
+  for (const Row& r : rows) {
+    XRPtr<IXRDependencyObject> found = Find<IXRDependencyObject>(root, r.name);
+    void* face = nullptr;
+    EXPECT_EQ(found->QueryInterface(*r.iid, &face), S_OK) << Narrow(r.name);
+    if (face != nullptr) static_cast<IUnknown*>(face)->Release();
+  }
+  XRPtr<IXRScrollBar> bar = Find<IXRScrollBar>(root, L"B");
+  float value = 0;
+  XROrientation orientation = XROrientation_Vertical;
+  EXPECT_EQ(bar->GetOrientation(&orientation), S_OK);
+  EXPECT_EQ(orientation, XROrientation_Horizontal);
+  for (auto [get, expected] : {std::pair{&IXRScrollBar::GetViewportSize, 2.0f}, {&IXRScrollBar::GetSmallChange, 0.5f},
+                               {&IXRScrollBar::GetLargeChange, 4.0f}, {&IXRScrollBar::GetValue, 3.0f}}) {
+    EXPECT_EQ((bar.Get()->*get)(&value), S_OK);
+    EXPECT_EQ(value, expected);
+  }
+  XRPtr<IXRRepeatButton> repeat = Find<IXRRepeatButton>(root, L"R");
+  int ms = 0;
+  EXPECT_EQ(repeat->GetDelay(&ms), S_OK);
+  EXPECT_EQ(ms, 250);
+  EXPECT_EQ(repeat->GetInterval(&ms), S_OK);
+  EXPECT_EQ(ms, 40);
+  XRPtr<IXRTrack> track = Find<IXRTrack>(root, L"K");
+  XRPtr<IXRThumb> thumb;
+  EXPECT_EQ(track->GetThumb(&thumb), S_OK);
+  EXPECT_TRUE(thumb);
+  XRPtr<IXRScrollBar> made;
+  EXPECT_EQ(app->CreateObject(&made), S_OK) << "created by its interface";
+
+  // A bar's template naming a part of no class the runtime knows: the
+  // document fails with its error line, naming the part.
+  HRESULT hr = S_OK;
+  EXPECT_FALSE(Parse(L"<ScrollBar " XR_NS L"><ScrollBar.Template><ControlTemplate TargetType=\"ScrollBar\">"
+                     L"<Grid><Track/>\n<Knob x:Name=\"VerticalKnob\"/></Grid>"
+                     L"</ControlTemplate></ScrollBar.Template></ScrollBar>",
+                     &hr));
+  EXPECT_EQ(hr, E_FAIL);
+  ASSERT_EQ(ErrorLines().size(), 1u);
+  EXPECT_EQ(ErrorLines()[0], L"XAML error string:2:1: unknown element 'Knob'\r\n");
+}
+
 }  // namespace
 }  // namespace xr_test
