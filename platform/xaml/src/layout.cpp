@@ -459,7 +459,12 @@ void GeometryExtent(Node* g, double& maxX, double& maxY) {
 Size MeasureCore(Node* n, double aw, double ah) {
   if (n->Is(ClassId::Control)) EnsureTemplate(n);
   if (n->Is(ClassId::ScrollBar)) ShowOrientationRoot(n);
-  if (n->templateRoot) return Measure(n->templateRoot.get(), aw, ah);
+  if (n->templateRoot) {
+    // A templated viewer wants the height its content needs within the
+    // room, as one without a template does (its star rows would take all).
+    if (n->Is(ClassId::ScrollViewer) && !std::isinf(ah)) ah = std::min(ah, Measure(n->templateRoot.get(), aw, kInf).h);
+    return Measure(n->templateRoot.get(), aw, ah);
+  }
   if (n->Is(ClassId::TextBlock)) {
     Edges pad = EdgesOf(n, L"Padding");
     double w = 0, h = 0;

@@ -241,6 +241,19 @@ TEST_F(ScrollTest, TheVisibilitySettingsShowHideAndLockTheBar) {
   }
 }
 
+TEST_F(ScrollTest, AViewerWithoutAHeightTakesWhatItsContentNeedsWithinItsRoom) {
+  HostThread page(app, ScrollPage());
+  ASSERT_EQ(page.created(), S_OK);
+  ASSERT_EQ(page.Drive("set Scroll Height Auto"), "OK");
+  ASSERT_EQ(page.Drive("set Scroll MaxHeight 200"), "OK");
+  ASSERT_EQ(page.Drive("set Scroll VerticalScrollBarVisibility Auto"), "OK");
+  EXPECT_EQ(page.Drive("get Scroll box"), "OK 0,0,300,200") << "ten rows: the room";
+  EXPECT_EQ(page.Drive("get " + kBar + " Visibility"), "OK Visible");
+  for (int row = 2; row < 10; ++row) ASSERT_EQ(page.Drive("set Row" + std::to_string(row) + " Visibility Collapsed"), "OK");
+  EXPECT_EQ(page.Drive("get Scroll box"), "OK 0,0,300,100") << "two rows: their height";
+  EXPECT_EQ(page.Drive("get " + kBar + " Visibility"), "OK Collapsed");
+}
+
 TEST_F(ScrollTest, TheNewClassesParseAndAnswerTheirInterfacesByName) {
   XRPtr<IXRDependencyObject> root = Parse(
       L"<Grid " XR_NS L">"
