@@ -220,6 +220,30 @@ TEST_F(PayloadLogger, AFragmentSizeOfZeroClosesAFragmentAtEveryFlush) {
   EXPECT_EQ(events_.Codes(), (std::vector<DWORD>{5, 4, 6, 5, 4, 6, 5, 4, 6, 5, 4, 6, 5, 4, 6}));
 }
 
+TEST_F(PayloadLogger, AFileIsNamedByTheMinuteOfItsFirstFlush) {
+  hu::ManualClock clock(1000, Utc(0, 7));
+  auto logger = MakeLogger(16, 8);
+  logger->SetMissionId(5);
+  Add(logger.get(), Bytes(8, 0));
+  Add(logger.get(), Bytes(8, 1));  // fragment 1's file is created at 00:07
+  ASSERT_TRUE(hu::WaitUntil([&] {
+    const auto files = PayloadFiles(root_.path());
+    return files.size() == 1 && files[0].bytes.size() == 8;
+  }));
+  ASSERT_TRUE(clock.Advance(60000));
+  Add(logger.get(), Bytes(8, 2));  // it reaches 16 bytes and closes at 00:08
+  Add(logger.get(), Bytes(8, 3));  // fragment 2's file, created at 00:08
+  ASSERT_EQ(logger->CloseFragment(), 1174u);
+  ASSERT_TRUE(WaitForEvents(6));
+  ASSERT_EQ(logger->Stop(), 1174u);
+
+  const auto files = PayloadFiles(root_.path());
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].name, "TQV_PAYLOAD_0_5_1_7.dat");
+  EXPECT_EQ(files[1].name, "TQV_PAYLOAD_0_5_2_8.dat");
+  EXPECT_EQ(Concatenated(files), given_);
+}
+
 TEST_F(PayloadLogger, AMissionEndRightAfterAFragmentClosedReportsASmallLastFragment) {
   auto logger = MakeLogger(8, 8);
   logger->SetMissionId(2);
