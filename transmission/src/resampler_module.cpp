@@ -17,8 +17,6 @@ using namespace resampler_texts;
 
 namespace {
 
-void Log(const std::wstring& line) { OutputDebugStringW(line.c_str()); }
-
 // Fixed fields of a thread's first tick and every tick, besides the signals.
 constexpr DWORD kSampleBufferBase = 16;
 // A payload logger holds eight ticks of the largest size per buffer.

@@ -2,7 +2,14 @@
 // loggers, exactly as the program writes them (Microsoft formats).
 #pragma once
 
+#include <platform/debug.h>
+
+#include <string>
+
 namespace resampler_texts {
+
+// One debug line, formatted already.
+inline void Log(const std::wstring& line) { OutputDebugStringW(line.c_str()); }
 
 inline constexpr wchar_t kLoggerWord[] = L"(TQVLogger)";
 inline constexpr wchar_t kAddDataTooLarge[] =

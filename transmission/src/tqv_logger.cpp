@@ -3,29 +3,13 @@
 #include "resampler_texts.h"
 
 #include <tqv/ids.h>
+#include <tqv/section_lock.h>
 
 #include <platform/format.h>
 
 #include <cstring>
 #include <cwchar>
 #include <string>
-
-namespace {
-
-void Log(const std::wstring& line) { OutputDebugStringW(line.c_str()); }
-
-class Lock {
- public:
-  explicit Lock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-  ~Lock() { LeaveCriticalSection(cs_); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  CRITICAL_SECTION* cs_;
-};
-
-}  // namespace
 
 using namespace resampler_texts;
 
@@ -55,7 +39,7 @@ TQVLogger::~TQVLogger() {
     WaitForSingleObject(m_thread, INFINITE);
   }
   {
-    Lock lock(&m_lock);
+    SectionLock lock(&m_lock);
     for (HANDLE* handle : {&m_thread, &m_flushRequest, &m_stopEvent, &m_flushTaken}) {
       if (*handle != nullptr) CloseHandle(*handle);
       *handle = nullptr;
@@ -65,12 +49,12 @@ TQVLogger::~TQVLogger() {
 }
 
 void TQVLogger::SetCallback(LoggerEventCallback callback) {
-  Lock lock(&m_lock);
+  SectionLock lock(&m_lock);
   m_callback = callback;
 }
 
 DWORD TQVLogger::SetMissionId(DWORD missionId) {
-  Lock lock(&m_lock);
+  SectionLock lock(&m_lock);
   m_missionId = missionId;
   m_fragmentRecord.mission = missionId;
   m_fragmentRecord.fragment = m_fragmentCounter;
@@ -78,7 +62,7 @@ DWORD TQVLogger::SetMissionId(DWORD missionId) {
 }
 
 void TQVLogger::SwapBuffers() {
-  Lock lock(&m_lock);
+  SectionLock lock(&m_lock);
   m_active = 1 - m_active;
   m_fill[m_active] = 0;
 }
@@ -115,7 +99,7 @@ DWORD TQVLogger::AddData(const BYTE* data, DWORD count) {
 DWORD TQVLogger::CloseFragment() {
   SwapBuffers();
   {
-    Lock lock(&m_lock);
+    SectionLock lock(&m_lock);
     m_lastFragment = true;
   }
   DWORD waitResult = 0;
@@ -155,7 +139,7 @@ DWORD TQVLogger::FlasherLoop() {
       Log(hu::ms_wformat(kFlasherWaitFailed, kLoggerWord, error));
       return TM_ERR_WAIT_MULTIPLE_FAILED;
     }
-    Lock lock(&m_lock);
+    SectionLock lock(&m_lock);
     // The producer may go on filling the other buffer while this one is
     // written; its next swap waits for the lock.
     SetEvent(m_flushTaken);
