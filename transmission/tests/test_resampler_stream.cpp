@@ -257,6 +257,35 @@ TEST_F(StreamRoundTrip, EveryTickReadsBackAsFunctionZeroServedItOnTheReplayedSch
   EXPECT_EQ(journal.front().priority, static_cast<int>(RESAMPLER_THREAD_PRIORITY));
 }
 
+TEST_F(StreamRoundTrip, ATickLongerThanThePeriodIsFollowedByAShortWaitAndACappedTimeField) {
+  hu::ManualClock clock(50000, Utc(10, 0));
+  HANDLE release = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  SignalScript::Set(nullptr);
+  SignalScript::SetHook([release](DWORD) { WaitForSingleObject(release, INFINITE); });
+  LoggingConfig config({{L"Main", 1, {{3, 100, 8}}}});
+  ResamplerModule module;
+  module.SetCallback(SignalScript::Callback);
+  module.SetLoggerCallback(EventRecorder::Callback, &events_);
+  ASSERT_TRUE(module.Configure(config.First()));
+  module.SetMission(1);
+  ASSERT_TRUE(module.StartThreads());
+  ASSERT_TRUE(clock.Advance(100));   // tick 1 is held inside function 0 ...
+  ASSERT_TRUE(clock.Advance(5000));  // ... for 5000 ms
+  SetEvent(release);
+  ASSERT_TRUE(hu::WaitUntil([] { return SignalScript::Journal().size() == 1; }));
+  ASSERT_TRUE(clock.WaitBlocked(2));  // the sampler waits again, the flasher idles
+  ASSERT_TRUE(clock.Advance(1));      // the overrun leaves a 1 ms wait
+  ASSERT_TRUE(clock.Advance(100));
+  ASSERT_TRUE(module.StopThreads());
+  CloseHandle(release);
+
+  const auto ticks = ReadStream(MissionStream(1), {{3, 100, 8}});
+  ASSERT_TRUE(ticks.has_value());
+  std::vector<DWORD> times;
+  for (const DecodedTick& tick : *ticks) times.push_back(tick.timeMs);
+  EXPECT_EQ(times, (std::vector<DWORD>{100, 4095, 100}));
+}
+
 TEST_F(StreamRoundTrip, InRealTimeTicksKeepThePeriodAndTheirTimeFieldsAddUpToTheElapsedTime) {
   SignalScript::Set([](DWORD id, DWORD tick) { return ScriptedAnswer{(tick + id) & 0x1, 1174}; });
   LoggingConfig config({kInstance});
