@@ -19,6 +19,13 @@
 
 namespace hu::test {
 
+// The debug lines captured so far.
+inline std::vector<std::wstring> DebugTexts() {
+  std::vector<std::wstring> texts;
+  for (const hu::DebugLine& line : hu::DebugCapture::Lines()) texts.push_back(line.text);
+  return texts;
+}
+
 // A request as the GPRS worker fills it; the texts live in the object.
 struct SinkRequest {
   std::string host = "backoffice.example";
@@ -90,11 +97,6 @@ class ModemTest : public ::testing::Test {
     return hu::WaitUntil([&] { return Journalled(call); }, 20000);
   }
 
-  static std::vector<std::wstring> DebugTexts() {
-    std::vector<std::wstring> texts;
-    for (const hu::DebugLine& line : hu::DebugCapture::Lines()) texts.push_back(line.text);
-    return texts;
-  }
   static bool Logged(const std::wstring& line) {
     const std::vector<std::wstring> texts = DebugTexts();
     return std::find(texts.begin(), texts.end(), line) != texts.end();

@@ -32,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using hu::test::HttpSink;
+using hu::test::DebugTexts;
 using hu::test::SinkRequest;
 
 using hu::test::RandomBytes;
@@ -387,6 +388,92 @@ TEST_F(ModemCalls, UnloadWaitsForCallsInFlight) {
   EXPECT_TRUE(wrapper_.Unload());
   for (std::thread& caller : callers) caller.join();
   EXPECT_EQ(strange.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModemWrapperHelpers, StatusLinesNameEveryKnownValueAndNothingElse) {
+  hu::DebugCapture::Start();
+  const std::pair<int32_t, const wchar_t*> modem[] = {
+      {0, L"ModemAPI_StsReady"},    {-1, L"ModemAPI_StsNoHnDLL"},      {-2, L"ModemAPI_StsBusy"},
+      {-3, L"ModemAPI_StsNoHnFun"}, {-4, L"ModemAPI_StsNoMutex"},      {-5, L"ModemAPI_StsCMUX_ERR"},
+      {-6, L"ModemAPI_StsCMUX_NO_COMM"}, {-7, L"ModemAPI_StsNoEvent"}, {-8, L"ModemAPI_StsInit"}};
+  for (const auto& [value, name] : modem) {
+    hu::DebugCapture::Clear();
+    GPRSModemWrapper::LogModemStatus(value);
+    EXPECT_EQ(DebugTexts(),
+              std::vector<std::wstring>{std::wstring(L"(GPRSModemWrapper) INFO - Modem status is ") + name + L"\r\n"});
+  }
+  const std::pair<int32_t, const wchar_t*> channel[] = {
+      {5, L"ModemAPI_Connected"},       {4, L"ModemAPI_Idle"},            {3, L"ModemAPI_DataAvailable"},
+      {2, L"ModemAPI_WaitingResponse"}, {1, L"ModemAPI_Connecting"},      {0, L"ModemAPI_Sending"},
+      {-1, L"ModemAPI_Timeout"},        {-2, L"ModemAPI_InvalidParams"},  {-3, L"ModemAPI_ConnFailed"},
+      {-4, L"ModemAPI_SendingFailed"},  {-5, L"ModemAPI_ResponseFailed"}, {-6, L"ModemAPI_NoMemo"},
+      {-7, L"ModemAPI_SocketNotOpen"},  {-8, L"ModemAPI_NoThread"},       {-9, L"ModemAPI_NotYourCh"},
+      {7557512, L"ModemAPI_InitMemo"}};
+  for (const auto& [value, name] : channel) {
+    hu::DebugCapture::Clear();
+    GPRSModemWrapper::LogChannelStatus(value);
+    EXPECT_EQ(DebugTexts(),
+              std::vector<std::wstring>{std::wstring(L"(GPRSModemWrapper) INFO - Modem channel status is ") + name +
+                                        L"\r\n"});
+  }
+  hu::DebugCapture::Clear();
+  GPRSModemWrapper::LogModemStatus(-9);
+  GPRSModemWrapper::LogModemStatus(1);
+  GPRSModemWrapper::LogChannelStatus(6);
+  GPRSModemWrapper::LogChannelStatus(-10);
+  GPRSModemWrapper::LogChannelStatus(7557513);
+  EXPECT_TRUE(DebugTexts().empty());
+  hu::DebugCapture::Stop();
+}
+
+TEST(ModemWrapperHelpers, FilesOfARequest) {
+  hu::TempDeviceRoot root;
+  fs::create_directories(root / "tmp/folder");
+  WriteFile(root / "tmp/report", "0123456789");
+  WriteFile(root / "tmp/empty", "");
+
+  EXPECT_TRUE(GPRSModemWrapper::FileExists(L"\\tmp\\report"));
+  EXPECT_FALSE(GPRSModemWrapper::FileExists(L"\\tmp\\folder"));
+  EXPECT_FALSE(GPRSModemWrapper::FileExists(L"\\tmp\\missing"));
+  DWORD low = 0, high = 9;
+  EXPECT_TRUE(GPRSModemWrapper::GetFileSize(L"\\tmp\\report", &low, &high));
+  EXPECT_EQ(low, 10u);
+  EXPECT_EQ(high, 0u);
+  EXPECT_FALSE(GPRSModemWrapper::GetFileSize(L"\\tmp\\folder", &low, &high));
+
+  FileMapping mapping = {};
+  ASSERT_TRUE(GPRSModemWrapper::MapFileForSend(L"\\tmp\\report", &mapping));
+  EXPECT_EQ(mapping.mapped, 1u);
+  EXPECT_EQ(std::string(static_cast<const char*>(mapping.view), mapping.size), "0123456789");
+  EXPECT_TRUE(GPRSModemWrapper::UnmapFile(&mapping));
+  EXPECT_EQ(mapping.mapped, 0u);
+  for (const wchar_t* path : {L"\\tmp\\empty", L"\\tmp\\missing", L"\\tmp\\folder"}) {
+    EXPECT_FALSE(GPRSModemWrapper::MapFileForSend(path, &mapping));
+    EXPECT_EQ(mapping.mapped, 0u);
+  }
+
+  // The answer replaces the file whole; nothing to write is a failure.
+  const std::string answer = RandomBytes(2500, 9);
+  WriteFile(root / "tmp/answer.xml", "old");
+  EXPECT_TRUE(GPRSModemWrapper::WriteResponseToFile(reinterpret_cast<const BYTE*>(answer.data()), 2500,
+                                                    L"\\tmp\\answer.xml"));
+  EXPECT_EQ(ReadFile(root / "tmp/answer.xml"), answer);
+  EXPECT_FALSE(GPRSModemWrapper::WriteResponseToFile(reinterpret_cast<const BYTE*>(answer.data()), 0,
+                                                     L"\\tmp\\answer.xml"));
+  EXPECT_FALSE(GPRSModemWrapper::WriteResponseToFile(reinterpret_cast<const BYTE*>(answer.data()), 10,
+                                                     L"\\tmp\\nowhere\\answer.xml"));
+  EXPECT_EQ(ReadFile(root / "tmp/answer.xml"), answer);
+
+  const int first = 1, second = 2;
+  EXPECT_TRUE(GPRSModemWrapper::RequestArgumentsValid(&first, nullptr, 0));
+  EXPECT_FALSE(GPRSModemWrapper::RequestArgumentsValid(nullptr, &second, 0));
+  EXPECT_TRUE(GPRSModemWrapper::RequestArgumentsValid(&first, &second, 1));
+  EXPECT_FALSE(GPRSModemWrapper::RequestArgumentsValid(&first, nullptr, 1));
+  EXPECT_FALSE(GPRSModemWrapper::RequestArgumentsValid(&first, &second, 2));
 }
 
 }  // namespace
