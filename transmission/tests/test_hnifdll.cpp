@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -135,6 +140,93 @@ TEST_F(ModemLibrary, RefusedRequestsAndSmallerEntries) {
   EXPECT_NE(Control("fail GetStatus"), "OK");
   EXPECT_NE(Control("size 1"), "OK");
   EXPECT_NE(Control("calibration /nonexistent"), "OK");
+}
+
+// A loopback peer that answers one request with fixed bytes and closes.
+class RawAnswer {
+ public:
+  explicit RawAnswer(std::string answer) : answer_(std::move(answer)) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 1);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RawAnswer() {
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+  }
+  std::string Endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void Serve() {
+    const int peer = accept(listener_, nullptr, nullptr);
+    if (peer < 0) return;
+    std::string request;
+    char chunk[1024];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = recv(peer, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      request.append(chunk, static_cast<size_t>(n));
+    }
+    send(peer, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+    close(peer);
+  }
+
+  std::string answer_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(ModemLibrary, ReadsAnswersOfEveryFraming) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    int32_t status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;x=1\r\n world\r\n0\r\n\r\n",
+       ModemAPI_DataAvailable, "hello world"},
+      {"until the close", "HTTP/1.0 201 Created\r\nX-Status: 200 OK\r\n\r\nabc", ModemAPI_DataAvailable, "abc"},
+      {"by length, more sent", "HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nabcdef", ModemAPI_DataAvailable, "ab"},
+      {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\nabc", ModemAPI_ResponseFailed, ""},
+      {"not HTTP", "SMTP ready\r\n\r\n", ModemAPI_ResponseFailed, ""},
+      {"bad chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", ModemAPI_ResponseFailed, ""},
+      {"closed without answer", "", ModemAPI_ResponseFailed, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawAnswer peer(c.answer);
+    ASSERT_EQ(Control("endpoint " + peer.Endpoint()), "OK");
+    const uint32_t channel = Send(SinkRequest());
+    int32_t status = ModemAPI_Sending;
+    ASSERT_TRUE(hu::WaitUntil([&] {
+      status = wrapper_.GetChannelStatus(channel);
+      return status != ModemAPI_Sending && status != ModemAPI_WaitingResponse;
+    }));
+    EXPECT_EQ(status, c.status);
+    if (status != ModemAPI_DataAvailable) continue;
+    uint32_t dataLength = 0, headerLength = 0;
+    ASSERT_EQ(wrapper_.GetResponseSize(channel, &dataLength, &headerLength), 0);
+    std::vector<char> data(dataLength + 1, '\0'), header(headerLength + 1, '\0');
+    ModemResponse response = {reinterpret_cast<uint8_t*>(data.data()), dataLength, header.data(), headerLength, 0};
+    ASSERT_EQ(wrapper_.GetResponse(channel, &response), 0);
+    EXPECT_EQ(std::string(data.data(), dataLength), c.body);
+    if (std::string(c.name) == "until the close") {
+      EXPECT_EQ(response.statusCode, 201u);
+      char value[16];
+      EXPECT_EQ(wrapper_.ParseHeader(header.data(), headerLength, "X-Status", value, sizeof value), 0);
+      EXPECT_STREQ(value, "200 OK");
+    }
+  }
 }
 
 }  // namespace
