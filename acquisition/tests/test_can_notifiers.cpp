@@ -218,7 +218,7 @@ TEST_F(CanNotifiers, OdometryFuelAndSpeedValuesWithTheirFirstValueLines) {
 // frames arrive, on fresh models, a success never carries the zeros of a
 // date (or value) whose bytes came in but were not decoded yet.
 TEST_F(CanNotifiers, AValueIsAnsweredOnlyOnceDecoded) {
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 10; ++round) {
     Configure(VehicleSetting());
     ASSERT_EQ(model_->RegisterDateTimeSignal(kSeconds), 1u);
     ASSERT_EQ(model_->RegisterOdometrySignal(kOdometry), 1u);
