@@ -101,6 +101,13 @@ TEST(Program, ThePlatformStartsAndEndsAMissionWhileTheIgnitionIsOn) {
   EXPECT_EQ(RunCommand({simctl, "event", "set", "HNIF_VRQEvt_StopMission"}), 1);
 }
 
+// How often `part` stands in `text`.
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 // Runs scripts/demo-drive on the root, the program and the tools it starts
 // on a clock ten times faster: whether it exited 0, and what it printed.
 bool RunDemoDrive(const std::filesystem::path& root, std::string* printed) {
@@ -155,6 +162,11 @@ TEST(Program, TheDemoDriveMakesOneMissionFromKeyOnToKeyOffNumberedAcrossRuns) {
     EXPECT_TRUE(mid.crcHolds);
     // The driving-style run of the mission saved the library's state.
     EXPECT_EQ(std::filesystem::file_size(root.path() / "tmp/TQVStateBuff.dat"), 204848u);
+    // The script set its switches in the program's one key, whatever ran before.
+    const std::string store = Slurp(root.path() / "registry/HKLM.reg");
+    EXPECT_EQ(Occurrences(store, "[SOFTWARE\\Ostravelt\\TRUMO\\TQV]"), 1u) << store;
+    EXPECT_EQ(Occurrences(store, "\"TQVCsvEnabled\"=dword:00000001"), 1u) << store;
+    EXPECT_EQ(Occurrences(store, "\"VKRCsvEnabled\"=dword:00000001"), 1u) << store;
   }
 }
 
