@@ -101,6 +101,27 @@ TEST(Program, ThePlatformStartsAndEndsAMissionWhileTheIgnitionIsOn) {
   EXPECT_EQ(RunCommand({simctl, "event", "set", "HNIF_VRQEvt_StopMission"}), 1);
 }
 
+// The files of a folder whose names match, by name.
+std::map<std::string, std::string> FilesMatching(const std::filesystem::path& folder, const std::regex& name) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string file = entry.path().filename().string();
+    if (std::regex_match(file, name)) files[file] = Slurp(entry.path());
+  }
+  return files;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t at; (at = text.find(separator, from)) != std::string::npos; from = at + 1) {
+    parts.push_back(text.substr(from, at - from));
+  }
+  parts.push_back(text.substr(from));
+  return parts;
+}
+
 // How often `part` stands in `text`.
 size_t Occurrences(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -121,10 +142,16 @@ bool RunDemoDrive(const std::filesystem::path& root, std::string* printed) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The replayed demo drive, twice on one root.
+// The replayed demo drive, twice on one root whose mission and program
+// counters were damaged before: the first mission is 1 and the next run
+// numbers on, each mission with its tracking records.
 TEST(Program, TheDemoDriveMakesOneMissionFromKeyOnToKeyOffNumberedAcrossRuns) {
   hu::TempDeviceRoot root;
   const auto log = root.path() / ".sim/debug/TQV_Pelmaris.log";
+  std::filesystem::create_directories(root.path() / "tmp");
+  for (const char* counter : {"tmp/MID.bin", "tmp/PID.bin"}) {
+    std::ofstream(root.path() / counter, std::ios::binary) << std::string(76, '\xFF');
+  }
   for (DWORD mission = 1; mission <= 2; ++mission) {
     SCOPED_TRACE(mission);
     std::string printed;
@@ -160,6 +187,14 @@ TEST(Program, TheDemoDriveMakesOneMissionFromKeyOnToKeyOffNumberedAcrossRuns) {
     const MidFile mid = ReadMid(root.path());
     EXPECT_EQ(mid.identifier, mission + 1);
     EXPECT_TRUE(mid.crcHolds);
+    EXPECT_EQ(Occurrences(text, "MID File de-serialization failed"), mission == 1 ? 1u : 0u);
+    EXPECT_EQ(Occurrences(text, "A record is already present into the archive"), 0u) << text;
+    const auto summaries =
+        FilesMatching(root.path() / "tmp/SUMMARY", std::regex("S_ZZZDEMTRK00000042_M" + number + "_.*"));
+    ASSERT_EQ(summaries.size(), 1u) << printed;
+    const std::vector<std::string> fields = Split(summaries.begin()->second, '|');
+    ASSERT_GE(fields.size(), 23u) << summaries.begin()->second;
+    EXPECT_GE(Split(fields[fields.size() - 3], ';').size(), 5u) << "tracking records: " << summaries.begin()->second;
     // The driving-style run of the mission saved the library's state.
     EXPECT_EQ(std::filesystem::file_size(root.path() / "tmp/TQVStateBuff.dat"), 204848u);
     // The script set its switches in the program's one key, whatever ran before.
@@ -168,17 +203,6 @@ TEST(Program, TheDemoDriveMakesOneMissionFromKeyOnToKeyOffNumberedAcrossRuns) {
     EXPECT_EQ(Occurrences(store, "\"TQVCsvEnabled\"=dword:00000001"), 1u) << store;
     EXPECT_EQ(Occurrences(store, "\"VKRCsvEnabled\"=dword:00000001"), 1u) << store;
   }
-}
-
-// The files of a folder whose names match, by name.
-std::map<std::string, std::string> FilesMatching(const std::filesystem::path& folder, const std::regex& name) {
-  std::map<std::string, std::string> files;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string file = entry.path().filename().string();
-    if (std::regex_match(file, name)) files[file] = Slurp(entry.path());
-  }
-  return files;
 }
 
 // The generator's description of where the demo track ends.
@@ -196,16 +220,6 @@ std::map<std::string, std::string> DriveDescription() {
     if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
   }
   return values;
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t from = 0;
-  for (size_t at; (at = text.find(separator, from)) != std::string::npos; from = at + 1) {
-    parts.push_back(text.substr(from, at - from));
-  }
-  parts.push_back(text.substr(from));
-  return parts;
 }
 
 std::string Fixed6(const std::string& number) {
