@@ -94,6 +94,7 @@ std::vector<QueueElement>& Queue() {
   return *queue;
 }
 
+// Whether a name is that of a rewrite's temporary copy ("<name>.~new").
 bool IsTemporaryName(const wchar_t* name) {
   const std::wstring_view text(name, wcsnlen(name, kQueuePathChars));
   const std::wstring_view suffix(hu::kAtomicFileSuffix);
