@@ -1,0 +1,1 @@
+#include "socket_test_support.h"
