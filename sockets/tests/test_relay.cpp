@@ -99,17 +99,23 @@ TEST_F(Relay, ChannelThreeRelaysOnlyVehicleRecordsAndClosedChannelsAreReopened) 
   ASSERT_TRUE(hu::WaitUntil([&] { return SabmsOf(unit, 12) == 2; }));
   EXPECT_TRUE(hu::WaitUntil([&] { return SabmsOf(unit, 3) == 2; }));
 
-  std::vector<std::string> seen;
-  for (int i = 0; i < 30 && (seen.empty() || seen.back() != "16 4424"); ++i) {
+  // Each channel is delivered by a thread of its own: the order holds
+  // within a channel only.
+  std::map<int, std::vector<uint16_t>> seen;
+  const auto complete = [&] { return seen[3].size() >= 2 && !seen[12].empty() && !seen[16].empty(); };
+  for (int i = 0; i < 30 && !complete(); ++i) {
     auto b = client.Take(10000);
     ASSERT_TRUE(b);
     EXPECT_EQ(0xFFFFFFFFu, b->id);
     EXPECT_EQ(kAnswer, b->respCmd);
-    char line[32];
-    snprintf(line, sizeof line, "%d %04X", b->ch, b->cmd);
-    if (b->cmd != 0xFF01) seen.push_back(line);  // the opening notices of 16, 13, 12
+    if (b->cmd != 0xFF01) seen[b->ch].push_back(b->cmd);  // the opening notices of 16, 13, 12
   }
-  EXPECT_EQ((std::vector<std::string>{"3 4221", "3 4224", "12 FF00", "16 4424"}), seen);
+  for (const rawpeer::Block& b : Drain(client)) {
+    if (b.cmd != 0xFF01) seen[b.ch].push_back(b.cmd);
+  }
+  EXPECT_EQ((std::vector<uint16_t>{kVehicleAnswer, kVehicleData}), seen[3]);
+  EXPECT_EQ(std::vector<uint16_t>{kClosedNotice}, seen[12]);
+  EXPECT_EQ(std::vector<uint16_t>{kData}, seen[16]);
 }
 
 TEST_F(Relay, RequestsReachTheUnitOnlyOnOpenRelayedChannels) {
@@ -194,6 +200,7 @@ TEST_F(Relay, SocketOpenMapsTheUnitsAnswerAndBelongsToOneProcess) {
     EXPECT_EQ("open -1", Call(b, bad)) << bad;
   }
   EXPECT_EQ(requests, unit.Payloads(16, kOpen).size());
+  unit.Answer(kOpen, 16, kAnswer, {0x05, 0x00});
   EXPECT_EQ("open 0", Call(b, "open 3 1 0 443 h"));  // source port 0 accepted; UDP
   EXPECT_EQ((Bytes{0x05, 0x01, 0x00, 0x00, 0xBB, 0x01, 0x68}), unit.Payloads(16, kOpen).back());
 
@@ -204,6 +211,7 @@ TEST_F(Relay, SocketOpenMapsTheUnitsAnswerAndBelongsToOneProcess) {
     EXPECT_EQ(result, Call(a, "status 2"));
     EXPECT_EQ(Bytes{0x04}, unit.Payloads(16, kStatusQuery).back());
   }
+  unit.Answer(kOpen, 16, kAnswer, {0x04, 0x00});
   EXPECT_EQ("open 0", Call(b, "open 2 0 80 80 host"));  // released by A's closed status
 }
 
@@ -227,8 +235,11 @@ TEST_F(Relay, SocketDataIsStoredAcknowledgedAndSentByTheHolder) {
 
   // A length that does not fit is ignored; of 51 packets the newest 50 stay.
   unit.Send(16, kData, {0x04, 0x05, 0x00, 0x61});
-  for (int i = 0; i < 51; ++i) unit.Send(16, kData, {0x04, 0x01, 0x00, static_cast<uint8_t>(i)});
-  ASSERT_TRUE(hu::WaitUntil([&] { return unit.Payloads(16, kAnswer).size() == 52; }, 30000));
+  // One at a time: each packet after the previous one's acknowledgement.
+  for (size_t i = 0; i < 51; ++i) {
+    unit.Send(16, kData, {0x04, 0x01, 0x00, static_cast<uint8_t>(i)});
+    ASSERT_TRUE(hu::WaitUntil([&] { return unit.Payloads(16, kAnswer).size() == 2 + i; })) << i;
+  }
   EXPECT_EQ("recv 0 1 01", Call(a, "recv 2 1500"));
   for (int i = 2; i < 51; ++i) Call(a, "recv 2 1500");
   EXPECT_EQ("recv 0 0 -", Call(a, "recv 2 1500"));
@@ -236,12 +247,12 @@ TEST_F(Relay, SocketDataIsStoredAcknowledgedAndSentByTheHolder) {
 
   // Sending: 1460 bytes go out as 1463, 1461 are refused, a lost socket is given up.
   unit.Answer(kSend, 16, kAnswer, {0x04, 0x00});
-  EXPECT_EQ("send 0", Call(a, "sendn 2 1460"));
+  EXPECT_EQ("sendn 0", Call(a, "sendn 2 1460"));
   ASSERT_EQ(1u, unit.Payloads(16, kSend).size());
   const Bytes sent = unit.Payloads(16, kSend)[0];
   ASSERT_EQ(1463u, sent.size());
   EXPECT_EQ((Bytes{0x04, 0xB4, 0x05, 0x00, 0x01}), Bytes(sent.begin(), sent.begin() + 5));
-  EXPECT_EQ("send -1", Call(a, "sendn 2 1461"));
+  EXPECT_EQ("sendn -1", Call(a, "sendn 2 1461"));
   EXPECT_EQ("send -2", Call(b, "send 2 00"));  // not B's
   unit.Answer(kSend, 16, kAnswer, {0x04, 0x02});
   EXPECT_EQ("send -3", Call(a, "send 2 00"));
@@ -305,7 +316,7 @@ TEST_F(Relay, TripStateAndUnitFlagsAndGprsFromTheUnitsRecords) {
   // value from the last vehicle record; fewer than 20 fields make it -2.
   unit.Send(13, Cmd('!', 'A'), Text("a,b,+4917012345"));
   unit.Answer(Cmd('?', 'A'), 13, Cmd('$', 'E'), Text("OperatorX"));
-  EXPECT_EQ("gprs 7 9 4F70657261746F7258 12 2B34393137303132333435", Call(a, "gprs 64 64"));
+  EXPECT_EQ("gprs 7 9 4F70657261746F7258 11 2B34393137303132333435", Call(a, "gprs 64 64"));
   unit.Send(3, kVehicleData, VehicleRecord(19, 7, 0));
   ASSERT_TRUE(hu::WaitUntil([&] { return Call(a, "gprs 64 64").rfind("gprs -2 ", 0) == 0; }));
   EXPECT_EQ("gprs -1 8 - 64 -", Call(a, "gprs 8 64"));  // the operator name does not fit
