@@ -159,4 +159,67 @@ TEST_F(Mailbox, QueueHolds240UntilAClientAttachesAndDropsWhatCannotFit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
+// Slots and dead processes, with Sockbench as the server and the unit
+// answering the link-status request on channel 12.
+class Slots : public SocketService {
+ protected:
+  Unit& UnitAnsweringLinkStatus() {
+    Unit& unit = StartUnit();
+    unit.Answer(Cmd('$', 'A'), 12, Cmd('!', 'A'), {});
+    unit.Answer(Cmd('$', 'A'), 16, kAnswer, {0x04, 0x00});
+    return unit;
+  }
+  size_t LinkRequests() { return unit_->Payloads(12, Cmd('$', 'A')).size(); }
+};
+
+TEST_F(Slots, AThirdClientIsInertAndAKilledClientsSlotAndSocketGoToTheNext) {
+  UnitAnsweringLinkStatus();
+  RelayUp();
+  Program& a = Client();
+  Program& b = Client();
+  EXPECT_EQ("cmux 1", Call(a, "cmux"));
+  EXPECT_EQ("open 0", Call(a, "open 2 0 80 80 host"));
+  EXPECT_EQ("cmux 1", Call(b, "cmux"));
+  Program& c = Client();
+  EXPECT_EQ("cmux -1", Call(c, "cmux"));  // no slot: its request goes nowhere
+  EXPECT_EQ(2u, LinkRequests());
+
+  Kill(a);  // idle, after answered requests
+  Program& d = Client();
+  EXPECT_EQ("cmux 1", Call(d, "cmux"));
+  EXPECT_EQ(3u, LinkRequests());
+  EXPECT_EQ("open 0", Call(d, "open 2 0 80 80 host"));  // A's socket came back
+  EXPECT_EQ(2u, unit_->Payloads(16, Cmd('$', 'A')).size());
+}
+
+TEST_F(Slots, AnIdleClientIsAnsweredByARestartedServer) {
+  UnitAnsweringLinkStatus();
+  Program& bench = RelayUp();
+  Program& a = Client();
+  EXPECT_EQ("cmux 1", Call(a, "cmux"));
+  Kill(bench);
+  RelayUp();
+  EXPECT_EQ("cmux 1", Call(a, "cmux"));
+  EXPECT_EQ(2u, LinkRequests());
+}
+
+TEST_F(Slots, ClientsStartedBeforeAndAfterTheServerBothTalkAndASecondServerRelaysNothing) {
+  UnitAnsweringLinkStatus();
+  Program& early = Client();
+  EXPECT_EQ("cmux 0", Call(early, "cmux"));
+  RelayUp();
+  Program& late = Client();
+  EXPECT_EQ("cmux 1", Call(early, "cmux"));
+  EXPECT_EQ("cmux 1", Call(late, "cmux"));
+
+  // A second Sockbench of the root starts its server without the port: its
+  // endpoints find no server slot.
+  Program& second = Start("Sockbench");
+  const std::string name = "Sockbench." + std::to_string(second.child.pid);
+  ASSERT_TRUE(hu::WaitUntil([&] { return Simctl(name, "dialog get 1000") == "Start Server"; }, 20000));
+  EXPECT_EQ("OK", Simctl(name, "dialog click 1000"));
+  EXPECT_EQ("cmux 1", Call(late, "cmux"));
+  EXPECT_EQ(3u, LinkRequests());  // each request reached the unit once
+}
+
 }  // namespace
