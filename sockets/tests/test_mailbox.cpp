@@ -159,6 +159,21 @@ TEST_F(Mailbox, QueueHolds240UntilAClientAttachesAndDropsWhatCannotFit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
+TEST(UnitRecords, FieldsCountEmptyOnesAndNumbersReadLeadingDigits) {
+  const std::string text = "12abc,,-7,+3x,";
+  const auto fields = SplitFields(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  ASSERT_EQ(5u, fields.size());
+  struct Case {
+    size_t field;
+    int number;
+  };
+  for (const Case c : {Case{0, 12}, Case{1, 0}, Case{2, -7}, Case{3, 3}, Case{4, 0}}) {
+    EXPECT_EQ(c.number, FieldNumber(fields[c.field])) << c.field;
+  }
+  EXPECT_EQ(2147483647, FieldNumber("99999999999"));
+  EXPECT_EQ(1u, SplitFields(nullptr, 0).size());
+}
+
 // Slots and dead processes, with Sockbench as the server and the unit
 // answering the link-status request on channel 12.
 class Slots : public SocketService {
