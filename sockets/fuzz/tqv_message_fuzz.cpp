@@ -11,7 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static hu::TempDeviceRoot root;
-  static TqvManager manager;
+  // Kept to the end: one client endpoint for the whole campaign.
+  static TqvManager& manager = *new TqvManager();
   if (size < 3 || size > 4000) return 0;
   static const int32_t channels[] = {16, 13, 12, 3};
   const int32_t ch = data[0] < 4 ? channels[data[0]] : data[0];
