@@ -6,18 +6,13 @@
 
 #include <panelcore/model.h>
 
-#include <cstdlib>
-#include <mutex>
 
 namespace {
 
-constexpr uint16_t Id(char first, char second) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(first) | static_cast<uint8_t>(second) << 8);
-}
-constexpr uint16_t kAnswer = Id('!', '@');
-constexpr uint16_t kTripRequest = Id('$', 'A');
-constexpr uint16_t kVehicleAnswer = Id('!', 'B');
-constexpr uint16_t kVehicleData = Id('$', 'B');
+constexpr uint16_t kAnswer = CmuxMessageId('!', '@');
+constexpr uint16_t kTripRequest = CmuxMessageId('$', 'A');
+constexpr uint16_t kVehicleAnswer = CmuxMessageId('!', 'B');
+constexpr uint16_t kVehicleData = CmuxMessageId('$', 'B');
 constexpr uint8_t kChannelClosedAnswer = 0xFE;
 
 // The relayed channels, in the order Start opens them.
@@ -106,29 +101,7 @@ void Framehub::AnswerChannelClosed(uint32_t id, uint16_t respCmd) {
 
 // ---- exports ------------------------------------------------------------
 
-namespace {
-
-std::mutex g_lock;
-Framehub* g_instance = nullptr;
-
-// At process exit, before the layer leaves its kernel table (registered
-// after the server first used it).
-void DestroyInstance() {
-  std::lock_guard<std::mutex> guard(g_lock);
-  delete g_instance;
-  g_instance = nullptr;
-}
-
-}  // namespace
-
-Framehub* GetInstance() {
-  std::lock_guard<std::mutex> guard(g_lock);
-  if (!g_instance) {
-    g_instance = new Framehub();
-    std::atexit(DestroyInstance);
-  }
-  return g_instance;
-}
+Framehub* GetInstance() { return &ProcessObject<Framehub>::Get(); }
 
 int Start(Framehub* server) { return server ? server->Start() : 0; }
 

@@ -18,9 +18,48 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
+
+// A message identifier from its two characters, the first in the low byte.
+constexpr uint16_t CmuxMessageId(char first, char second) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(first) | static_cast<uint8_t>(second) << 8);
+}
+
+// The one object of T of a process (of a library): made by the first
+// caller, destroyed by an exit handler, which also runs when the library
+// holding it is unloaded and, at process exit, before the layer leaves its
+// kernel table (registered after the object first used the table).
+template <class T>
+class ProcessObject {
+ public:
+  static T& Get() {
+    std::lock_guard<std::mutex> guard(Lock());
+    if (!Instance()) {
+      Instance() = new T();
+      std::atexit(Destroy);
+    }
+    return *Instance();
+  }
+
+ private:
+  static void Destroy() {
+    std::lock_guard<std::mutex> guard(Lock());
+    delete Instance();
+    Instance() = nullptr;
+  }
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static T*& Instance() {
+    static T* instance = nullptr;
+    return instance;
+  }
+};
 
 // The shared block: byte-exact, big-endian, written and read only through
 // these functions.

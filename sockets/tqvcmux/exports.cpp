@@ -1,33 +1,13 @@
 // The library's C exports: each makes sure the process's TqvManager exists
 // and hands the call to it. The manager is destroyed when the library is
-// unloaded or the process ends, which frees its mailbox slot.
+// unloaded or the process ends (worker stopped first), which frees its
+// mailbox slot.
 #include "TQV_CMUX_API.h"
 #include "tqv_manager.h"
 
-#include <cstdlib>
-#include <mutex>
-
 namespace {
 
-std::mutex g_lock;
-TqvManager* g_manager = nullptr;
-
-// Runs at FreeLibrary's unload of this library and at process exit, before
-// the layer leaves its kernel table (registered after the manager used it).
-void DestroyManager() {
-  std::lock_guard<std::mutex> guard(g_lock);
-  delete g_manager;
-  g_manager = nullptr;
-}
-
-TqvManager& Manager() {
-  std::lock_guard<std::mutex> guard(g_lock);
-  if (!g_manager) {
-    g_manager = new TqvManager();
-    std::atexit(DestroyManager);
-  }
-  return *g_manager;
-}
+TqvManager& Manager() { return ProcessObject<TqvManager>::Get(); }
 
 }  // namespace
 

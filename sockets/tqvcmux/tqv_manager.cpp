@@ -9,10 +9,7 @@
 
 namespace {
 
-// Message identifiers: the first character in the low byte.
-constexpr uint16_t Id(char first, char second) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(first) | static_cast<uint8_t>(second) << 8);
-}
+constexpr uint16_t Id(char first, char second) { return CmuxMessageId(first, second); }
 constexpr uint16_t kAnswer = Id('!', '@');
 constexpr uint16_t kOpen = Id('$', 'A');
 constexpr uint16_t kClose = Id('$', 'B');
