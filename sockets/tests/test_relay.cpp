@@ -213,6 +213,16 @@ TEST_F(Relay, SocketOpenMapsTheUnitsAnswerAndBelongsToOneProcess) {
   }
   unit.Answer(kOpen, 16, kAnswer, {0x04, 0x00});
   EXPECT_EQ("open 0", Call(b, "open 2 0 80 80 host"));  // released by A's closed status
+
+  // Closing: only the holder; its socket is free after the unit's 0 or 2.
+  EXPECT_EQ("close -3", Call(a, "close 2"));
+  unit.Answer(Cmd('$', 'B'), 16, kAnswer, {0x04, 0x01});
+  EXPECT_EQ("close -1", Call(b, "close 2"));  // refused: still B's
+  EXPECT_EQ("open -3", Call(a, "open 2 0 80 80 host"));
+  unit.Answer(Cmd('$', 'B'), 16, kAnswer, {0x04, 0x00});
+  EXPECT_EQ("close 0", Call(b, "close 2"));
+  EXPECT_EQ(Bytes{0x04}, unit.Payloads(16, Cmd('$', 'B')).back());
+  EXPECT_EQ("open 0", Call(a, "open 2 0 80 80 host"));
 }
 
 TEST_F(Relay, SocketDataIsStoredAcknowledgedAndSentByTheHolder) {
