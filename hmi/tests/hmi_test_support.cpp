@@ -47,9 +47,9 @@ std::wstring StandInXaml(ControlRow row) {
   return hu::ms_wformat(
       L"<UserControl xmlns=\"http://schemas.microsoft.com/winfx/2006/xaml/presentation\" "
       L"xmlns:x=\"http://schemas.microsoft.com/winfx/2006/xaml\" x:Class=\"%s.%s\" Width=\"%d\" Height=\"%d\">"
-      L"<Grid x:Name=\"LayoutRoot\" Background=\"#FF808080\">"
+      L"<Border x:Name=\"LayoutRoot\" Background=\"#FF808080\" BorderBrush=\"#FF505050\" BorderThickness=\"2\">"
       L"<TextBlock x:Name=\"ClassName\" Text=\"%s\" FontSize=\"16\" Foreground=\"#FF202020\" "
-      L"HorizontalAlignment=\"Center\" VerticalAlignment=\"Center\"/></Grid></UserControl>",
+      L"HorizontalAlignment=\"Center\" VerticalAlignment=\"Center\"/></Border></UserControl>",
       DottedNamespace(entry.xmlns).c_str(), entry.className, kDesignSizes[row].width, kDesignSizes[row].height,
       entry.className);
 }
