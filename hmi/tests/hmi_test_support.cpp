@@ -41,7 +41,8 @@ std::wstring DottedNamespace(const WCHAR* xmlns) {
   return name.substr(prefix.size());
 }
 
-// A grey box of the class's design size with its name in the middle.
+// A grey box of the class's design size, its name in the top left corner
+// (the centre stays grey, for the gallery's check).
 std::wstring StandInXaml(ControlRow row) {
   const ControlClassRow& entry = ControlClass(row);
   return hu::ms_wformat(
@@ -49,7 +50,7 @@ std::wstring StandInXaml(ControlRow row) {
       L"xmlns:x=\"http://schemas.microsoft.com/winfx/2006/xaml\" x:Class=\"%s.%s\" Width=\"%d\" Height=\"%d\">"
       L"<Border x:Name=\"LayoutRoot\" Background=\"#FF808080\" BorderBrush=\"#FF505050\" BorderThickness=\"2\">"
       L"<TextBlock x:Name=\"ClassName\" Text=\"%s\" FontSize=\"16\" Foreground=\"#FF202020\" "
-      L"HorizontalAlignment=\"Center\" VerticalAlignment=\"Center\"/></Border></UserControl>",
+      L"HorizontalAlignment=\"Left\" VerticalAlignment=\"Top\" Margin=\"8,4,0,0\"/></Border></UserControl>",
       DottedNamespace(entry.xmlns).c_str(), entry.className, kDesignSizes[row].width, kDesignSizes[row].height,
       entry.className);
 }

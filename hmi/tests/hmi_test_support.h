@@ -1,7 +1,7 @@
 // Test support of the HMI, for its tests and the page gallery: stand-in
 // controls for the rows of the control table whose classes are not part
 // of the program yet (a grey box of the class's design size labelled with
-// its name, journalling what the HMI does to it), a recording presenter,
+// its name in a corner, journalling what the HMI does to it), a recording presenter,
 // and a UI thread that owns hosts and runs their message loop.
 #pragma once
 
