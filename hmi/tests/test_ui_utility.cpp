@@ -314,8 +314,12 @@ TEST_F(UiFixture, TheSystemPopupLayerWinsOverTheDrivingStylePopup) {
     int paints = 0;
     On([&] {
       answer = step.act();
+      // Only the posted requests: a window in need of paint would answer
+      // WM_PAINT until it validates itself.
+      const HWND host = C_HMIManager::HostWindow();
+      ValidateRect(host, nullptr);
       MSG message;
-      while (PeekMessage(&message, C_HMIManager::HostWindow(), WM_PAINT, WM_PAINT, PM_REMOVE)) ++paints;
+      while (paints < 10 && PeekMessage(&message, host, WM_PAINT, WM_PAINT, PM_REMOVE)) ++paints;
     });
     EXPECT_EQ(answer, step.answer) << step.what;
     EXPECT_EQ(utility_->CurrentPopupLayer(), step.layer) << step.what;
