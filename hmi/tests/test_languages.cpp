@@ -23,7 +23,7 @@ std::vector<std::string> ExpectedKeys() {
   auto range = [&numbers](int from, int to) {
     for (int n = from; n <= to; ++n) numbers.push_back(std::to_string(n));
   };
-  for (int n = 1; n <= 19; ++n) numbers.push_back((n < 10 ? "0" : "") + std::to_string(n));
+  for (int n = 1; n <= 19; ++n) numbers.push_back(std::string(n < 10 ? "0" : "").append(std::to_string(n)));
   for (const char* n : {"120", "22", "23", "24", "25", "27"}) numbers.push_back(n);
   range(30, 36);
   range(40, 44);
@@ -44,11 +44,11 @@ std::vector<std::string> ExpectedKeys() {
   range(49, 52);
   for (const char* n : {"59", "115", "118", "146", "147"}) numbers.push_back(n);
   std::vector<std::string> keys;
-  for (const std::string& n : numbers) keys.push_back("TQV_TXT_" + n);
+  for (const std::string& n : numbers) keys.push_back(std::string("TQV_TXT_").append(n));
   keys.push_back("HMI_TXT_0013");
   keys.push_back("HMI_TXT_0014");
   for (int size : {15, 18, 21, 22, 20, 24, 25, 26, 28, 30, 32, 35, 36, 38, 40, 42, 43, 48}) {
-    keys.push_back("TrumoFontSize" + std::to_string(size));
+    keys.push_back(std::string("TrumoFontSize").append(std::to_string(size)));
   }
   for (const char* style : {"arrowUp_btn", "arrowDown_button", "CursorBtn", "ButtonSettingsLeft",
                             "ButtonSettingsCentral", "ButtonSettingsRight", "ButtonSummaryLeft", "ButtonSummaryCentral",
@@ -80,7 +80,7 @@ TEST(LanguageDocuments, HoldThe149KeysInOrderAndEqualTheirEmbeddedCopies) {
   const std::regex fontSize("x:Key=\"TrumoFontSize([0-9]+)\">([^<]*)<");
   UINT resource = 1001;
   for (const char* suffix : kSuffixes) {
-    const std::string file = std::string(TQV_CONFIG_SET_DIR) + "/App" + suffix + ".xaml";
+    const std::string file = std::string(TQV_CONFIG_SET_DIR).append("/App").append(suffix).append(".xaml");
     const std::string text = ReadFile(file);
     ASSERT_FALSE(text.empty()) << file;
     EXPECT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u) << file << ": no byte-order mark";

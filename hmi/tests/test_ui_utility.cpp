@@ -33,7 +33,10 @@ void SetLanguage(const hu::TempDeviceRoot& root, int langid) {
 }
 
 std::filesystem::path LanguageDocument(const hu::TempDeviceRoot& root, const std::string& suffix) {
-  return root / ("user/TQV_Pelmaris/Config/App" + suffix + ".xaml");
+  std::string name = "App";
+  name += suffix;
+  name += ".xaml";
+  return root / "user/TQV_Pelmaris/Config" / name;
 }
 
 struct LanguageCase {
@@ -151,7 +154,9 @@ class UiFixture : public ::testing::Test {
 std::vector<std::string> HostPlacements(const hu::TempDeviceRoot& root, HWND host) {
   std::vector<std::string> found;
   std::ifstream in(root / ".sim/windows/calls.log");
-  const std::string tag = " hwnd=" + std::to_string(reinterpret_cast<intptr_t>(host)) + " ";
+  std::string tag = " hwnd=";
+  tag += std::to_string(reinterpret_cast<intptr_t>(host));
+  tag += ' ';
   for (std::string line; std::getline(in, line);) {
     if (line.find(" SetWindowPos ") == std::string::npos || line.find(tag) == std::string::npos) continue;
     const size_t from = line.find("after=");
@@ -196,11 +201,12 @@ TEST_F(UiFixture, StartUpRegistersLoadsAndBindsTheFixedPartsThenShowsViewOne) {
     const StandInCall& call = journal[i];
     if (call.className == L"TQV_Liv1") continue;
     std::string line(call.className.begin(), call.className.end());
-    line += " " + call.call;
+    line += ' ';
+    line += call.call;
     if (call.call == "SetPresenter") {
       EXPECT_EQ(call.parameter, &presenter_);
     }
-    if (call.call == "DoCommand") line += " " + std::to_string(call.code);
+    if (call.call == "DoCommand") line.append(" ").append(std::to_string(call.code));
     fixedParts.push_back(line);
   }
   const std::vector<std::string> expected = {
