@@ -4,7 +4,10 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <utility>
 
 namespace hmitest {
@@ -197,6 +200,21 @@ std::vector<PresenterCall> PresenterCalls(const std::string& call, const std::st
     if (entry.call == call && (presenter.empty() || entry.presenter == presenter)) found.push_back(entry);
   }
   return found;
+}
+
+// ---- files --------------------------------------------------------------------------
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool InstallConfig(const std::filesystem::path& root) {
+  std::string command = "bash '";
+  command.append(TQV_INSTALL_CONFIG).append("' '").append(root.string()).append("'");
+  return std::system(command.c_str()) == 0;
 }
 
 // ---- UI thread ------------------------------------------------------------------------

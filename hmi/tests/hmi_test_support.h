@@ -10,6 +10,7 @@
 #include <platform/win32.h>
 #include <tqv/framework.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -77,6 +78,12 @@ class RecordingPresenter : public CBasePresenter {
 std::vector<PresenterCall> PresenterJournal();
 void ClearPresenterJournal();
 std::vector<PresenterCall> PresenterCalls(const std::string& call, const std::string& presenter = {});
+
+// ---- files -----------------------------------------------------------------------
+// The whole file as bytes (empty when it cannot be read).
+std::string ReadFile(const std::filesystem::path& file);
+// Lays a device root out with scripts/install-config; true on success.
+bool InstallConfig(const std::filesystem::path& root);
 
 // ---- a UI thread ------------------------------------------------------------------
 // A thread with a message loop; Run executes a function on it and waits.

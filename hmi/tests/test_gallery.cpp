@@ -20,13 +20,6 @@
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 struct Box {
   double x, y, w, h;
 };
@@ -65,8 +58,7 @@ std::map<std::string, Box> MainPageBoxes() {
 
 TEST(Gallery, TheMainPageShowsTheStandInsWhereTheDriverPutsThem) {
   hu::TempDeviceRoot root;
-  const std::string install = std::string("bash '") + TQV_INSTALL_CONFIG + "' '" + root.path().string() + "'";
-  ASSERT_EQ(std::system(install.c_str()), 0);
+  ASSERT_TRUE(hmitest::InstallConfig(root.path()));
   const std::string gallery = hu::TestProgram("hmi_gallery").string();
   std::string pictures[2];
   for (int run = 0; run < 2; ++run) {
@@ -74,8 +66,8 @@ TEST(Gallery, TheMainPageShowsTheStandInsWhereTheDriverPutsThem) {
     const std::string command = "HEADUNIT_MANUAL_CLOCK=1 '" + gallery + "' --out '" + out.string() + "' >'" +
                                 (root / "gallery.out").string() + "' 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(ReadFile(root / "gallery.out"), (out / "mainpage.png").string() + "\n");
-    pictures[run] = ReadFile(out / "mainpage.png");
+    EXPECT_EQ(hmitest::ReadFile(root / "gallery.out"), (out / "mainpage.png").string() + "\n");
+    pictures[run] = hmitest::ReadFile(out / "mainpage.png");
   }
   ASSERT_FALSE(pictures[0].empty());
   EXPECT_EQ(pictures[0], pictures[1]);

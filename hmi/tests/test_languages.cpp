@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "hmi_test_support.h"
+
 namespace {
 
 const char* const kSuffixes[] = {"_EN_UK", "_FR_FR", "_ES_ES", "_IT_IT", "_DE_DE",
@@ -58,13 +60,6 @@ std::vector<std::string> ExpectedKeys() {
   return keys;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string Embedded(UINT number) {
   HMODULE module = GetModuleHandle(static_cast<LPCWSTR>(nullptr));
   HRSRC found = FindResource(module, MAKEINTRESOURCE(number), L"XAML_SHELL");
@@ -81,7 +76,7 @@ TEST(LanguageDocuments, HoldThe149KeysInOrderAndEqualTheirEmbeddedCopies) {
   UINT resource = 1001;
   for (const char* suffix : kSuffixes) {
     const std::string file = std::string(TQV_CONFIG_SET_DIR).append("/App").append(suffix).append(".xaml");
-    const std::string text = ReadFile(file);
+    const std::string text = hmitest::ReadFile(file);
     ASSERT_FALSE(text.empty()) << file;
     EXPECT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u) << file << ": no byte-order mark";
     std::vector<std::string> keys;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <platform/testing.h>
 
+#include "hmi_test_support.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -19,26 +21,19 @@ struct ChildRun {
   std::string err;
 };
 
-std::string ReadAll(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 ChildRun RunChild(const hu::TempDeviceRoot& root, const std::string& environment, const std::string& arguments) {
   const auto out = root / "child.out";
   const auto err = root / "child.err";
   const std::string command = "env " + environment + " '" + hu::TestProgram("trucomm_client_child").string() + "' " +
                               arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
   const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, hmitest::ReadFile(out), hmitest::ReadFile(err)};
 }
 
 // The entries of the stand-in's journal, in order.
 std::vector<std::string> JournalEntries(const hu::TempDeviceRoot& root) {
   std::vector<std::string> entries;
-  std::istringstream lines(ReadAll(root / ".sim/trucomm3p/calls.log"));
+  std::istringstream lines(hmitest::ReadFile(root / ".sim/trucomm3p/calls.log"));
   for (std::string line; std::getline(lines, line);) {
     std::istringstream words(line);
     std::string utc, pid, tid, entry;

@@ -22,10 +22,7 @@ namespace {
 using hmitest::StandInCall;
 using hmitest::StandInCalls;
 
-void InstallConfig(const hu::TempDeviceRoot& root) {
-  const std::string command = std::string("bash '") + TQV_INSTALL_CONFIG + "' '" + root.path().string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-}
+void InstallConfig(const hu::TempDeviceRoot& root) { ASSERT_TRUE(hmitest::InstallConfig(root.path())); }
 
 void SetLanguage(const hu::TempDeviceRoot& root, int langid) {
   std::filesystem::create_directories(root / ".sim");
