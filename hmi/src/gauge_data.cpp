@@ -118,8 +118,14 @@ void C_HMI_Presenter::ConfigureGauges() {
   }
   FillPopupKindMap();
 
+  // The records are this presenter's copy; nothing keeps pointers into it.
   HmiScoreConfig config{};
-  if (Call(FX_GETCONFIG_HMIGAUGES, &config) != TM_SUCCESS || !Named(config, L"A")) return;
+  if (Call(FX_GETCONFIG_HMIGAUGES, &config) == TM_SUCCESS) ConfigureFromChain(config);
+  FreeHmiChain(&config);
+}
+
+void C_HMI_Presenter::ConfigureFromChain(const HmiScoreConfig& config) {
+  if (!Named(config, L"A")) return;
   ConfigureScore(m_viewData.a, config, true);
   const HmiScoreConfig* scoreB = config.next;
   if (scoreB == nullptr || !Named(*scoreB, L"B")) return;

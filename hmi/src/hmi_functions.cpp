@@ -60,6 +60,9 @@ bool NotBuiltYet(DWORD id) {
 }  // namespace
 
 DWORD C_HMI_Presenter::HandleFunction(DWORD functionId, void* parameter) {
+  // The end of start-up (served by the interface presenter) is when a
+  // program without pages leaves.
+  if (functionId == FX_HMI_INIT_COMPLETED && !m_shellBuilt) RequestShutdownWithoutShell();
   if (NotServedHere(functionId) || NotBuiltYet(functionId)) return TM_NOT_MINE;
   ApplySettingsRefreshRule(functionId);
   C_UiUtility& ui = C_UiUtility::Instance();

@@ -107,9 +107,8 @@ DWORD C_HMI_Presenter::Init(HWND facadeWindow) {
   } else {
     MessageBoxW(nullptr, hu::ms_wformat(hmi_presenter_text::kLanguageFileMissing, m_languageFile).c_str(),
                 hmi_presenter_text::kErrorCaption, MB_OK);
-    // Without pages the program cannot serve the driver: it ends through
-    // the shell's own shut-down path, as function 6 would ask.
-    PostMessage(m_hRegistryWindow, WM_CLOSE, FX_INT_REQUEST_SHUTDOWN, 0);
+    // Without pages the program cannot serve the driver: it ends once its
+    // start-up is over (RequestShutdownWithoutShell).
     return TM_SUCCESS;
   }
   BottomBar(VIEW_CMD_BOTTOMBAR_START);
@@ -274,6 +273,13 @@ void C_HMI_Presenter::SendSettingsRows() {
   SendCommand(15, 26, &m_settingsRows);
   SendCommand(15, 27, nullptr);
   SendCommand(15, 225, nullptr);
+}
+
+void C_HMI_Presenter::RequestShutdownWithoutShell() {
+  // The shell's own shut-down path, as function 6 asks for it; requested
+  // only when start-up is over, so the start-up thread never meets
+  // modules that are being deleted.
+  PostMessage(m_hRegistryWindow, WM_CLOSE, FX_INT_REQUEST_SHUTDOWN, 0);
 }
 
 CBasePresenter* NewHmiPresenter() { return new C_HMI_Presenter(); }

@@ -87,6 +87,7 @@ class C_HMI_Presenter : public CBasePresenter {
   void BottomBar(UINT code);
   void MainCommand(UINT code, void* parameter);
   DWORD Call(DWORD functionId, void* parameter) const;
+  void RequestShutdownWithoutShell();
 
   // ---- function table ----
   DWORD ApplySettingsRefreshRule(DWORD functionId);
@@ -107,6 +108,7 @@ class C_HMI_Presenter : public CBasePresenter {
 
   // ---- gauges ----
   void ConfigureGauges();
+  void ConfigureFromChain(const HmiScoreConfig& config);
   void ConfigureScore(ScoreViewData& score, const HmiScoreConfig& config, bool isA);
   void ConfigureGauge(GaugeRecord& record, const HmiGaugeConfig& item, bool texts);
   void FillGauge(GaugeRecord& record);
