@@ -14,6 +14,8 @@
 #include <platform/registry.h>
 #include <platform/sim.h>
 #include <tqv/algo_requests.h>
+#include <tqv/record_files.h>
+#include <tqv/shared_types.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -36,6 +38,7 @@ std::map<DWORD, BYTE> g_bytes;       // function 173 type 1
 std::map<DWORD, DWORD> g_uints;      // function 175
 DWORD g_vkrStatus = 0;
 DWORD g_vkrStatusAnswer = TM_SUCCESS;
+std::atomic<DWORD> g_k15{2};  // what function 114 reads; 2: not received yet (1175)
 
 void AnswerAlgorithmFromTable() {
   hu::placeholder::SetFunctionHook("CTQVPresenter", FX_ALGO_GET_OUTPUT_REF, [](CScriptedPresenter&, DWORD, LPARAM data) {
@@ -124,6 +127,19 @@ class HmiPresenters : public ::testing::Test {
       g_uints = {};
     }
     AnswerAlgorithmFromTable();
+    // The system restarted to apply new remote-calibration data.
+    RemoteCalibrationRecord calibration{};
+    PlaceRecordMarker(calibration.marker, kRemoteCalibrationMarker);
+    const DWORD version[] = {5, 9, 3, 9};
+    for (size_t i = 0; i < 4; ++i) calibration.version[i].Set(version[i]);
+    ASSERT_EQ(BinaryRemoteCalibrationDataSerialize(&calibration, 1, 1), RECORD_OK);
+    hu::placeholder::SetFunctionHook("CCANPresenter", FX_CAN_GET_K15STATUS, [](CScriptedPresenter&, DWORD, LPARAM data) {
+      auto* request = reinterpret_cast<SignalValueRequest*>(data);
+      const DWORD k15 = g_k15.load();
+      if (k15 > 1) return TM_ERR_NO_DATA;
+      *static_cast<DWORD*>(request->buffer) = k15;
+      return TM_SUCCESS;
+    });
     fs::create_directories(shell_->Root() / ".sim/trucomm3p");
     std::ofstream(shell_->Root() / ".sim/trucomm3p/state.ini")
         << "units=2,1,0\ntimedate=1,2\nnavigation=1\npopup7=3,Low tyre pressure\npopup8=4," << std::string(70, 'y')
@@ -367,6 +383,13 @@ TEST_F(HmiPresenters, NoticesOfTheHeadUnit) {
   EXPECT_EQ(tqvtest::CountDebugText(foreground) - before, 2u);
   EXPECT_EQ(C_UiUtility::Instance().m_k15On, 1u);
   EXPECT_TRUE(C_InterfacePresenter::FirstForegroundSeen());
+  // The first notice found the restart for new calibration data and reset its flag, once.
+  EXPECT_EQ(tqvtest::CountDebugText(L"(C_InterfacePresenter) INFO - System has been rebooted in response to a Remote "
+                                    L"Calibration Data update.\r\n"),
+            1u);
+  EXPECT_EQ(tqvtest::CountDebugText(L"(C_InterfacePresenter) INFO - Remote Calibration Data Update flag has been "
+                                    L"reset successfully.Showing the notification popup...\r\n"),
+            1u);
   Notice(0x5409, 81);
   EXPECT_EQ(C_UiUtility::Instance().m_k15On, 0u);
   EXPECT_GE(tqvtest::CountDebugText(L"(C_InterfacePresenter) - TQV is in background.\r\n"), 1u);
@@ -576,6 +599,35 @@ TEST_F(HmiPresenters, ScoreBResetBlanksTheViewsOfB) {
   EXPECT_EQ(FunctionCalls(FX_MISSIONFRAGMENT_RESET_VERDIMARKB) - resets, 1u);
   EXPECT_EQ(Commands(5), (std::vector<UINT>{1}));
   EXPECT_EQ(hmi_->ViewData().b.level1[0].level, kGaugeNoValue);
+}
+
+// Each case ends with the HMI presenter answering 257 as not built yet; the
+// K15-off case ends the program and so runs last.
+TEST_F(HmiPresenters, ShutdownOfTheHeadUnitWithK15OnOrUnknownForcesKeyOff) {
+  struct Case {
+    DWORD k15;
+    const wchar_t* line;
+  } cases[] = {
+      {2, L"(InterfacePresenter) INFO - Cannot detect the K15 Signal value...Forcing the K15 OFF in order to shutdown "
+          L"the application\r\n"},
+      {1, L"(InterfacePresenter) INFO - Forcing the K15 OFF in order to shutdown the application\r\n"},
+  };
+  for (const Case& c : cases) {
+    g_k15 = c.k15;
+    const size_t before = tqvtest::CountDebugText(c.line);
+    Notice(0x540D, 0);
+    EXPECT_EQ(tqvtest::CountDebugText(c.line) - before, 1u) << c.k15;
+    EXPECT_FALSE(shell_->LoopEnded());
+  }
+}
+
+TEST_F(HmiPresenters, ZzShutdownOfTheHeadUnitWithK15OffExits) {
+  g_k15 = 0;
+  Notice(0x540D, 0);
+  EXPECT_EQ(tqvtest::CountDebugText(L"(InterfacePresenter) INFO - K15 Signal is set to OFF...calling "
+                                    L"FX_HMI_EXIT_APPLICATION...\r\n"),
+            1u);
+  EXPECT_TRUE(tqvtest::WaitFor([] { return shell_->LoopEnded(); }, 20000));
 }
 
 }  // namespace
