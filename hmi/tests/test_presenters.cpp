@@ -183,6 +183,13 @@ class HmiPresenters : public ::testing::Test {
     });
     ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(20), [] { return finished; }));
   }
+  // A value the main thread writes, read on the main thread.
+  template <class F>
+  static auto OnShellRead(F read) {
+    decltype(read()) value{};
+    OnShell([&] { value = read(); });
+    return value;
+  }
   static DWORD Function(DWORD id, void* parameter = nullptr) {
     DWORD answer = 0;
     OnShell([&] { answer = facade_->Command(id, parameter); });
@@ -258,8 +265,9 @@ TEST_F(HmiPresenters, HeadUnitSetUpRegistersTheScreenAndPublishesItsSettings) {
     }
   }
   // 1673 and 1676 reached the HMI presenter with the stand-in's values.
-  ASSERT_TRUE(tqvtest::WaitFor([] { return hmi_->UnitSystem() == 2 && hmi_->TwelveHour() == 1; }));
-  EXPECT_EQ(hmi_->DateFormat(), 2u);
+  EXPECT_EQ(OnShellRead([] { return hmi_->UnitSystem(); }), 2u);
+  EXPECT_EQ(OnShellRead([] { return hmi_->TwelveHour(); }), 1u);
+  EXPECT_EQ(OnShellRead([] { return hmi_->DateFormat(); }), 2u);
 }
 
 TEST_F(HmiPresenters, RoutingBetweenTheTwoPresenters) {
@@ -304,7 +312,7 @@ TEST_F(HmiPresenters, NavigationFollowsTheRememberedLevels) {
     });
     hmitest::ClearStandInJournal();
     EXPECT_EQ(Function(c.function), TM_SUCCESS) << c.what;
-    EXPECT_EQ(C_UiUtility::Instance().GetCurrentView(), c.shown) << c.what;
+    EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), c.shown) << c.what;
     EXPECT_EQ(Commands(c.shown), c.commands) << c.what;
     const auto bar = BarCommands(C_UiUtility::Instance().BottomBar());
     if (c.bottomBar != 0) {
@@ -327,7 +335,7 @@ TEST_F(HmiPresenters, BackFollowsItsTable) {
     OnShell([&] { C_UiUtility::Instance().ShowView(c.from, true); });
     const size_t releasesBefore = Count(HeadUnitCalls(), "ClientArbVideoReleaseToken 81");
     EXPECT_EQ(Function(FX_HMI_BACK), TM_SUCCESS) << c.from;
-    EXPECT_EQ(C_UiUtility::Instance().GetCurrentView(), c.to) << c.from;
+    EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), c.to) << c.from;
     EXPECT_EQ(Count(HeadUnitCalls(), "ClientArbVideoReleaseToken 81") - releasesBefore, c.releases ? 1u : 0u) << c.from;
   }
 }
@@ -337,7 +345,7 @@ TEST_F(HmiPresenters, SettingsPageReloadsOnceAndCommitsWhenLeft) {
   hmitest::ClearStandInJournal();
   const DWORD first = Function(FX_HMI_SHOW_SETTINGS);
   EXPECT_EQ(first, TM_SUCCESS);
-  EXPECT_EQ(C_UiUtility::Instance().GetCurrentView(), 15u);
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 15u);
   EXPECT_EQ(Commands(15), (std::vector<UINT>{28, 26, 27, 225}));
   EXPECT_EQ(C_HMI_Presenter::SettingsCommitPending(), 1u);
   // Leaving for a score commits the changes once.
@@ -354,7 +362,7 @@ TEST_F(HmiPresenters, StatusPageRefreshesItsPendingCountUntilLeft) {
   OnShell([] { C_UiUtility::Instance().ShowView(15, true); });
   hmitest::ClearStandInJournal();
   EXPECT_EQ(Function(FX_HMI_SHOW_SETTINGS_STATUS), TM_SUCCESS);
-  EXPECT_EQ(C_UiUtility::Instance().GetCurrentView(), 16u);
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 16u);
   EXPECT_EQ(Commands(16), (std::vector<UINT>{30, 225}));
   EXPECT_EQ(tqvtest::CountDebugText(L"(C_HMI_Presenter) INFO - Settings page refresh timer will be activated...\r\n"), 1u);
   // The timer's tick sends the record again.
@@ -366,7 +374,7 @@ TEST_F(HmiPresenters, StatusPageRefreshesItsPendingCountUntilLeft) {
   EXPECT_EQ(tqvtest::CountDebugText(
                 L"(C_HMI_Presenter) INFO - Settings page refresh timer has been disabled (Processing BACK button).\r\n"),
             1u);
-  EXPECT_EQ(C_UiUtility::Instance().GetCurrentView(), 15u);
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 15u);
   hmitest::ClearStandInJournal();
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_SETTINGS_REFRESH_TIMER, 0);
   EXPECT_TRUE(Commands(16).empty());
@@ -381,7 +389,7 @@ TEST_F(HmiPresenters, NoticesOfTheHeadUnit) {
   Notice(0x5408, 81);
   Notice(0x5408, 81);
   EXPECT_EQ(tqvtest::CountDebugText(foreground) - before, 2u);
-  EXPECT_EQ(C_UiUtility::Instance().m_k15On, 1u);
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().m_k15On; }), 1u);
   EXPECT_TRUE(C_InterfacePresenter::FirstForegroundSeen());
   // The first notice found the restart for new calibration data and reset its flag, once.
   EXPECT_EQ(tqvtest::CountDebugText(L"(C_InterfacePresenter) INFO - System has been rebooted in response to a Remote "
@@ -391,7 +399,7 @@ TEST_F(HmiPresenters, NoticesOfTheHeadUnit) {
                                     L"reset successfully.Showing the notification popup...\r\n"),
             1u);
   Notice(0x5409, 81);
-  EXPECT_EQ(C_UiUtility::Instance().m_k15On, 0u);
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().m_k15On; }), 0u);
   EXPECT_GE(tqvtest::CountDebugText(L"(C_InterfacePresenter) - TQV is in background.\r\n"), 1u);
 
   // System popups: the head unit's value and at most 63 characters of text.
@@ -401,13 +409,13 @@ TEST_F(HmiPresenters, NoticesOfTheHeadUnit) {
   ASSERT_FALSE(opens.empty());
   EXPECT_EQ(opens.back().code, 41u);
   EXPECT_EQ(Count(HeadUnitCalls(), "ClientArbVideoGetPopUpInfo 8 "), 1u);
-  EXPECT_EQ(C_UiUtility::Instance().CurrentPopupLayer(), kPopupLayerSystem);
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().CurrentPopupLayer(); }), kPopupLayerSystem);
   hmitest::ClearStandInJournal();
   Notice(0x540C, 8);
   const auto closes = hmitest::StandInCalls("DoCommand", L"PopUpAllContainer");
   ASSERT_FALSE(closes.empty());
   EXPECT_EQ(closes.back().code, 42u);
-  EXPECT_EQ(C_UiUtility::Instance().CurrentPopupLayer(), kPopupLayerNone);
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().CurrentPopupLayer(); }), kPopupLayerNone);
 
   // Top bar: 52 with the record, 40 with the navigation flag to the bottom bar.
   hmitest::ClearStandInJournal();
@@ -490,15 +498,15 @@ TEST_F(HmiPresenters, InitialisationRecordsTheVersionInTheRegistry) {
 TEST_F(HmiPresenters, UnitAndFormatMessagesKeepOnlyValidValues) {
   ModuleMessage(TM_INT_HU_UNITSYSTEM, 1);
   ModuleMessage(TM_INT_HU_UNITSYSTEM, 3);
-  EXPECT_EQ(hmi_->UnitSystem(), 1u);
+  EXPECT_EQ(OnShellRead([] { return hmi_->UnitSystem(); }), 1u);
   // The head unit now reports a 24-hour clock and date format 5.
   std::ofstream(shell_->Root() / ".sim/trucomm3p/state.ini") << "units=1,1,0\ntimedate=0,5\n";
   Notice(0x5416, 0);
-  ASSERT_TRUE(tqvtest::WaitFor([] { return hmi_->TwelveHour() == 0; }));
-  EXPECT_EQ(hmi_->DateFormat(), 2u);
+  EXPECT_EQ(OnShellRead([] { return hmi_->TwelveHour(); }), 0u);
+  EXPECT_EQ(OnShellRead([] { return hmi_->DateFormat(); }), 2u);
   std::ofstream(shell_->Root() / ".sim/trucomm3p/state.ini") << "units=2,1,0\ntimedate=1,2\n";
   Notice(0x5416, 0);
-  ASSERT_TRUE(tqvtest::WaitFor([] { return hmi_->TwelveHour() == 1; }));
+  EXPECT_EQ(OnShellRead([] { return hmi_->TwelveHour(); }), 1u);
 }
 
 TEST_F(HmiPresenters, GaugesAreConfiguredFromTheShippedConfiguration) {
