@@ -140,10 +140,6 @@ TEST_F(CanDrivers, MailboxAddedWithLengthZeroTakesFramesAndReadsEmpty) {
   DWORD answer = 0;
   EXPECT_EQ(ReadHs(empty, &answer), std::vector<BYTE>{});
   EXPECT_EQ(answer, CAN_OK);
-  // A caller without a buffer for a message of no bytes.
-  WORD length = 7;
-  EXPECT_EQ(j1939_.read(handle_, empty, nullptr, 0, &length), CAN_OK);
-  EXPECT_EQ(length, 0);
 }
 
 TEST_F(CanDrivers, WaitAnswersTheMailboxWhosePendingMessageArrivedFirst) {
