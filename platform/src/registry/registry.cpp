@@ -4,7 +4,7 @@
 #include <platform/root.h>
 #include <platform/text.h>
 
-#include "file_internal.h"
+#include "files/file_internal.h"
 
 #include <algorithm>
 #include <cerrno>
