@@ -34,6 +34,16 @@ CanRecord Record(DWORD id, BYTE first) {
   return r;
 }
 
+// A record appended through `writer` is read back through `reader`.
+void ExpectCarries(CanRing& writer, CanRing& reader, BYTE first) {
+  CanRing::Cursor cursor = reader.Attach();
+  CanRecord sent = Record(0x200, first);
+  ASSERT_TRUE(writer.Append(sent));
+  CanRecord got;
+  ASSERT_EQ(reader.Read(cursor, &got, 0), CanRing::ReadResult::Record);
+  EXPECT_EQ(got.data[0], first);
+}
+
 class CanRingTest : public ::testing::Test {
  protected:
   hu::TempDeviceRoot root_;
@@ -119,12 +129,7 @@ TEST_F(CanRingTest, WriterThatDiedHoldingTheLockDoesNotStopTheBus) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  CanRing::Cursor cursor = ring->Attach();
-  CanRecord r = Record(0x200, 5);
-  ASSERT_TRUE(ring->Append(r));
-  CanRecord got;
-  EXPECT_EQ(ring->Read(cursor, &got, 0), CanRing::ReadResult::Record);
-  EXPECT_EQ(got.data[0], 5);
+  ExpectCarries(*ring, *ring, 5);
 }
 
 // Damage done to hs1.ring behind the programs' backs.
@@ -152,12 +157,7 @@ TEST_P(DamagedRing, IsRecreatedAtTheNextAttachWithOneJournalLine) {
   // A second attach, as the next program's, finds the ring sound.
   auto reader = CanRing::Open(folder_, Bus::Hs1);
   ASSERT_TRUE(reader);
-  CanRing::Cursor cursor = reader->Attach();
-  CanRecord sent = Record(0x18FF0A17, 0xFD);
-  ASSERT_TRUE(ring->Append(sent));
-  CanRecord got;
-  ASSERT_EQ(reader->Read(cursor, &got, 0), CanRing::ReadResult::Record);
-  EXPECT_EQ(got.data[0], 0xFD);
+  ExpectCarries(*ring, *reader, 0xFD);
 
   std::vector<std::string> lines;
   std::ifstream in(hu::SimFolder("can") / "calls.log");
