@@ -117,6 +117,7 @@ TEST_F(GprsWorker, PostsEachReportAsTheBackOfficeReceivesIt) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.contentType);
+    FreshTmp();
     hu::DebugCapture::Start();
     Neighbours::Get().Reset();
     Neighbours::Get().timeAnswer = TM_SUCCESS;
@@ -186,6 +187,7 @@ TEST_F(GprsWorker, RetransmitsByStatusAndThreshold) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
+    FreshTmp();
     hu::DebugCapture::Start();
     HttpSink sink(row.script);
     StartWith(sink, Service(row.retryOn));
@@ -254,6 +256,7 @@ TEST_F(GprsWorker, ARefusedRequestIsRetriedAfterThePause) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
+    FreshTmp();
     hu::DebugCapture::Start();
     HttpSink sink;
     // A threshold the test cannot reach: a busy modem may refuse again before it turns ready.
@@ -278,6 +281,7 @@ TEST_F(GprsWorker, ARefusedRequestIsRetriedAfterThePause) {
 TEST_F(GprsWorker, PendingCountAndStopWhileAwaitingAResponse) {
   for (const LONG capacity : {10, 2}) {
     SCOPED_TRACE(capacity);
+    FreshTmp();
     hu::DebugCapture::Start();
     HttpSink sink({"hang"});
     StartWith(sink, Service(), 0, capacity);

@@ -195,6 +195,12 @@ class TxRxTest : public ::testing::Test {
     model_->WakeMainThread();
   }
 
+  // An empty "\tmp\" for the next case of a table.
+  void FreshTmp() {
+    std::filesystem::remove_all(root_ / "tmp");
+    std::filesystem::create_directories(root_ / "tmp");
+  }
+
   std::filesystem::path Host(const std::string& rel) const { return root_ / rel; }
   static bool Logged(const std::wstring& line) {
     const std::vector<std::wstring> texts = CapturedTexts();
