@@ -15,6 +15,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -57,23 +58,22 @@ bool ToNarrow(const wchar_t* text, size_t chars, char* out, size_t outBytes) {
   return true;
 }
 
+// A medium counts once per content item, also when its list names the item
+// twice: the distribution deletes a file once every carrier took it.
 void CountContent(TxRxMediaEntry* entry, bool gprs, LONG content, DWORD* gprsEnabled, DWORD* gprsEvent) {
   TxRxMediaTable& table = TxRxMedia();
   TxRxGprsContext& context = GprsContext();
   switch (content) {
     case kContentSummary:
-      entry->carriesSummaries = 1;
-      ++table.summaryMedia;
+      if (!std::exchange(entry->carriesSummaries, 1)) ++table.summaryMedia;
       if (gprs) context.gprsSummaries = 1, *gprsEnabled = 1;
       break;
     case kContentEvent:
-      entry->carriesEvents = 1;
-      ++table.eventMedia;
+      if (!std::exchange(entry->carriesEvents, 1)) ++table.eventMedia;
       if (gprs) context.gprsEvents = 1, *gprsEnabled = 1, *gprsEvent = 1;
       break;
     case kContentTimeHistory:
-      entry->carriesTimeHistories = 1;
-      ++table.timeHistoryMedia;
+      if (!std::exchange(entry->carriesTimeHistories, 1)) ++table.timeHistoryMedia;
       if (gprs) context.gprsTimeHistories = 1, *gprsEnabled = 1;
       break;
     default:

@@ -102,6 +102,12 @@ TEST_F(TxRxModel, SettingsBuildTheMediaTable) {
     model_.reset();
   }
 
+  // A medium that names an item twice still counts as one carrier of it.
+  Construct();
+  EXPECT_EQ(Configure({Usb(0, {kContentSummary, kContentSummary})}, Service(), 0), TM_SUCCESS);
+  EXPECT_EQ(TxRxMedia().summaryMedia, 1u);
+  model_.reset();
+
   Construct();
   EXPECT_EQ(model_->FillTxRxSetting(nullptr), TM_ERR_GENERIC_ERROR);
   // The USB entry keeps its destination; a GPRS queue exists only with its
