@@ -47,8 +47,9 @@ std::string HideAuthorization(const char* header) {
 }
 
 void CopyText(char* field, size_t size, const char* text) {
-  std::strncpy(field, text, size - 1);
-  field[size - 1] = '\0';
+  const size_t length = strnlen(text, size - 1);
+  std::memcpy(field, text, length);
+  field[length] = '\0';
 }
 
 // One element's request and what became of it.
