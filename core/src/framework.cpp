@@ -146,7 +146,7 @@ LRESULT CModuleFacade::OnOtherMessage(HWND window, UINT message, WPARAM wParam, 
 }
 
 LRESULT CModuleFacade::FacadeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                        LRESULT noFacadeAnswer) {
+                                        LRESULT noFacadeAnswer, LRESULT unknownPresenterAnswer) {
   auto* facade = reinterpret_cast<CModuleFacade*>(GetWindowLong(window, GWL_USERDATA));
   if (message == WM_CLOSE || message == WM_DESTROY) {
     PostQuitMessage(0);
@@ -160,7 +160,7 @@ LRESULT CModuleFacade::FacadeWindowProc(HWND window, UINT message, WPARAM wParam
     auto* presenter = reinterpret_cast<CBasePresenter*>(wParam);
     const auto& owned = facade->m_presenters;
     if (presenter == nullptr || std::find(owned.begin(), owned.end(), presenter) == owned.end()) {
-      return TM_ERR_GENERIC_ERROR;
+      return unknownPresenterAnswer;
     }
     return facade->OnModuleMessage(presenter, message, lParam);
   }

@@ -104,9 +104,11 @@ class CModuleFacade : public CBaseModuleFacade {
   virtual LRESULT OnOtherMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   // The body of every facade window procedure; noFacadeAnswer is what a
-  // message answers before the facade is stored in the window.
+  // message answers before the facade is stored in the window, and
+  // unknownPresenterAnswer what a module message answers whose first
+  // parameter names no presenter of this facade.
   static LRESULT FacadeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                  LRESULT noFacadeAnswer);
+                                  LRESULT noFacadeAnswer, LRESULT unknownPresenterAnswer = TM_ERR_GENERIC_ERROR);
 
   // Offers a function call to the presenters in order; passOn2 also passes
   // on 1223. Answers the first final answer, else the last answer.
