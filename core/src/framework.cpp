@@ -6,6 +6,25 @@
 
 #include "core_texts.h"
 
+namespace {
+
+// How long one plain wait lasts before sent messages are looked at again.
+constexpr DWORD kServeSentSliceMs = 10;
+
+}  // namespace
+
+DWORD WaitServingSentMessages(HANDLE object, DWORD milliseconds) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    MSG message;
+    PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE);  // runs what was sent; leaves what was posted
+    const DWORD elapsed = GetTickCount() - start;
+    const DWORD left = milliseconds == INFINITE ? INFINITE : milliseconds - std::min(elapsed, milliseconds);
+    const DWORD waited = WaitForSingleObject(object, std::min(left, kServeSentSliceMs));
+    if (waited != WAIT_TIMEOUT || left <= kServeSentSliceMs) return waited;
+  }
+}
+
 // ---- CBasePresenter ----------------------------------------------------------
 
 DWORD CBasePresenter::Subscribe(UINT messageId) {

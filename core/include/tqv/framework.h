@@ -137,6 +137,13 @@ class CModuleFacade : public CBaseModuleFacade {
 // The presenter message of facade command 3, 4 or 5 (0 for anything else).
 UINT PresenterMessageOf(DWORD command);
 
+// WaitForSingleObject for the thread that owns the module windows: while it
+// waits it runs the messages other threads send to it (posted ones stay
+// queued), so a thread it waits for that is publishing synchronously
+// through the main window can finish instead of holding both until the
+// time-out.
+DWORD WaitServingSentMessages(HANDLE object, DWORD milliseconds);
+
 // True for a handle that names an object: neither null nor the invalid
 // handle value. Handles are pointer-sized.
 [[nodiscard]] bool IsValidHandle(HANDLE handle);

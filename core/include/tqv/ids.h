@@ -63,6 +63,8 @@ inline constexpr DWORD TM_ERR_MISSION_RECORD_NOT_CLOSED = 1338;
 inline constexpr DWORD TM_ERR_INVALID_CRITERION = 1339;      // no mission detection criterion
 inline constexpr DWORD TM_ERR_NO_MISSION_MODEL = 1346;
 // Data logging and transmission.
+inline constexpr DWORD TM_ERR_MODEMAPI_LOAD_FAILED = 1340;     // the modem library could not be loaded
+inline constexpr DWORD TM_ERR_MODEMAPI_ALREADY_LOADED = 1341;
 inline constexpr DWORD TM_ERR_MODEMAPI_NOT_LOADED = 1342;
 inline constexpr DWORD TM_ERR_TXRX_NOT_RUNNING = 1347;       // the transmission module is not running
 // The mission-fragment information: GPS tracking and Verdimark-B.
