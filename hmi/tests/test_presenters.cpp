@@ -476,12 +476,16 @@ TEST_F(HmiPresenters, InitialisationRecordsTheVersionInTheRegistry) {
       HKEY created = nullptr;
       ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, 0, nullptr, &created, nullptr), ERROR_SUCCESS);
       RegCloseKey(created);
-      if (c.stored != nullptr) ASSERT_EQ(hu::RegWriteString(HKEY_LOCAL_MACHINE, key, L"Version", c.stored), ERROR_SUCCESS);
+      if (c.stored != nullptr) {
+        ASSERT_EQ(hu::RegWriteString(HKEY_LOCAL_MACHINE, key, L"Version", c.stored), ERROR_SUCCESS);
+      }
     }
     const size_t lineBefore = c.line != nullptr ? tqvtest::CountDebugText(c.line) : 0;
     const size_t readyBefore = Count(HeadUnitCalls(), "AppIsReady");
     EXPECT_EQ(facade_->Command(FX_HMI_INIT_COMPLETED, nullptr), TM_SUCCESS) << c.what;
-    if (c.line != nullptr) EXPECT_EQ(tqvtest::CountDebugText(c.line) - lineBefore, 1u) << c.what;
+    if (c.line != nullptr) {
+      EXPECT_EQ(tqvtest::CountDebugText(c.line) - lineBefore, 1u) << c.what;
+    }
     EXPECT_EQ(Count(HeadUnitCalls(), "AppIsReady") - readyBefore, 1u) << c.what;
     std::wstring text;
     const LONG read = hu::RegReadString(HKEY_LOCAL_MACHINE, key, L"Version", text);
@@ -520,7 +524,9 @@ TEST_F(HmiPresenters, GaugesAreConfiguredFromTheShippedConfiguration) {
   // A three-item list: records 0 to 2 in use, the rest cleared.
   for (size_t i = 0; i < kGaugeListRecords; ++i) {
     EXPECT_EQ(data.a.left[i].inUse, i < 3 ? 1u : 0u) << i;
-    if (i >= 3) EXPECT_EQ(data.a.left[i].gaugeId, 0u) << i;
+    if (i >= 3) {
+      EXPECT_EQ(data.a.left[i].gaugeId, 0u) << i;
+    }
   }
   EXPECT_EQ(data.a.left[0].gaugeId, 1005u);
   // Score B keeps no texts on its levels; its lists keep the title only.
