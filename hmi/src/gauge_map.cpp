@@ -92,28 +92,31 @@ DWORD AddGaugeToMap(GaugeMapHolder* holder, DWORD gaugeId, DWORD scoreId, DWORD 
   return Insert(gaugeId, BuildEntry(holder, scoreId, secondId, validityId, value4, value5));
 }
 
-DWORD GaugeMapGetValue32(GaugeMapHolder* holder, DWORD gaugeId, DWORD* output) {
+namespace {
+
+// Reads the gauge's score through `function` into `output`: the value, or 0
+// when the host does not answer 1174.
+template <class T>
+DWORD ReadGaugeValue(GaugeMapHolder* holder, DWORD gaugeId, DWORD function, T* output) {
   GaugeMapEntry entry{};
   if (holder == nullptr || output == nullptr || !Find(gaugeId, &entry)) return TM_ERR_GENERIC_ERROR;
-  DWORD value = 0;
+  T value{};
   AlgoOutputRequest request{};
   request.outputId = entry.scoreId;
   request.address = &value;
-  const DWORD answer = holder->callback != nullptr ? holder->callback(FX_VKR_GET_OUTPUT_UINT, &request) : TM_ERR_GENERIC_ERROR;
-  *output = answer == TM_SUCCESS ? value : 0;
+  const DWORD answer = holder->callback != nullptr ? holder->callback(function, &request) : TM_ERR_GENERIC_ERROR;
+  *output = answer == TM_SUCCESS ? value : T{};
   return TM_SUCCESS;
 }
 
+}  // namespace
+
+DWORD GaugeMapGetValue32(GaugeMapHolder* holder, DWORD gaugeId, DWORD* output) {
+  return ReadGaugeValue(holder, gaugeId, FX_VKR_GET_OUTPUT_UINT, output);
+}
+
 DWORD GaugeMapGetValue64(GaugeMapHolder* holder, DWORD gaugeId, double* output) {
-  GaugeMapEntry entry{};
-  if (holder == nullptr || output == nullptr || !Find(gaugeId, &entry)) return TM_ERR_GENERIC_ERROR;
-  double value = 0;
-  AlgoOutputRequest request{};
-  request.outputId = entry.scoreId;
-  request.address = &value;
-  const DWORD answer = holder->callback != nullptr ? holder->callback(FX_ALGO_GET_OUTPUT_DOUBLE, &request) : TM_ERR_GENERIC_ERROR;
-  *output = answer == TM_SUCCESS ? value : 0;
-  return TM_SUCCESS;
+  return ReadGaugeValue(holder, gaugeId, FX_ALGO_GET_OUTPUT_DOUBLE, output);
 }
 
 DWORD GaugeMapGetEntry(GaugeMapHolder* holder, DWORD gaugeId, GaugeMapEntry* entry) {
