@@ -133,6 +133,9 @@ class HmiPresenters : public ::testing::Test {
     const DWORD version[] = {5, 9, 3, 9};
     for (size_t i = 0; i < 4; ++i) calibration.version[i].Set(version[i]);
     ASSERT_EQ(BinaryRemoteCalibrationDataSerialize(&calibration, 1, 1), RECORD_OK);
+    // A driver file left over from the previous run.
+    fs::create_directories(shell_->Root() / "tmp/MissionArchive");
+    std::ofstream(shell_->Root() / "tmp/MissionArchive/LoggedDriverID.bin") << std::string(296, '\0');
     hu::placeholder::SetFunctionHook("CCANPresenter", FX_CAN_GET_K15STATUS, [](CScriptedPresenter&, DWORD, LPARAM data) {
       auto* request = reinterpret_cast<SignalValueRequest*>(data);
       const DWORD k15 = g_k15.load();
@@ -270,6 +273,13 @@ TEST_F(HmiPresenters, HeadUnitSetUpRegistersTheScreenAndPublishesItsSettings) {
   EXPECT_EQ(OnShellRead([] { return hmi_->DateFormat(); }), 2u);
 }
 
+TEST_F(HmiPresenters, ConstructionDeletesALeftOverDriverFile) {
+  EXPECT_FALSE(fs::exists(shell_->Root() / "tmp/MissionArchive/LoggedDriverID.bin"));
+  EXPECT_EQ(tqvtest::CountDebugText(
+                L"(TQV_MissionArchive) INFO - Driver Information file has been detected on FS. Deleting it...\r\n"),
+            1u);
+}
+
 TEST_F(HmiPresenters, RoutingBetweenTheTwoPresenters) {
   for (DWORD id : {206u, 217u, 225u, 261u}) {
     EXPECT_EQ(hmi_->HandleFunction(id, nullptr), TM_NOT_MINE) << id;
@@ -365,10 +375,17 @@ TEST_F(HmiPresenters, StatusPageRefreshesItsPendingCountUntilLeft) {
   EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 16u);
   EXPECT_EQ(Commands(16), (std::vector<UINT>{30, 225}));
   EXPECT_EQ(tqvtest::CountDebugText(L"(C_HMI_Presenter) INFO - Settings page refresh timer will be activated...\r\n"), 1u);
-  // The timer's tick sends the record again.
+  const auto sent = hmitest::StandInCalls("DoCommand", L"TQV_Settings_Status");
+  ASSERT_FALSE(sent.empty());
+  const auto* record = static_cast<const SettingsStatusRecord*>(sent.front().parameter);
+  EXPECT_EQ(std::wstring(record->version).rfind(L"5.9.3.9_", 0), 0u) << std::wstring(record->version);
+  EXPECT_EQ(record->status[4], 2u);
+  // The timer's tick sends the record again, asking only for the pending count.
+  const size_t versions = FunctionCalls(FX_TQV_GET_VERSION);
   hmitest::ClearStandInJournal();
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_SETTINGS_REFRESH_TIMER, 0);
   EXPECT_EQ(Commands(16), (std::vector<UINT>{30}));
+  EXPECT_EQ(FunctionCalls(FX_TQV_GET_VERSION), versions);
   // BACK stops it with its own line; a late tick only warns.
   EXPECT_EQ(Function(FX_HMI_BACK), TM_SUCCESS);
   EXPECT_EQ(tqvtest::CountDebugText(
@@ -572,6 +589,30 @@ TEST_F(HmiPresenters, RefreshFillsTheShownViewWhileAMissionRuns) {
   const auto main = BarCommands(C_UiUtility::Instance().MainCommand());
   ASSERT_FALSE(main.empty());
   EXPECT_EQ(main.back(), 50u);
+}
+
+TEST_F(HmiPresenters, RefreshSkipsWhileAnotherThreadHoldsTheUiLock) {
+  OnShell([] { C_UiUtility::Instance().ShowView(1, true); });
+  hmitest::ClearStandInJournal();
+  const DWORD counter = HmiRefreshCounter();
+  C_UiUtility::Instance().Lock();
+  SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
+  C_UiUtility::Instance().Unlock();
+  EXPECT_EQ(HmiRefreshCounter(), counter + 1);
+  EXPECT_TRUE(Commands(1).empty());
+  EXPECT_TRUE(BarCommands(C_UiUtility::Instance().MainCommand()).empty());
+}
+
+TEST_F(HmiPresenters, FactorySettingsRestoreShowsTheSettingsAgain) {
+  OnShell([] { C_UiUtility::Instance().ShowView(16, true); });
+  const size_t closes = FunctionCalls(FX_POPUP_CLOSE_3);
+  const DWORD commit = C_HMI_Presenter::SettingsCommitPending();
+  hmitest::ClearStandInJournal();
+  Function(FX_HMI_POPUP_BUTTON_3);
+  EXPECT_EQ(FunctionCalls(FX_POPUP_CLOSE_3) - closes, 1u);
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 15u);
+  EXPECT_EQ(Commands(15), (std::vector<UINT>{28, 26, 27, 225}));
+  EXPECT_EQ(C_HMI_Presenter::SettingsCommitPending(), commit);
 }
 
 TEST_F(HmiPresenters, DriverAttentionViewReadsStatusAndK15) {
