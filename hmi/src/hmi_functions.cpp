@@ -63,8 +63,9 @@ DWORD C_HMI_Presenter::HandleFunction(DWORD functionId, void* parameter) {
   // The end of start-up (served by the interface presenter) is when a
   // program without pages leaves.
   if (functionId == FX_HMI_INIT_COMPLETED && !m_shellBuilt) RequestShutdownWithoutShell();
-  if (NotServedHere(functionId) || NotBuiltYet(functionId)) return TM_NOT_MINE;
+  if (NotServedHere(functionId)) return TM_NOT_MINE;
   ApplySettingsRefreshRule(functionId);
+  if (NotBuiltYet(functionId)) return TM_NOT_MINE;
   C_UiUtility& ui = C_UiUtility::Instance();
   switch (functionId) {
     case FX_HMI_MAINCOMMAND_UPDATE:

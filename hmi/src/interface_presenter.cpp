@@ -29,6 +29,9 @@ std::atomic<DWORD> g_firstForeground{1};
 
 void Log(const WCHAR* text) { OutputDebugStringW(text); }
 
+// Without a main page (no language document) there is no popup container.
+bool ShellBuilt() { return C_UiUtility::Instance().Manager().GetRoot() != nullptr; }
+
 DWORD WordAt(const BYTE* record, size_t offset) {
   DWORD word = 0;
   std::memcpy(&word, record + offset, sizeof(word));
@@ -173,6 +176,7 @@ void C_InterfacePresenter::ShowSystemPopup(DWORD popup) {
   record.value = value;
   std::wcsncpy(record.text, text, std::size(record.text) - 1);
   C_UiUtility& ui = C_UiUtility::Instance();
+  if (!ShellBuilt()) return;
   ui.OpenPopUp(kPopupLayerSystem, reinterpret_cast<void*>(-1));
   if (ITqvControl* container = ui.Control(kPopupLayerSystem)) container->DoCommand(VIEW_CMD_POPUP_OPEN, &record);
 }
@@ -181,6 +185,7 @@ void C_InterfacePresenter::HideSystemPopup(DWORD popup) {
   SystemPopupRecord record{};
   record.popup = popup;
   C_UiUtility& ui = C_UiUtility::Instance();
+  if (!ShellBuilt()) return;
   ui.ClosePopUp(kPopupLayerSystem, reinterpret_cast<void*>(-1));
   if (ITqvControl* container = ui.Control(kPopupLayerSystem)) container->DoCommand(VIEW_CMD_POPUP_CLOSE, &record);
 }
