@@ -66,7 +66,6 @@ DWORD C_HMI_Presenter::HandleFunction(DWORD functionId, void* parameter) {
   if (NotServedHere(functionId)) return TM_NOT_MINE;
   ApplySettingsRefreshRule(functionId);
   if (NotBuiltYet(functionId)) return TM_NOT_MINE;
-  C_UiUtility& ui = C_UiUtility::Instance();
   switch (functionId) {
     case FX_HMI_MAINCOMMAND_UPDATE:
       if (parameter != nullptr) MainCommand(kCmdMainCommandUpdate, parameter);
@@ -114,7 +113,6 @@ DWORD C_HMI_Presenter::HandleFunction(DWORD functionId, void* parameter) {
       Publish(TM_INT_PROPER_SHUTDOWN, 0, TM_PUBLISH_POST);
       return TM_SUCCESS;
     default:
-      (void)ui;
       return TM_SUCCESS;
   }
 }
