@@ -233,9 +233,12 @@ TEST_F(SerialPty, PacedWritesMoveAtTheLineRate) {
   size_t sent = 0;
   while (sent < data.size() && MsSince(start) < 5000) {
     DWORD written = 0;
+    const auto call = Steady::now();
     ASSERT_TRUE(WriteFile(port_, data.data() + sent, static_cast<DWORD>(data.size() - sent), &written, nullptr));
-    // Within the 100 ms write time-out at most about 1152 octets move.
-    EXPECT_LE(written, 1400u);
+    // Within the 100 ms write time-out about 1152 octets move; a call that a
+    // loaded machine wakes late may move more, never faster than the line
+    // (11.52 octets a millisecond) plus the 16-octet FIFO.
+    EXPECT_LE(written, 32 + (MsSince(call) + 5) * 12) << "in " << MsSince(call) << " ms";
     sent += written;
   }
   const long long took = MsSince(start);
