@@ -227,7 +227,7 @@ std::string ResourceBytes(HMODULE module, HRSRC res) {
 }
 
 std::string DataFile(const char* name) {
-  return ReadFile(fs::path(__FILE__).parent_path() / "data" / name);
+  return ReadFile(fs::path(HU_TEST_DATA_DIR) / name);
 }
 
 TEST_F(ModulesTest, ResourcesByNumberAndNameOfModuleAndProgram) {
