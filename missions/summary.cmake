@@ -26,12 +26,12 @@ add_dependencies(tqv_summary_tests simctl)
 
 # libFuzzer target of the records built from the vehicle bus's driver
 # identification and the score elements (fuzz preset). Seeds in
-# fuzz/corpus/fuzz_summary_record/.
-hu_add_fuzzer(fuzz_summary_record
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_summary_record.cpp ${CMAKE_CURRENT_LIST_DIR}/summary/src/report_writer.cpp
+# fuzz/corpus/summary_record_fuzz/.
+hu_add_fuzzer(summary_record_fuzz
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/summary_record_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/summary/src/report_writer.cpp
   LIBS tqv_ids platform TQV_Pelmaris_DLL)
 if(HU_FUZZ)
-  target_include_directories(fuzz_summary_record PRIVATE ${CMAKE_CURRENT_LIST_DIR}/summary/src)
+  target_include_directories(summary_record_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/summary/src)
 endif()
 
 # The summary inside the real shell with the real mission module.

@@ -7,6 +7,11 @@
 #include <panelcore/message_list.h>
 #include <panelcore/settings_list.h>
 
+#include <cairo.h>
+
+#include <fstream>
+#include <iterator>
+
 namespace panelcoretest {
 namespace {
 
@@ -45,6 +50,12 @@ class MessageListTest : public ControlTest {
   static std::string Text(int index) { return Get(Row(index) + "/txtMessage", "Text"); }
   static std::string Background(int index) { return Get(Row(index) + "/LayoutRoot", "Background"); }
   static int Count() { return std::atoi(Get("messages/List", "Children").c_str()); }
+  // A number as the driver writes it.
+  static std::string ToText(double v) {
+    std::ostringstream out;
+    out << v;
+    return out.str();
+  }
 
   // Texts of all rows, and which row is highlighted ("*").
   static std::vector<std::string> Rows() {
@@ -232,6 +243,72 @@ TEST_F(MessageListTest, TheDateStandsOverTheTimeWhenTheFormatSeparatesThem) {
     Do([&](MMI::IMessageList* l) { return l->addItem({L"", L"x", t, 0, false}, false); });
     EXPECT_EQ(DateTime(index++), row.shown);
   }
+}
+
+// The colour (0xRRGGBB) of one pixel of a PNG; -1 when it cannot be read.
+long PixelAt(const std::filesystem::path& png, double x, double y) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.string().c_str());
+  long rgb = -1;
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(s);
+    const unsigned char* row = cairo_image_surface_get_data(s) + static_cast<int>(y) * cairo_image_surface_get_stride(s);
+    rgb = reinterpret_cast<const uint32_t*>(row)[static_cast<int>(x)] & 0xFFFFFF;
+  }
+  cairo_surface_destroy(s);
+  return rgb;
+}
+
+std::string Bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(MessageListTest, TwentyRowsScrollByTheBarOfTheLayoutsStyles) {
+  // The test page's panel is 500 wide, and so is the list here: nothing
+  // of the page lies over its bar.
+  OnUi([&] {
+    XRPtr<IXRFrameworkElement> self;
+    ASSERT_EQ(list_->QueryInterface(IID_IXRFrameworkElement, reinterpret_cast<void**>(&self)), S_OK);
+    self->SetWidth(500);
+  });
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(Insert(i, L"Message " + std::to_wstring(i)), 0);
+  const std::string bar = "messages/scroll/VerticalScrollBar";
+  const std::vector<double> viewer = Box("messages/scroll"), strip = Box(bar);
+  ASSERT_EQ(viewer.size(), 4u);
+  ASSERT_EQ(strip.size(), 4u);
+  EXPECT_EQ(strip[2], 32) << "the vertical bar is 32 wide";
+  EXPECT_EQ(strip[0] + strip[2], viewer[0] + viewer[2]) << "at the viewer's right edge";
+  EXPECT_EQ(strip[3], viewer[3]);
+  // Rows of 54 (50 and their margins) in the viewport inside the padding.
+  const double viewport = viewer[3] - 8;
+  EXPECT_EQ(Get(bar, "ViewportSize"), ToText(viewport));
+  EXPECT_EQ(Get(bar, "Maximum"), ToText(20 * 54 - viewport));
+  const std::vector<double> up = Box(bar + "/VerticalSmallDecrease"), thumb = Box(bar + "/VerticalThumb");
+  ASSERT_EQ(up.size(), 4u);
+  ASSERT_EQ(thumb.size(), 4u);
+  EXPECT_EQ(up[3], 32) << "arrows 32 high";
+  EXPECT_NEAR(thumb[3], (viewer[3] - 64) * viewport / (20 * 54), 1e-6) << "thumb = track x viewport / extent";
+
+  const std::filesystem::path pictures(PANELCORE_PICTURES);
+  std::filesystem::create_directories(pictures);
+  const std::filesystem::path before = pictures / "message_list_top.png", after = pictures / "message_list_end.png";
+  ASSERT_EQ(hu::xaml::Render(view()->Host(), before), S_OK);
+  EXPECT_EQ(PixelAt(before, up[0] + 4, up[1] + 4), 0x30308F) << "the arrow's face";
+  EXPECT_EQ(PixelAt(before, thumb[0] + 16, thumb[1] + thumb[3] / 2), 0x8399A9) << "the thumb";
+  EXPECT_EQ(PixelAt(before, thumb[0] + 16, thumb[1] + thumb[3] + 20), 0x181860) << "the track below it";
+  const double firstRow = Box(Row(0))[1];
+
+  // The thumb dragged to the end: the later rows come up.
+  ASSERT_TRUE(Ok(Driver("drag " + bar + "/VerticalThumb 0 400")));
+  EXPECT_EQ(Get(bar, "Value"), ToText(20 * 54 - viewport));
+  EXPECT_EQ(Box(Row(0))[1], firstRow - (20 * 54 - viewport)) << "the rows moved up by the range";
+  const std::vector<double> last = Box(Row(19));
+  EXPECT_LE(last[1] + last[3], viewer[1] + viewer[3]) << "the last row shows";
+  ASSERT_EQ(hu::xaml::Render(view()->Host(), after), S_OK);
+  EXPECT_NE(Bytes(before), Bytes(after));
+  const std::vector<double> moved = Box(bar + "/VerticalThumb");
+  EXPECT_EQ(PixelAt(after, moved[0] + 16, moved[1] + moved[3] / 2), 0x8399A9) << "the thumb at the end";
+  EXPECT_EQ(PixelAt(after, thumb[0] + 16, thumb[1] + thumb[3] / 2), 0x181860) << "the track where it was";
 }
 
 TEST_F(MessageListTest, ARowMadeAloneAnswersItsDefaults) {

@@ -8,7 +8,8 @@
 // mission-archive request read the ignition, card and driver state of
 // function 123; the GPS module fills the position snapshot and the
 // tracking record of functions 91 and 103; the driving-style host hands
-// its tau record to the data logger. Never stored or sent; records handed
+// its tau record to the data logger, and the payload logger its finished
+// fragments. Never stored or sent; records handed
 // between modules by pointer keep a fixed layout. Plain data, any thread.
 #pragma once
 
@@ -77,6 +78,21 @@ struct TauParameterRecord {
   TauParameterEntry entries[TAU_ENTRIES];
 };
 static_assert(sizeof(TauParameterRecord) == TAU_ENTRIES * sizeof(TauParameterEntry));
+
+// ---- payload fragments ----------------------------------------------------------
+
+// One finished payload fragment that a data-logger instance hands to the
+// history module (function 133).
+inline constexpr size_t HISTORY_PATH_CHARS = 260;
+struct tag_HistoryDetail {
+  wchar_t payloadPath[HISTORY_PATH_CHARS];  // the payload file, a device path
+  DWORD instance;
+  DWORD mission;
+  DWORD fragment;
+  DWORD lastFragment;  // 1 for the fragment closed at mission end
+};
+static_assert(offsetof(tag_HistoryDetail, instance) == HISTORY_PATH_CHARS * sizeof(wchar_t));
+static_assert(sizeof(tag_HistoryDetail) == HISTORY_PATH_CHARS * sizeof(wchar_t) + 16);
 
 // ---- instrument-cluster popups ----------------------------------------------
 

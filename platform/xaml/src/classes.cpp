@@ -54,6 +54,11 @@ const ClassInfo kClasses[] = {
     {C::RangeBase, L"RangeBase", C::Control, &IID_IXRRangeBase, false, nullptr},
     {C::Slider, L"Slider", C::RangeBase, &IID_IXRSlider, true, nullptr},
     {C::ProgressBar, L"ProgressBar", C::RangeBase, &IID_IXRProgressBar, true, nullptr},
+    {C::ScrollBar, L"ScrollBar", C::RangeBase, &IID_IXRScrollBar, true, nullptr},
+    {C::RepeatButton, L"RepeatButton", C::ButtonBase, &IID_IXRRepeatButton, true, L"Content"},
+    {C::Thumb, L"Thumb", C::Control, &IID_IXRThumb, true, nullptr},
+    {C::Track, L"Track", C::FrameworkElement, &IID_IXRTrack, true, nullptr},
+    {C::ScrollContentPresenter, L"ScrollContentPresenter", C::ContentPresenter, &IID_IXRScrollContentPresenter, true, nullptr},
     {C::Shape, L"Shape", C::FrameworkElement, &IID_IXRShape, false, nullptr},
     {C::Rectangle, L"Rectangle", C::Shape, &IID_IXRRectangle, true, nullptr},
     {C::Path, L"Path", C::Shape, &IID_IXRPath, true, L"Data"},
@@ -301,7 +306,17 @@ Tables* Build() {
   Define(T, C::RangeBase, L"Minimum", Kind::Double, Value::Double(0));
   Define(T, C::RangeBase, L"Maximum", Kind::Double, Value::Double(1));
   Define(T, C::RangeBase, L"Value", Kind::Double, Value::Double(0));
+  Define(T, C::RangeBase, L"SmallChange", Kind::Double, Value::Double(0.1));
+  Define(T, C::RangeBase, L"LargeChange", Kind::Double, Value::Double(1));
   Define(T, C::ProgressBar, L"Maximum", Kind::Double, Value::Double(100));
+  DefEnum(T, C::ScrollBar, L"Orientation", kOrientation, 0);
+  Define(T, C::ScrollBar, L"ViewportSize", Kind::Double, Value::Double(0));
+  Define(T, C::RepeatButton, L"Delay", Kind::Int, Value::Int(500));
+  Define(T, C::RepeatButton, L"Interval", Kind::Int, Value::Int(33));
+  DefEnum(T, C::Track, L"Orientation", kOrientation, 1);
+  DefObj(T, C::Track, L"DecreaseRepeatButton", C::RepeatButton);
+  DefObj(T, C::Track, L"Thumb", C::Thumb);
+  DefObj(T, C::Track, L"IncreaseRepeatButton", C::RepeatButton);
   Define(T, C::ProgressBar, L"IsIndeterminate", Kind::Bool, Value::Bool(false));
   Define(T, C::Slider, L"Maximum", Kind::Double, Value::Double(10));
   DefEnum(T, C::Slider, L"Orientation", kOrientation, 1);

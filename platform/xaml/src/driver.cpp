@@ -16,6 +16,7 @@ namespace xrt {
 namespace {
 
 constexpr DWORD kVerbTimeoutMs = 10000;
+constexpr WPARAM kLeftButton = 1;  // the button state of a press and of a move while pressed
 
 std::wstring ClassName(Node* n) {
   if (n->cls == ClassId::CustomUserControlBase && n->customClass != nullptr) {
@@ -97,6 +98,11 @@ Node* Resolve(Node* root, const std::wstring& path, std::wstring& why) {
       at = hit;
     } else {
       Node* hit = FindInScope(at, seg);
+      // A control's template parts ("VerticalScrollBar") after its own scope.
+      if (hit == nullptr && at->Is(ClassId::Control)) {
+        EnsureTemplate(at);
+        if (at->templateRoot) hit = FindInScope(at->templateRoot.get(), seg);
+      }
       if (hit == nullptr) {
         why = L"no element named " + seg + L" in " + Describe(at);
         return nullptr;
@@ -250,36 +256,66 @@ std::string Type(Node* n, const std::wstring& text) {
   return Ok(OneLine(current));
 }
 
-std::string Click(Host* host, const std::wstring& path, const std::wstring& at) {
+// Where a verb points at `path` (its centre, or `at`) and the host's window;
+// with `mustHit`, the point must hit the element (or what lies inside it).
+std::string Aim(Host* host, const std::wstring& path, const std::wstring& at, bool mustHit, int* x, int* y,
+                HWND* hwnd) {
+  Locked guard;
+  std::wstring why;
+  Node* target = host->root ? Resolve(host->root.get(), path, why) : nullptr;
+  if (target == nullptr) return Error(why.empty() ? L"the host has no page" : why);
+  EnsureLayout(target);
+  if (at.empty()) {
+    *x = static_cast<int>(std::floor(target->boxX + target->boxW / 2));
+    *y = static_cast<int>(std::floor(target->boxY + target->boxH / 2));
+  } else {
+    double px = 0, py = 0;
+    size_t comma = at.find(L',');
+    if (comma == std::wstring::npos || !ParseNumber(at.substr(0, comma), px) || !ParseNumber(at.substr(comma + 1), py)) {
+      return Error(L"bad point " + at);
+    }
+    *x = static_cast<int>(px);
+    *y = static_cast<int>(py);
+  }
+  *hwnd = host->hwnd;
+  if (!mustHit) return {};
+  Node* hit = HitTest(host, *x, *y);
+  std::wstring where = std::to_wstring(*x) + L"," + std::to_wstring(*y);
+  if (hit == nullptr) return Error(L"nothing to hit at " + where + L" (" + Describe(target) + L")");
+  if (!Within(hit, target)) return Error(L"hit " + Describe(hit) + L" at " + where + L", not " + Describe(target));
+  return {};
+}
+
+std::wstring At(int x, int y) { return std::to_wstring(x) + L"," + std::to_wstring(y); }
+
+// click, press and release: the left button at the element.
+std::string Button(Host* host, const std::string& verb, const std::wstring& path, const std::wstring& at) {
   int x = 0, y = 0;
   HWND hwnd = nullptr;
-  {
-    Locked guard;
-    std::wstring why;
-    Node* target = host->root ? Resolve(host->root.get(), path, why) : nullptr;
-    if (target == nullptr) return Error(why.empty() ? L"the host has no page" : why);
-    EnsureLayout(target);
-    if (at.empty()) {
-      x = static_cast<int>(std::floor(target->boxX + target->boxW / 2));
-      y = static_cast<int>(std::floor(target->boxY + target->boxH / 2));
-    } else {
-      double px = 0, py = 0;
-      size_t comma = at.find(L',');
-      if (comma == std::wstring::npos || !ParseNumber(at.substr(0, comma), px) || !ParseNumber(at.substr(comma + 1), py)) {
-        return Error(L"bad point " + at);
-      }
-      x = static_cast<int>(px);
-      y = static_cast<int>(py);
-    }
-    Node* hit = HitTest(host, x, y);
-    std::wstring where = std::to_wstring(x) + L"," + std::to_wstring(y);
-    if (hit == nullptr) return Error(L"nothing to hit at " + where + L" (" + Describe(target) + L")");
-    if (!Within(hit, target)) return Error(L"hit " + Describe(hit) + L" at " + where + L", not " + Describe(target));
-    hwnd = host->hwnd;
+  std::string failed = Aim(host, path, at, verb != "release", &x, &y, &hwnd);
+  if (!failed.empty()) return failed;
+  if (verb != "release") SendMessage(hwnd, WM_LBUTTONDOWN, kLeftButton, MAKELPARAM(x, y));
+  if (verb != "press") SendMessage(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+  const wchar_t* done = verb == "click" ? L"clicked at " : verb == "press" ? L"pressed at " : L"released at ";
+  return Ok(done + At(x, y));
+}
+
+// drag: presses at the element's centre, moves the pointer by dx, dy and
+// releases there.
+std::string Drag(Host* host, const Request& r) {
+  double dx = 0, dy = 0;
+  if (r.args.size() < 3 || !ParseNumber(r.args[1], dx) || !ParseNumber(r.args[2], dy)) {
+    return Error(L"drag <path> <dx> <dy>");
   }
-  SendMessage(hwnd, WM_LBUTTONDOWN, 1, MAKELPARAM(x, y));
-  SendMessage(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
-  return Ok(L"clicked at " + std::to_wstring(x) + L"," + std::to_wstring(y));
+  int x = 0, y = 0;
+  HWND hwnd = nullptr;
+  std::string failed = Aim(host, r.args[0], {}, true, &x, &y, &hwnd);
+  if (!failed.empty()) return failed;
+  int tx = x + static_cast<int>(dx), ty = y + static_cast<int>(dy);
+  SendMessage(hwnd, WM_LBUTTONDOWN, kLeftButton, MAKELPARAM(x, y));
+  SendMessage(hwnd, WM_MOUSEMOVE, kLeftButton, MAKELPARAM(tx, ty));
+  SendMessage(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(tx, ty));
+  return Ok(L"dragged from " + At(x, y) + L" to " + At(tx, ty));
 }
 
 std::filesystem::path RenderTarget(const std::wstring& file) {
@@ -291,7 +327,10 @@ std::filesystem::path RenderTarget(const std::wstring& file) {
 // One verb on the host's thread.
 std::string OnHost(Host* host, const Request& r) {
   const std::wstring path = r.args.empty() ? std::wstring() : r.args[0];
-  if (r.verb == "click") return Click(host, path, r.args.size() > 1 ? r.args[1] : std::wstring());
+  if (r.verb == "click" || r.verb == "press" || r.verb == "release") {
+    return Button(host, r.verb, path, r.args.size() > 1 ? r.args[1] : std::wstring());
+  }
+  if (r.verb == "drag") return Drag(host, r);
   Locked guard;
   if (!host->root) return Error(L"the host has no page");
   std::wstring why;
@@ -354,6 +393,27 @@ std::string OnHost(Host* host, const Request& r) {
   return Error(L"unknown verb " + Widen(r.verb));
 }
 
+// hold <path> <ms> [x,y]: a press that lasts ms of layer time; the host's
+// thread runs its timers meanwhile.
+bool Hold(Host* host, const Request& r, std::string& answer) {
+  double ms = 0;
+  if (r.args.size() < 2 || !ParseNumber(r.args[1], ms) || ms < 0 || ms > 600000) {
+    answer = Error(L"hold <path> <ms> [x,y] (ms up to 600000)");
+    return true;
+  }
+  Request press = r;
+  press.verb = "press";
+  press.args.erase(press.args.begin() + 1);
+  if (!RunOnHostThread(host, [&]() { answer = OnHost(host, press); }, kVerbTimeoutMs)) return false;
+  if (answer.rfind("OK", 0) != 0) return true;
+  Sleep(static_cast<DWORD>(ms));
+  Request release = press;
+  release.verb = "release";
+  if (!RunOnHostThread(host, [&]() { answer = OnHost(host, release); }, kVerbTimeoutMs)) return false;
+  if (answer.rfind("OK", 0) == 0) answer = Ok(L"held " + FormatNumber(ms) + L" ms");
+  return true;
+}
+
 std::string Run(const std::string& line) {
   Request r = ParseRequest(line);
   if (r.verb.empty()) return Error(L"no verb");
@@ -395,7 +455,8 @@ std::string Run(const std::string& line) {
     host->AddRef();
   }
   std::string answer;
-  bool ran = RunOnHostThread(host, [&]() { answer = OnHost(host, r); }, kVerbTimeoutMs);
+  bool ran = r.verb == "hold" ? Hold(host, r, answer)
+                              : RunOnHostThread(host, [&]() { answer = OnHost(host, r); }, kVerbTimeoutMs);
   host->Release();
   if (!ran) return Error(L"no answer from the host within 10 s");
   return answer;
@@ -429,7 +490,9 @@ bool ReadProperty(Node* n, std::wstring_view name, std::wstring& out, std::wstri
     why = L"unknown property " + std::wstring(name) + L" on " + Info(n->cls).name;
     return false;
   }
-  if (n->Is(ClassId::ScrollViewer) && p->owner == ClassId::ScrollViewer) EnsureLayout(n);
+  // What the layout derives (offsets kept within the content, a viewer's
+  // bars, a bar's parts) reads as laid out.
+  if (n->Is(ClassId::UIElement)) EnsureLayout(n);
   if (p->collection) {
     Node* c = n->Collection(p->name);
     out = std::to_wstring(c->cls == ClassId::ResourceDictionary ? c->dict.size()

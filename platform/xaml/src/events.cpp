@@ -75,7 +75,7 @@ namespace {
 Node* HitNode(Node* n, double x, double y);
 
 bool HitsSelf(Node* n) {
-  if (n->Is(ClassId::Popup) || n->Is(ClassId::ContentPresenter)) return false;
+  if (n->Is(ClassId::Popup) || n->Is(ClassId::ContentPresenter) || n->Is(ClassId::Track)) return false;
   if (n->Is(ClassId::Shape)) return n->GetObject(L"Fill") != nullptr || n->GetObject(L"Stroke") != nullptr;
   if (n->Is(ClassId::Border)) return n->GetObject(L"Background") != nullptr || n->GetObject(L"BorderBrush") != nullptr;
   if (n->Is(ClassId::Panel) || n->Is(ClassId::UserControl) || n->Is(ClassId::ScrollViewer)) {
@@ -90,7 +90,7 @@ bool Inside(Node* n, double x, double y) {
 }
 
 bool Clipped(Node* n, double x, double y) {
-  if (n->Is(ClassId::ScrollViewer) && !Inside(n, x, y)) return true;
+  if ((n->Is(ClassId::ScrollViewer) || n->Is(ClassId::ScrollContentPresenter)) && !Inside(n, x, y)) return true;
   if (Node* clip = n->GetObject(L"Clip"); clip != nullptr && clip->cls == ClassId::RectangleGeometry) {
     Value r = clip->Get(L"Rect");
     double lx = x - n->boxX, ly = y - n->boxY;
@@ -201,27 +201,135 @@ std::shared_ptr<HandlerList> Snapshot(Node* n, EventId e) {
 }
 
 // Calls a snapshot's handlers on this thread, without the lock.
-void Call(Node* n, EventId e, const HandlerList& handlers, XRMouseButtonEventArgs& args) {
+template <class Args>
+void CallTyped(Node* n, const HandlerList& handlers, Args& args) {
   if (handlers.list.empty()) return;
   NodeRef keep(n);
   IXRDependencyObject* sender = Sender(n);
   Unlocked open;
   for (const Handler& h : handlers.list) {
     try {
-      switch (e) {
-        case EventId::Loaded:
-          static_cast<IXRDelegate<XRRoutedEventArgs>*>(h.typed)->Invoke(sender, &args);
-          break;
-        case EventId::MouseLeave:
-          static_cast<IXRDelegate<XRMouseEventArgs>*>(h.typed)->Invoke(sender, &args);
-          break;
-        default:
-          static_cast<IXRDelegate<XRMouseButtonEventArgs>*>(h.typed)->Invoke(sender, &args);
-          break;
-      }
+      static_cast<IXRDelegate<Args>*>(h.typed)->Invoke(sender, &args);
     } catch (...) {
       OutputDebugStringW(L"XAML runtime: an event handler threw; the exception is dropped\r\n");
     }
+  }
+}
+
+void Call(Node* n, EventId e, const HandlerList& handlers, XRMouseButtonEventArgs& args) {
+  switch (e) {
+    case EventId::Loaded:
+      CallTyped<XRRoutedEventArgs>(n, handlers, args);
+      break;
+    case EventId::MouseLeave:
+      CallTyped<XRMouseEventArgs>(n, handlers, args);
+      break;
+    default:
+      CallTyped<XRMouseButtonEventArgs>(n, handlers, args);
+      break;
+  }
+}
+
+// Raises an event of its own argument type on n, on this thread.
+template <class Args>
+void Raise(Node* n, EventId e, Args& args) {
+  args.pOriginalSource = Sender(n);
+  CallTyped(n, *Snapshot(n, e), args);
+}
+
+// ---- scroll bars ---------------------------------------------------------------------------------
+double Clamp(double v, double lo, double hi) { return std::max(lo, std::min(v, hi)); }
+
+bool EndsWith(const std::wstring& s, std::wstring_view end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// Moves a scroll bar to `value` within its range; a scroll viewer's bar
+// moves the viewer's offset (the one offset, which the bar then shows).
+void MoveBar(Node* bar, double value, XRScrollEventType type) {
+  NodeRef keep(bar);
+  EnsureLayout(bar);  // the range of the content as it is now
+  double lo = bar->GetDouble(L"Minimum");
+  value = Clamp(value, lo, std::max(lo, bar->GetDouble(L"Maximum")));
+  bar->SetLocal(bar->Prop(L"Value"), Value::Double(value));
+  Node* viewer = TemplatedOwner(bar);
+  if (viewer != nullptr && viewer->Is(ClassId::ScrollViewer)) {
+    const wchar_t* offset = bar->name == L"VerticalScrollBar"     ? L"VerticalOffset"
+                            : bar->name == L"HorizontalScrollBar" ? L"HorizontalOffset"
+                                                                  : nullptr;
+    if (offset != nullptr) viewer->SetLocal(viewer->Prop(offset), Value::Double(value));
+  }
+  Touch();
+  XRScrollEventArgs args;
+  args.ScrollEventType = type;
+  args.NewValue = static_cast<float>(value);
+  Raise(bar, EventId::Scroll, args);
+}
+
+Node* BarOf(Node* part) {
+  Node* bar = TemplatedOwner(part);
+  return bar != nullptr && bar->Is(ClassId::ScrollBar) ? bar : nullptr;
+}
+
+// What a click of a repeat button does to the scroll bar whose template
+// holds it: the track's buttons page, the arrows step a line.
+void BarButtonAction(Node* button) {
+  Node* bar = BarOf(button);
+  if (bar == nullptr) return;
+  double value = bar->GetDouble(L"Value");
+  double line = bar->GetDouble(L"SmallChange"), page = bar->GetDouble(L"LargeChange");
+  Node* track = button->parent;
+  if (track != nullptr && track->Is(ClassId::Track)) {
+    if (track->GetObject(L"DecreaseRepeatButton") == button) MoveBar(bar, value - page, XRScrollEventType_LargeDecrement);
+    if (track->GetObject(L"IncreaseRepeatButton") == button) MoveBar(bar, value + page, XRScrollEventType_LargeIncrement);
+    return;
+  }
+  if (EndsWith(button->name, L"SmallDecrease")) MoveBar(bar, value - line, XRScrollEventType_SmallDecrement);
+  else if (EndsWith(button->name, L"SmallIncrease")) MoveBar(bar, value + line, XRScrollEventType_SmallIncrement);
+}
+
+void RepeatClick(Node* button, double x, double y) {
+  NodeRef keep(button);
+  XRMouseButtonEventArgs click;
+  click.Position = {static_cast<float>(x), static_cast<float>(y)};
+  click.pOriginalSource = Sender(button);
+  InvokeHandlers(button, EventId::Click, click);
+  BarButtonAction(button);
+}
+
+// A dragged thumb of a scroll bar's track moves the bar by the drag's
+// share of the track's free length.
+void ThumbDragged(Host* host, Node* thumb) {
+  Node* bar = BarOf(thumb);
+  Node* track = thumb->parent;
+  if (bar == nullptr || track == nullptr || !track->Is(ClassId::Track) || track->GetObject(L"Thumb") != thumb) return;
+  EnsureLayout(track);
+  bool vertical = track->GetInt(L"Orientation") == XROrientation_Vertical;
+  double free = vertical ? track->boxH - thumb->boxH : track->boxW - thumb->boxW;
+  if (free <= 0) return;
+  double moved = vertical ? host->pointerY - host->dragY : host->pointerX - host->dragX;
+  double lo = bar->GetDouble(L"Minimum"), hi = std::max(lo, bar->GetDouble(L"Maximum"));
+  MoveBar(bar, host->dragValue + moved * (hi - lo) / free, XRScrollEventType_ThumbTrack);
+}
+
+// A press on a repeat button clicks at once and starts its timer; one on
+// a thumb starts a drag.
+void Press(Host* host, Node* at, double x, double y) {
+  host->pressed = at;
+  at->pressed = true;
+  UpdateStates(at);
+  if (at->Is(ClassId::RepeatButton)) {
+    RepeatClick(at, x, y);
+    SetTimer(host->hwnd, kRepeatTimer, static_cast<UINT>(std::max(1, at->GetInt(L"Delay"))), nullptr);
+  } else if (at->Is(ClassId::Thumb)) {
+    host->dragX = x;
+    host->dragY = y;
+    Node* bar = BarOf(at);
+    host->dragValue = bar != nullptr ? bar->GetDouble(L"Value") : 0;
+    XRDragStartedEventArgs started;
+    started.HorizontalOffset = static_cast<float>(x);
+    started.VerticalOffset = static_cast<float>(y);
+    Raise(at, EventId::DragStarted, started);
   }
 }
 
@@ -285,6 +393,8 @@ Node* HitTest(Host* host, double x, double y) {
 }
 
 void MouseDown(Host* host, double x, double y) {
+  host->pointerX = x;
+  host->pointerY = y;
   Node* hit = HitTest(host, x, y);
   if (hit == nullptr) return;
   XRMouseButtonEventArgs args;
@@ -298,17 +408,41 @@ void MouseDown(Host* host, double x, double y) {
   }
   for (NodeRef& at : Route(hit)) {
     InvokeHandlers(at.get(), EventId::MouseDown, args);
-    if (at->Is(ClassId::ButtonBase) && Interactive(at.get())) {
+    if ((at->Is(ClassId::ButtonBase) || at->Is(ClassId::Thumb)) && Interactive(at.get())) {
       args.Handled = true;
-      host->pressed = at;
-      at->pressed = true;
-      UpdateStates(at.get());
+      Press(host, at.get(), x, y);
     }
     if (args.Handled) break;
   }
 }
 
+void MouseMove(Host* host, double x, double y) {
+  double dx = x - host->pointerX, dy = y - host->pointerY;
+  host->pointerX = x;
+  host->pointerY = y;
+  NodeRef thumb = host->pressed;
+  if (!thumb || !thumb->Is(ClassId::Thumb) || (dx == 0 && dy == 0)) return;
+  XRDragDeltaEventArgs delta;
+  delta.HorizontalChange = static_cast<float>(dx);
+  delta.VerticalChange = static_cast<float>(dy);
+  Raise(thumb.get(), EventId::DragDelta, delta);
+  if (host->pressed == thumb) ThumbDragged(host, thumb.get());
+}
+
+void RepeatTick(Host* host) {
+  NodeRef button = host->pressed;
+  if (!button || !button->Is(ClassId::RepeatButton) || !button->pressed || !Interactive(button.get())) {
+    KillTimer(host->hwnd, kRepeatTimer);
+    return;
+  }
+  // After the delay, every interval; only while the pointer is over it.
+  SetTimer(host->hwnd, kRepeatTimer, static_cast<UINT>(std::max(1, button->GetInt(L"Interval"))), nullptr);
+  Node* hit = HitTest(host, host->pointerX, host->pointerY);
+  if (hit != nullptr && Within(hit, button.get())) RepeatClick(button.get(), host->pointerX, host->pointerY);
+}
+
 void MouseUp(Host* host, double x, double y) {
+  MouseMove(host, x, y);
   Node* hit = HitTest(host, x, y);
   NodeRef pressed = host->pressed;
   host->pressed.Reset();
@@ -325,6 +459,17 @@ void MouseUp(Host* host, double x, double y) {
   if (pressed) {
     pressed->pressed = false;
     UpdateStates(pressed.get());
+    if (pressed->Is(ClassId::RepeatButton)) {
+      KillTimer(host->hwnd, kRepeatTimer);  // it clicked on the press
+      return;
+    }
+    if (pressed->Is(ClassId::Thumb)) {
+      XRDragCompletedEventArgs done;
+      done.HorizontalChange = static_cast<float>(x - host->dragX);
+      done.VerticalChange = static_cast<float>(y - host->dragY);
+      Raise(pressed.get(), EventId::DragCompleted, done);
+      return;
+    }
     if (hit != nullptr && Within(hit, pressed.get()) && Interactive(pressed.get())) {
       if (pressed->Is(ClassId::RadioButton)) SetChecked(pressed.get(), true, args.Position);
       else if (pressed->Is(ClassId::ToggleButton)) SetChecked(pressed.get(), !pressed->GetBool(L"IsChecked"), args.Position);

@@ -65,6 +65,13 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case kMsgWake:
       return 0;
+    case WM_TIMER:
+      if (wParam != kRepeatTimer) break;
+      {
+        Locked guard;
+        RepeatTick(h);
+      }
+      return 0;
     case kMsgRun: {
       // Events queued before the job come first, as they would before a
       // person's next action.
@@ -91,6 +98,11 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONUP: {
       Locked guard;
       MouseUp(h, x, y);
+      return 0;
+    }
+    case WM_MOUSEMOVE: {
+      Locked guard;
+      MouseMove(h, x, y);
       return 0;
     }
     case WM_DESTROY: {

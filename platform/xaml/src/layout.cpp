@@ -49,6 +49,7 @@ double Less(double avail, double by) { return std::isinf(avail) ? avail : std::m
 
 Size Measure(Node* n, double aw, double ah);
 void Arrange(Node* n, double x, double y, double w, double h);
+Size MeasureChildren(Node* n, double aw, double ah);
 
 void Zero(Node* n) {
   n->boxW = n->boxH = 0;
@@ -244,6 +245,137 @@ GridSizes SizeGrid(Node* grid, double aw, double ah) {
   return g;
 }
 
+// ---- scrolling -----------------------------------------------------------------------------------------
+// Set when a pass changed what laid it out (a scroll bar shown or hidden,
+// a bar's range): the layout runs again. Used under the application's lock.
+bool g_relayout = false;
+
+// Pixels of one line (an arrow's step) of a scroll viewer's bars.
+constexpr double kLineStep = 16;
+
+// The scroll viewer whose viewport a ScrollContentPresenter is.
+Node* ViewerOf(Node* presenter) {
+  Node* owner = TemplatedOwner(presenter);
+  return owner != nullptr && owner->Is(ClassId::ScrollViewer) ? owner : nullptr;
+}
+
+bool Scrolls(Node* viewer, bool vertical) {
+  return viewer->GetInt(vertical ? L"VerticalScrollBarVisibility" : L"HorizontalScrollBarVisibility") !=
+         XRScrollBarVisibility_Disabled;
+}
+
+// Sets a value the layout derives; a change asks for another pass.
+void Derive(Node* n, const wchar_t* prop, Value v) {
+  const PropDef* p = n->Prop(prop);
+  const Value* old = n->Local(p);
+  if (old != nullptr && SameValue(*old, v)) return;
+  n->SetLocal(p, std::move(v));
+  g_relayout = true;
+}
+
+// A scroll bar's template shows only the root of its orientation.
+void ShowOrientationRoot(Node* bar) {
+  if (!bar->templateRoot) return;
+  bool vertical = bar->GetInt(L"Orientation") == XROrientation_Vertical;
+  for (const wchar_t* root : {L"VerticalRoot", L"HorizontalRoot"}) {
+    Node* part = FindInScope(bar->templateRoot.get(), root);
+    if (part == nullptr || !part->Is(ClassId::UIElement)) continue;
+    bool mine = (root[0] == L'V') == vertical;
+    Derive(part, L"Visibility", Value::Int(mine ? XRVisibility_Visible : XRVisibility_Collapsed));
+  }
+}
+
+// The viewer's bars show its offsets, extent and viewport, as its
+// visibility settings say.
+void SyncBars(Node* viewer) {
+  if (!viewer->templateRoot) return;
+  for (bool vertical : {true, false}) {
+    Node* bar = FindInScope(viewer->templateRoot.get(), vertical ? L"VerticalScrollBar" : L"HorizontalScrollBar");
+    if (bar == nullptr || !bar->Is(ClassId::ScrollBar)) continue;
+    double extent = vertical ? viewer->scrollExtentH : viewer->scrollExtentW;
+    double viewport = vertical ? viewer->scrollViewportH : viewer->scrollViewportW;
+    int mode = viewer->GetInt(vertical ? L"VerticalScrollBarVisibility" : L"HorizontalScrollBarVisibility");
+    bool shown = mode == XRScrollBarVisibility_Visible || (mode == XRScrollBarVisibility_Auto && extent > viewport);
+    Derive(bar, L"Visibility", Value::Int(shown ? XRVisibility_Visible : XRVisibility_Collapsed));
+    Derive(bar, L"Orientation", Value::Int(vertical ? XROrientation_Vertical : XROrientation_Horizontal));
+    Derive(bar, L"Minimum", Value::Double(0));
+    Derive(bar, L"Maximum", Value::Double(std::max(0.0, extent - viewport)));
+    Derive(bar, L"ViewportSize", Value::Double(viewport));
+    Derive(bar, L"SmallChange", Value::Double(kLineStep));
+    Derive(bar, L"LargeChange", Value::Double(viewport));
+    Derive(bar, L"Value", Value::Double(viewer->GetDouble(vertical ? L"VerticalOffset" : L"HorizontalOffset")));
+  }
+}
+
+// A viewport's natural size: its content's, within the room; the content
+// has unlimited room in each direction the viewer scrolls.
+Size MeasureViewport(Node* viewer, Node* viewport, double aw, double ah) {
+  Size s = MeasureChildren(viewport, Scrolls(viewer, false) ? kInf : aw, Scrolls(viewer, true) ? kInf : ah);
+  return {std::min(s.w, aw), std::min(s.h, ah)};
+}
+
+// Shows the content from the viewer's offsets (kept within what the
+// content allows) and records extent and viewport.
+void ArrangeViewport(Node* viewer, Node* viewport, double x, double y, double w, double h) {
+  bool hs = Scrolls(viewer, false), vs = Scrolls(viewer, true);
+  viewer->scrollExtentW = viewer->scrollExtentH = 0;
+  viewer->scrollViewportW = w;
+  viewer->scrollViewportH = h;
+  double ho = 0, vo = 0;
+  for (Node* c : VisualChildren(viewport)) {
+    Size d = Measure(c, hs ? kInf : w, vs ? kInf : h);
+    viewer->scrollExtentW = d.w;
+    viewer->scrollExtentH = d.h;
+    if (hs) ho = Clamp(viewer->GetDouble(L"HorizontalOffset"), 0, std::max(0.0, d.w - w));
+    if (vs) vo = Clamp(viewer->GetDouble(L"VerticalOffset"), 0, std::max(0.0, d.h - h));
+    Arrange(c, x - ho, y - vo, hs ? std::max(w, d.w) : w, vs ? std::max(h, d.h) : h);
+  }
+  if (ho != viewer->GetDouble(L"HorizontalOffset")) viewer->SetLocal(viewer->Prop(L"HorizontalOffset"), Value::Double(ho));
+  if (vo != viewer->GetDouble(L"VerticalOffset")) viewer->SetLocal(viewer->Prop(L"VerticalOffset"), Value::Double(vo));
+  SyncBars(viewer);
+}
+
+// The thumb's length and place along the track from the range of the
+// scroll bar (or other range) whose template holds the track.
+void ArrangeTrack(Node* track) {
+  bool vertical = track->GetInt(L"Orientation") == XROrientation_Vertical;
+  double len = vertical ? track->boxH : track->boxW;
+  Node* range = TemplatedOwner(track);
+  double lo = 0, hi = 0, value = 0, viewport = 0;
+  if (range != nullptr && range->Is(ClassId::RangeBase)) {
+    lo = range->GetDouble(L"Minimum");
+    hi = std::max(lo, range->GetDouble(L"Maximum"));
+    value = Clamp(range->GetDouble(L"Value"), lo, hi);
+    if (range->Is(ClassId::ScrollBar)) viewport = std::max(0.0, range->GetDouble(L"ViewportSize"));
+  }
+  Node* thumb = track->GetObject(L"Thumb");
+  double thumbLen = 0;
+  if (thumb != nullptr) {
+    double least = thumb->GetDouble(vertical ? L"MinHeight" : L"MinWidth");
+    double natural = vertical ? thumb->coreH : thumb->coreW;
+    // No viewport (or nothing at all to show): the thumb's own size.
+    double span = hi - lo + viewport;
+    thumbLen = viewport > 0 && span > 0 ? len * viewport / span : natural;
+    thumbLen = Clamp(std::max(thumbLen, least), 0, len);
+  }
+  double free = len - thumbLen;
+  double at = hi > lo ? free * (value - lo) / (hi - lo) : 0;
+  double spans[3][2] = {{0, at}, {at, thumbLen}, {at + thumbLen, free - at}};
+  const wchar_t* parts[3] = {L"DecreaseRepeatButton", L"Thumb", L"IncreaseRepeatButton"};
+  for (int i = 0; i < 3; ++i) {
+    Node* part = track->GetObject(parts[i]);
+    if (part == nullptr) continue;
+    double from = spans[i][0], size = std::max(0.0, spans[i][1]);
+    if (vertical) {
+      Measure(part, track->boxW, size);
+      Arrange(part, track->boxX, track->boxY + from, track->boxW, size);
+    } else {
+      Measure(part, size, track->boxH);
+      Arrange(part, track->boxX + from, track->boxY, size, track->boxH);
+    }
+  }
+}
+
 // ---- measuring by class ------------------------------------------------------------------------------
 Size MeasureChildren(Node* n, double aw, double ah) {
   Size s;
@@ -326,7 +458,13 @@ void GeometryExtent(Node* g, double& maxX, double& maxY) {
 
 Size MeasureCore(Node* n, double aw, double ah) {
   if (n->Is(ClassId::Control)) EnsureTemplate(n);
-  if (n->templateRoot) return Measure(n->templateRoot.get(), aw, ah);
+  if (n->Is(ClassId::ScrollBar)) ShowOrientationRoot(n);
+  if (n->templateRoot) {
+    // A templated viewer wants the height its content needs within the
+    // room, as one without a template does (its star rows would take all).
+    if (n->Is(ClassId::ScrollViewer) && !std::isinf(ah)) ah = std::min(ah, Measure(n->templateRoot.get(), aw, kInf).h);
+    return Measure(n->templateRoot.get(), aw, ah);
+  }
   if (n->Is(ClassId::TextBlock)) {
     Edges pad = EdgesOf(n, L"Padding");
     double w = 0, h = 0;
@@ -383,10 +521,13 @@ Size MeasureCore(Node* n, double aw, double ah) {
   }
   if (n->Is(ClassId::ScrollViewer)) {
     Edges ch = Chrome(n);
-    bool hScroll = n->GetInt(L"HorizontalScrollBarVisibility") != XRScrollBarVisibility_Disabled;
-    Size s = MeasureChildren(n, hScroll ? kInf : Less(aw, ch.W()), kInf);
-    return {std::min(s.w, Less(aw, ch.W())) + ch.W(), std::min(s.h, Less(ah, ch.H())) + ch.H()};
+    Size s = MeasureViewport(n, n, Less(aw, ch.W()), Less(ah, ch.H()));
+    return {s.w + ch.W(), s.h + ch.H()};
   }
+  if (n->Is(ClassId::ScrollContentPresenter)) {
+    if (Node* viewer = ViewerOf(n)) return MeasureViewport(viewer, n, aw, ah);
+  }
+  if (n->Is(ClassId::Track)) return MeasureChildren(n, aw, ah);
   if (n->Is(ClassId::Border) || n->Is(ClassId::Control)) {
     Edges ch = Chrome(n);
     Size s = MeasureChildren(n, Less(aw, ch.W()), Less(ah, ch.H()));
@@ -413,6 +554,16 @@ void ArrangeCore(Node* n) {
   double x = n->boxX, y = n->boxY, w = n->boxW, h = n->boxH;
   if (n->templateRoot) {
     Arrange(n->templateRoot.get(), x, y, w, h);
+    return;
+  }
+  if (n->Is(ClassId::ScrollContentPresenter)) {
+    if (Node* viewer = ViewerOf(n)) {
+      ArrangeViewport(viewer, n, x, y, w, h);
+      return;
+    }
+  }
+  if (n->Is(ClassId::Track)) {
+    ArrangeTrack(n);
     return;
   }
   if (n->Is(ClassId::Grid)) {
@@ -471,21 +622,7 @@ void ArrangeCore(Node* n) {
     return;
   }
   if (n->Is(ClassId::ScrollViewer)) {
-    bool hScroll = n->GetInt(L"HorizontalScrollBarVisibility") != XRScrollBarVisibility_Disabled;
-    for (Node* c : VisualChildren(n)) {
-      Size d = Measure(c, hScroll ? kInf : iw, kInf);
-      double cw = hScroll ? std::max(iw, d.w) : iw;
-      double chh = std::max(ih, d.h);
-      n->scrollExtentW = d.w;
-      n->scrollExtentH = d.h;
-      const PropDef* vp = n->Prop(L"VerticalOffset");
-      const PropDef* hp = n->Prop(L"HorizontalOffset");
-      double vo = Clamp(n->GetDouble(L"VerticalOffset"), 0, std::max(0.0, d.h - ih));
-      double ho = Clamp(n->GetDouble(L"HorizontalOffset"), 0, std::max(0.0, d.w - iw));
-      if (vo != n->GetDouble(L"VerticalOffset")) n->SetLocal(vp, Value::Double(vo));
-      if (ho != n->GetDouble(L"HorizontalOffset")) n->SetLocal(hp, Value::Double(ho));
-      Arrange(c, ix - ho, iy - vo, cw, chh);
-    }
+    ArrangeViewport(n, n, ix, iy, iw, ih);
     return;
   }
   for (Node* c : VisualChildren(n)) Arrange(c, ix, iy, iw, ih);
@@ -589,12 +726,18 @@ void TextSize(const std::wstring& text, double fontSize, bool wrap, double avail
 void EnsureLayout(Node* n) {
   Node* root = RootOf(n);
   if (root->layoutGeneration == R().generation) return;
-  if (root->host != nullptr) {
-    Measure(root, kScreenW, kScreenH);
-    Arrange(root, 0, 0, kScreenW, kScreenH);
-  } else {
-    Measure(root, kInf, kInf);
-    Arrange(root, 0, 0, root->desiredW, root->desiredH);
+  // A pass that changed what it derives (a bar shown, a range) runs again.
+  constexpr int kPasses = 4;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    g_relayout = false;
+    if (root->host != nullptr) {
+      Measure(root, kScreenW, kScreenH);
+      Arrange(root, 0, 0, kScreenW, kScreenH);
+    } else {
+      Measure(root, kInf, kInf);
+      Arrange(root, 0, 0, root->desiredW, root->desiredH);
+    }
+    if (!g_relayout) break;
   }
   root->layoutGeneration = R().generation;
 }

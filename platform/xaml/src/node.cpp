@@ -104,6 +104,11 @@ void* Node::Interface(const IID& iid) {
     case ClassId::RangeBase: return static_cast<IXRRangeBase*>(static_cast<IXRSlider*>(this));
     case ClassId::Slider: return static_cast<IXRSlider*>(this);
     case ClassId::ProgressBar: return static_cast<IXRProgressBar*>(this);
+    case ClassId::ScrollBar: return static_cast<IXRScrollBar*>(this);
+    case ClassId::RepeatButton: return static_cast<IXRRepeatButton*>(this);
+    case ClassId::Thumb: return static_cast<IXRThumb*>(this);
+    case ClassId::Track: return static_cast<IXRTrack*>(this);
+    case ClassId::ScrollContentPresenter: return static_cast<IXRScrollContentPresenter*>(this);
     case ClassId::Shape: return static_cast<IXRShape*>(static_cast<IXRRectangle*>(this));
     case ClassId::Rectangle: return static_cast<IXRRectangle*>(this);
     case ClassId::Path: return static_cast<IXRPath*>(this);
@@ -126,7 +131,7 @@ void* Node::Interface(const IID& iid) {
     case ClassId::ResourceDictionary: return static_cast<IXRResourceDictionary*>(this);
     case ClassId::Style: return static_cast<IXRStyle*>(this);
     case ClassId::ControlTemplate: return static_cast<IXRControlTemplate*>(this);
-    case ClassId::ContentPresenter: return static_cast<IXRContentPresenter*>(this);
+    case ClassId::ContentPresenter: return static_cast<IXRContentPresenter*>(static_cast<IXRScrollContentPresenter*>(this));
     case ClassId::UIElementCollection: return static_cast<IXRUIElementCollection*>(this);
     case ClassId::ItemCollection: return static_cast<IXRItemCollection*>(this);
     case ClassId::RowDefinitionCollection: return static_cast<IXRRowDefinitionCollection*>(this);
@@ -186,14 +191,6 @@ void PutIn(std::vector<std::pair<const PropDef*, Value>>& list, const PropDef* p
     }
   }
   list.emplace_back(p, std::move(v));
-}
-
-// The control whose template holds n.
-Node* TemplatedOwner(const Node* n) {
-  for (const Node* at = n; at != nullptr; at = at->parent) {
-    if (at->templatedParent != nullptr) return at->templatedParent;
-  }
-  return nullptr;
 }
 
 const Value* StyleValue(const Node* n, const PropDef* p) {
@@ -279,17 +276,8 @@ Node* Node::Collection(const PropDef* p) {
 }
 
 // ---- setting properties with their consequences ----------------------------------------------
-namespace {
-
-bool IsElementContentProp(const Node* n, const PropDef* p) {
-  return (p->name == L"Content" || p->name == L"Child") && p->kind == Kind::Object &&
-         !n->Is(ClassId::ContentPresenter);
-}
-
-}  // namespace
-
 bool SetProperty(Node* n, const PropDef* p, Value v) {
-  if (IsElementContentProp(n, p)) {
+  if (IsElementSlot(n, p)) {
     Node* incoming = v.kind == Kind::Object ? v.obj.get() : nullptr;
     const Value* old = n->Local(p);
     Node* previous = old != nullptr && old->kind == Kind::Object ? old->obj.get() : nullptr;
@@ -446,7 +434,8 @@ HRESULT Node::SetF(const wchar_t* n, float v) {
 
 HRESULT Node::GetF(const wchar_t* n, float* v) {
   Locked guard;
-  if (Is(ClassId::ScrollViewer)) EnsureLayout(this);  // offsets stay within the laid-out content
+  // Offsets stay within the laid-out content; a viewer's bars show them.
+  if (Is(ClassId::ScrollViewer) || Is(ClassId::ScrollBar)) EnsureLayout(this);
   return Read(this, n, v, Number);
 }
 
@@ -549,7 +538,7 @@ HRESULT Node::Actual(int which, float* v) {
     return S_OK;
   }
   EnsureLayout(this);
-  double values[] = {boxW, boxH, boxX, boxY, scrollExtentH, boxH};
+  double values[] = {boxW, boxH, boxX, boxY, scrollExtentH, scrollViewportH};
   *v = static_cast<float>(values[which]);
   return S_OK;
 }

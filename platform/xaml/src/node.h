@@ -65,7 +65,8 @@ enum class ClassId : uint16_t {
   CustomUserControlBase, Panel, Grid, StackPanel, Canvas, Border, ScrollViewer, Popup, TextBlock,
   TextBox, PasswordBox, Image, ImageSource, BitmapImage, Brush, SolidColorBrush, LinearGradientBrush,
   GradientStop, ImageBrush, ButtonBase, Button, ToggleButton, CheckBox, RadioButton, ItemsControl,
-  Selector, ComboBox, ComboBoxItem, ListBox, ListBoxItem, RangeBase, Slider, ProgressBar, Shape,
+  Selector, ComboBox, ComboBoxItem, ListBox, ListBoxItem, RangeBase, Slider, ProgressBar, ScrollBar,
+  RepeatButton, Thumb, Track, ScrollContentPresenter, Shape,
   Rectangle, Path, Geometry, RectangleGeometry, PathGeometry, PathFigure, PathSegment, LineSegment,
   PolyLineSegment, BezierSegment, PolyBezierSegment, Transform, RotateTransform, ScaleTransform,
   TranslateTransform, TransformGroup, RowDefinition, ColumnDefinition, ResourceDictionary, Style,
@@ -155,7 +156,9 @@ const PropDef* FindProp(ClassId cls, std::wstring_view name);
 const PropDef* FindAttached(std::wstring_view qualified);
 
 // ---- events ----------------------------------------------------------------------------------
-enum class EventId : uint8_t { Loaded, MouseDown, MouseUp, MouseLeave, Click, Checked, Unchecked };
+enum class EventId : uint8_t {
+  Loaded, MouseDown, MouseUp, MouseLeave, Click, Checked, Unchecked, Scroll, DragStarted, DragDelta, DragCompleted
+};
 
 struct Handler {
   EventId event;
@@ -177,13 +180,15 @@ class Node final : public NodeIdentity,
                    public IXRSolidColorBrush, public IXRLinearGradientBrush, public IXRGradientStop,
                    public IXRImageBrush, public IXRButton, public IXRCheckBox, public IXRRadioButton,
                    public IXRComboBox, public IXRListBox, public IXRComboBoxItem, public IXRListBoxItem,
-                   public IXRSlider, public IXRProgressBar, public IXRRectangle, public IXRPath,
+                   public IXRSlider, public IXRProgressBar, public IXRScrollBar, public IXRRepeatButton,
+                   public IXRThumb, public IXRTrack, public IXRScrollContentPresenter,
+                   public IXRRectangle, public IXRPath,
                    public IXRRectangleGeometry, public IXRPathGeometry, public IXRPathFigure,
                    public IXRLineSegment, public IXRPolyLineSegment, public IXRBezierSegment,
                    public IXRPolyBezierSegment, public IXRRotateTransform, public IXRScaleTransform,
                    public IXRTranslateTransform, public IXRTransformGroup, public IXRRowDefinition,
                    public IXRColumnDefinition, public IXRResourceDictionary, public IXRStyle,
-                   public IXRControlTemplate, public IXRContentPresenter,
+                   public IXRControlTemplate,
                    public IXRUIElementCollection, public IXRItemCollection,
                    public IXRRowDefinitionCollection, public IXRColumnDefinitionCollection,
                    public IXRPathFigureCollection, public IXRPathSegmentCollection,
@@ -272,6 +277,7 @@ class Node final : public NodeIdentity,
   double coreW = 0, coreH = 0;        // without margins
   double actual = 0;                  // row and column definitions
   double scrollExtentW = 0, scrollExtentH = 0;
+  double scrollViewportW = 0, scrollViewportH = 0;
   bool arranged = false;
   uint64_t layoutGeneration = 0;      // a root's last layout
   Host* host = nullptr;               // a hosted page's root
@@ -481,6 +487,19 @@ class Node final : public NodeIdentity,
   XR_F(Minimum)
   XR_F(Maximum)
   XR_F(Value)
+  XR_F(SmallChange)
+  XR_F(LargeChange)
+  // Scroll bars and their parts
+  XR_F(ViewportSize)
+  XR_EV(Scroll, EventId::Scroll, XRScrollEventArgs)
+  XR_I(Delay)
+  XR_I(Interval)
+  XR_EV(DragStarted, EventId::DragStarted, XRDragStartedEventArgs)
+  XR_EV(DragDelta, EventId::DragDelta, XRDragDeltaEventArgs)
+  XR_EV(DragCompleted, EventId::DragCompleted, XRDragCompletedEventArgs)
+  XR_O(Thumb, IXRThumb)
+  XR_O(DecreaseRepeatButton, IXRRepeatButton)
+  XR_O(IncreaseRepeatButton, IXRRepeatButton)
   // Shapes and geometry
   XR_O(Fill, IXRBrush)
   XR_O(Stroke, IXRBrush)

@@ -339,7 +339,7 @@ void DrawSelf(cairo_t* cr, Node* n) {
   }
   if (!n->Is(ClassId::Control)) return;
   Node* bg = n->GetObject(L"Background");
-  if (n->Is(ClassId::ButtonBase)) {
+  if (n->Is(ClassId::ButtonBase) || n->Is(ClassId::Thumb)) {
     if (bg != nullptr) FillBox(cr, bg, b);
     else {
       bool lit = n->pressed || (n->Is(ClassId::ToggleButton) && n->GetBool(L"IsChecked"));
@@ -432,7 +432,7 @@ void Draw(cairo_t* cr, Node* n) {
     cairo_rectangle(cr, n->boxX + r.v[0], n->boxY + r.v[1], r.v[2], r.v[3]);
     cairo_clip(cr);
   }
-  if (n->Is(ClassId::ScrollViewer)) {
+  if (n->Is(ClassId::ScrollViewer) || n->Is(ClassId::ScrollContentPresenter)) {
     cairo_rectangle(cr, n->boxX, n->boxY, n->boxW, n->boxH);
     cairo_clip(cr);
   }

@@ -83,6 +83,12 @@ std::vector<Node*> LogicalChildren(Node* n);
 std::vector<Node*> VisualChildren(Node* n);
 // Depth first in tree order within n's name scope.
 Node* FindInScope(Node* start, std::wstring_view name);
+// The control whose template holds n, or null.
+Node* TemplatedOwner(const Node* n);
+// A property holding an element child (Content, Child, a Track's parts).
+bool IsElementSlot(const Node* n, const PropDef* p);
+// A Track's decrease button, thumb and increase button, those it has.
+std::vector<Node*> TrackParts(Node* track);
 // The node's element content (Content/Child) or null; its text content.
 Node* ContentElement(Node* n);
 bool HasTextContent(Node* n, std::wstring* text);
@@ -150,7 +156,11 @@ Node* HitTest(Host* host, double x, double y);
 // n is `ancestor` or lies inside it (visually).
 bool Within(Node* n, Node* ancestor);
 void MouseDown(Host* host, double x, double y);
+void MouseMove(Host* host, double x, double y);
 void MouseUp(Host* host, double x, double y);
+// The window timer of a held repeat button (on the host's window).
+constexpr UINT_PTR kRepeatTimer = 0x58520001;
+void RepeatTick(Host* host);
 void MouseLeave(Node* n);
 // Queues Loaded for a subtree entering a hosted tree.
 void QueueLoaded(Node* subtree);
@@ -188,7 +198,10 @@ struct Host final : IXRVisualHost {
   std::deque<std::function<void()>> pending;  // under the lock
   std::vector<NodeRef> loadQueue;
   Node* focused = nullptr;
-  NodeRef pressed;  // the button pressed and not yet released
+  NodeRef pressed;  // the button or thumb pressed and not yet released
+  double pointerX = 0, pointerY = 0;  // where the pointer last was
+  double dragX = 0, dragY = 0;        // a thumb's press point
+  double dragValue = 0;               // its scroll bar's value then
 
  private:
   ~Host();

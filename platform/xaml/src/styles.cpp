@@ -12,11 +12,6 @@ bool Shared(const Node* n) {
   return n->cls == ClassId::Style || n->cls == ClassId::ControlTemplate || n->cls == ClassId::BitmapImage;
 }
 
-bool IsContentProp(const Node* n, const PropDef* p) {
-  return (p->name == L"Content" || p->name == L"Child") && p->kind == Kind::Object &&
-         !n->Is(ClassId::ContentPresenter);
-}
-
 NodeRef CloneNode(Node* proto, Node* templatedParent);
 
 Value CloneValue(const Value& v, Node* templatedParent) {
@@ -40,7 +35,7 @@ NodeRef CloneNode(Node* proto, Node* templatedParent) {
   for (auto& [k, v] : proto->dict) copy->dict.emplace_back(k, CloneValue(v, templatedParent));
   for (auto& [p, v] : proto->local) {
     if (proto->cls == ClassId::CustomUserControlBase && p->name == L"Content") continue;
-    if (IsContentProp(proto, p) && v.kind == Kind::Object) {
+    if (IsElementSlot(proto, p) && v.kind == Kind::Object) {
       NodeRef child = CloneNode(v.obj.get(), templatedParent);
       copy->SetLocal(p, Value::Object(child.get()));
       child->parent = copy.get();

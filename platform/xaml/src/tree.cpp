@@ -65,6 +65,28 @@ Node* RootOf(Node* n) {
 
 Host* HostOf(Node* n) { return RootOf(n)->host; }
 
+Node* TemplatedOwner(const Node* n) {
+  for (const Node* at = n; at != nullptr; at = at->parent) {
+    if (at->templatedParent != nullptr) return at->templatedParent;
+  }
+  return nullptr;
+}
+
+bool IsElementSlot(const Node* n, const PropDef* p) {
+  if (p->kind != Kind::Object || n->Is(ClassId::ContentPresenter)) return false;
+  if (p->name == L"Content" || p->name == L"Child") return true;
+  return n->Is(ClassId::Track) && p->owner == ClassId::Track;
+}
+
+std::vector<Node*> TrackParts(Node* track) {
+  std::vector<Node*> out;
+  for (const wchar_t* part : {L"DecreaseRepeatButton", L"Thumb", L"IncreaseRepeatButton"}) {
+    const Value* v = track->Local(track->Prop(part));
+    if (v != nullptr && v->kind == Kind::Object) out.push_back(v->obj.get());
+  }
+  return out;
+}
+
 Node* ContentElement(Node* n) {
   const PropDef* p = nullptr;
   if (n->Is(ClassId::ContentControl) || n->Is(ClassId::UserControl)) p = n->Prop(L"Content");
@@ -99,6 +121,7 @@ std::vector<Node*> LogicalChildren(Node* n) {
       }
     }
   }
+  if (n->Is(ClassId::Track)) return TrackParts(n);
   if (Node* c = ContentElement(n)) out.push_back(c);
   return out;
 }
@@ -135,7 +158,7 @@ std::vector<Node*> VisualChildren(Node* n) {
     return kids;
   }
   if (n->Is(ClassId::Popup) || n->Is(ClassId::ComboBox)) return out;
-  if (n->Is(ClassId::ItemsControl)) return LogicalChildren(n);
+  if (n->Is(ClassId::ItemsControl) || n->Is(ClassId::Track)) return LogicalChildren(n);
   std::wstring text;
   if (Node* c = ContentElement(n)) out.push_back(c);
   else if (HasTextContent(n, &text)) out.push_back(TextPresenter(n, text, n));

@@ -50,6 +50,11 @@ inline constexpr IID IID_IXRListBox = {0xB5328CC6, 0x9770, 0x4F83, {0xBC, 0x74, 
 inline constexpr IID IID_IXRListBoxItem = {0xBE074FCA, 0x04D5, 0x4E83, {0xBC, 0x5F, 0x85, 0x27, 0x32, 0xD9, 0x2E, 0xEA}};
 inline constexpr IID IID_IXRRangeBase = {0x0404BFA1, 0x6AC1, 0x4CF0, {0xBD, 0x2B, 0x8E, 0xBE, 0x3E, 0x76, 0xD6, 0x57}};
 inline constexpr IID IID_IXRSlider = {0x6518E1B6, 0xF78E, 0x417C, {0xBF, 0xB3, 0xC0, 0x2D, 0x83, 0x2C, 0xE5, 0x18}};
+inline constexpr IID IID_IXRScrollBar = {0x38B3EDEE, 0x5544, 0x4ECA, {0xB8, 0x94, 0x4F, 0x67, 0x26, 0x48, 0x7E, 0xB3}};
+inline constexpr IID IID_IXRRepeatButton = {0xC56F18C9, 0x4EDB, 0x460E, {0x8E, 0x77, 0xE0, 0x1F, 0x56, 0x6D, 0xF7, 0xC1}};
+inline constexpr IID IID_IXRThumb = {0x7B643C4F, 0xAEC0, 0x4AAD, {0x8A, 0xC0, 0xC6, 0x9A, 0x13, 0xEA, 0x2F, 0x6F}};
+inline constexpr IID IID_IXRTrack = {0xEACCECCA, 0xF985, 0x4F1D, {0xAE, 0xFB, 0xA4, 0x99, 0x19, 0xD2, 0xD5, 0xB3}};
+inline constexpr IID IID_IXRScrollContentPresenter = {0xA3647AAA, 0x2FE0, 0x4BB7, {0xBA, 0xE6, 0xDD, 0xC4, 0xE1, 0x6B, 0x3B, 0xAC}};
 inline constexpr IID IID_IXRProgressBar = {0xDF0B23BF, 0xFA55, 0x44DB, {0xB9, 0x93, 0x1F, 0x6C, 0x21, 0x30, 0x13, 0x50}};
 inline constexpr IID IID_IXRShape = {0x1801819F, 0x252F, 0x4094, {0x8E, 0xA7, 0xD4, 0xB5, 0xD6, 0x62, 0x8B, 0x05}};
 inline constexpr IID IID_IXRRectangle = {0x8E8239FC, 0xFA75, 0x4CED, {0xB2, 0x84, 0xE3, 0x5B, 0xC1, 0xB3, 0xAF, 0x3E}};
@@ -551,6 +556,11 @@ struct IXRRangeBase : IXRControl {
   virtual HRESULT GetMaximum(float* value) = 0;
   virtual HRESULT SetValue(float value) = 0;
   virtual HRESULT GetValue(float* value) = 0;
+  // The steps of a line (arrow) and of a page (a press in the track).
+  virtual HRESULT SetSmallChange(float value) = 0;
+  virtual HRESULT GetSmallChange(float* value) = 0;
+  virtual HRESULT SetLargeChange(float value) = 0;
+  virtual HRESULT GetLargeChange(float* value) = 0;
 };
 
 struct IXRSlider : IXRRangeBase {
@@ -561,6 +571,63 @@ struct IXRSlider : IXRRangeBase {
 
 struct IXRProgressBar : IXRRangeBase {
   XR_INTERFACE_ID(IID_IXRProgressBar)
+};
+
+// A scroll bar: its template's parts move Value between Minimum and
+// Maximum: the repeat buttons "<Orientation>SmallDecrease" and
+// "<Orientation>SmallIncrease" by SmallChange, the repeat buttons of its
+// Track by LargeChange, the Track's Thumb by dragging. The root parts
+// "VerticalRoot" and "HorizontalRoot" show for their orientation only.
+// Inside a scroll viewer's template ("VerticalScrollBar",
+// "HorizontalScrollBar") the viewer sets its range, viewport and value.
+struct IXRScrollBar : IXRRangeBase {
+  XR_INTERFACE_ID(IID_IXRScrollBar)
+  virtual HRESULT SetOrientation(XROrientation orientation) = 0;
+  virtual HRESULT GetOrientation(XROrientation* orientation) = 0;
+  virtual HRESULT SetViewportSize(float size) = 0;
+  virtual HRESULT GetViewportSize(float* size) = 0;
+  // Raised on the host's thread after a part of the bar moved Value.
+  virtual HRESULT AddScrollEventHandler(IXRDelegate<XRScrollEventArgs>* handler) = 0;
+  virtual HRESULT RemoveScrollEventHandler(IXRDelegate<XRScrollEventArgs>* handler) = 0;
+};
+
+// Clicks on the press, again after Delay and then every Interval (ms of
+// the layer's clock) while the press lasts over the button; not on the
+// release.
+struct IXRRepeatButton : IXRButtonBase {
+  XR_INTERFACE_ID(IID_IXRRepeatButton)
+  virtual HRESULT SetDelay(int ms) = 0;
+  virtual HRESULT GetDelay(int* ms) = 0;
+  virtual HRESULT SetInterval(int ms) = 0;
+  virtual HRESULT GetInterval(int* ms) = 0;
+};
+
+// A part a person drags: DragStarted on the press, DragDelta for each
+// move of the pointer while pressed, DragCompleted on the release.
+struct IXRThumb : IXRControl {
+  XR_INTERFACE_ID(IID_IXRThumb)
+  virtual HRESULT AddDragStartedEventHandler(IXRDelegate<XRDragStartedEventArgs>* handler) = 0;
+  virtual HRESULT RemoveDragStartedEventHandler(IXRDelegate<XRDragStartedEventArgs>* handler) = 0;
+  virtual HRESULT AddDragDeltaEventHandler(IXRDelegate<XRDragDeltaEventArgs>* handler) = 0;
+  virtual HRESULT RemoveDragDeltaEventHandler(IXRDelegate<XRDragDeltaEventArgs>* handler) = 0;
+  virtual HRESULT AddDragCompletedEventHandler(IXRDelegate<XRDragCompletedEventArgs>* handler) = 0;
+  virtual HRESULT RemoveDragCompletedEventHandler(IXRDelegate<XRDragCompletedEventArgs>* handler) = 0;
+};
+
+// Lays out, along its Orientation, the decrease repeat button, the thumb
+// and the increase repeat button from the range of the scroll bar whose
+// template holds it: thumb length = length x viewport / (maximum - minimum
+// + viewport), at least the thumb's MinHeight (MinWidth across).
+struct IXRTrack : IXRFrameworkElement {
+  XR_INTERFACE_ID(IID_IXRTrack)
+  virtual HRESULT SetOrientation(XROrientation orientation) = 0;
+  virtual HRESULT GetOrientation(XROrientation* orientation) = 0;
+  virtual HRESULT SetThumb(IXRThumb* thumb) = 0;
+  virtual HRESULT GetThumb(IXRThumb** thumb) = 0;
+  virtual HRESULT SetDecreaseRepeatButton(IXRRepeatButton* button) = 0;
+  virtual HRESULT GetDecreaseRepeatButton(IXRRepeatButton** button) = 0;
+  virtual HRESULT SetIncreaseRepeatButton(IXRRepeatButton* button) = 0;
+  virtual HRESULT GetIncreaseRepeatButton(IXRRepeatButton** button) = 0;
 };
 
 // ---- shapes and geometry ---------------------------------------------------------------------------------
@@ -810,4 +877,10 @@ struct IXRControlTemplate : IXRDependencyObject {
 // Shows the content of the control whose template holds it.
 struct IXRContentPresenter : IXRFrameworkElement {
   XR_INTERFACE_ID(IID_IXRContentPresenter)
+};
+
+// In a scroll viewer's template: the viewport, showing the viewer's
+// content from its offsets, clipped to its box.
+struct IXRScrollContentPresenter : IXRContentPresenter {
+  XR_INTERFACE_ID(IID_IXRScrollContentPresenter)
 };

@@ -4,13 +4,20 @@
 // from any thread.
 //
 // Verbs: hosts; controls; find <path>; get <path> <property>;
-// set <path> <property> <value>; click <path> [x,y]; leave <path>;
-// type <path> <text>; select <path> <index>; state <path> <state>;
-// dump [path]; render <file.png> [path]. Any verb takes host=<title> to
-// pick a host; else the foreground host, else a topmost one, else the only
-// one. Paths: "/"-separated x:Names (a name that is a custom control
-// enters its scope), "#n" (the n-th child, from 0), "@Class[n]" (the n-th
-// descendant of that class, from 0); an empty path is the root.
+// set <path> <property> <value>; click <path> [x,y]; press <path> [x,y];
+// release <path> [x,y]; hold <path> <ms> [x,y] (a press lasting ms of
+// layer time, while the host runs its timers); drag <path> <dx> <dy> (a
+// press at the element's centre, one move by dx, dy, the release there);
+// leave <path>; type <path> <text>; select <path> <index>;
+// state <path> <state>; dump [path]; render <file.png> [path]. Any verb
+// takes host=<title> to pick a host; else the foreground host, else a
+// topmost one, else the only one. Paths: "/"-separated x:Names (a name
+// that is a custom control enters its scope; a name not found there is
+// looked for among the parts of the element's template, as
+// "list/VerticalScrollBar/VerticalThumb"), "#n" (the n-th child, from 0),
+// "@Class[n]" (the n-th descendant of that class, from 0); an empty path
+// is the root. `get` reads the page as laid out (a scroll bar's Value,
+// Maximum and ViewportSize as its viewer sets them).
 #pragma once
 
 #include <xaml/xr.h>

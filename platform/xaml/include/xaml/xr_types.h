@@ -108,6 +108,42 @@ struct XRMouseButtonEventArgs : XRMouseEventArgs {
   bool Handled = false;
 };
 
+// What moved a scroll bar.
+enum XRScrollEventType {
+  XRScrollEventType_SmallDecrement = 0,
+  XRScrollEventType_SmallIncrement = 1,
+  XRScrollEventType_LargeDecrement = 2,
+  XRScrollEventType_LargeIncrement = 3,
+  XRScrollEventType_ThumbPosition = 4,
+  XRScrollEventType_ThumbTrack = 5,
+  XRScrollEventType_First = 6,
+  XRScrollEventType_Last = 7,
+  XRScrollEventType_EndScroll = 8
+};
+
+struct XRScrollEventArgs : XRRoutedEventArgs {
+  XRScrollEventType ScrollEventType = XRScrollEventType_EndScroll;
+  float NewValue = 0;
+};
+
+// A thumb's drag: pointer positions in host coordinates; a delta is the
+// move since the previous one.
+struct XRDragStartedEventArgs : XRRoutedEventArgs {
+  float HorizontalOffset = 0;
+  float VerticalOffset = 0;
+};
+
+struct XRDragDeltaEventArgs : XRRoutedEventArgs {
+  float HorizontalChange = 0;
+  float VerticalChange = 0;
+};
+
+struct XRDragCompletedEventArgs : XRRoutedEventArgs {
+  float HorizontalChange = 0;  // the whole drag
+  float VerticalChange = 0;
+  bool Canceled = false;
+};
+
 // An event handler object. The runtime holds a reference while the
 // handler is attached; handlers are removed by this object's identity.
 template <class Args>

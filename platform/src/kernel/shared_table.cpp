@@ -1,6 +1,6 @@
 // The shared kernel table: attaching the segment of a device root, the
 // robust lock, the process table and the reaping of dead processes.
-#include "clock_internal.h"
+#include "time/clock_internal.h"
 #include "kernel_internal.h"
 
 #include <platform/root.h>

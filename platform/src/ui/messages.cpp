@@ -2,7 +2,7 @@
 // and timer messages, in the order Win32 retrieves them. A thread's queue
 // is created on first use and retired when the thread ends; messages sent
 // to it meanwhile answer 0.
-#include "clock_internal.h"
+#include "time/clock_internal.h"
 #include "winuser_internal.h"
 
 #include <cstdio>

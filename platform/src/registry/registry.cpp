@@ -3,7 +3,7 @@
 #include <platform/root.h>
 #include <platform/text.h>
 
-#include "file_internal.h"
+#include "files/file_internal.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // Threads: a pthread per CreateThread with a waitable thread object in the
 // shared table, signalled with the exit code at the thread's end.
-#include "clock_internal.h"
+#include "time/clock_internal.h"
 #include "kernel_internal.h"
 
 #include <condition_variable>

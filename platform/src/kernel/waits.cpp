@@ -3,7 +3,7 @@
 // or a periodic look for dead processes (whose mutexes a survivor must
 // abandon). Under manual time the deadline is left to Advance, which wakes
 // the futex word when it falls due.
-#include "clock_internal.h"
+#include "time/clock_internal.h"
 #include "kernel_internal.h"
 
 #include <algorithm>
