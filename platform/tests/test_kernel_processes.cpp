@@ -4,12 +4,15 @@
 #include <platform/files.h>
 #include <platform/testing.h>
 
+#include "child_process.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -120,6 +123,26 @@ TEST_F(HolderFixture, WaiterOnAKilledOwnersMutexGetsItAbandoned) {
   CloseHandle(m);
 }
 
+TEST_F(HolderFixture, ProcessBoundUnitsComeBackWhenTheirTakerIsKilled) {
+  HANDLE ready = CreateEvent(nullptr, TRUE, FALSE, L"TakerReady");
+  PROCESS_INFORMATION taker = Start(L"take HnTqvMgrSem1 TakerReady");
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 15000));
+  HANDLE s = CreateSemaphore(nullptr, 1, 1, L"HnTqvMgrSem1");  // the same object, still bound
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(s, 0));
+  LONG previous = -1;
+  EXPECT_FALSE(ReleaseSemaphore(s, 1, &previous));  // the unit is the taker's, not ours
+  EXPECT_EQ(static_cast<DWORD>(ERROR_TOO_MANY_POSTS), GetLastError());
+  EXPECT_EQ(-1, previous);
+  Kill(taker);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(s, 0));  // no wait: the zero-time wait reaps
+  EXPECT_TRUE(ReleaseSemaphore(s, 1, &previous));
+  EXPECT_EQ(0, previous);
+  EXPECT_FALSE(ReleaseSemaphore(s, 1, nullptr));  // given back once only
+  CloseHandle(s);
+  CloseHandle(ready);
+}
+
 TEST_F(KernelProcesses, SectionOf2000BytesIsSeenByteForByte) {
   HANDLE h = CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 2000, L"CMUX_EVENT_TX_0DATA");
   ASSERT_NE(nullptr, h);
@@ -182,6 +205,28 @@ TEST_F(KernelProcesses, ReadOnlyFileMappingSeesTheFileAndRefusesAnEmptyOne) {
   EXPECT_EQ(nullptr, CreateFileMapping(empty, nullptr, PAGE_READONLY, 0, 0, nullptr));
   EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_INVALID), GetLastError());
   CloseHandle(empty);
+}
+
+// Exit handlers run after the main thread's own destructors; waits and
+// sends made there still work and the program exits with its code.
+TEST(ProgramExit, AnExitHandlerThatWaitsAndSendsAfterMainReturnedEndsWithExitCode0) {
+  hu::TempDeviceRoot root;
+  struct Row {
+    const char* mode;
+    std::vector<std::string> lines;
+  };
+  const Row rows[] = {
+      {"wait", {"main returns\n", "wait 0\n"}},
+      {"send", {"main returns\n", "send 4711\n", "wait 0\n"}},
+  };
+  for (const Row& row : rows) {
+    hu_test::Child child = hu_test::StartProgram("child_exit_waits", {row.mode});
+    ASSERT_GT(child.pid, 0);
+    for (const std::string& line : row.lines) EXPECT_EQ(hu_test::ReadLine(child, 20000), line) << row.mode;
+    const int status = hu_test::Reap(child);
+    EXPECT_TRUE(WIFEXITED(status)) << row.mode << ": ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << row.mode;
+  }
 }
 
 }  // namespace
