@@ -133,11 +133,16 @@ TEST_F(SerialPty, ReadWaitsForTheFirstOctetOnlyUpToItsTimeOut) {
   EXPECT_GE(idle, 90);
   EXPECT_LE(idle, 300);
 
+  // Octets already there (or the first one arriving) end the read at once:
+  // with a time-out far beyond any scheduling delay, a read that returns
+  // well within it did not wait for it.
+  COMMTIMEOUTS t{MAXDWORD, MAXDWORD, 20000, 0, 100};
+  ASSERT_TRUE(SetCommTimeouts(port_, &t));
   ASSERT_EQ(write(master_, "\x41\x54\x0D", 3), 3);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   start = Steady::now();
   ASSERT_TRUE(ReadFile(port_, buf, sizeof buf, &read, nullptr));
-  EXPECT_LT(MsSince(start), 50);
+  EXPECT_LT(MsSince(start), 10000);
   ASSERT_EQ(read, 3u);
   EXPECT_EQ(buf[2], 0x0D);
 }
