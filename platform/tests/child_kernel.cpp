@@ -2,6 +2,8 @@
 //   event-data NAME        wait for the named event, exit with its data
 //   wait NAME READY        count READY up, wait 20 s for NAME, exit with the result
 //   hold NAME READY        own mutex NAME, set READY, then stay 30 s
+//   take NAME READY        take a unit of the process-bound semaphore NAME
+//                          (1 of 1), set READY, then stay 30 s
 //   section NAME           check the 2000-byte section, write its mirror
 //   set NAME DATUM         set event data and the event
 //   power READY            register a queue for power notifications, count
@@ -47,6 +49,14 @@ int main(int argc, char** argv) {
   if (verb == "hold") {
     HANDLE m = CreateMutex(nullptr, TRUE, name.c_str());
     if (!m || GetLastError() != ERROR_SUCCESS) ExitProcess(1);
+    HANDLE ready = CreateEvent(nullptr, TRUE, FALSE, Wide(b).c_str());
+    SetEvent(ready);
+    Sleep(30000);
+    ExitProcess(0);
+  }
+  if (verb == "take") {
+    HANDLE s = hu::CreateProcessBoundSemaphore(1, 1, name.c_str());
+    if (!s || WaitForSingleObject(s, 0) != WAIT_OBJECT_0) ExitProcess(1);
     HANDLE ready = CreateEvent(nullptr, TRUE, FALSE, Wide(b).c_str());
     SetEvent(ready);
     Sleep(30000);

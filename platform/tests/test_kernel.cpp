@@ -208,6 +208,22 @@ TEST_F(Kernel, MutexIsRecursiveOwnedAndAbandonedWithItsThread) {
   CloseHandle(m);
 }
 
+TEST_F(Kernel, OpenExistingMutexOpensOnlyALiveMutex) {
+  SetLastError(0);
+  EXPECT_EQ(nullptr, hu::OpenExistingMutex(L"CMUX_EVENT_CLIENT_ID_0MUTEX"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+  HANDLE claim = CreateMutex(nullptr, FALSE, L"CMUX_EVENT_CLIENT_ID_0MUTEX");
+  HANDLE opened = hu::OpenExistingMutex(L"CMUX_EVENT_CLIENT_ID_0MUTEX");
+  ASSERT_NE(nullptr, opened);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(opened, 0));  // the same mutex: now ours
+  EXPECT_TRUE(ReleaseMutex(claim));
+  HANDLE event = CreateEvent(nullptr, FALSE, FALSE, L"NotAMutex");
+  EXPECT_EQ(nullptr, hu::OpenExistingMutex(L"NotAMutex"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+  for (HANDLE h : {claim, opened, event}) CloseHandle(h);
+  EXPECT_EQ(nullptr, hu::OpenExistingMutex(L"CMUX_EVENT_CLIENT_ID_0MUTEX"));  // vanished with its last handle
+}
+
 TEST_F(Kernel, SemaphoreCountsAndRefusesToPassItsMaximum) {
   HANDLE s = CreateSemaphore(nullptr, 1, 2, nullptr);
   LONG previous = -1;

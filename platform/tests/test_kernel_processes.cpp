@@ -120,6 +120,26 @@ TEST_F(HolderFixture, WaiterOnAKilledOwnersMutexGetsItAbandoned) {
   CloseHandle(m);
 }
 
+TEST_F(HolderFixture, ProcessBoundUnitsComeBackWhenTheirTakerIsKilled) {
+  HANDLE ready = CreateEvent(nullptr, TRUE, FALSE, L"TakerReady");
+  PROCESS_INFORMATION taker = Start(L"take HnTqvMgrSem1 TakerReady");
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 15000));
+  HANDLE s = CreateSemaphore(nullptr, 1, 1, L"HnTqvMgrSem1");  // the same object, still bound
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(s, 0));
+  LONG previous = -1;
+  EXPECT_FALSE(ReleaseSemaphore(s, 1, &previous));  // the unit is the taker's, not ours
+  EXPECT_EQ(static_cast<DWORD>(ERROR_TOO_MANY_POSTS), GetLastError());
+  EXPECT_EQ(-1, previous);
+  Kill(taker);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(s, 0));  // no wait: the zero-time wait reaps
+  EXPECT_TRUE(ReleaseSemaphore(s, 1, &previous));
+  EXPECT_EQ(0, previous);
+  EXPECT_FALSE(ReleaseSemaphore(s, 1, nullptr));  // given back once only
+  CloseHandle(s);
+  CloseHandle(ready);
+}
+
 TEST_F(KernelProcesses, SectionOf2000BytesIsSeenByteForByte) {
   HANDLE h = CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 2000, L"CMUX_EVENT_TX_0DATA");
   ASSERT_NE(nullptr, h);

@@ -48,3 +48,19 @@ inline void PutGuid(BYTE* p, const GUID& g) {
 }
 
 }  // namespace hu::le
+
+namespace hu::be {
+
+// Most significant byte first.
+inline void Put16(BYTE* p, uint16_t v) {
+  p[0] = static_cast<BYTE>(v >> 8);
+  p[1] = static_cast<BYTE>(v);
+}
+inline void Put32(BYTE* p, uint32_t v) {
+  Put16(p, static_cast<uint16_t>(v >> 16));
+  Put16(p + 2, static_cast<uint16_t>(v));
+}
+inline uint16_t Get16(const BYTE* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint32_t Get32(const BYTE* p) { return static_cast<uint32_t>(Get16(p)) << 16 | Get16(p + 2); }
+
+}  // namespace hu::be

@@ -57,6 +57,23 @@ HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES sa, LONG initialCount, LONG maximum
 // Above the maximum: FALSE, 298, count kept.
 BOOL ReleaseSemaphore(HANDLE h, LONG releaseCount, LPLONG previousCount);
 
+namespace hu {
+
+// Opens a named mutex without creating it, as OpenEvent does for events:
+// missing, NULL with last error 2.
+HANDLE OpenExistingMutex(LPCWSTR name);
+
+// A semaphore whose units belong to the processes that took them: every
+// unit a wait takes is recorded against the taking process, ReleaseSemaphore
+// gives back only units of the calling process (none recorded: FALSE, 298,
+// count kept), and the units of a process that ends, however it ends, come
+// back when the layer reaps it (a zero-time wait reaps before it answers).
+// Otherwise an ordinary semaphore handle; the name opened from any process,
+// also with CreateSemaphore, is the same object with the same mode.
+HANDLE CreateProcessBoundSemaphore(LONG initialCount, LONG maximumCount, LPCWSTR name);
+
+}  // namespace hu
+
 // ---- critical sections (always recursive; process-local) ------------------------
 typedef struct _CRITICAL_SECTION {
   pthread_mutex_t lock;

@@ -56,6 +56,9 @@ struct Object {
   int32_t count;
   int32_t maximum;
   uint32_t abandoned;
+  // semaphore bound to processes: the units each process has taken
+  uint32_t processBound;
+  uint16_t taken[kMaxProcesses];
   // thread / process: the host ids
   int32_t pid;
   uint32_t tid;

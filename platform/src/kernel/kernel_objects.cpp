@@ -66,6 +66,7 @@ DWORD Consume(KernelHandle& handle, uint32_t tid, int process) {
       break;
     case Kind::Semaphore:
       --o.count;
+      if (o.processBound) ++o.taken[process];
       break;
     case Kind::Mutex:
       if (o.ownerTid == tid) {
@@ -110,19 +111,9 @@ BOOL WithObject(HANDLE h, Kind kind, F f) {
   return f(*k, k->object());
 }
 
-}  // namespace
-}  // namespace hu::kernel
-
-using namespace hu::kernel;
-
-HANDLE CreateEvent(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
-  return CreateObject(Kind::Event, name, [&](Object& o, Segment&) {
-    o.manualReset = manualReset ? 1 : 0;
-    o.signaled = initialState ? 1 : 0;
-  });
-}
-
-HANDLE OpenEvent(DWORD, BOOL, LPCWSTR name) {
+// Opens the live object of a name without creating it: missing, NULL with
+// last error 2; held by another kind, 6.
+HANDLE OpenNamed(Kind kind, LPCWSTR name) {
   std::u16string name16 = ToU16(name);
   SegmentPtr s = Current();
   if (!s) return nullptr;
@@ -140,15 +131,29 @@ HANDLE OpenEvent(DWORD, BOOL, LPCWSTR name) {
       return nullptr;
     }
     Object& o = s->table->objects[index];
-    if (o.kind != Kind::Event) {
+    if (o.kind != kind) {
       SetLastError(ERROR_INVALID_HANDLE);
       return nullptr;
     }
     ++o.refs[s->self];
   }
   uint32_t generation = s->table->objects[index].generation;
-  return MakeHandle(std::make_shared<KernelHandle>(s, index, generation, Kind::Event));
+  return MakeHandle(std::make_shared<KernelHandle>(s, index, generation, kind));
 }
+
+}  // namespace
+}  // namespace hu::kernel
+
+using namespace hu::kernel;
+
+HANDLE CreateEvent(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+  return CreateObject(Kind::Event, name, [&](Object& o, Segment&) {
+    o.manualReset = manualReset ? 1 : 0;
+    o.signaled = initialState ? 1 : 0;
+  });
+}
+
+HANDLE OpenEvent(DWORD, BOOL, LPCWSTR name) { return OpenNamed(Kind::Event, name); }
 
 BOOL SetEvent(HANDLE h) {
   return WithObject(h, Kind::Event, [](KernelHandle& k, Object& o) {
@@ -215,7 +220,9 @@ BOOL ReleaseMutex(HANDLE h) {
   });
 }
 
-HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount, LPCWSTR name) {
+namespace {
+
+HANDLE CreateSemaphoreObject(LONG initialCount, LONG maximumCount, LPCWSTR name, bool processBound) {
   if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -223,8 +230,21 @@ HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCou
   return CreateObject(Kind::Semaphore, name, [&](Object& o, Segment&) {
     o.count = initialCount;
     o.maximum = maximumCount;
+    o.processBound = processBound ? 1 : 0;
   });
 }
+
+}  // namespace
+
+HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount, LPCWSTR name) {
+  return CreateSemaphoreObject(initialCount, maximumCount, name, false);
+}
+
+HANDLE hu::CreateProcessBoundSemaphore(LONG initialCount, LONG maximumCount, LPCWSTR name) {
+  return CreateSemaphoreObject(initialCount, maximumCount, name, true);
+}
+
+HANDLE hu::OpenExistingMutex(LPCWSTR name) { return OpenNamed(Kind::Mutex, name); }
 
 BOOL ReleaseSemaphore(HANDLE h, LONG releaseCount, LPLONG previousCount) {
   if (releaseCount <= 0) {
@@ -232,12 +252,14 @@ BOOL ReleaseSemaphore(HANDLE h, LONG releaseCount, LPLONG previousCount) {
     return FALSE;
   }
   return WithObject(h, Kind::Semaphore, [&](KernelHandle& k, Object& o) {
-    if (static_cast<int64_t>(o.count) + releaseCount > o.maximum) {
+    if (static_cast<int64_t>(o.count) + releaseCount > o.maximum ||
+        (o.processBound && o.taken[k.seg->self] < releaseCount)) {
       SetLastError(ERROR_TOO_MANY_POSTS);
       return FALSE;
     }
     if (previousCount) *previousCount = o.count;
     o.count += releaseCount;
+    if (o.processBound) o.taken[k.seg->self] = static_cast<uint16_t>(o.taken[k.seg->self] - releaseCount);
     WakeWaiters(*k.seg, k.index);
     return TRUE;
   });

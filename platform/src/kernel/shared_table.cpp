@@ -3,6 +3,8 @@
 #include "time/clock_internal.h"
 #include "kernel_internal.h"
 
+#include <algorithm>
+
 #include <platform/root.h>
 
 #include <cerrno>
@@ -23,7 +25,7 @@
 namespace hu::kernel {
 namespace {
 
-constexpr uint32_t kMagic = 0x314B5548;  // "HUK1"
+constexpr uint32_t kMagic = 0x324B5548;  // "HUK2"
 
 struct Attached {
   std::mutex lock;
@@ -330,6 +332,12 @@ void ReapDead(Segment& s) {
       if (o.kind == Kind::Free) continue;
       if ((o.kind == Kind::Thread) && o.runnerProcess == p && !o.signaled) {
         o.signaled = 1;
+        WakeWaiters(s, i);
+      }
+      if (o.kind == Kind::Semaphore && o.taken[p]) {
+        // A dead process's units of a process-bound semaphore come back.
+        o.count = std::min(o.maximum, o.count + static_cast<int32_t>(o.taken[p]));
+        o.taken[p] = 0;
         WakeWaiters(s, i);
       }
       if (o.refs[p]) {
