@@ -115,6 +115,8 @@ struct FailedStart {
   bool closes;  // the MMI closes by itself (else it runs on)
 };
 
+void PrintTo(const FailedStart& row, std::ostream* out) { *out << row.name; }
+
 class MmiFailedStart : public Mmi, public ::testing::WithParamInterface<FailedStart> {};
 
 TEST_P(MmiFailedStart, LogsTheFailureAndClosesOrRunsOn) {
