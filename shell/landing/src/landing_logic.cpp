@@ -154,17 +154,10 @@ void LandingLogic::onInitialize() {
 
 int LandingLogic::getComPort() {
   int port = model->GetPlatform() == 1 ? 1 : 20;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kHarbinetKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-    DWORD type = 0;
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    if (RegQueryValueExW(key, kComPortValue, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) ==
-            ERROR_SUCCESS &&
-        type == REG_DWORD) {
-      port = static_cast<int>(value);
-    }
-    RegCloseKey(key);
+  DWORD configured = 0;
+  // Only a 32-bit number replaces the default.
+  if (hu::RegReadDword(HKEY_LOCAL_MACHINE, kHarbinetKey, kComPortValue, configured) == ERROR_SUCCESS) {
+    port = static_cast<int>(configured);
   }
   model->AddLog(kCategory, kUsingCom, port);
   return port;

@@ -88,18 +88,8 @@ LONG LandingView::init() {
   buttonList->setClickHandler(this, &LandingView::moduleButtonClicked);
   AddOnClickHandler(kBackLabel, backHandler);
   AddOnClickHandler(kNavLabel, navHandler);
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kThirdPartyKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-    DWORD type = 0;
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    if (RegQueryValueExW(key, kWakeUpValue, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) ==
-            ERROR_SUCCESS &&
-        type == REG_DWORD) {
-      wakeUpPeriod = value;
-    }
-    RegCloseKey(key);
-  }
+  DWORD period = 0;
+  if (hu::RegReadDword(HKEY_LOCAL_MACHINE, kThirdPartyKey, kWakeUpValue, period) == ERROR_SUCCESS) wakeUpPeriod = period;
   return 0;
 }
 
