@@ -23,6 +23,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -152,7 +153,6 @@ class ProbeApp : public MMI::BaseApp {
  public:
   MMI::BaseLogic* LoadForm(MMI::IMMIAppNotification* host) override;
   bool Visible() override;
-  ProbeLogic* Logic() const { return static_cast<ProbeLogic*>(logic); }
 };
 
 // The copy's name, options, journal and control target.
@@ -190,7 +190,9 @@ class Probe {
   }
 
   const std::wstring name;
-  ProbeApp* app = nullptr;
+  // Made on the host's thread, used by the control thread.
+  std::atomic<ProbeApp*> app{nullptr};
+  std::atomic<ProbeLogic*> logic{nullptr};
 
  private:
   std::string Command(const std::string& verb, const std::string& args);
@@ -234,7 +236,9 @@ MMI::BaseLogic* ProbeApp::LoadForm(MMI::IMMIAppNotification* host) {
   Probe& probe = TheProbe();
   probe.Journal("Load");
   const int blockStop = std::atoi(probe.Option("block_stop_ms").c_str());
-  return new ProbeLogic(host, probe.Id(), probe.name, blockStop, probe.Option("ui_thread") == "fail");
+  auto* made = new ProbeLogic(host, probe.Id(), probe.name, blockStop, probe.Option("ui_thread") == "fail");
+  probe.logic = made;
+  return made;
 }
 
 bool ProbeApp::Visible() {
@@ -251,7 +255,7 @@ std::vector<std::string> Words(const std::string& text) {
 }
 
 std::string Probe::Command(const std::string& verb, const std::string& args) {
-  ProbeLogic* logic = app ? app->Logic() : nullptr;
+  ProbeLogic* logic = this->logic;
   if (!logic) return "ERROR no logic";
   std::string answer = "OK";
   const std::vector<std::string> words = Words(args);
@@ -345,7 +349,7 @@ HU_EXPORT MMI::BaseApp* GetInstance() {
   probe.Journal("GetInstance");
   if (probe.Option("no_instance") == "1" || probe.Option("no_instance") == "true") return nullptr;
   if (!probe.app) probe.app = new ProbeApp();
-  return probe.app;
+  return probe.app.load();
 }
 
 HU_EXPORT LRESULT AddMessage(MMI::PostbagData* data) {
