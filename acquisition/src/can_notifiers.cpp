@@ -145,6 +145,8 @@ void CANModel::UpdateDateTime(const std::vector<CanLowSpeedSignalRecord>& signal
       DWORD raw = 0;
       if (part && DecodeUnsigned(m_dateTime, s.descriptor, 2, &raw)) *part = ScaledPart(raw, s.factor, s.offset);
     }
+    // The value and its flag change together, under the lock the getter takes.
+    m_dateTime.received = 1;
   });
 }
 

@@ -143,8 +143,9 @@ void CANModel::ServeCustomSignals(ReaderThreadParams& params, DWORD mailbox, con
     });
   } else if (Carries(params.dateTimeOnBus, m_dateTime, mailbox)) {
     m_dateTime.lock.With([&] {
+      // Received only once decoded (by the notifier), so the getter never
+      // answers the zeros of a date not decoded yet.
       CopyIntoRecord(m_dateTime, data, length, false);
-      m_dateTime.received = 1;
       Signal(m_dateTime.events[CAN_DT_DATETIME]);
     });
   } else if (Carries(params.odometryOnBus, m_odometry, mailbox)) {

@@ -214,6 +214,43 @@ TEST_F(CanNotifiers, OdometryFuelAndSpeedValuesWithTheirFirstValueLines) {
   EXPECT_EQ(model_->StopCANBusThreads(), 1u);
 }
 
+// A getter answers a value only once it is decoded: read as fast as the
+// frames arrive, on fresh models, a success never carries the zeros of a
+// date (or value) whose bytes came in but were not decoded yet.
+TEST_F(CanNotifiers, AValueIsAnsweredOnlyOnceDecoded) {
+  for (int round = 0; round < 10; ++round) {
+    Configure(VehicleSetting());
+    ASSERT_EQ(model_->RegisterDateTimeSignal(kSeconds), 1u);
+    ASSERT_EQ(model_->RegisterOdometrySignal(kOdometry), 1u);
+    ASSERT_EQ(model_->RegisterFuelLevelSignal(kFuel), 1u);
+    ASSERT_EQ(model_->StartDateTimeNotifierThread(), 1u);
+    ASSERT_EQ(model_->StartReaderThread(CAN_BUS_HS2), 1u);
+    ASSERT_TRUE(InjectHere(hu::can::Bus::Hs2, "18FEE6EE#07000D053C27"));
+    ASSERT_TRUE(InjectHere(hu::can::Bus::Hs2, "18FEC1EE#E8030000"));
+    ASSERT_TRUE(InjectHere(hu::can::Bus::Hs2, "18FEFC17#0064"));
+    bool date = false, odometer = false, fuel = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(date && odometer && fuel) && std::chrono::steady_clock::now() < deadline) {
+      SYSTEMTIME st{};
+      if (model_->GetDateTime(&st) == 1) {
+        ASSERT_EQ(st.wYear, 2024) << "round " << round;
+        date = true;
+      }
+      double value = 0;
+      if (model_->GetOdometry(&value) == TM_SUCCESS) {
+        ASSERT_EQ(value, 5003.0) << "round " << round;
+        odometer = true;
+      }
+      if (model_->GetFuelLevel(&value) == TM_SUCCESS) {
+        ASSERT_EQ(value, 40.0) << "round " << round;
+        fuel = true;
+      }
+    }
+    ASSERT_TRUE(date && odometer && fuel) << "round " << round;
+    EXPECT_EQ(model_->StopCANBusThreads(), 1u);
+  }
+}
+
 TEST_F(CanNotifiers, DateTimeNotifierRefusesToRunWithItsLines) {
   // No argument.
   CANModel::DateTimeNotifierThread(nullptr);

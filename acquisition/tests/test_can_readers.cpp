@@ -102,12 +102,13 @@ TEST_F(CanReaders, ValueMessagesSignalTheirWatcherOnEveryReception) {
       }
     }
   }
-  // The bytes are the record's own copy; the date-time record notes the
-  // reception for its getter.
+  // The bytes are the record's own copy; without its notifier no date was
+  // decoded, so the getter still answers none.
   model_->DateTimeRecord().lock.Enter();
   EXPECT_EQ(dt.buffer[7], 0x08);
-  EXPECT_EQ(dt.received, 1u);
   model_->DateTimeRecord().lock.Leave();
+  SYSTEMTIME st{};
+  EXPECT_EQ(model_->GetDateTime(&st), 0u);
 }
 
 TEST_F(CanReaders, MessageCarryingK15AndOdometryServesOnlyK15) {

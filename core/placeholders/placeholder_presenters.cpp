@@ -9,6 +9,7 @@
 #include "placeholders.h"
 
 #include <missions/fragment_records.h>
+#include <platform/atomic_file.h>
 #include <platform/format.h>
 #include <platform/text.h>
 #include <tqv/config_records.h>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string_view>
 
 namespace {
 
@@ -64,19 +66,17 @@ class CPlaceholderHistoryPresenter : public CScriptedPresenter {
   }
 
  private:
-  // Hands out the stored counter and stores it plus one.
+  // Hands out the stored counter and stores it plus one; an unreadable
+  // counter fails this once and the numbers go on from 1.
   static bool NextProgramId(DWORD* programId) {
-    IdentifierRecord record{};
-    const DWORD read = BinaryIdentifierDataDeserialize(IDENTIFIER_TYPE_PROGRAM, &record);
-    if (read != RECORD_OK) {
-      OutputDebugStringW(hu::ms_wformat(kPidReadFailed, static_cast<int>(read)).c_str());
+    const IdentifierTake take = TakeNextIdentifier(IDENTIFIER_TYPE_PROGRAM, 0);
+    if (take.readError != RECORD_OK) {
+      OutputDebugStringW(hu::ms_wformat(kPidReadFailed, static_cast<int>(take.readError)).c_str());
       return false;
     }
-    *programId = record.identifier.Get();
-    record.identifier.Set(*programId + 1);
-    const DWORD written = BinaryIdentifierDataSerialize(IDENTIFIER_TYPE_PROGRAM, &record);
-    if (written != RECORD_OK) {
-      OutputDebugStringW(hu::ms_wformat(kPidWriteFailed, static_cast<int>(written)).c_str());
+    *programId = take.number;
+    if (take.writeError != RECORD_OK) {
+      OutputDebugStringW(hu::ms_wformat(kPidWriteFailed, static_cast<int>(take.writeError)).c_str());
       return false;
     }
     return true;
@@ -92,6 +92,13 @@ std::mutex& QueueLock() {
 std::vector<QueueElement>& Queue() {
   static auto* queue = new std::vector<QueueElement>();
   return *queue;
+}
+
+// Whether a name is that of a rewrite's temporary copy ("<name>.~new").
+bool IsTemporaryName(const wchar_t* name) {
+  const std::wstring_view text(name, wcsnlen(name, kQueuePathChars));
+  const std::wstring_view suffix(hu::kAtomicFileSuffix);
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 // The number after the last "_P" of a file name (at most ten characters
@@ -149,6 +156,8 @@ class CPlaceholderTxRxPresenter : public CScriptedPresenter {
     if (parameter == nullptr) return TM_ERR_MISSING_ARGUMENT;
     QueueElement element = *static_cast<const QueueElement*>(parameter);
     if (element.filePath[0] == L'\0' || element.fileName[0] == L'\0') return TM_ERR_GENERIC_ERROR;
+    // A rewrite's temporary copy is never a report to send.
+    if (IsTemporaryName(element.filePath) || IsTemporaryName(element.fileName)) return TM_ERR_GENERIC_ERROR;
     element.programCounter = ProgramCounterFromName(element.fileName);
     std::lock_guard<std::mutex> lock(QueueLock());
     Queue().push_back(element);

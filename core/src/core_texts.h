@@ -14,6 +14,9 @@ inline constexpr LPCWSTR kNullFacadeWindowArgument =
     L"(MainApplication) ERROR - Fallen into GetFacadeWindowHandle with a NULL input argument...\r\n";
 inline constexpr LPCWSTR kPublishRefused = L"(CMainApplication) ERROR - ERROR_IN_MESSAGEPUBLISH\r\n";
 inline constexpr LPCWSTR kStoppingModules = L"(TQV_Pelmaris) - Stopping modules...\r\n";
+inline constexpr LPCWSTR kLeftOverRemoved = L"(TQV_Pelmaris) DEBUG - Removed %s, left over by an interrupted write.\r\n";
+inline constexpr LPCWSTR kLeftOverNotRemoved =
+    L"(TQV_Pelmaris) WARNING - Cannot remove %s, left over by an interrupted write (error %d).\r\n";
 
 inline constexpr LPCWSTR kBoxCaption = L"ERROR";
 inline constexpr LPCWSTR kBoxParse = L"ERROR WHILE PARSING CONFIG FILES";

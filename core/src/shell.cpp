@@ -5,6 +5,7 @@
 #include <platform/xamlruntime.h>
 
 #include "core_texts.h"
+#include "left_overs.h"
 #include "resource.h"
 
 namespace {
@@ -107,6 +108,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPWSTR /*
   auto* application = new CMainApplication();
   CMainApplication::SetInstance(application);
   if (!application->InitInstance(instance, showCommand)) return 0;
+  RemoveLeftOverTemporaries();
 
   HACCEL accelerators = LoadAccelerators(instance, MAKEINTRESOURCE(IDC_ACCELERATORS));
   (void)application->CreateModules();

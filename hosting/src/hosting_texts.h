@@ -23,6 +23,7 @@ inline constexpr LPCWSTR kRestoreStateFailed = L"ERROR - TQV_RestoreState failed
 inline constexpr LPCWSTR kStepFailed = L"ERROR - TQV_Step failed...GetLastError from DLL : %S";
 inline constexpr LPCWSTR kDeInitializeFailed = L"ERROR - TQV_DeInitialize failed...GetLastError : %S";
 inline constexpr LPCWSTR kGetStateFailed = L"ERROR - TQV_GetState failed...GetLastError : %S";
+inline constexpr LPCWSTR kStateNotWritten = L"ERROR - The saved state could not be written to %s (error %d).";
 inline constexpr LPCWSTR kEndMissionTauSizeFailed =
     L"ERROR - TQV_GetSizeListVarX_Out_EndMission_Tau failed...GetLastError : %S";
 inline constexpr LPCWSTR kEndMissionTauFailed = L"ERROR - TQV_GetVarEndMission_Tau failed...GetLastError : %S";

@@ -213,8 +213,10 @@ bool TQV_DLLHandler::EndRun() {
     LogLibraryError(kGetStateFailed);
     return false;
   }
-  (void)WriteStateBuffToFile(kTqvStateFile, static_cast<DWORD>(Lib().GetVersionNumber()), state.data(),
-                             static_cast<DWORD>(state.size()));
+  if (WriteStateBuffToFile(kTqvStateFile, static_cast<DWORD>(Lib().GetVersionNumber()), state.data(),
+                           static_cast<DWORD>(state.size())) != TM_SUCCESS) {
+    LogLine(hu::ms_wformat(kStateNotWritten, kTqvStateFile, static_cast<int>(GetLastError())).c_str());
+  }
   state.clear();
   state.shrink_to_fit();
   return FetchEndMission();
@@ -279,8 +281,11 @@ int TQV_DLLHandler::ListSize(TqvList list) {
 // ---- the saved-state file ----------------------------------------------------------------
 
 DWORD TQV_DLLHandler::WriteStateBuffToFile(LPCWSTR path, DWORD version, const BYTE* buffer, DWORD length) {
-  if (buffer == nullptr) return TM_ERR_MISSING_ARGUMENT;
-  if (version == 0 || length > UINT32_MAX - kStateFileOverhead) return TM_ERR_GENERIC_ERROR;
+  // The caller's line reports the last error, so a refusal sets one too.
+  if (buffer == nullptr || version == 0 || length > UINT32_MAX - kStateFileOverhead) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return buffer == nullptr ? TM_ERR_MISSING_ARGUMENT : TM_ERR_GENERIC_ERROR;
+  }
   // The file is replaced as a whole: a power cut leaves the old frame or the new one.
   hu::AtomicFile file(path);
   if (!file.IsOpen()) return TM_ERR_GENERIC_ERROR;

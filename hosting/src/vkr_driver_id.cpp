@@ -45,10 +45,11 @@ bool IsPresent() {
 bool ReadRecord(LoggedDriverRecord* record) {
   FILE* file = hu::fopen(kLoggedDriverFile, "rb");
   if (file == nullptr) return false;
-  DriverIdRecordBytes bytes{};
-  const size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
+  // One byte more than the record: a longer file is not a record.
+  uint8_t bytes[kDriverIdRecordSize + 1];
+  const size_t read = std::fread(bytes, 1, sizeof bytes, file);
   std::fclose(file);
-  return DecodeDriverIdRecord(bytes.data(), read, record);
+  return DecodeDriverIdRecord(bytes, read, record);
 }
 
 // Replaced as a whole, so a crash never leaves a torn record.

@@ -71,6 +71,16 @@ TEST_F(BindingRun, ALongerOldFileIsReplacedByExactlyTheNewFrame) {
   EXPECT_EQ(ReadState().size(), 204848u);
 }
 
+// A state that cannot be saved leaves the file as it was and says why.
+TEST_F(BindingRun, AStateThatCannotBeSavedIsNamedWithItsError) {
+  std::filesystem::remove_all(set_.Root() / "tmp");
+  std::ofstream(set_.Root() / "tmp") << "not a folder";
+  EXPECT_TRUE(binding_->EndRun());
+  EXPECT_EQ(DebugLines(), std::vector<std::wstring>{std::wstring(kBindingPrefix) +
+                                                    L"ERROR - The saved state could not be written to "
+                                                    L"\\tmp\\TQVStateBuff.dat (error 3).\r\n"});
+}
+
 struct DamagedFile {
   const char* name;
   std::function<std::string(std::string valid)> damage;

@@ -187,19 +187,21 @@ TEST_F(VkrHost, OnlyAChangeOfDriverWithinOneIgnitionCycleResetsTheLibrary) {
   Advance(400);
   EXPECT_EQ(Module()->StepsForTesting(), steps + 10);
 
-  // A damaged record counts as missing: rewritten, no reset.
-  std::string damaged = FileBytes(file);
-  damaged[293] ^= 0x01;
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
-  hu::DebugCapture::Clear();
-  Message(TM_INT_VKR_DRIVERLOGIN);
-  Advance(0);
-  EXPECT_EQ(Count(kUpdated), 1u);
-  EXPECT_EQ(Count(kLoginReset), 0u);
-  EXPECT_EQ(Module()->ResetsForTesting(), 2u);
-  EXPECT_EQ(FileBytes(file).substr(292, 4), bytes.substr(0, 0) + FileBytes(file).substr(292, 4));
-  std::memcpy(&crc, FileBytes(file).data() + 292, 4);
-  EXPECT_EQ(crc, Crc32Compute(FileBytes(file).data(), 292));
+  // A damaged record counts as missing: rewritten whole, no reset. A valid
+  // record with bytes behind it is not a record either.
+  const std::string good = FileBytes(file);
+  std::string flipped = good;
+  flipped[293] ^= 0x01;
+  for (const std::string& damaged : {flipped, good + std::string(46, 'x')}) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+    hu::DebugCapture::Clear();
+    Message(TM_INT_VKR_DRIVERLOGIN);
+    Advance(0);
+    EXPECT_EQ(Count(kUpdated), 1u) << damaged.size();
+    EXPECT_EQ(Count(kLoginReset), 0u) << damaged.size();
+    EXPECT_EQ(Module()->ResetsForTesting(), 2u) << damaged.size();
+    EXPECT_EQ(FileBytes(file), good) << damaged.size();
+  }
 
   // The next K15 ON deletes it.
   hu::DebugCapture::Clear();

@@ -92,25 +92,14 @@ DWORD MissionIDModel::HandleEvent(MissionEvent event) {
 }
 
 DWORD MissionIDModel::Perform_StartMissionProcedure() {
-  IdentifierRecord record{};
-  DWORD missionNumber = 1;
-  bool numbered = false;
-  const DWORD read = BinaryIdentifierDataDeserialize(IDENTIFIER_TYPE_MISSION, &record);
-  if (read != RECORD_OK) {
-    MissionLog(kMidReadFailed, static_cast<int>(read));
-  } else {
-    missionNumber = record.identifier.Get();
-    // The next number is stored before the mission is announced, so a
-    // failed start still consumes its number.
-    record.identifier.Set(missionNumber + 1);
-    const DWORD written = BinaryIdentifierDataSerialize(IDENTIFIER_TYPE_MISSION, &record);
-    if (written != RECORD_OK) {
-      MissionLog(kMidWriteFailed, static_cast<int>(written));
-    } else {
-      numbered = true;
-    }
-  }
-  if (!numbered) {
+  // The next number is stored before the mission is announced, so a failed
+  // start still consumes its number; after an unreadable file the numbers
+  // go on from 1.
+  const IdentifierTake take = TakeNextIdentifier(IDENTIFIER_TYPE_MISSION, 1);
+  DWORD missionNumber = take.number;
+  if (take.readError != RECORD_OK) MissionLog(kMidReadFailed, static_cast<int>(take.readError));
+  if (take.writeError != RECORD_OK) MissionLog(kMidWriteFailed, static_cast<int>(take.writeError));
+  if (take.readError != RECORD_OK || take.writeError != RECORD_OK) {
     missionNumber = 1;
     OutputDebugStringW(kMidDefault);
   }

@@ -104,6 +104,20 @@ std::string Announcements(const std::vector<UINT>& messages) {
   return messages == expected ? kinds : "malformed";
 }
 
+// Starts and ends as the subscriber saw them: "S<number>" and "E".
+std::vector<std::string> MissionTrail(const std::vector<Delivery>& deliveries) {
+  std::vector<std::string> trail;
+  for (const Delivery& delivery : deliveries) {
+    if (delivery.message == TM_INT_TIME_STARTMISSION) {
+      std::string start = "S";  // appended, so GCC 12 does not misread it as an overlapping copy
+      start += std::to_string(delivery.value);
+      trail.push_back(start);
+    }
+    if (delivery.message == TM_INT_TIME_ENDMISSION) trail.push_back("E");
+  }
+  return trail;
+}
+
 class BaseMachine : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -186,22 +200,53 @@ TEST_F(BaseMachine, TheFirstMissionIsNumberedOneAndMidBinKeepsTheNext) {
   EXPECT_TRUE(registry_.Deliveries().empty());
 }
 
-TEST_F(BaseMachine, AnUnreadableMidBinFallsBackToMissionOne) {
-  IdentifierRecord record{};
-  PlaceRecordMarker(record.marker, kMissionIdentifierMarker);
-  record.identifier.Set(41);
-  record.crc.Set(0xDEADBEEF);  // wrong
-  std::ofstream(root_.path() / "tmp/MID.bin", std::ios::binary).write(reinterpret_cast<const char*>(&record), 76);
-
-  EXPECT_EQ(presenter_.Model()->Perform_StartMissionProcedure(), TM_SUCCESS);
-  ASSERT_FALSE(registry_.Deliveries().empty());
-  EXPECT_EQ(registry_.Deliveries()[0].value, 1u);
-  EXPECT_EQ(tqvtest::CountDebugText(
-                L"(MissionIDModel) ERROR - MID File de-serialization failed...reported error code is 23\r\n"),
-            1u);
-  EXPECT_EQ(tqvtest::CountDebugText(L"(MissionIDModel) ERROR - Unable to de-serialize the Mission ID "
-                                    L"information...setting Mission ID to its default value [1].\r\n"),
-            1u);
+// A damaged "MID.bin" gives mission 1 with its lines, once: the number
+// after it is stored, so the next missions (in this run or after a
+// restart, which reads only the file) go on 2, 3, 4.
+TEST_F(BaseMachine, AnUnreadableMidBinGivesMissionOneOnceAndTheNumbersGoOn) {
+  IdentifierRecord good{};
+  PlaceRecordMarker(good.marker, kMissionIdentifierMarker);
+  good.identifier.Set(41);
+  good.crc.Set(Crc32Compute(&good, 72));
+  const auto withIdentifier = [&](DWORD identifier) {
+    IdentifierRecord record = good;
+    record.identifier.Set(identifier);
+    record.crc.Set(Crc32Compute(&record, 72));
+    return std::string(reinterpret_cast<const char*>(&record), 76);
+  };
+  std::string flipped(reinterpret_cast<const char*>(&good), 76);
+  flipped[68] ^= 0x01;
+  const struct {
+    const char* name;
+    std::string file;
+    int error;
+  } rows[] = {
+      {"one flipped byte", flipped, 23},
+      {"cut short", flipped.substr(0, 70), 30},
+      {"at 2^31 - 1", withIdentifier(0x7FFFFFFF), 13},
+      {"at 2^32 - 1", withIdentifier(0xFFFFFFFF), 13},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::ofstream(root_.path() / "tmp/MID.bin", std::ios::binary | std::ios::trunc) << row.file;
+    hu::DebugCapture::Clear();
+    registry_.Clear();
+    for (int mission = 0; mission < 3; ++mission) {
+      EXPECT_EQ(presenter_.Model()->Perform_StartMissionProcedure(), TM_SUCCESS);
+      EXPECT_EQ(presenter_.Model()->Perform_StopMissionProcedure(), TM_SUCCESS);
+    }
+    EXPECT_EQ(MissionTrail(registry_.Deliveries()), (std::vector<std::string>{"S1", "E", "S2", "E", "S3", "E"}));
+    EXPECT_EQ(tqvtest::CountDebugText(hu::ms_wformat(
+                  L"(MissionIDModel) ERROR - MID File de-serialization failed...reported error code is %d\r\n",
+                  row.error)),
+              1u);
+    EXPECT_EQ(tqvtest::CountDebugText(L"(MissionIDModel) ERROR - Unable to de-serialize the Mission ID "
+                                      L"information...setting Mission ID to its default value [1].\r\n"),
+              1u);
+    const MidFile mid = ReadMid(root_.path());
+    EXPECT_EQ(mid.identifier, 4u);
+    EXPECT_TRUE(mid.crcHolds);
+  }
 }
 
 }  // namespace
@@ -209,20 +254,6 @@ TEST_F(BaseMachine, AnUnreadableMidBinFallsBackToMissionOne) {
 
 namespace missiontest {
 namespace {
-
-// Starts and ends as the subscriber saw them: "S<number>" and "E".
-std::vector<std::string> MissionTrail(const std::vector<Delivery>& deliveries) {
-  std::vector<std::string> trail;
-  for (const Delivery& delivery : deliveries) {
-    if (delivery.message == TM_INT_TIME_STARTMISSION) {
-      std::string start = "S";  // appended, so GCC 12 does not misread it as an overlapping copy
-      start += std::to_string(delivery.value);
-      trail.push_back(start);
-    }
-    if (delivery.message == TM_INT_TIME_ENDMISSION) trail.push_back("E");
-  }
-  return trail;
-}
 
 DWORD TickOf(const std::vector<Delivery>& deliveries, UINT message, size_t occurrence) {
   for (const Delivery& delivery : deliveries) {

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,13 @@ std::string Slurp(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// How often `part` stands in `text`.
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 int RunCommand(const std::vector<std::string>& arguments) {
   std::string command;
   for (const std::string& argument : arguments) command += "'" + argument + "' ";
@@ -45,6 +53,31 @@ void InstallExtendedCalibration(const std::filesystem::path& root) {
   std::filesystem::rename(root / "tmp/RemoteCalibration.bin", root / "user/TQV_Pelmaris/Config/RemoteCalibration.bin");
 }
 
+// Starts TQV_Pelmaris on the current root, its clock ten times faster (its
+// CAN threads stop sooner); its pid, or 0.
+pid_t SpawnProgram() {
+  const std::string program = hu::TestProgram("TQV_Pelmaris").string();
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t child = 0;
+  setenv("HEADUNIT_TIME_SCALE", "10", 1);
+  const int spawned = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ);
+  unsetenv("HEADUNIT_TIME_SCALE");
+  return spawned == 0 ? child : 0;
+}
+
+// Whether the log comes to hold the text within 20 s.
+bool LogHolds(const std::filesystem::path& log, const std::string& text) {
+  return tqvtest::WaitFor([&] { return Slurp(log).find(text) != std::string::npos; }, 20000);
+}
+
+// Stops the program as the system does; true when it exited with 0.
+bool Terminate(pid_t child) {
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(Program, ThePlatformStartsAndEndsAMissionWhileTheIgnitionIsOn) {
   hu::TempDeviceRoot root;
   ASSERT_EQ(RunCommand({"bash", TQV_INSTALL_CONFIG, root.path().string()}), 0);
@@ -52,18 +85,10 @@ TEST(Program, ThePlatformStartsAndEndsAMissionWhileTheIgnitionIsOn) {
   const std::string simctl = hu::TestProgram("simctl").string();
   const std::string canbus = hu::TestProgram("canbus").string();
 
-  const std::string program = hu::TestProgram("TQV_Pelmaris").string();
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t child = 0;
-  // The program's clock runs ten times faster: its CAN threads stop sooner.
-  setenv("HEADUNIT_TIME_SCALE", "10", 1);
-  const int spawned = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ);
-  unsetenv("HEADUNIT_TIME_SCALE");
-  ASSERT_EQ(spawned, 0);
+  const pid_t child = SpawnProgram();
+  ASSERT_GT(child, 0);
   const auto log = root.path() / ".sim/debug/TQV_Pelmaris.log";
-  const auto logHolds = [&](const std::string& line) {
-    return tqvtest::WaitFor([&] { return Slurp(log).find(line) != std::string::npos; }, 20000);
-  };
+  const auto logHolds = [&](const std::string& line) { return LogHolds(log, line); };
   EXPECT_TRUE(logHolds("(MissionIDModel) INFO - Extended Mission Detection Criteria received...\r\n"));
   EXPECT_TRUE(logHolds(tqvtest::kInitializationCompletedLine));
   EXPECT_TRUE(logHolds("(MissionIDModel) INFO - VRQ Trigger based flag has been set to ENABLED state.\r\n"));
@@ -89,16 +114,69 @@ TEST(Program, ThePlatformStartsAndEndsAMissionWhileTheIgnitionIsOn) {
   EXPECT_TRUE(logHolds("(MTimeRecordArchive) INFO - Mission 1 duration: "));
   EXPECT_TRUE(logHolds("(MissionIDModel) INFO - Mission stopped...\r\n"));
 
-  kill(child, SIGTERM);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(Terminate(child));
   const std::string text = Slurp(log);
   EXPECT_NE(text.find("(VRQ Mission Daemon) INFO - Received shutdown command...\r\n"), std::string::npos);
   EXPECT_NE(text.find("(MissionIDModel) INFO - VRQ Trigger based flag has been set to DISABLED state.\r\n"),
             std::string::npos);
   // Nobody holds the platform's events any more.
   EXPECT_EQ(RunCommand({simctl, "event", "set", "HNIF_VRQEvt_StopMission"}), 1);
+}
+
+// A kill between writing a file's temporary copy and renaming it: at the
+// next start the program removes the copies in its own folders, a line
+// each, and keeps the finished reports and what is not its own.
+TEST(Program, TemporaryCopiesLeftByAKillAreRemovedAtStart) {
+  hu::TempDeviceRoot root;
+  ASSERT_EQ(RunCommand({"bash", TQV_INSTALL_CONFIG, root.path().string()}), 0);
+  const std::vector<std::string> leftOvers = {
+      "tmp/SUMMARY/S_0_M2_2024-03-05T081502Z_P2.~new", "tmp/EVENT/E_0_M2_2024-03-05T081400Z_P1.~new",
+      "tmp/TQVRecovered/S_0_M2_2024-03-05T081000Z_P0.~new", "tmp/MID.bin.~new",
+      "tmp/MissionArchive/MArc.bin.~new"};
+  const std::vector<std::string> kept = {"tmp/SUMMARY/S_0_M1_2024-03-04T170000Z_P0", "tmp/Other.db.~new"};
+  for (const std::string& file : leftOvers) {
+    std::filesystem::create_directories((root.path() / file).parent_path());
+    std::ofstream(root.path() / file) << (file.find("EVENT") != std::string::npos ? "" : "S01||0|");
+  }
+  for (const std::string& file : kept) std::ofstream(root.path() / file) << "S01||0|";
+
+  const pid_t child = SpawnProgram();
+  ASSERT_GT(child, 0);
+  const auto log = root.path() / ".sim/debug/TQV_Pelmaris.log";
+  EXPECT_TRUE(LogHolds(log, tqvtest::kInitializationCompletedLine));
+  EXPECT_TRUE(Terminate(child));
+  const std::string text = Slurp(log);
+  for (const std::string& file : leftOvers) {
+    std::string device = "\\" + file;
+    std::replace(device.begin(), device.end(), '/', '\\');
+    EXPECT_EQ(Occurrences(text, "(TQV_Pelmaris) DEBUG - Removed " + device + ", left over by an interrupted write.\r\n"),
+              1u)
+        << file << "\n" << text;
+    EXPECT_FALSE(std::filesystem::exists(root.path() / file)) << file;
+  }
+  EXPECT_EQ(Occurrences(text, "left over by an interrupted write"), leftOvers.size()) << text;
+  for (const std::string& file : kept) EXPECT_TRUE(std::filesystem::exists(root.path() / file)) << file;
+}
+
+// The files of a folder whose names match, by name.
+std::map<std::string, std::string> FilesMatching(const std::filesystem::path& folder, const std::regex& name) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string file = entry.path().filename().string();
+    if (std::regex_match(file, name)) files[file] = Slurp(entry.path());
+  }
+  return files;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t at; (at = text.find(separator, from)) != std::string::npos; from = at + 1) {
+    parts.push_back(text.substr(from, at - from));
+  }
+  parts.push_back(text.substr(from));
+  return parts;
 }
 
 // Runs scripts/demo-drive on the root, the program and the tools it starts
@@ -114,10 +192,16 @@ bool RunDemoDrive(const std::filesystem::path& root, std::string* printed) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The replayed demo drive, twice on one root.
+// The replayed demo drive, twice on one root whose mission and program
+// counters were damaged before: the first mission is 1 and the next run
+// numbers on, each mission with its tracking records.
 TEST(Program, TheDemoDriveMakesOneMissionFromKeyOnToKeyOffNumberedAcrossRuns) {
   hu::TempDeviceRoot root;
   const auto log = root.path() / ".sim/debug/TQV_Pelmaris.log";
+  std::filesystem::create_directories(root.path() / "tmp");
+  for (const char* counter : {"tmp/MID.bin", "tmp/PID.bin"}) {
+    std::ofstream(root.path() / counter, std::ios::binary) << std::string(76, '\xFF');
+  }
   for (DWORD mission = 1; mission <= 2; ++mission) {
     SCOPED_TRACE(mission);
     std::string printed;
@@ -153,20 +237,22 @@ TEST(Program, TheDemoDriveMakesOneMissionFromKeyOnToKeyOffNumberedAcrossRuns) {
     const MidFile mid = ReadMid(root.path());
     EXPECT_EQ(mid.identifier, mission + 1);
     EXPECT_TRUE(mid.crcHolds);
+    EXPECT_EQ(Occurrences(text, "MID File de-serialization failed"), mission == 1 ? 1u : 0u);
+    EXPECT_EQ(Occurrences(text, "A record is already present into the archive"), 0u) << text;
+    const auto summaries =
+        FilesMatching(root.path() / "tmp/SUMMARY", std::regex("S_ZZZDEMTRK00000042_M" + number + "_.*"));
+    ASSERT_EQ(summaries.size(), 1u) << printed;
+    const std::vector<std::string> fields = Split(summaries.begin()->second, '|');
+    ASSERT_GE(fields.size(), 23u) << summaries.begin()->second;
+    EXPECT_GE(Split(fields[fields.size() - 3], ';').size(), 5u) << "tracking records: " << summaries.begin()->second;
     // The driving-style run of the mission saved the library's state.
     EXPECT_EQ(std::filesystem::file_size(root.path() / "tmp/TQVStateBuff.dat"), 204848u);
+    // The script set its switches in the program's one key, whatever ran before.
+    const std::string store = Slurp(root.path() / "registry/HKLM.reg");
+    EXPECT_EQ(Occurrences(store, "[SOFTWARE\\Ostravelt\\TRUMO\\TQV]"), 1u) << store;
+    EXPECT_EQ(Occurrences(store, "\"TQVCsvEnabled\"=dword:00000001"), 1u) << store;
+    EXPECT_EQ(Occurrences(store, "\"VKRCsvEnabled\"=dword:00000001"), 1u) << store;
   }
-}
-
-// The files of a folder whose names match, by name.
-std::map<std::string, std::string> FilesMatching(const std::filesystem::path& folder, const std::regex& name) {
-  std::map<std::string, std::string> files;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string file = entry.path().filename().string();
-    if (std::regex_match(file, name)) files[file] = Slurp(entry.path());
-  }
-  return files;
 }
 
 // The generator's description of where the demo track ends.
@@ -184,16 +270,6 @@ std::map<std::string, std::string> DriveDescription() {
     if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
   }
   return values;
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t from = 0;
-  for (size_t at; (at = text.find(separator, from)) != std::string::npos; from = at + 1) {
-    parts.push_back(text.substr(from, at - from));
-  }
-  parts.push_back(text.substr(from));
-  return parts;
 }
 
 std::string Fixed6(const std::string& number) {

@@ -1,5 +1,6 @@
 #include <platform/kernel.h>
 #include <platform/msgqueue.h>
+#include <platform/registry.h>
 #include <platform/sim.h>
 #include <platform/testing.h>
 
@@ -11,6 +12,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -203,6 +206,33 @@ TEST_F(ControlTest, SimctlSetsAndResetsNamedEventsWithTheirDatum) {
   EXPECT_FALSE(OpenEvent(EVENT_ALL_ACCESS, FALSE, L"NoSuchEvent")) << "simctl never creates an event";
   CloseHandle(autoReset);
   CloseHandle(manual);
+}
+
+// Run any number of times on one root, the command leaves one section of
+// its key, with the key's other values and the last value set.
+TEST_F(ControlTest, SimctlSetsARegistryValueInItsKeyAsOftenAsItRuns) {
+  std::filesystem::create_directories(root_ / "registry");
+  std::ofstream(root_ / "registry/HKLM.reg") << "[SOFTWARE\\Maker\\App]\n\"Other\"=\"kept\"\n\"On\"=dword:00000000\n";
+  for (const char* value : {"1", "0x2A", "0x2A"}) {
+    EXPECT_EQ(Simctl({"registry", "dword", "SOFTWARE\\Maker\\App", "On", value}).exitCode, 0) << value;
+  }
+  EXPECT_EQ(Simctl({"registry", "dword", "SOFTWARE\\Maker\\App", "On", "-1"}).exitCode, 2);
+  EXPECT_EQ(Simctl({"registry", "text", "SOFTWARE\\Maker\\App", "On", "1"}).exitCode, 2);
+
+  std::ifstream in(root_ / "registry/HKLM.reg");
+  const std::string store((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t sections = 0;
+  for (size_t at = store.find("[SOFTWARE\\Maker\\App]"); at != std::string::npos;
+       at = store.find("[SOFTWARE\\Maker\\App]", at + 1)) {
+    ++sections;
+  }
+  EXPECT_EQ(sections, 1u) << store;
+  DWORD on = 0;
+  std::wstring other;
+  EXPECT_EQ(hu::RegReadDword(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Maker\\App", L"On", on), ERROR_SUCCESS);
+  EXPECT_EQ(on, 42u);
+  EXPECT_EQ(hu::RegReadString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Maker\\App", L"Other", other), ERROR_SUCCESS);
+  EXPECT_EQ(other, L"kept");
 }
 
 }  // namespace

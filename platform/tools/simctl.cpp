@@ -3,11 +3,13 @@
 //   simctl <program>[.<pid>] <target> <verb> [args...]   one command, prints the answer
 //   simctl event set|reset <name> [datum]                 a named event of the machine
 //   simctl system power <flags> [name]                    the system power state
+//   simctl registry dword <key> <name> <value>            a value of HKEY_LOCAL_MACHINE
 // Exit 0 with an answer; 1 when no process serves that name, none answers
 // or the layer refuses; 2 on a usage error.
 #include <platform/clock.h>
 #include <platform/kernel.h>
 #include <platform/msgqueue.h>
+#include <platform/registry.h>
 #include <platform/root.h>
 #include <platform/text.h>
 
@@ -32,7 +34,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: simctl <program> <target> <verb> [args...]\n"
                "       simctl event set|reset <name> [datum]\n"
-               "       simctl system power <flags> [name]\n");
+               "       simctl system power <flags> [name]\n"
+               "       simctl registry dword <key> <name> <value>\n");
   return 2;
 }
 
@@ -133,6 +136,20 @@ int SystemCommand(int argc, char** argv) {
   return 0;
 }
 
+// Sets a DWORD value of HKEY_LOCAL_MACHINE through the layer's registry,
+// creating its key when missing; the key's other values stay.
+int RegistryCommand(int argc, char** argv) {
+  DWORD number = 0;
+  if (argc != 6 || std::string(argv[2]) != "dword" || !ParseWord(argv[5], number)) return Usage();
+  LONG rc = hu::RegWriteDword(HKEY_LOCAL_MACHINE, hu::Utf8ToWide(argv[3]), hu::Utf8ToWide(argv[4]), number);
+  if (rc != ERROR_SUCCESS) {
+    std::fprintf(stderr, "simctl: registry %s\\%s failed (error %ld)\n", argv[3], argv[4], static_cast<long>(rc));
+    return 1;
+  }
+  std::printf("OK\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +157,7 @@ int main(int argc, char** argv) {
   std::string first = argv[1];
   if (first == "event") return EventCommand(argc, argv);
   if (first == "system") return SystemCommand(argc, argv);
+  if (first == "registry") return RegistryCommand(argc, argv);
   if (first.empty() || first.find('/') != std::string::npos || first[0] == '.') return Usage();
   std::string command;
   for (int i = 2; i < argc; ++i) {

@@ -237,7 +237,7 @@ struct DateTimeSignalRecord : CustomSignalRecord {
   std::atomic<DWORD> stopped{0};
   DWORD previousReception = 0;  // ticks of the two latest date-time receptions
   DWORD lastReception = 0;
-  DWORD received = 0;
+  DWORD received = 0;  // set with the first decoded date, under the lock
 };
 // Indexes of the date-time record's events.
 inline constexpr size_t CAN_DT_STOP = 0;
@@ -388,7 +388,7 @@ class CANModel {
   DWORD GetVehicleSpeed(double* value);
   DWORD GetOdometryAndFuelLevel(CanOdometryFuelLevel* record);
   DWORD GetDriverID(BYTE* buffer, DWORD capacity);
-  // 1 with the decoded date and time; 0 while none was received.
+  // 1 with the decoded date and time; 0 while none was decoded.
   DWORD GetDateTime(SYSTEMTIME* value);
 
   // Index of a free slot of the type, now in use with its buffer zeroed;

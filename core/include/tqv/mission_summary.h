@@ -72,9 +72,16 @@ static_assert(offsetof(MissionSummaryRecord, driverIdLength) == offsetof(Mission
 static_assert(offsetof(MissionSummaryRecord, startTime) == offsetof(MissionSummaryRecord, endTime) + 16);
 static_assert(offsetof(MissionSummaryRecord, returnTab) == offsetof(MissionSummaryRecord, newSummary) + 4);
 
-// Report kinds of a queue element.
+// Report kinds of a queue element: 1 to 3 wait for GPRS, 4 to 6 are the
+// same kinds waiting in the USB pending folder, 7 asks for the mission
+// archive (no file; its paths are empty).
+inline constexpr LONG REPORT_TYPE_HISTORY = 1;
 inline constexpr LONG REPORT_TYPE_SUMMARY = 2;
 inline constexpr LONG REPORT_TYPE_EVENT = 3;
+inline constexpr LONG REPORT_TYPE_USB_HISTORY = 4;
+inline constexpr LONG REPORT_TYPE_USB_SUMMARY = 5;
+inline constexpr LONG REPORT_TYPE_USB_EVENT = 6;
+inline constexpr LONG REPORT_TYPE_ARCHIVE_REQUEST = 7;
 
 inline constexpr size_t kQueuePathChars = 260;
 inline constexpr size_t kQueueLabelChars = 50;

@@ -167,6 +167,16 @@ void Crc32BuildTable();
 // default). 0, 2, 23, 30, 160, 266 or a copy error; on 23 and 30 the record
 // holds what was read.
 [[nodiscard]] DWORD BinaryIdentifierDataDeserialize(DWORD type, IdentifierRecord* record);
+// One number of "MID.bin" or "PID.bin" handed out: the stored one, else (a
+// read error, or a number at kIdentifierLimit or above, ERROR_INVALID_DATA)
+// `fallback`. The number after it is stored either way.
+inline constexpr DWORD kIdentifierLimit = 0x7FFFFFFF;
+struct IdentifierTake {
+  DWORD number = 0;
+  DWORD readError = RECORD_OK;
+  DWORD writeError = RECORD_OK;
+};
+[[nodiscard]] IdentifierTake TakeNextIdentifier(DWORD type, DWORD fallback);
 // Places the marker and the CRC into the caller's record and writes
 // "Verdimark.bin". 0, 23, 29, 160 or 266.
 [[nodiscard]] DWORD BinaryVerdimarkBInfoDataSerialize(VerdimarkBFileRecord* record);

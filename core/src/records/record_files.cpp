@@ -151,6 +151,26 @@ DWORD BinaryIdentifierDataDeserialize(DWORD type, IdentifierRecord* record) {
   });
 }
 
+IdentifierTake TakeNextIdentifier(DWORD type, DWORD fallback) {
+  IdentifierTake take;
+  IdentifierRecord record{};
+  take.readError = BinaryIdentifierDataDeserialize(type, &record);
+  // A counter this high would hand out negative numbers next: unreadable.
+  if (take.readError == RECORD_OK && record.identifier.Get() >= kIdentifierLimit) take.readError = ERROR_INVALID_DATA;
+  if (take.readError == RECORD_OK) {
+    take.number = record.identifier.Get();
+  } else {
+    // A fresh record numbering on from the fall-back, so one damaged file
+    // does not give the same number for good.
+    record = IdentifierRecord{};
+    PlaceRecordMarker(record.marker, IdentifierMarker(type));
+    take.number = fallback;
+  }
+  record.identifier.Set(take.number + 1);
+  take.writeError = BinaryIdentifierDataSerialize(type, &record);
+  return take;
+}
+
 // ---- the second eco-driving score -----------------------------------------------------------------
 
 DWORD BinaryVerdimarkBInfoDataSerialize(VerdimarkBFileRecord* record) {

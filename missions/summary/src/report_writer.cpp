@@ -95,10 +95,16 @@ std::wstring FormatRecord(size_t chars, const wchar_t* format, ...) {
   return buffer.data();
 }
 
-// Writes the report's record and commits it. 1174, else 1177 with the
-// flush line; nothing stays under the final or the temporary name.
-bool WriteText(hu::AtomicFile& file, const std::string& text) {
-  return file.IsOpen() && (text.empty() || file.Write(text.data(), text.size()));
+// Appends text to the report; false with the last error set (also for a
+// file that could not be created).
+bool WriteText(hu::AtomicFile& file, const std::string& text) { return file.Write(text.data(), text.size()); }
+
+// A report a failed step lost: nothing stays under its final or temporary
+// name, and a line names it with the step's error. 1177.
+DWORD ReportLost(hu::AtomicFile& file, const wchar_t* line, const std::wstring& path, DWORD error) {
+  file.Discard();
+  Log(line, path.c_str(), static_cast<int>(error));
+  return TM_ERR_GENERIC_ERROR;
 }
 
 bool IsSafeDriverCharacter(wchar_t c) { return c != L'|' && c >= 0x20 && c != 0x7F; }
@@ -259,17 +265,14 @@ DWORD WriteSummaryReport(FxCallback callback, const ReportDevice& device, Missio
   const std::wstring text = FormatSummaryRecord(device, *record, programCounter, popupFlag);
   hu::AtomicFile file(path);
   if (!WriteText(file, ToAnsi(text))) {
+    const DWORD error = GetLastError();
     Log(st::kFlushFailed);
-    file.Discard();
-    return TM_ERR_GENERIC_ERROR;
+    return ReportLost(file, st::kSummaryLost, path, error);
   }
   bool failed = !WriteText(file, ToAnsi(FormatScoreSection(scores) + L"|"));
   const std::string tracking = failed ? std::string() : AppendTracking(callback, record->missionId, file, kSummaryTrackingLines, &failed);
   failed = failed || !WriteText(file, "||") || !file.Commit();
-  if (failed) {
-    file.Discard();
-    return TM_ERR_GENERIC_ERROR;
-  }
+  if (failed) return ReportLost(file, st::kSummaryLost, path, GetLastError());
   // Only a summary that stands may take the tracking data's place.
   if (!tracking.empty()) DeleteTracking(tracking);
   return TM_SUCCESS;
@@ -299,10 +302,7 @@ DWORD WriteEventReport(FxCallback callback, const ReportDevice& device, const Mi
                    : FormatRecord(kSummaryLimits.recordChars, st::kEventRecordNoDevice, HU_E01_FIELDS);
 #undef HU_E01_FIELDS
   hu::AtomicFile file(path);
-  if (!WriteText(file, ToAnsi(text)) || !file.Commit()) {
-    file.Discard();
-    return TM_ERR_GENERIC_ERROR;
-  }
+  if (!WriteText(file, ToAnsi(text)) || !file.Commit()) return ReportLost(file, st::kEventLost, path, GetLastError());
   return TM_SUCCESS;
 }
 

@@ -64,6 +64,8 @@ inline constexpr wchar_t kNewTiming[] =
 inline constexpr wchar_t kDeviceInvalid[] =
     L"(DAVE) WARNING - Pelmaris Device ID is invalid, setting it to its default value.\r\n";
 inline constexpr wchar_t kFlushFailed[] = L"(DAVE) ERROR - Failed to flush the buffer content to the destination file.\r\n";
+inline constexpr wchar_t kSummaryLost[] = L"(DAVE) ERROR - The mission summary %s could not be written (error %d).\r\n";
+inline constexpr wchar_t kEventLost[] = L"(DAVE) ERROR - The event report %s could not be written (error %d).\r\n";
 inline constexpr wchar_t kNoTrackingReport[] = L"(DAVE) WARNING - Tracking report has not been found for MID %d\r\n";
 inline constexpr wchar_t kTrackingEmpty[] = L"(DAVE) WARNING - Tracking file is Empty\r\n";
 inline constexpr wchar_t kTrackingDeleteFailed[] = L"(DAVE) ERROR - DeleteFile failed for Tracking report named %s\r\n";

@@ -40,6 +40,8 @@ TEST_F(Placeholders, ProgramCounterCountsInPidFile) {
   EXPECT_EQ(counter, 2u);
   EXPECT_EQ(Call("HistoryPresenter", FX_HISTORY_GET_NEXT_PROGRAMID, nullptr), TM_NOT_MINE);
 
+  // A damaged counter fails once (the reports take 0), then counts on
+  // from 1; so does one that would turn negative.
   std::fstream file(root_ / "tmp/PID.bin", std::ios::in | std::ios::out | std::ios::binary);
   file.seekp(68);
   file.put('\x7F');
@@ -47,6 +49,17 @@ TEST_F(Placeholders, ProgramCounterCountsInPidFile) {
   EXPECT_EQ(Call("HistoryPresenter", FX_HISTORY_GET_NEXT_PROGRAMID, &counter), TM_ERR_GENERIC_ERROR);
   EXPECT_EQ(CountDebug(L"(HistoryHeader) ERROR - PID File de-serialization failed...reported error code is 23\r\n"),
             1u);
+  for (DWORD expected : {1u, 2u}) {
+    ASSERT_EQ(Call("HistoryPresenter", FX_HISTORY_GET_NEXT_PROGRAMID, &counter), TM_SUCCESS);
+    EXPECT_EQ(counter, expected);
+  }
+  record.identifier.Set(kIdentifierLimit);
+  ASSERT_EQ(BinaryIdentifierDataSerialize(IDENTIFIER_TYPE_PROGRAM, &record), RECORD_OK);
+  EXPECT_EQ(Call("HistoryPresenter", FX_HISTORY_GET_NEXT_PROGRAMID, &counter), TM_ERR_GENERIC_ERROR);
+  EXPECT_EQ(CountDebug(L"(HistoryHeader) ERROR - PID File de-serialization failed...reported error code is 13\r\n"),
+            1u);
+  ASSERT_EQ(Call("HistoryPresenter", FX_HISTORY_GET_NEXT_PROGRAMID, &counter), TM_SUCCESS);
+  EXPECT_EQ(counter, 1u);
 }
 
 TEST_F(Placeholders, QueueKeepsFilesWithTheirProgramCounter) {
@@ -59,6 +72,11 @@ TEST_F(Placeholders, QueueKeepsFilesWithTheirProgramCounter) {
   QueueElement noName = element;
   noName.fileName[0] = L'\0';
   EXPECT_EQ(Call("TxRxPresenter", FX_TXRX_QUEUE_FILE, &noName), TM_ERR_GENERIC_ERROR);
+  // The temporary copy of an interrupted write is never sent.
+  QueueElement temporary = element;
+  std::wcscat(temporary.filePath, L".~new");
+  std::wcscat(temporary.fileName, L".~new");
+  EXPECT_EQ(Call("TxRxPresenter", FX_TXRX_QUEUE_FILE, &temporary), TM_ERR_GENERIC_ERROR);
   EXPECT_EQ(Call("TxRxPresenter", FX_TXRX_QUEUE_FILE, nullptr), TM_ERR_MISSING_ARGUMENT);
 
   EXPECT_TRUE(std::filesystem::is_directory(root_ / "tmp/SUMMARY")) << "made with the transmission presenter";

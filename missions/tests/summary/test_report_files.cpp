@@ -197,6 +197,9 @@ TEST_F(ReportFiles, SummaryThatCannotBeCreatedLeavesNoFileAndKeepsTheTrackingRep
   QueueElement queue{};
   EXPECT_EQ(WriteSummaryReport(FxRecorder::Callback, Device(L"A1B2C3"), &record, {}, &queue), TM_ERR_GENERIC_ERROR);
   EXPECT_EQ(CountDebug(L"(DAVE) ERROR - Failed to flush the buffer content to the destination file.\r\n"), 1u);
+  EXPECT_EQ(CountDebug(L"(DAVE) ERROR - The mission summary \\tmp\\SUMMARY\\" + std::wstring(queue.fileName) +
+                       L" could not be written (error 3).\r\n"),
+            1u);
   EXPECT_EQ(ReadFile(harness_.SummaryFolder()), "not a folder");
   EXPECT_EQ(FilesIn(harness_.Root() / "tmp"), (std::vector<std::string>{"EVENT", "MST_Report_M12.dat", "SUMMARY"}));
 }
@@ -239,6 +242,19 @@ TEST_F(ReportFiles, EventIsWrittenByteExact) {
   EXPECT_EQ(queue.reportType, REPORT_TYPE_EVENT);
   EXPECT_EQ(queue.missionNumber, 12u);
   EXPECT_EQ(std::wstring(queue.label), L"0");
+}
+
+TEST_F(ReportFiles, EventThatCannotBeWrittenNamesItsFileAndError) {
+  ScriptProgramCounter(38);
+  std::filesystem::remove_all(harness_.EventFolder());
+  std::ofstream(harness_.EventFolder()) << "not a folder";
+  const MissionSummaryRecord record = FrozenEvent();
+  QueueElement queue{};
+  EXPECT_EQ(WriteEventReport(FxRecorder::Callback, Device(L"A1B2C3"), &record, &queue), TM_ERR_GENERIC_ERROR);
+  EXPECT_EQ(CountDebug(L"(DAVE) ERROR - The event report \\tmp\\EVENT\\E_A1B2C3_M12_2024-03-05T073015Z_P38 could "
+                       L"not be written (error 3).\r\n"),
+            1u);
+  EXPECT_EQ(ReadFile(harness_.EventFolder()), "not a folder");
 }
 
 TEST_F(ReportFiles, TwoEventsOfTheSameTimeGetTheirOwnNames) {

@@ -14,6 +14,10 @@
 
 namespace hu {
 
+// What the temporary file's name adds to the target's; a name ending so is
+// never a finished file.
+inline constexpr wchar_t kAtomicFileSuffix[] = L".~new";
+
 class AtomicFile {
  public:
   // The target as a device path ("\tmp\MID.bin") ...

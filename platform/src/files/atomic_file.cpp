@@ -29,7 +29,7 @@ AtomicFile::~AtomicFile() { Discard(); }
 
 void AtomicFile::Open() {
   temporary_ = target_;
-  temporary_ += ".~new";
+  temporary_ += kAtomicFileSuffix;
   // A stale temporary of a crashed writer is simply replaced.
   int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
