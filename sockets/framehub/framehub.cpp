@@ -6,6 +6,8 @@
 
 #include <panelcore/model.h>
 
+#include <cstdlib>
+
 
 namespace {
 
@@ -101,7 +103,11 @@ void Framehub::AnswerChannelClosed(uint32_t id, uint16_t respCmd) {
 
 // ---- exports ------------------------------------------------------------
 
-Framehub* GetInstance() { return &ProcessObject<Framehub>::Get(); }
+// Destroyed at process exit, before the layer leaves its kernel table (the
+// handler is registered after the server first used the table).
+Framehub* GetInstance() {
+  return &ProcessObject<Framehub>::Get([] { std::atexit(ProcessObject<Framehub>::Destroy); });
+}
 
 int Start(Framehub* server) { return server ? server->Start() : 0; }
 

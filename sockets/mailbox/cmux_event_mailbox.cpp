@@ -83,7 +83,9 @@ WorkerThread::~WorkerThread() {
 }
 
 DWORD WINAPI WorkerThread::ThreadProc(LPVOID self) {
-  static_cast<WorkerThread*>(self)->Run();
+  auto* worker = static_cast<WorkerThread*>(self);
+  worker->m_threadId = GetCurrentThreadId();
+  worker->Run();
   return 0;
 }
 
@@ -91,8 +93,13 @@ bool WorkerThread::StartThread() {
   if (m_thread) return true;
   ResetEvent(m_stopEvent);
   m_running = true;
-  m_thread = CreateThread(nullptr, 0, ThreadProc, this, 0, &m_threadId);
-  if (!m_thread) m_running = false;
+  DWORD id = 0;
+  m_thread = CreateThread(nullptr, 0, ThreadProc, this, 0, &id);
+  if (m_thread) {
+    m_threadId = id;
+  } else {
+    m_running = false;
+  }
   return m_thread != nullptr;
 }
 

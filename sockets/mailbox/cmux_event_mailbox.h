@@ -30,27 +30,26 @@ constexpr uint16_t CmuxMessageId(char first, char second) {
 }
 
 // The one object of T of a process (of a library): made by the first
-// caller, destroyed by an exit handler, which also runs when the library
-// holding it is unloaded and, at process exit, before the layer leaves its
-// kernel table (registered after the object first used the table).
+// caller, destroyed by Destroy. `onCreate` runs once, right after the
+// object is made (a library registers its clean-up there).
 template <class T>
 class ProcessObject {
  public:
-  static T& Get() {
+  static T& Get(void (*onCreate)() = nullptr) {
     std::lock_guard<std::mutex> guard(Lock());
     if (!Instance()) {
       Instance() = new T();
-      std::atexit(Destroy);
+      if (onCreate) onCreate();
     }
     return *Instance();
   }
-
- private:
   static void Destroy() {
     std::lock_guard<std::mutex> guard(Lock());
     delete Instance();
     Instance() = nullptr;
   }
+
+ private:
   static std::mutex& Lock() {
     static std::mutex lock;
     return lock;
@@ -112,7 +111,9 @@ class WorkerThread {
   bool StartThread();
   bool IsRunning() const { return m_running.load(); }
   void StopThread();
-  DWORD ThreadId() const { return m_threadId; }
+  // The worker's thread id (0 before it started): set by the starter and
+  // by the worker itself, whichever comes first.
+  DWORD ThreadId() const { return m_threadId.load(); }
 
  protected:
   HANDLE StopEvent() const { return m_stopEvent; }
@@ -120,7 +121,7 @@ class WorkerThread {
  private:
   static DWORD WINAPI ThreadProc(LPVOID self);
 
-  DWORD m_threadId = 0;
+  std::atomic<DWORD> m_threadId{0};
   HANDLE m_thread = nullptr;
   std::atomic<bool> m_running{false};
   HANDLE m_stopEvent = nullptr;

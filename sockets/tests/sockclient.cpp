@@ -52,8 +52,11 @@ std::vector<unsigned char> Unhex(const std::string& text) {
   return out;
 }
 
+std::mutex g_libraryLock;
+
 template <class Proc>
 Proc Entry(const char* name) {
+  std::lock_guard<std::mutex> guard(g_libraryLock);
   if (!g_library) g_library = LoadLibraryW(L"TQV_CMUX_API.dll");
   if (!g_library) return nullptr;
   return reinterpret_cast<Proc>(GetProcAddressA(g_library, name));
@@ -137,6 +140,7 @@ std::string Run(const std::string& line) {
     return word + std::to_string(WaitForSingleObject(h, ms));
   }
   if (verb == "unload") {
+    std::lock_guard<std::mutex> guard(g_libraryLock);
     const BOOL ok = g_library ? FreeLibrary(g_library) : FALSE;
     g_library = nullptr;
     return word + (ok ? "0" : "-1");

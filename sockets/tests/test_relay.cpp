@@ -118,6 +118,26 @@ TEST_F(Relay, ChannelThreeRelaysOnlyVehicleRecordsAndClosedChannelsAreReopened) 
   EXPECT_EQ(std::vector<uint16_t>{kData}, seen[16]);
 }
 
+TEST_F(Relay, MessagesRelayedBeforeAClientAttachesReachItInOrder) {
+  Unit& unit = StartUnit();
+  RelayUp();
+  Program& a = Client();  // slot 0: it sees when the server has relayed them all
+  EXPECT_EQ("init -1", Call(a, "init"));
+  for (int trip = 1; trip <= 5; ++trip) unit.Send(3, kVehicleData, VehicleRecord(23, 0, trip));
+  ASSERT_TRUE(hu::WaitUntil([&] { return Call(a, "trip") == "trip 0 5"; }));
+  rawpeer::Peer client(false, 1);  // slot 1 attaches only now
+  ASSERT_TRUE(client.claimed());
+  client.Attach();
+  std::vector<Bytes> records;
+  for (int i = 0; i < 20 && records.size() < 5; ++i) {
+    auto b = client.Take(10000);
+    ASSERT_TRUE(b);
+    if (b->ch == 3) records.push_back(b->payload);
+  }
+  ASSERT_EQ(5u, records.size());
+  for (int trip = 1; trip <= 5; ++trip) EXPECT_EQ(VehicleRecord(23, 0, trip), records[trip - 1]);
+}
+
 TEST_F(Relay, RequestsReachTheUnitOnlyOnOpenRelayedChannels) {
   Unit& unit = StartUnit();
   unit.Refuse(13, true);
@@ -213,6 +233,16 @@ TEST_F(Relay, SocketOpenMapsTheUnitsAnswerAndBelongsToOneProcess) {
   }
   unit.Answer(kOpen, 16, kAnswer, {0x04, 0x00});
   EXPECT_EQ("open 0", Call(b, "open 2 0 80 80 host"));  // released by A's closed status
+
+  // Closing: only the holder; its socket is free after the unit's 0 or 2.
+  EXPECT_EQ("close -3", Call(a, "close 2"));
+  unit.Answer(Cmd('$', 'B'), 16, kAnswer, {0x04, 0x01});
+  EXPECT_EQ("close -1", Call(b, "close 2"));  // refused: still B's
+  EXPECT_EQ("open -3", Call(a, "open 2 0 80 80 host"));
+  unit.Answer(Cmd('$', 'B'), 16, kAnswer, {0x04, 0x00});
+  EXPECT_EQ("close 0", Call(b, "close 2"));
+  EXPECT_EQ(Bytes{0x04}, unit.Payloads(16, Cmd('$', 'B')).back());
+  EXPECT_EQ("open 0", Call(a, "open 2 0 80 80 host"));
 }
 
 TEST_F(Relay, SocketDataIsStoredAcknowledgedAndSentByTheHolder) {

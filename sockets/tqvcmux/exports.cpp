@@ -1,7 +1,7 @@
 // The library's C exports: each makes sure the process's TqvManager exists
-// and hands the call to it. The manager is destroyed when the library is
-// unloaded or the process ends (worker stopped first), which frees its
-// mailbox slot.
+// and hands the call to it. The manager is destroyed (worker stopped
+// first) when the layer detaches the library: before FreeLibrary unloads
+// it and at process exit. That frees its mailbox slot.
 #include "TQV_CMUX_API.h"
 #include "tqv_manager.h"
 
@@ -12,6 +12,11 @@ TqvManager& Manager() { return ProcessObject<TqvManager>::Get(); }
 }  // namespace
 
 extern "C" {
+
+__attribute__((visibility("default"))) BOOL HuDllMain(HINSTANCE, DWORD reason) {
+  if (reason == DLL_PROCESS_DETACH) ProcessObject<TqvManager>::Destroy();
+  return TRUE;
+}
 
 int OpenSocket(int socket, int type, int srcPort, int dstPort, const char* server) {
   return Manager().Open_Socket(socket, type, srcPort, dstPort, server);

@@ -193,7 +193,15 @@ void ExpectFieldsServed(const std::vector<DecodedTick>& ticks, const std::vector
 
 class StreamRoundTrip : public ::testing::Test {
  protected:
+  // A mission's stream is complete once its last fragment was announced:
+  // the stop only waits until the flasher took the last buffer, not until
+  // it was written. Missions here run one after the other.
   std::vector<uint8_t> MissionStream(DWORD mission) {
+    EXPECT_TRUE(hu::WaitUntil([&] {
+      DWORD closed = 0;
+      for (const LoggerEvent& event : events_.Events()) closed += event.code == 6 && event.detail.lastFragment == 1;
+      return closed >= mission;
+    })) << "mission " << mission << " never closed its last fragment";
     std::vector<uint8_t> bytes;
     for (const PayloadFile& file : PayloadFiles(root_.path())) {
       if (file.mission == mission) bytes.insert(bytes.end(), file.bytes.begin(), file.bytes.end());
