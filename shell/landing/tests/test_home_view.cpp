@@ -19,6 +19,8 @@ class HomeView : public Mmi {
             {"Settings", "Postbag", "Diagnose"});
     Start(10, extra);
     ASSERT_TRUE(WaitLog("App state = 3"));
+    // The start-up's own request for the start module has run.
+    ASSERT_TRUE(hu::WaitUntil([&] { return Switches() == 1; }, kWaitMs));
   }
   std::string Xaml(const std::string& verb, const std::string& args) {
     return Simctl("xaml " + verb + " " + args + " host=Landing");
@@ -219,7 +221,7 @@ TEST_F(HomeView, MemoryReportEverySixHundredTicksWithTheRunningLoss) {
   Install("EnableCmuxLog=false\n");
   std::filesystem::create_directories(root_ / ".sim");
   std::ofstream(root_ / ".sim/system.ini") << "mem_avail_kb=100000\n";
-  Start(500);
+  Start(200);
   ASSERT_TRUE(WaitLog("MEMORY:"));
   std::ofstream(root_ / ".sim/system.ini") << "mem_avail_kb=90000\n";
   ASSERT_TRUE(hu::WaitUntil([&] { return Count(Log(), "MEMORY:") >= 2; }, kWaitMs));
