@@ -45,6 +45,8 @@ class MMITestLogic : public MMI::BaseLogic {
   LONG ReadInfo(const TAVRIS::CMuxInfo& info) override {
     Enter();
     ++readCalls;
+    // The delivering channel thread waits for this call to return.
+    if (!MMI::CommProtocol::getInstance()->Settled()) ++readsHeld;
     lastCommand = info.cmd;
     if (info.ch == kChannel && info.cmd == TAVRIS::CMUX_CMD_CHANNEL_CLOSED) OpenChannel(kChannel);
     if (info.ch == kChannel && info.cmd == TAVRIS::CMUX_CMD_CHANNEL_OPENED) SendCMuxCommand(kChannel, kMMITestRequest);
@@ -63,6 +65,7 @@ class MMITestLogic : public MMI::BaseLogic {
       case kUiThread: return static_cast<LRESULT>(uiThread.load());
       case kLastState: return static_cast<LRESULT>(lastState.load());
       case kLastCommand: return lastCommand;
+      case kReadsHeld: return readsHeld;
       default: return -1;
     }
   }
@@ -80,7 +83,7 @@ class MMITestLogic : public MMI::BaseLogic {
   MMITestView* ownView;
   std::atomic<DWORD> uiThread{0};
   std::atomic<int> initializeCalls{0}, timerCalls{0}, readCalls{0}, stateCalls{0};
-  std::atomic<int> offThreadCalls{0}, overlaps{0}, inside{0}, lastCommand{0};
+  std::atomic<int> offThreadCalls{0}, overlaps{0}, inside{0}, lastCommand{0}, readsHeld{0};
   std::atomic<uint32_t> lastState{0};
 };
 

@@ -29,6 +29,7 @@ enum MMITestCounter : WPARAM {
   kUiThread,        // the thread of onInitialize
   kLastState,       // the bits of the last onNewState
   kLastCommand,     // cmd of the last ReadInfo
+  kReadsHeld,       // ReadInfo calls during which the channel layer had not settled
 };
 
 using MMITestTask = std::function<void(IXRVisualHost* host, IXRApplication* application)>;

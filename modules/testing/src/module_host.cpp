@@ -176,8 +176,8 @@ int ChannelPeer::Send(TAVRIS::CMuxInfo* info) {
   return open ? info->length : 0;
 }
 
-// Answers at once through the channel layer's rings, which only queue:
-// the module's UI thread, which is calling here, is never waited for.
+// Called on a module's UI thread: the answer is kept for the driving
+// thread, never given here.
 int ChannelPeer::Control(TAVRIS::CMuxChannel channel, bool on) {
   ChannelPeer* peer = g_peer;
   if (peer == nullptr) return 0;
@@ -189,8 +189,21 @@ int ChannelPeer::Control(TAVRIS::CMuxChannel channel, bool on) {
     if (answer && on) peer->open_.insert(channel);
     if (answer && !on) peer->open_.erase(channel);
   }
-  if (answer) peer->Deliver(channel, on ? TAVRIS::CMUX_CMD_CHANNEL_OPENED : TAVRIS::CMUX_CMD_CHANNEL_CLOSED, {});
+  if (answer) {
+    std::lock_guard<std::mutex> hold(peer->lock_);
+    peer->answers_.emplace_back(channel, on ? TAVRIS::CMUX_CMD_CHANNEL_OPENED : TAVRIS::CMUX_CMD_CHANNEL_CLOSED);
+  }
   return 0;
+}
+
+bool ChannelPeer::DeliverAnswers() {
+  std::vector<std::pair<int, uint16_t>> due;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    due.swap(answers_);
+  }
+  for (const auto& [channel, cmd] : due) Deliver(channel, cmd, {});
+  return !due.empty();
 }
 
 // ---- ModuleHost ----
@@ -297,7 +310,10 @@ void ModuleHost::RunOnHostThread(std::function<void()> fn) {
 bool ModuleHost::Settle() {
   for (int round = 0; round < kSettleRounds; ++round) {
     const bool settled = clock_->Advance(0);
-    if (settled && MMI::CommProtocol::getInstance()->Settled() && clock_->Advance(0)) return true;
+    if (settled && MMI::CommProtocol::getInstance()->Settled() && clock_->Advance(0)) {
+      if (!peer_->DeliverAnswers()) return true;
+      continue;
+    }
     std::this_thread::yield();
   }
   std::fprintf(stderr, "modhost: the process did not settle\n");
@@ -349,7 +365,7 @@ MMI::BaseApp* ModuleHost::Load(const std::wstring& name, unsigned mask, bool noD
   modules_.push_back({name, handle, app, app->GetModuleID()});
   RunOnHostThread([&] { app->NewState(MMI::STATE_TRANSLATE, true); });
   app->NewState(kStateRunning, false);
-  app->NewState(MMI::STATE_START_GUI, false);
+  if (startOnLoad_) app->NewState(MMI::STATE_START_GUI, false);
   Settle();
   return app;
 }
@@ -405,8 +421,16 @@ bool ModuleHost::Close() {
   bool closed = true;
   for (LoadedModule& m : modules_) closed = WaitStatus(m.app, MMI::STATUS_WINDOW_CLOSED) && closed;
   Settle();
+  // Unlike the home screen, which leaves them to the process's end, the
+  // module objects go before their libraries: leak checks then see only
+  // what a module itself lost.
   if (closed) {
-    for (LoadedModule& m : modules_) FreeLibrary(m.library);
+    for (LoadedModule& m : modules_) {
+      if (auto deInstance = reinterpret_cast<void (*)()>(GetProcAddressW(m.library, L"DeInstance"))) {
+        RunOnHostThread(deInstance);
+      }
+      FreeLibrary(m.library);
+    }
   }
   modules_.clear();
   return closed;

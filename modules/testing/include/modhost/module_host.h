@@ -58,7 +58,10 @@ std::optional<SYSTEMTIME> ParseUtc(const std::string& text);
 // the MMI sends and every open and close it asks for, answers an open with
 // 0xFF01 and a close with 0xFF00 (unless told to stay silent on a channel)
 // and drops messages on channels it has not opened, as the multiplexer
-// would. One per process: the channel layer's hooks are plain functions.
+// would. Its answers wait until the host delivers them from the driving
+// thread once the process has settled, as a unit's answer comes after the
+// request's caller went on (a module closes, then unsubscribes). One per
+// process: the channel layer's hooks are plain functions.
 class ChannelPeer {
  public:
   explicit ChannelPeer(Transcript& transcript);
@@ -72,6 +75,9 @@ class ChannelPeer {
   // A message of the unit, handed to the channel layer as the multiplexer
   // would hand it; the caller then settles.
   void Deliver(int channel, uint16_t cmd, const std::vector<uint8_t>& payload);
+  // Delivers the answers to opens and closes asked for so far; false when
+  // there were none.
+  bool DeliverAnswers();
 
  private:
   static int Send(TAVRIS::CMuxInfo* info);
@@ -81,6 +87,7 @@ class ChannelPeer {
   mutable std::mutex lock_;
   std::set<int> open_;
   std::set<int> silent_;
+  std::vector<std::pair<int, uint16_t>> answers_;
 };
 
 // One recorded call of the host interface.
@@ -121,6 +128,10 @@ class ModuleHost : public MMI::IMMIAppNotification {
   MMI::BaseApp* Load(const std::wstring& name, unsigned mask = 0, bool noDriving = false,
                      const std::filesystem::path& library = {});
   const std::string& Error() const { return error_; }
+  // Copies the library to "<name>.dll" in the code base, as install-mmi does.
+  bool Install(const std::wstring& name, const std::filesystem::path& library = {});
+  // Whether Load sends 0x100000 (the start that starts the view timer).
+  void SetStartOnLoad(bool start) { startOnLoad_ = start; }
   LoadedModule* Find(MMI::ModuleID id);
   LoadedModule* Find(const std::wstring& name);
   // The module's view window (its title is the module name).
@@ -182,7 +193,6 @@ class ModuleHost : public MMI::IMMIAppNotification {
   };
   void Record(const std::string& name, const std::string& line, bool transcribe);
   void Prepare();
-  bool Install(const std::wstring& name, const std::filesystem::path& library);
   bool WaitStatus(MMI::BaseApp* app, MMI::STATUS status);
   void RelayPopups();
   void HostLoop();
@@ -201,6 +211,7 @@ class ModuleHost : public MMI::IMMIAppNotification {
   bool broadcast_ = true;
   bool switchEmulation_ = true;
   bool relay_ = true;
+  bool startOnLoad_ = true;
   std::map<MMI::ModuleID, bool> enabledOverride_;
   std::map<MMI::ModuleID, std::wstring> nameOverride_;
 
