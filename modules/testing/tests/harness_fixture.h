@@ -8,6 +8,7 @@
 #include "mmitest/mmitest.h"
 
 #include <platform/format.h>
+#include <xaml/xr_test.h>
 
 #include <gtest/gtest.h>
 
