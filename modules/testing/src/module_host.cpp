@@ -210,7 +210,7 @@ bool ChannelPeer::DeliverAnswers() {
 
 SYSTEMTIME ModuleHost::DefaultStart() { return *ParseUtc("2024-01-01 12:00:00"); }
 
-ModuleHost::ModuleHost(const SYSTEMTIME& startUtc, fs::path buildDir)
+ModuleHost::ModuleHost(const SYSTEMTIME& startUtc, fs::path buildDir, HostOptions options)
     : buildDir_(buildDir.empty() ? fs::path(MODHOST_BUILD_DIR) : std::move(buildDir)) {
   if (const char* given = std::getenv("HEADUNIT_ROOT"); given != nullptr && *given != '\0') {
     root_ = given;
@@ -221,14 +221,18 @@ ModuleHost::ModuleHost(const SYSTEMTIME& startUtc, fs::path buildDir)
   }
   Prepare();
   // Manual time from here on: every thread below waits on it.
-  clock_ = std::make_unique<hu::ManualClock>(0, startUtc);
+  if (options.manualTime) {
+    clock_ = std::make_unique<hu::ManualClock>(0, startUtc);
+  } else {
+    SetSystemTime(&startUtc);
+  }
   setenv("HEADUNIT_CODEBASE", kCodeBaseEnv, 1);
   XamlRuntimeInitialize();
   MMI::Model::getInstance()->SetCodeBase(kCodeBase);
-  peer_ = std::make_unique<ChannelPeer>(transcript_);
+  if (options.scriptedUnit) peer_ = std::make_unique<ChannelPeer>(transcript_);
 
   hostThread_ = std::thread([this] { HostLoop(); });
-  clock_->Advance(0);
+  Advance0();
   hu::WaitUntil([this] {
     std::lock_guard<std::mutex> hold(lock_);
     return hostWindow_ != nullptr;
@@ -240,7 +244,7 @@ ModuleHost::~ModuleHost() {
   Close();
   if (hostWindow_) PostMessage(hostWindow_, WM_CLOSE, 0, 0);
   if (hostThread_.joinable()) {
-    clock_->Advance(0);
+    Advance0();
     hostThread_.join();
   }
   peer_.reset();
@@ -307,11 +311,15 @@ void ModuleHost::RunOnHostThread(std::function<void()> fn) {
   SendMessage(hostWindow_, kRunOnHost, 0, reinterpret_cast<LPARAM>(&fn));
 }
 
+bool ModuleHost::Advance0() { return clock_ ? clock_->Advance(0) : true; }
+
 bool ModuleHost::Settle() {
+  MMI::CommProtocol* protocol = MMI::CommProtocol::getInstance();
+  if (!clock_) return hu::WaitUntil([&] { return protocol->Settled() && !(peer_ && peer_->DeliverAnswers()); });
   for (int round = 0; round < kSettleRounds; ++round) {
     const bool settled = clock_->Advance(0);
-    if (settled && MMI::CommProtocol::getInstance()->Settled() && clock_->Advance(0)) {
-      if (!peer_->DeliverAnswers()) return true;
+    if (settled && protocol->Settled() && clock_->Advance(0)) {
+      if (!peer_ || !peer_->DeliverAnswers()) return true;
       continue;
     }
     std::this_thread::yield();
@@ -332,7 +340,7 @@ bool ModuleHost::Install(const std::wstring& name, const fs::path& library) {
 bool ModuleHost::WaitStatus(MMI::BaseApp* app, MMI::STATUS status) {
   return hu::WaitUntil(
       [&] {
-        clock_->Advance(0);
+        Advance0();
         return app->GetStatus() == status;
       },
       kLoadWaitMs);
@@ -437,6 +445,7 @@ bool ModuleHost::Close() {
 }
 
 void ModuleHost::Tick(int n, DWORD periodMs) {
+  if (!clock_) return;
   for (int i = 0; i < n; ++i) {
     RelayPopups();
     clock_->Advance(periodMs);
@@ -452,6 +461,7 @@ void ModuleHost::SetUtc(const SYSTEMTIME& utc) {
 void ModuleHost::SetCMuxStatus(int status) { MMI::Model::getInstance()->SetCMuxStatus(status); }
 
 void ModuleHost::Inject(int channel, uint16_t cmd, const std::vector<uint8_t>& payload) {
+  if (!peer_) return;
   peer_->Deliver(channel, cmd, payload);
   Settle();
 }

@@ -103,6 +103,14 @@ struct LoadedModule {
   MMI::ModuleID id = MMI::NOMODULEID;
 };
 
+// How a host runs. The default is the harness: manual time and the
+// scripted unit. Without them the host runs on real time over whatever
+// link the test starts (Tick is then not available).
+struct HostOptions {
+  bool manualTime = true;
+  bool scriptedUnit = true;
+};
+
 class ModuleHost : public MMI::IMMIAppNotification {
  public:
   // 2024-01-01 12:00:00 UTC.
@@ -111,15 +119,18 @@ class ModuleHost : public MMI::IMMIAppNotification {
   // HEADUNIT_ROOT when set (kept as it is), else a fresh temporary root.
   // `buildDir`: where lib/, mmi/ and the plug-ins are (default: the one
   // this harness was built in).
-  explicit ModuleHost(const SYSTEMTIME& startUtc = DefaultStart(), std::filesystem::path buildDir = {});
+  explicit ModuleHost(const SYSTEMTIME& startUtc = DefaultStart(), std::filesystem::path buildDir = {},
+                      HostOptions options = {});
   virtual ~ModuleHost();
   ModuleHost(const ModuleHost&) = delete;
   ModuleHost& operator=(const ModuleHost&) = delete;
 
   const std::filesystem::path& Root() const { return root_; }
   Transcript& Log() { return transcript_; }
+  // The scripted unit (none over a real link).
   ChannelPeer& Peer() { return *peer_; }
-  hu::ManualClock& Clock() { return *clock_; }
+  // Null on real time.
+  hu::ManualClock* Clock() { return clock_.get(); }
 
   // ---- the home screen's part ----
   // Installs "<name>.dll" (lib<name>.so of the build unless `library` is
@@ -146,6 +157,7 @@ class ModuleHost : public MMI::IMMIAppNotification {
 
   // ---- time and the unit ----
   // n periods of manual time, each settled; relayed popups go out first.
+  // Manual time only.
   void Tick(int n, DWORD periodMs = 1000);
   // Lets what was set off finish: channel deliveries, sends, posted work.
   bool Settle();
@@ -194,6 +206,7 @@ class ModuleHost : public MMI::IMMIAppNotification {
   void Record(const std::string& name, const std::string& line, bool transcribe);
   void Prepare();
   bool WaitStatus(MMI::BaseApp* app, MMI::STATUS status);
+  bool Advance0();
   void RelayPopups();
   void HostLoop();
   static LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
