@@ -199,3 +199,64 @@ TEST_F(HarnessTest, StopClosesTheChannelAndCloseEndsTheModule) {
 
 }  // namespace
 }  // namespace harnesstest
+
+namespace harnesstest {
+namespace {
+
+TEST_F(HarnessTest, HostAnswersAndAppliesWhatModulesAsk) {
+  ASSERT_NE(host_->Load(L"MMITest"), nullptr) << host_->Error();
+  host_->Log().Take();
+  EXPECT_TRUE(host_->IsAppEnabled(MMI::LANDINGID));
+  EXPECT_TRUE(host_->IsAppEnabled(MMI::MMITESTID));
+  EXPECT_FALSE(host_->IsAppEnabled(MMI::WARNINGSID));
+  EXPECT_EQ(host_->getAppName(MMI::MMITESTID), L"MMITest");
+  EXPECT_EQ(host_->getAppName(MMI::WARNINGSID), L"Unknown");
+  host_->OverrideEnabled(MMI::MMITESTID, false);
+  host_->OverrideAppName(MMI::WARNINGSID, L"Warnings");
+  EXPECT_FALSE(host_->IsAppEnabled(MMI::MMITESTID));
+  EXPECT_EQ(host_->getAppName(MMI::WARNINGSID), L"Warnings");
+  host_->OverrideEnabled(MMI::MMITESTID, true);
+
+  // Broadcast: the bits reach the loaded module; a switch with parameter 1
+  // brings it forward with 0x8002.
+  host_->notifyNewState(MMI::STATE_REFRESH_TOPBAR);
+  host_->Settle();
+  EXPECT_EQ(Count(kLastState), static_cast<LRESULT>(MMI::STATE_REFRESH_TOPBAR));
+  host_->notifyAppChange(MMI::MMITESTID, 1);
+  host_->Settle();
+  EXPECT_EQ(Count(kLastState), 0x8002);
+
+  host_->SetRelay(false);
+  host_->showPopup(MMI::MMITESTID, MMI::WarningMsgCategory(2), MMI::warningPriority(1),
+                   host_->ViewWindow(MMI::MMITESTID), L"\\popupMMITest.png", L"Test", L"Line 1\r\n\"two\"",
+                   MMI::PostbagButtons(3), 0x14000005, 0x14000006, 0, 5, MMI::PostbagUrgent(1));
+  host_->Tick(1);
+  EXPECT_EQ(host_->Log().Take(),
+            (std::vector<std::string>{
+                "broadcast bits=0x80000", "appchange target=14 flag=1",
+                "popup module=14 category=2 priority=1 window=view icon=\"\\\\popupMMITest.png\" title=\"Test\" "
+                "text=\"Line 1\\r\\n\\\"two\\\"\" buttons=3 values=14000005,14000006,0 countdown=5 urgent=1"}));
+}
+
+}  // namespace
+}  // namespace harnesstest
+
+namespace harnesstest {
+namespace {
+
+// Relayed as the home screen relays it: the category's sound reaches the
+// sound journal through the audio the head unit granted the host's window.
+TEST_F(HarnessTest, ARelayedPopupSoundsOnTheNextTick) {
+  ASSERT_NE(host_->Load(L"MMITest"), nullptr) << host_->Error();
+  const auto journal = host_->Root() / ".sim/sound/calls.log";
+  host_->showPopup(MMI::MMITESTID, MMI::WarningMsgCategory(1), MMI::warningPriority(0), nullptr, L"", L"Test",
+                   L"Hello", MMI::PostbagButtons(1), 0, 0, 0, 0, MMI::PostbagUrgent(0));
+  EXPECT_FALSE(std::filesystem::exists(journal) && std::filesystem::file_size(journal) > 0);
+  host_->Tick(1);
+  std::ifstream in(journal);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("PlaySound"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace harnesstest
