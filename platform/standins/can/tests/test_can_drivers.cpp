@@ -133,6 +133,15 @@ TEST_F(CanDrivers, ReadAnswers11BeforeAnyFrameAndCutsLongerMessagesToTheAddedLen
   dircan_.close(ch.w0, ch.w1);
 }
 
+TEST_F(CanDrivers, MailboxAddedWithLengthZeroTakesFramesAndReadsEmpty) {
+  const DWORD empty = AddHs(0, 0x18FEE000, 0);
+  InjectText("hs1", "18FEE000#0102030405060708");
+  EXPECT_EQ(j1939_.wait(handle_, &empty, 1, nullptr, 5000), 0u);
+  DWORD answer = 0;
+  EXPECT_EQ(ReadHs(empty, &answer), std::vector<BYTE>{});
+  EXPECT_EQ(answer, CAN_OK);
+}
+
 TEST_F(CanDrivers, WaitAnswersTheMailboxWhosePendingMessageArrivedFirst) {
   const DWORD a = AddHs(0, 0x18FEF100);
   const DWORD b = AddHs(1, 0x18FEF100);  // the same identifier on the other bus
