@@ -278,8 +278,10 @@ class Runner {
       if (b & MMI::STATE_SHOW) front_ = host_.Find(id)->name;
       return true;
     }
-    if (verb == "tick" && n == 2 && ParseNumber(w[1], 10, a) && a >= 0) {
-      host_.Tick(static_cast<int>(a));
+    // tick <n> [<period ms>]: the period defaults to a second.
+    if (verb == "tick" && (n == 2 || n == 3) && ParseNumber(w[1], 10, a) && a >= 0 &&
+        (n == 2 || (ParseNumber(w[2], 10, b) && b > 0))) {
+      host_.Tick(static_cast<int>(a), n == 3 ? static_cast<DWORD>(b) : 1000);
       return true;
     }
     if (verb == "peer" && n == 3 && ParseNumber(w[1], 10, a) && (w[2] == "open" || w[2] == "silent")) {
