@@ -381,7 +381,10 @@ class Runner {
 
   static std::string Rest(const std::vector<std::string>& w, size_t from) {
     std::string rest;
-    for (size_t i = from; i < w.size(); ++i) rest += (rest.empty() ? "" : " ") + Unquoted(w[i]);
+    for (size_t i = from; i < w.size(); ++i) {
+      if (!rest.empty()) rest.push_back(' ');
+      rest.append(Unquoted(w[i]));
+    }
     return rest;
   }
 
