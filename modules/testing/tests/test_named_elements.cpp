@@ -64,7 +64,8 @@ TEST_F(NamedElements, SetsAndReadsTheNamedProperties) {
     std::wstring password;
     EXPECT_EQ(GetNamedPasswordText(L"pwdCode", host, password), S_OK);
     EXPECT_EQ(password, L"1234");
-    EXPECT_EQ(SetNamedImage(L"\\user\\DUNVEL\\Apps\\MMI\\ImagesVGA2", L"imgState", L"\\iconGPS1.png", host,
+    // The test plug-in's own picture, which the build put into the MMI tree.
+    EXPECT_EQ(SetNamedImage(L"\\user\\DUNVEL\\Apps\\MMI\\ImagesVGA2", L"imgState", L"\\popupMMITest.png", host,
                             application),
               S_OK);
     ToggleNamedTextBoxSign(L"txtValue", FindNamedElement(host, L"LayoutRoot").Detach());
@@ -73,7 +74,8 @@ TEST_F(NamedElements, SetsAndReadsTheNamedProperties) {
   EXPECT_EQ(hu::xaml::Command("get lblTitle Text host=MMITest"), "OK Title \xC3\xA9");
   EXPECT_EQ(hu::xaml::Command("get txtValue Text host=MMITest"), "OK 7");
   EXPECT_EQ(hu::xaml::Command("get imgState Source host=MMITest"),
-            "OK \\user\\DUNVEL\\Apps\\MMI\\ImagesVGA2\\iconGPS1.png");
+            "OK \\user\\DUNVEL\\Apps\\MMI\\ImagesVGA2\\popupMMITest.png");
+  EXPECT_NE(hu::xaml::Command("dump imgState host=MMITest").find(" resolved"), std::string::npos);
 }
 
 TEST_F(NamedElements, ListSelectionCountAndText) {
