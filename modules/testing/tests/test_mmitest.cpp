@@ -260,3 +260,19 @@ TEST_F(HarnessTest, ARelayedPopupSoundsOnTheNextTick) {
 
 }  // namespace
 }  // namespace harnesstest
+
+namespace harnesstest {
+namespace {
+
+TEST_F(HarnessTest, ASilentUnitLeavesTheChannelClosedAndDropsWhatIsSentOnIt) {
+  host_->Peer().SetSilent(10, true);
+  ASSERT_NE(host_->Load(L"MMITest"), nullptr) << host_->Error();
+  EXPECT_EQ(host_->Log().Take(), (std::vector<std::string>{"control ch=10 on=1"}));
+  EXPECT_FALSE(host_->Peer().IsOpen(10));
+
+  host_->Inject(10, TAVRIS::CMUX_CMD_CHANNEL_OPENED, {});
+  EXPECT_EQ(host_->Log().Take(), (std::vector<std::string>{"send ch=10 cmd=413F len=0 data= dropped"}));
+}
+
+}  // namespace
+}  // namespace harnesstest
