@@ -2,6 +2,7 @@
 // through the export AddMessage as the home screen does, ticks of manual
 // time, clicks on the page, and the answers posted to a window of the test.
 #include <modhost/module_host.h>
+#include <modhost/page_picture.h>
 
 #include <panelcore/model.h>
 
@@ -220,6 +221,20 @@ TEST_F(PostbagTest, RecordsStillQueuedAtUnloadingAreDestroyedWithTheLogic) {
   Add({L"timed", 9});
   Add({L"urgent", 0, 1});
   EXPECT_TRUE(host_->Close());  // the sanitizers report what leaks or is freed twice
+}
+
+TEST_F(PostbagTest, ThePageWithAThreeButtonPopupMatchesItsGolden) {
+  auto* record = new MMI::PostbagData;
+  record->name = L"Trailer monitoring";
+  record->text = L"The reefer reports a temperature alarm. Stop and check the load?";
+  record->buttons = static_cast<MMI::PostbagButtons>(2);
+  add_(record);
+  host_->Settle();
+  const auto picture = host_->Root() / "postbag.png";
+  ASSERT_EQ(modhost::RenderPage("Postbag", picture), "");
+  const modhost::PictureComparison compared =
+      modhost::ComparePage("Postbag", picture, std::filesystem::path(POSTBAG_GOLDEN) / "postbag_page.png");
+  EXPECT_TRUE(compared.same) << compared.differingPixels << " pixels differ " << compared.problem;
 }
 
 TEST(PostbagNotLoaded, AddMessageReleasesTheRecord) {
