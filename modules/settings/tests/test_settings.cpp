@@ -6,6 +6,7 @@
 #include <modhost/page_picture.h>
 
 #include <panelcore/model.h>
+#include <panelcore/settings_list.h>
 
 #include <platform/registry.h>
 #include <platform/text.h>
@@ -225,6 +226,20 @@ TEST_F(SettingsTest, ASettingsChangeOutsideDiscardsTheEditsAndUndoClosesTheList)
   EXPECT_NE(Get("customComboDropDownMenu", "IsOpen"), "False");
   Click("pbUndo");
   EXPECT_NE(Get("customComboDropDownMenu", "IsOpen"), "True");
+}
+
+TEST_F(SettingsTest, OnlyLayoutsWithOkAndCancelAreOfferedAndAnUnknownSoundSelectsNothing) {
+  std::ofstream(Resources() / "Settings.en.resx")
+      << "<root><data name=\"Language\"><value>English,1</value></data>"
+      << "<data name=\"Settings.cbKeyboards\"><value>Letters,qwerty48;Nothing,nokeys;NoPart;Digits,digits1</value></data>"
+      << "</root>";
+  std::ofstream(Resources() / "Common.kbnokeys.resx") << "<root></root>";
+  MMI::SettingsList list(false);
+  list.setSound(0, L"\\nowhere\\gone.wav");
+  MMI::Model::getInstance()->saveSettings(&list);
+  Load();
+  EXPECT_EQ(Items("customComboKeyboard"), (Lines{"Letters", "Digits"}));
+  EXPECT_EQ(Get("customComboSoundsLabel", "Text"), "");
 }
 
 TEST_F(SettingsTest, ThePageMatchesItsGolden) {
