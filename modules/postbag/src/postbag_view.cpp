@@ -3,23 +3,10 @@
 
 namespace postbag {
 
-namespace {
-
-template <class Method>
-XRPtr<IXRDelegate<XRMouseButtonEventArgs>> Bind(PostbagView* view, Method method) {
-  IXRDelegate<XRMouseButtonEventArgs>* made = nullptr;
-  CreateDelegate(view, method, &made);
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> held;
-  held.Attach(made);
-  return held;
-}
-
-}  // namespace
-
 PostbagView::PostbagView(PostbagLogic* logic) : BaseView(MMI::POSTBAGID, 101, L"Postbag", logic), logic_(logic) {
-  handlers_[0] = Bind(this, &PostbagView::button1Clicked);
-  handlers_[1] = Bind(this, &PostbagView::button2Clicked);
-  handlers_[2] = Bind(this, &PostbagView::button3Clicked);
+  handlers_[0] = BindClick(this, &PostbagView::button1Clicked);
+  handlers_[1] = BindClick(this, &PostbagView::button2Clicked);
+  handlers_[2] = BindClick(this, &PostbagView::button3Clicked);
 }
 
 LONG PostbagView::loadBitmaps() {

@@ -8,27 +8,14 @@
 
 namespace settings {
 
-namespace {
-
-template <class Method>
-XRPtr<IXRDelegate<XRMouseButtonEventArgs>> Bind(SettingsView* view, Method method) {
-  IXRDelegate<XRMouseButtonEventArgs>* made = nullptr;
-  CreateDelegate(view, method, &made);
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> held;
-  held.Attach(made);
-  return held;
-}
-
-}  // namespace
-
 SettingsView::SettingsView(SettingsLogic* logic)
     : BaseView(MMI::SETTINGSID, 101, L"Settings", logic), logic(logic) {
-  handlers[0] = Bind(this, &SettingsView::onUndo);
-  handlers[1] = Bind(this, &SettingsView::onSave);
-  handlers[2] = Bind(this, &SettingsView::pointChecked);
-  handlers[3] = Bind(this, &SettingsView::commaChecked);
-  handlers[4] = Bind(this, &SettingsView::muteChecked);
-  handlers[5] = Bind(this, &SettingsView::muteUnchecked);
+  handlers[0] = BindClick(this, &SettingsView::onUndo);
+  handlers[1] = BindClick(this, &SettingsView::onSave);
+  handlers[2] = BindClick(this, &SettingsView::pointChecked);
+  handlers[3] = BindClick(this, &SettingsView::commaChecked);
+  handlers[4] = BindClick(this, &SettingsView::muteChecked);
+  handlers[5] = BindClick(this, &SettingsView::muteUnchecked);
 }
 
 SettingsView::~SettingsView() {

@@ -5,26 +5,17 @@ namespace warnings {
 
 namespace {
 
-template <class Method>
-XRPtr<IXRDelegate<XRMouseButtonEventArgs>> Bind(WarningsView* view, Method method) {
-  IXRDelegate<XRMouseButtonEventArgs>* made = nullptr;
-  CreateDelegate(view, method, &made);
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> held;
-  held.Attach(made);
-  return held;
-}
-
 constexpr const wchar_t* kButtons[] = {L"pbDetails", L"pbPrev", L"pbNext", L"pbGoto", L"pbDelete", L"pbCancel"};
 
 }  // namespace
 
 WarningsView::WarningsView(WarningsLogic* logic) : BaseView(MMI::WARNINGSID, 101, L"Warnings", logic), logic_(logic) {
-  handlers_[0] = Bind(this, &WarningsView::detailsClicked);
-  handlers_[1] = Bind(this, &WarningsView::prevClicked);
-  handlers_[2] = Bind(this, &WarningsView::nextClicked);
-  handlers_[3] = Bind(this, &WarningsView::gotoClicked);
-  handlers_[4] = Bind(this, &WarningsView::deleteClicked);
-  handlers_[5] = Bind(this, &WarningsView::cancelClicked);
+  handlers_[0] = BindClick(this, &WarningsView::detailsClicked);
+  handlers_[1] = BindClick(this, &WarningsView::prevClicked);
+  handlers_[2] = BindClick(this, &WarningsView::nextClicked);
+  handlers_[3] = BindClick(this, &WarningsView::gotoClicked);
+  handlers_[4] = BindClick(this, &WarningsView::deleteClicked);
+  handlers_[5] = BindClick(this, &WarningsView::cancelClicked);
 }
 
 WarningsView::~WarningsView() {
