@@ -4,6 +4,7 @@
 #include <modhost/module_host.h>
 #include <modhost/page_picture.h>
 
+#include <panelcore/base_app.h>
 #include <panelcore/model.h>
 
 #include <platform/text.h>
@@ -248,6 +249,9 @@ TEST(PostbagNotLoaded, AddMessageReleasesTheRecord) {
   auto* record = new MMI::PostbagData;
   record->text = L"nobody shows this";
   EXPECT_EQ(add(record), E_FAIL);  // freed: the leak checker would name it otherwise
+  auto getInstance = reinterpret_cast<MMI::BaseApp* (*)()>(GetProcAddressW(library, L"GetInstance"));
+  ASSERT_NE(getInstance, nullptr);
+  EXPECT_FALSE(getInstance()->Visible());  // no menu entry
   FreeLibrary(library);            // the entry function destroys the object it made
 }
 

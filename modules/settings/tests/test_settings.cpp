@@ -223,9 +223,9 @@ TEST_F(SettingsTest, ASettingsChangeOutsideDiscardsTheEditsAndUndoClosesTheList)
   EXPECT_EQ(Get("customComboCategoriesLabel", "Text"), "Information");
 
   Click("customComboLanguageLabel");
-  EXPECT_NE(Get("customComboDropDownMenu", "IsOpen"), "False");
+  EXPECT_EQ(Get("customComboDropDownMenu", "IsOpen"), "True");
   Click("pbUndo");
-  EXPECT_NE(Get("customComboDropDownMenu", "IsOpen"), "True");
+  EXPECT_NE(Get("customComboDropDownMenu", "IsOpen"), "True");  // closed, or gone
 }
 
 TEST_F(SettingsTest, OnlyLayoutsWithOkAndCancelAreOfferedAndAnUnknownSoundSelectsNothing) {
