@@ -82,7 +82,8 @@ TEST_F(LoginTest, StateRequestGoesOutAfterTheOpeningOrTheStartCounter) {
 
 TEST_F(LoginTest, WithoutAnOpeningTheStartCounterAsksOnTheFourthTick) {
   EXPECT_EQ(Run("status 102\npeer 1 silent\nload Login\ntick 3\n"), (std::vector<std::string>{"control ch=1 on=1"}));
-  EXPECT_EQ(Run("tick 1\n"), (std::vector<std::string>{"send ch=1 cmd=443F len=1 data=30"}));
+  // The unit that stays silent has not opened the channel: the peer drops it.
+  EXPECT_EQ(Run("tick 1\n"), (std::vector<std::string>{"send ch=1 cmd=443F len=1 data=30 dropped"}));
 }
 
 TEST_F(LoginTest, LoginSendsTheUpperCaseNameAndShowsItAtOnce) {
@@ -141,7 +142,7 @@ TEST_F(LoginTest, LoginPanelKeyboardAndBoxes) {
   EXPECT_EQ(Get("txtPassWord", "MaxLength"), "20");
   // A character key of the keyboard types into the name box, then, once
   // the password box is tapped, into the password box.
-  const std::string key = "pnlKeyBoard/@Grid[12]";
+  const std::string key = "pnlKeyBoard/kbButton_2_1";  // "s"
   ASSERT_EQ(Xaml("click " + key).rfind("OK", 0), 0u);
   const std::string typed = Get("txtName", "Text");
   EXPECT_EQ(typed.size(), 1u);
@@ -149,6 +150,17 @@ TEST_F(LoginTest, LoginPanelKeyboardAndBoxes) {
   Xaml("click " + key);
   EXPECT_EQ(Get("txtName", "Text"), typed);
   EXPECT_EQ(Get("txtPassWord", "Password"), typed);
+  // Enter and the sign key do nothing here; OK logs in as the done button.
+  EXPECT_EQ(Run("click pnlKeyBoard/kbButton_1_11\n"), (std::vector<std::string>{}));
+  EXPECT_EQ(Get("txtPassWord", "Password"), typed);
+  EXPECT_EQ(Get("pnlLoginMain", "Visibility"), "Visible");
+  EXPECT_EQ(Run("click pnlKeyBoard/kbButton_3_10\n"),
+            (std::vector<std::string>{"send ch=1 cmd=413F len=5 data=31 2c 53 2c 73"}));
+  EXPECT_EQ(Get("pnlLoginMain", "Visibility"), "Collapsed");
+  // Twenty-one keys: the boxes hold twenty.
+  Run("click txtCoDriver\n");
+  for (int i = 0; i < 21; ++i) Xaml("click " + key);
+  EXPECT_EQ(Get("txtName", "Text"), std::string(20, 's'));
 }
 
 TEST_F(LoginTest, SwitchAsksThenSendsAnEmptyRequest) {
@@ -265,7 +277,7 @@ TEST_F(LoginTest, UnansweredRequestGivesNoResponseWhenTheCounterRunsOut) {
   EXPECT_EQ(Driver(0).name, "");
   // Then 60 s of counting; the state request on the tick after.
   EXPECT_EQ(Run("tick 60\n"), (std::vector<std::string>{}));
-  EXPECT_EQ(Run("tick 1\n"), (std::vector<std::string>{"send ch=1 cmd=443F len=1 data=30"}));
+  EXPECT_EQ(Run("tick 1\n"), (std::vector<std::string>{"send ch=1 cmd=443F len=1 data=30 dropped"}));
 }
 
 TEST_F(LoginTest, StopClosesTheChannel) {
@@ -291,7 +303,8 @@ TEST_F(LoginTest, ExampleScriptRuns) {
   EXPECT_NE(out.str().find("send ch=1 cmd=413F len=13 data=31 2c 53 4d 49 54 48 2c 73 65 63 72 33"),
             std::string::npos)
       << out.str();
-  EXPECT_NE(out.str().find("get txtDriver.Text=SMITH"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("get txtDriver.Text=SMITH\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("get txtDriver.Text=Sam Smith\ndriver 0 loginStatus=6\n"), std::string::npos) << out.str();
 }
 
 }  // namespace
