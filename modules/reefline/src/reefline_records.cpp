@@ -108,3 +108,39 @@ std::vector<uint8_t> BuildConfigPayload(uint32_t id, float lowerBand, float uppe
   }
   return out;
 }
+
+namespace {
+
+// Entry `index` of the list, or nothing when the list is too short.
+const std::wstring* Entry(const std::vector<std::wstring>& list, uint32_t index) {
+  return index < list.size() ? &list[index] : nullptr;
+}
+
+const std::wstring* EventEntry(const ReeferTexts& texts, uint32_t code, int type) {
+  if (code >= 16 && code <= 31) return Entry(texts.events, code - 16);
+  if (type == 1 && code <= 16) return Entry(texts.alarms, code);
+  if (type == 2) {
+    if (code == 0) return Entry(texts.alarms, 16);
+    if (code <= 15 && (0xBEE7u >> code & 1u) != 0) return Entry(texts.alarms, code);
+    return nullptr;
+  }
+  if (type == 4 && code <= 15) return Entry(texts.dc500Alarms, code);
+  return nullptr;
+}
+
+}  // namespace
+
+std::wstring EventText(const ReeferTexts& texts, uint32_t code, int type) {
+  const bool numbered = (type == 3 || type == 5) && !(code >= 16 && code <= 31);
+  if (numbered) return L"Alarm " + std::to_wstring(static_cast<uint64_t>(code) + 1);
+  const std::wstring* entry = EventEntry(texts, code, type);
+  return entry ? *entry : texts.unknownEvent;
+}
+
+std::wstring ModeText(const ReeferTexts& texts, int mode, int type) {
+  const std::wstring* entry = nullptr;
+  if (type == 1 || type == 2) entry = Entry(texts.modes, static_cast<uint32_t>((mode >> 1) & 7));
+  if (type == 3 || type == 5) return L"Mode " + std::to_wstring(((mode >> 1) & 0x7F) + 1);
+  if (type == 4) entry = Entry(texts.dc500Modes, static_cast<uint32_t>(mode & 1));
+  return entry ? *entry : std::wstring();
+}

@@ -56,3 +56,16 @@ std::vector<uint8_t> BuildConfigPayload(uint32_t id, float lowerBand, float uppe
 // Tenths of a degree Celsius of a value shown in the unit of the settings;
 // empty when they do not fit 16 bits.
 std::optional<int16_t> EnteredTenths(float value, bool celsius);
+
+// The language lists the event and mode texts come from, each split at ","
+// (an empty piece counts as an entry).
+struct ReeferTexts {
+  std::vector<std::wstring> modes, events, alarms, dc500Alarms, dc500Modes;
+  std::wstring unknownEvent;
+};
+// The text of an event code for a trailer type; UnknownEvent where no rule
+// applies or the list has no entry for the code.
+std::wstring EventText(const ReeferTexts& texts, uint32_t code, int type);
+// The text of a mode byte for a trailer type; empty where no rule applies
+// or the list has no entry for the mode.
+std::wstring ModeText(const ReeferTexts& texts, int mode, int type);

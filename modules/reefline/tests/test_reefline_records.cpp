@@ -92,3 +92,48 @@ TEST(ReeflineRecords, ConfigurationBoxesToPayload) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::wstring> Numbered(const std::wstring& prefix, int n) {
+  std::vector<std::wstring> list;
+  for (int i = 0; i < n; ++i) list.push_back(prefix + std::to_wstring(i));
+  return list;
+}
+
+TEST(ReeflineTexts, EventAndModeTexts) {
+  ReeferTexts texts;
+  texts.events = Numbered(L"ev", 16);
+  texts.alarms = Numbered(L"al", 17);
+  texts.dc500Alarms = Numbered(L"dc", 16);
+  texts.modes = Numbered(L"mo", 8);
+  texts.dc500Modes = {L"cool", L"heat"};
+  texts.unknownEvent = L"?";
+  const struct {
+    uint32_t code;
+    int type;
+    const wchar_t* text;
+  } events[] = {
+      {21, 2, L"ev5"},  {31, 4, L"ev15"}, {16, 1, L"ev0"},    {5, 1, L"al5"},  {0, 2, L"al16"},
+      {3, 2, L"?"},     {4, 2, L"?"},     {8, 2, L"?"},       {14, 2, L"?"},   {15, 2, L"al15"},
+      {0, 3, L"Alarm 1"}, {0, 5, L"Alarm 1"}, {9, 3, L"Alarm 10"}, {7, 4, L"dc7"}, {40, 4, L"?"},
+      {3, 0, L"?"},
+  };
+  for (const auto& e : events) EXPECT_EQ(EventText(texts, e.code, e.type), e.text) << e.code << " " << e.type;
+
+  // Lists shorter than the index: the UnknownEvent text, an empty mode.
+  ReeferTexts shortTexts;
+  shortTexts.events = {L"only"};
+  shortTexts.unknownEvent = L"?";
+  EXPECT_EQ(EventText(shortTexts, 17, 1), L"?");
+  EXPECT_EQ(EventText(shortTexts, 2, 1), L"?");
+  EXPECT_EQ(ModeText(shortTexts, 0x0E, 1), L"");
+
+  EXPECT_EQ(ModeText(texts, 0x0E, 1), L"mo7");
+  EXPECT_EQ(ModeText(texts, 0x02, 2), L"mo1");
+  EXPECT_EQ(ModeText(texts, 0x04, 3), L"Mode 3");
+  EXPECT_EQ(ModeText(texts, 0x21, 4), L"heat");
+  EXPECT_EQ(ModeText(texts, 0x21, 0), L"");
+}
+
+}  // namespace
