@@ -137,3 +137,47 @@ TEST(ReeflineTexts, EventAndModeTexts) {
 }
 
 }  // namespace
+
+#include "temp_bar_geometry.h"
+
+namespace {
+
+TEST(TempBarGeometry, ExtentAndColourByTemperature) {
+  // Container 600 px; label panels 80 px wide at 0, 260 and 520: centres 40, 300, 560.
+  const TempBarLayout layout{600, 0, 80, 260, 80, 520, 80};
+  const float middle = -18.0f, low = -20.0f, high = -15.0f;
+  const struct {
+    float t;
+    float low, high;
+    bool grey;
+    TempBarExtent extent;
+  } cases[] = {
+      {-18.0f, low, high, false, {0, 600, kBarInBand}},
+      {-17.9f, low, high, false, {0, 600, kBarInBand}},
+      // 260 px per 3 degrees above the middle: -16.5 ends at 130 + 300.
+      {-16.5f, low, high, false, {0, 430, kBarNear}},
+      // At the high limit the end (560) is within the panel: one pixel past it.
+      {-15.0f, low, high, false, {0, 601, kBarHot}},
+      {-10.0f, low, high, false, {0, 993, kBarHot}},
+      // 260 px per 2 degrees below: -19 starts at 130 + 40.
+      {-19.0f, low, high, false, {170, 430, kBarNear}},
+      {-20.0f, low, high, false, {40, 560, kBarCold}},
+      {-25.0f, low, high, false, {0, 600, kBarCold}},
+      // No lower band (low made equal to middle): the whole container.
+      {-25.0f, middle, high, false, {0, 600, kBarCold}},
+      {-10.0f, low, middle, false, {0, 600, kBarHot}},
+      {-16.5f, low, high, true, {0, 430, kBarGrey}},
+  };
+  for (const auto& c : cases) {
+    TempBarExtent extent;
+    ASSERT_TRUE(ComputeTempBar(layout, middle, c.low, c.high, c.t, c.grey, extent));
+    EXPECT_EQ(extent.left, c.extent.left) << c.t;
+    EXPECT_EQ(extent.width, c.extent.width) << c.t;
+    EXPECT_EQ(extent.colour, c.extent.colour) << c.t;
+  }
+  TempBarExtent untouched{7, 8, 9};
+  EXPECT_FALSE(ComputeTempBar(TempBarLayout{}, middle, low, high, -16.0f, false, untouched));
+  EXPECT_EQ(untouched.left, 7);
+}
+
+}  // namespace
