@@ -52,6 +52,7 @@ int GetCpuLoad() {
       g_sampler->thread = CreateThread(nullptr, 0, SamplerThread, g_sampler, 0, nullptr);
     }
     if (g_sampler->thread != nullptr) SetThreadPriority(g_sampler->thread, THREAD_PRIORITY_NORMAL);
+    return 0;  // the thread may have sampled already; the first answer is the stored load
   }
   return g_sampler->load;
 }

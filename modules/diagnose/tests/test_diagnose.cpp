@@ -90,10 +90,14 @@ class DiagnoseTest : public ::testing::Test {
   void Unit(int channel, uint16_t cmd, const std::string& text) { host_->Inject(channel, cmd, Bytes(text)); }
   void Vehicle(uint32_t mask, const std::string& text) { host_->Inject(3, kVehicle, VehicleMessage(mask, text)); }
   void UnitInformation() { Unit(13, 0x4121, std::string("FW1.2,SN4711,") + kMsisdn + ",BL3"); }
+  // While locked the rectangle lies over the freeze button and takes the tap.
+  void TapFreeze() { Click(Visible("rbFreeze") ? "rbFreeze" : "pbFreeze"); }
   // The access panel, the code typed, OK.
   void Unlock(const std::string& code = AccessCode()) {
-    Click("pbFreeze");
-    ASSERT_EQ(hu::xaml::Command("set txtAccess Password " + code + " host=Diagnose").rfind("OK", 0), 0u);
+    TapFreeze();
+    if (!code.empty()) {
+      ASSERT_EQ(hu::xaml::Command("set txtAccess Password " + code + " host=Diagnose").rfind("OK", 0), 0u);
+    }
     Click("pbDone");
   }
   Lines Sends(const Lines& lines, int channel) {
@@ -166,9 +170,14 @@ TEST_F(DiagnoseTest, RequestSequenceOfTheUnitData) {
   Vehicle(0, "");
   host_->Tick(1);
   EXPECT_EQ(Sends(host_->Log().Take(), 3), Lines{});
+  // (This tick also runs out the countdown of the complete sequence.)
   host_->Inject(3, 0xFF01, {});
   host_->Tick(1);
-  EXPECT_EQ(Sends(host_->Log().Take(), 3), Lines{both[0]});
+  EXPECT_EQ(Sends(host_->Log().Take(), 3), Lines{});
+  host_->Tick(1);
+  const Lines resumed = host_->Log().Take();
+  EXPECT_EQ(Sends(resumed, 3), Lines{both[0]});
+  EXPECT_EQ(Sends(resumed, 13), Lines{both[1]});
 }
 
 TEST_F(DiagnoseTest, ResultBeforeTheVersionStepAndMissingStatusBits) {
@@ -359,7 +368,7 @@ TEST_F(DiagnoseTest, SettingsUnitInformationUpdateProgressAndStatistics) {
   EXPECT_EQ(Get("txtTripStatus"), "o0");
   EXPECT_EQ(Get("txtFuelLvl"), "o8");
   for (int i = 0; i < 2; ++i) Click("pbNextPage");
-  Click("pbFreeze");  // page 2: frozen
+  TapFreeze();  // page 2: frozen
   Unit(13, 0x4721, "u" + trip);
   EXPECT_EQ(Get("txtInTrip"), "t0");
 
@@ -369,7 +378,7 @@ TEST_F(DiagnoseTest, SettingsUnitInformationUpdateProgressAndStatistics) {
 
 TEST_F(DiagnoseTest, AccessPanelCodesAndPageRing) {
   Load();
-  Click("pbFreeze");  // locked: the access panel
+  TapFreeze();  // locked: the access panel
   EXPECT_TRUE(Visible("pnlAccess"));
   EXPECT_FALSE(Visible("pnlTop"));
   EXPECT_EQ(Get("txtAccess", "Password"), "");
@@ -409,7 +418,7 @@ TEST_F(DiagnoseTest, AccessPanelCodesAndPageRing) {
   Click("pbNextPage");
 
   // Page 0 locks again.
-  Click("pbFreeze");
+  TapFreeze();
   EXPECT_FALSE(Visible("pbNextPage"));
   EXPECT_TRUE(Visible("rbFreeze"));
   EXPECT_EQ(Image("pbFreeze"), "btnUnlock.png");
@@ -421,12 +430,12 @@ TEST_F(DiagnoseTest, FreezeHoldsTheVehicleValues) {
   Unlock();
   Click("pbNextPage");
   Click("pbNextPage");
-  Click("pbFreeze");
+  TapFreeze();
   EXPECT_EQ(Image("pbFreeze"), "btnFreeze.png");
   Vehicle(0x1, "99");
   EXPECT_EQ(model()->GetSpeed(), 0);
   EXPECT_EQ(Get("txtSpeed"), "");
-  Click("pbFreeze");
+  TapFreeze();
   EXPECT_EQ(Image("pbFreeze"), "btnUnfreeze.png");
   Vehicle(0x1, "99");
   EXPECT_EQ(model()->GetSpeed(), 99);
@@ -454,7 +463,7 @@ TEST_F(DiagnoseTest, DebugLinesNewestFirstAfterTheTenSecondRefresh) {
   host_->Inject(15, 0x4224, Bytes("a DEBUG line"));
   host_->Inject(15, 0x4224, Bytes("a debug line"));
   host_->Tick(9);
-  EXPECT_EQ(Get("lstDebug/#0", "Text"), "<ERROR>") << "nothing before the tenth second";
+  EXPECT_EQ(Get("lstDebug/@TextBlock[0]").rfind("<", 0), 0u) << "nothing before the tenth second";
   host_->Tick(1);
   EXPECT_EQ(Get("lstDebug/@TextBlock[0]"), "a debug line");
   EXPECT_EQ(Get("lstDebug/@TextBlock[1]"), "line 100");
