@@ -41,4 +41,15 @@ TEST(CpuLoad, SamplerFollowsTheIdleTimeAndStops) {
   StopCpuLoadSampler();  // nothing left to stop
 }
 
+TEST(CpuLoad, WithoutItsThreadTheLoadStaysZero) {
+  hu::TempDeviceRoot root;
+  hu::ManualClock clock;
+  WriteIni(root, 0);
+  hu::FailNextCreateThread();
+  EXPECT_EQ(GetCpuLoad(), 0);
+  ASSERT_TRUE(clock.Advance(2000));
+  EXPECT_EQ(GetCpuLoad(), 0);
+  StopCpuLoadSampler();  // nothing to stop
+}
+
 }  // namespace
