@@ -20,7 +20,6 @@
 
 #include <array>
 #include <memory>
-#include <stdexcept>
 
 namespace {
 
@@ -55,8 +54,6 @@ constexpr int kGpsPage = 4;
 constexpr int kAccessPanel = 7;
 // 2002-01-01 00:00:00 UTC in ticks of 100 ns since 0001-01-01.
 constexpr uint64_t kGpsEpoch = 631454400000000000ULL;
-
-const std::wstring kImageUnlock = L"\\btnUnlock.png";
 
 // The page's texts fed by the vehicle message, by field; null where the
 // field has no plain text (cards, inputs, time, switches).
@@ -113,6 +110,7 @@ class IDiagnoseNotification {
 
 class DiagnoseView : public MMI::IKeyBoard, public MMI::BaseView {
  public:
+  // The logic is both the view's IBaseNotification and its IDiagnoseNotification.
   template <class Logic>
   explicit DiagnoseView(Logic* logic)
       : BaseView(MMI::DIAGNOSEID, 101, L"Diagnose", logic), logic_(logic) {}
@@ -185,7 +183,7 @@ class DiagnoseView : public MMI::IKeyBoard, public MMI::BaseView {
   void setDebugButtonHidden(bool hidden) { Show(L"pbOpenDebugPage", !hidden); }
   void updateFreezeButton(bool firstPage, bool locked, bool frozen) {
     Show(L"rbFreeze", locked);
-    const wchar_t* image = firstPage ? (locked ? kImageUnlock.c_str() : L"\\btnLock.png")
+    const wchar_t* image = firstPage ? (locked ? L"\\btnUnlock.png" : L"\\btnLock.png")
                                      : (frozen ? L"\\btnFreeze.png" : L"\\btnUnfreeze.png");
     Image(L"pbFreeze", image);
   }
