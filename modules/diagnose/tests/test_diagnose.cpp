@@ -511,6 +511,7 @@ TEST_F(DiagnoseTest, DebugLinesNewestFirstAfterTheTenSecondRefresh) {
 
 TEST_F(DiagnoseTest, CloseDownClosesAndUnsubscribesInOrder) {
   Load();
+  host_->Tick(1);  // the CPU load sampler runs from here until the library goes
   host_->State(MMI::DIAGNOSEID, 0x1000);  // other bits leave the channels open
   EXPECT_EQ(host_->Log().Take(), Lines{});
   host_->Inject(0, 0x4224, Bytes("x"));
@@ -528,7 +529,9 @@ TEST_F(DiagnoseTest, CloseDownClosesAndUnsubscribesInOrder) {
                        "Diagnose is unsubscribed from CMUX"};
   ASSERT_GE(closing.size(), expected.size());
   EXPECT_EQ(Lines(closing.end() - static_cast<long>(expected.size()), closing.end()), expected);
+  // Freeing the library stops the sampler thread, which runs its code.
   EXPECT_TRUE(host_->Close());
+  host_->Tick(3);
 }
 
 TEST_F(DiagnoseTest, FirstPageMatchesTheGoldenPicture) {
