@@ -30,8 +30,9 @@ constexpr char kMsisdn[] = "31612345678";
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 std::vector<uint8_t> VehicleMessage(uint32_t mask, const std::string& text) {
-  std::vector<uint8_t> payload{uint8_t(mask), uint8_t(mask >> 8), uint8_t(mask >> 16), uint8_t(mask >> 24)};
-  payload.insert(payload.end(), text.begin(), text.end());
+  std::vector<uint8_t> payload(4 + text.size());
+  for (int i = 0; i < 4; ++i) payload[i] = static_cast<uint8_t>(mask >> (8 * i));
+  std::copy(text.begin(), text.end(), payload.begin() + 4);
   return payload;
 }
 
@@ -360,7 +361,7 @@ TEST_F(DiagnoseTest, SettingsUnitInformationUpdateProgressAndStatistics) {
   EXPECT_TRUE(Visible("pbNextPage"));
 
   std::string trip;
-  for (int n = 0; n < 21; ++n) trip += "t" + std::to_string(n) + ",";
+  for (int n = 0; n < 21; ++n) trip += hu::ms_format("t%d,", n);
   Unit(13, 0x4721, trip);
   EXPECT_EQ(Get("txtInTrip"), "t0");
   EXPECT_EQ(Get("txtFuelLevel"), "t20");
