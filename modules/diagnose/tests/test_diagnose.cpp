@@ -515,8 +515,6 @@ TEST_F(DiagnoseTest, CloseDownClosesAndUnsubscribesInOrder) {
   host_->Tick(1);  // the CPU load sampler runs from here until the library goes
   host_->State(MMI::DIAGNOSEID, 0x1000);  // other bits leave the channels open
   EXPECT_EQ(host_->Log().Take(), Lines{});
-  host_->Inject(0, 0x4224, Bytes("x"));
-  host_->Inject(7, 0x4224, Bytes("x"));
 
   host_->State(MMI::DIAGNOSEID, MMI::STATE_STOP_GUI);
   EXPECT_EQ(host_->Log().Take(),
