@@ -119,7 +119,7 @@ TEST_F(Relay, KeepalivesCountFromOneAndALinkThatStopsAnsweringIsRestarted) {
   // Wrong echoes: logged once, the link restarted after 15 ticks.
   unit.Command("keepalive wrong-seq");
   ASSERT_TRUE(WaitLog("ResetCMux mmiStatus=0x"));
-  EXPECT_TRUE(hu::WaitUntil([&] { return unit.CountExact("<- SABM 0") == 2; }, kWaitMs));
+  EXPECT_TRUE(hu::WaitUntil([&] { return unit.CountExact("<- SABM 0 01") == 2; }, kWaitMs)) << Joined(unit.Lines());
   EXPECT_EQ(Count(Log(), "CMux keepalive seq error: "), 1u) << Log();
   EXPECT_THAT(Log(), HasSubstr("skxStatus=0x12345678"));
   unit.Command("keepalive answer");
@@ -128,7 +128,7 @@ TEST_F(Relay, KeepalivesCountFromOneAndALinkThatStopsAnsweringIsRestarted) {
 
   // A silent unit: restarted again, every channel opened once more.
   unit.Command("keepalive silent");
-  ASSERT_TRUE(hu::WaitUntil([&] { return unit.CountExact("<- SABM 0") == 3; }, kWaitMs)) << Log();
+  ASSERT_TRUE(hu::WaitUntil([&] { return unit.CountExact("<- SABM 0 01") == 3; }, kWaitMs)) << Log();
   for (int ch : {3, 7, 12, 13, 16}) {
     EXPECT_TRUE(hu::WaitUntil([&] { return unit.CountExact("<- SABM " + std::to_string(ch)) == 3; }, kWaitMs)) << ch;
   }
@@ -229,6 +229,7 @@ TEST_F(Relay, SwitchesDeliverStatesSynchronouslyByTheTargetTable) {
   EXPECT_THAT(HeadUnit(), HasSubstr("ClientArbVideoRequestToken 80"));
 
   // A no-driving module while driving: the warning sound, no switch.
+  ASSERT_EQ(Simctl("probe.Settings model noinputs 50"), "OK");
   ASSERT_EQ(Simctl("probe.Settings model speed 100"), "OK");
   const size_t d = Journal("Diagnose").size();
   const size_t before = Switches();
@@ -280,7 +281,7 @@ TEST_F(Relay, PopupsReachThePopupModuleAndPrioritisedOnesTheWarnings) {
   const std::string m = messages()[1];
   EXPECT_THAT(m, HasSubstr("name=\"Settings\" text=\"hello\" buttons=3 values=11,12,13 countdown=7 urgent=1 window="));
   EXPECT_THAT(m, Not(HasSubstr("window=0 ")));
-  EXPECT_THAT(m, HasSubstr("icon=\"\\popupSettings.png\""));
+  EXPECT_THAT(m, HasSubstr("icon=\"\\\\popupSettings.png\""));
   ASSERT_TRUE(hu::WaitUntil([&] { return warnings().size() == 1; }, kWaitMs));
   EXPECT_EQ(warnings()[0], "AddWarning module=8 text=\"hello\"");
   EXPECT_FALSE(ReadText(root_ / ".sim/sound/calls.log").empty());
@@ -368,6 +369,7 @@ TEST_F(Relay, UpdateMessagesOutOfTurnAreRefused) {
   unit.Send(7, 0x4121, {0});
   unit.Send(7, 0x5858, {});               // not an update command
   ASSERT_TRUE(WaitLog("Update command ignored: 22616 (0x5858)"));
+  EXPECT_TRUE(hu::WaitUntil([&] { return unit.Payloads(7, 0x4021).size() >= 2; }, kWaitMs));
   EXPECT_EQ(unit.Payloads(7, 0x4021), (std::vector<socktest::Bytes>{refused, refused}));
   EXPECT_TRUE(unit.Payloads(7, 0x4121).empty());
   EXPECT_TRUE(InOrder(Log(), {"ProcessUpdate: cmd=0x4424", "ProcessUpdate: cmd=0x4324", "ProcessUpdate: cmd=0x4021",
