@@ -43,6 +43,13 @@ function(hu_add_resources target)
     COMMENT "Embedding ${R_TYPE} ${R_ID} in ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
+  # A rule only builds for targets of its own folder: a target of another
+  # folder (a component adding to the program's objects) gets a step here.
+  get_target_property(target_dir ${target} SOURCE_DIR)
+  if(NOT target_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+    add_custom_target(${stem}_gen DEPENDS ${out})
+    add_dependencies(${target} ${stem}_gen)
+  endif()
 endfunction()
 
 # hu_add_fuzzer(<name> SOURCES <files...> LIBS <libs...>)

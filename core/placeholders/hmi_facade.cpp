@@ -7,9 +7,10 @@
 
 #include <new>
 
-class CHmiModuleFacade : public CPlaceholderFacade {
+// Named apart from the real facade class, which the program also carries.
+class CPlaceholderHmiFacade : public CPlaceholderFacade {
  public:
-  CHmiModuleFacade()
+  CPlaceholderHmiFacade()
       : CPlaceholderFacade("CHmiModuleFacade", L"__HMIEAPPLICATION_WINDOW_CLASS__", L"HMIAPPLICATIONINIT", WndProc,
                            {"C_HMI_Presenter", "C_InterfacePresenter"}) {}
 
@@ -44,4 +45,4 @@ class CHmiModuleFacade : public CPlaceholderFacade {
   }
 };
 
-CBaseModuleFacade* NewHmiModuleFacade() { return new (std::nothrow) CHmiModuleFacade(); }
+CBaseModuleFacade* NewHmiModuleFacade() { return new (std::nothrow) CPlaceholderHmiFacade(); }

@@ -6,6 +6,25 @@
 
 #include "core_texts.h"
 
+namespace {
+
+// How long one plain wait lasts before sent messages are looked at again.
+constexpr DWORD kServeSentSliceMs = 10;
+
+}  // namespace
+
+DWORD WaitServingSentMessages(HANDLE object, DWORD milliseconds) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    MSG message;
+    PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE);  // runs what was sent; leaves what was posted
+    const DWORD elapsed = GetTickCount() - start;
+    const DWORD left = milliseconds == INFINITE ? INFINITE : milliseconds - std::min(elapsed, milliseconds);
+    const DWORD waited = WaitForSingleObject(object, std::min(left, kServeSentSliceMs));
+    if (waited != WAIT_TIMEOUT || left <= kServeSentSliceMs) return waited;
+  }
+}
+
 // ---- CBasePresenter ----------------------------------------------------------
 
 DWORD CBasePresenter::Subscribe(UINT messageId) {
@@ -146,7 +165,7 @@ LRESULT CModuleFacade::OnOtherMessage(HWND window, UINT message, WPARAM wParam, 
 }
 
 LRESULT CModuleFacade::FacadeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                        LRESULT noFacadeAnswer) {
+                                        LRESULT noFacadeAnswer, LRESULT unknownPresenterAnswer) {
   auto* facade = reinterpret_cast<CModuleFacade*>(GetWindowLong(window, GWL_USERDATA));
   if (message == WM_CLOSE || message == WM_DESTROY) {
     PostQuitMessage(0);
@@ -160,7 +179,7 @@ LRESULT CModuleFacade::FacadeWindowProc(HWND window, UINT message, WPARAM wParam
     auto* presenter = reinterpret_cast<CBasePresenter*>(wParam);
     const auto& owned = facade->m_presenters;
     if (presenter == nullptr || std::find(owned.begin(), owned.end(), presenter) == owned.end()) {
-      return TM_ERR_GENERIC_ERROR;
+      return unknownPresenterAnswer;
     }
     return facade->OnModuleMessage(presenter, message, lParam);
   }

@@ -192,6 +192,11 @@ TEST(FacadeWindows, RouteToTheirOwnPresentersOnly) {
   EXPECT_EQ(SendMessage(hmiWindow, 1750, reinterpret_cast<WPARAM>(foreign), 0),
             static_cast<LRESULT>(TM_ERR_GENERIC_ERROR));
   EXPECT_TRUE(EntriesOf(hu::placeholder::Journal(), Call::Message, 1750).empty());
+  // Every facade but the real HMI one answers 1177 for a presenter it does not own.
+  for (FacadeIndex index : {FACADE_DATALOGGER, FACADE_POPUPNOTIFICATION}) {
+    EXPECT_EQ(SendMessage(shell.Facade(index)->FacadeWindow(), 1750, reinterpret_cast<WPARAM>(foreign), 0),
+              static_cast<LRESULT>(TM_ERR_GENERIC_ERROR));
+  }
 
   HWND output = shell.App()->DebugOutputWindow();
   ASSERT_NE(output, nullptr);

@@ -146,6 +146,37 @@ TEST_F(Registry, SendModeReturnsAfterTheHandlerRanOnTheMainThread) {
   EXPECT_NE(delivery.threadId, workerId);
 }
 
+// The main thread waiting for a thread that publishes in send mode: a plain
+// wait would hold both until its time-out; waiting through
+// WaitServingSentMessages runs the publication and sees the thread end.
+TEST_F(Registry, MainThreadWaitingServingSentMessagesLetsAPublishingThreadEnd) {
+  constexpr UINT kWaitForPublisher = 1711;
+  OnWorker([&] { EXPECT_EQ(a_->Subscribe(kMessage), TM_SUCCESS); });
+  OnWorker([&] { EXPECT_EQ(b_->Subscribe(kWaitForPublisher), TM_SUCCESS); });
+  DWORD plain = 0;
+  DWORD serving = 0;
+  DWORD idle = 0;
+  hu::placeholder::SetMessageHook(b_->Name(), kWaitForPublisher, [&](CScriptedPresenter&, DWORD, LPARAM) {
+    auto publish = [](LPVOID presenter) -> DWORD {
+      static_cast<CBasePresenter*>(presenter)->Publish(kMessage, 9, TM_PUBLISH_SEND);
+      return 0;
+    };
+    HANDLE thread = CreateThread(nullptr, 0, publish, publisher_, 0, nullptr);
+    plain = WaitForSingleObject(thread, 50);
+    serving = WaitServingSentMessages(thread, 20000);
+    CloseHandle(thread);
+    HANDLE never = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    idle = WaitServingSentMessages(never, 30);
+    CloseHandle(never);
+    return TM_SUCCESS;
+  });
+  OnWorker([&] { publisher_->Publish(kWaitForPublisher, 0, TM_PUBLISH_SEND); });
+  EXPECT_EQ(plain, static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(serving, static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(Deliveries(a_->Name(), kMessage), 1u);
+  EXPECT_EQ(idle, static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
 TEST_F(Registry, OtherModesAndUnsubscribedIdentifiersDeliverNothing) {
   OnWorker([&] { EXPECT_EQ(a_->Subscribe(kMessage), TM_SUCCESS); });
   OnWorker([&] {

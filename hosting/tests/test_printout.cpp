@@ -35,7 +35,12 @@ size_t Cells(const std::string& line) { return static_cast<size_t>(std::count(li
 
 std::string Tags(const char* tag, int count) {
   std::string tags;
-  for (int i = 0; i < count; ++i) tags += tag + std::string(i < 10 ? "0" : "") + std::to_string(i) + ";";
+  for (int i = 0; i < count; ++i) {
+    tags += tag;
+    if (i < 10) tags += '0';
+    tags += std::to_string(i);
+    tags += ';';
+  }
   return tags;
 }
 

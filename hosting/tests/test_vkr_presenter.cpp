@@ -17,12 +17,6 @@ constexpr wchar_t kModuleFailed[] =
 constexpr wchar_t kSetupFailed[] =
     L"(VKR Library Module) ERROR - Recent call to Vkr_Setup failed. VKR Module initialization failed.\r\n";
 
-size_t Count(const std::wstring& text) {
-  size_t count = 0;
-  for (const std::wstring& line : DebugLines()) count += line == text ? 1 : 0;
-  return count;
-}
-
 struct BindingRow {
   const char* name;
   const char* from;

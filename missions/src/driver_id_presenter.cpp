@@ -153,7 +153,9 @@ DWORD DriverIDPresenter::HandleFunction(DWORD functionId, void* parameter) {
 
 DWORD DriverIDPresenter::StopDaemon() {
   SetEvent(m_events[STOP]);
-  const DWORD waited = WaitForSingleObject(m_daemonThread, kDaemonStopWaitMs);
+  // The daemon may be inside a synchronous publish, which the main window's
+  // thread (this one, when the program stops) must run for it to end.
+  const DWORD waited = WaitServingSentMessages(m_daemonThread, kDaemonStopWaitMs);
   if (waited == WAIT_OBJECT_0) {
     m_daemonRunning = false;
     CloseHandle(m_daemonThread);

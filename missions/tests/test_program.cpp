@@ -179,14 +179,16 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
-// Runs scripts/demo-drive on the root, the program and the tools it starts
-// on a clock ten times faster: whether it exited 0, and what it printed.
-bool RunDemoDrive(const std::filesystem::path& root, std::string* printed) {
+// Runs scripts/demo-drive on the root with more options, the program and
+// the tools it starts on a clock `scale` times faster: whether it exited 0,
+// and what it printed.
+bool RunDemoDrive(const std::filesystem::path& root, std::string* printed, const std::string& options = "",
+                  int scale = 10) {
   const auto out = root / ".sim/demo-drive.txt";
   std::filesystem::create_directories(out.parent_path());
-  const std::string command = "HEADUNIT_TIME_SCALE=10 python3 '" HU_SOURCE_DIR "/scripts/demo-drive' --build-dir '" +
-                              std::string(HU_BUILD_DIR) + "' --root '" + root.string() + "' > '" + out.string() +
-                              "' 2>&1";
+  const std::string command = "HEADUNIT_TIME_SCALE=" + std::to_string(scale) + " python3 '" HU_SOURCE_DIR
+                              "/scripts/demo-drive' --build-dir '" + std::string(HU_BUILD_DIR) + "' --root '" +
+                              root.string() + "' " + options + " > '" + out.string() + "' 2>&1";
   const int status = std::system(command.c_str());
   *printed = Slurp(out);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -368,6 +370,34 @@ TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
     EXPECT_NE(printed.find("tmp/EVENT/" + file), std::string::npos) << printed;
     EXPECT_NE(printed.find(content), std::string::npos) << printed;
   }
+}
+
+// The demo drive with the ignition flickering every 100 ms from start to
+// end (make-ignition-storm), at the bus's own pace: the driver
+// identification daemon is then busy with key-on after key-on, each one
+// asking for the driver identification behind the transmit delay, and is
+// still inside a synchronous publish when the stop comes. Every mission
+// ends, and the stop does not wait for the daemon until its time-out.
+TEST(Program, AFlickeringIgnitionEndsEveryMissionAndTheProgramStopsAsOnAQuietBus) {
+  hu::TempDeviceRoot root;
+  const auto storm = root.path() / ".sim/storm.candump.log";
+  std::filesystem::create_directories(storm.parent_path());
+  ASSERT_EQ(RunCommand({"python3", HU_SOURCE_DIR "/missions/tests/make-ignition-storm",
+                        HU_SOURCE_DIR "/demo/drive.candump.log", storm.string()}),
+            0);
+  std::string printed;
+  // The script's verdict also asks for a full mission's files, which a
+  // storm does not make; what counts here is how the program ended.
+  (void)RunDemoDrive(root.path(), &printed, "--log '" + storm.string() + "'", 1);
+  // The script kills a program that has not stopped 30 s after the signal.
+  EXPECT_NE(printed.find("Exit code: 0\n"), std::string::npos) << printed;
+
+  const std::string log = Slurp(root.path() / ".sim/debug/TQV_Pelmaris.log");
+  const size_t started = Occurrences(log, "(MissionIDModel) INFO - Mission started...\r\n");
+  EXPECT_GE(started, 2u) << log;
+  EXPECT_EQ(Occurrences(log, "(MissionIDModel) INFO - Mission stopped...\r\n"), started) << log;
+  EXPECT_EQ(log.find("(DriverID Presenter) ERROR - An error occurred stopping the daemon thread."), std::string::npos);
+  EXPECT_EQ(log.find("resulted in an error (RetCode"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 //   reg-churn: rewrites "Test\Churn" "Big" with 20000 copies of one letter,
 //     the next letter each time, printing "ready" after the first; runs
 //     until killed.
+//   reg-read-write: reads "Test\Probe" "Value", then writes it, and prints
+//     "read <code> write <code>".
 #include <platform/atomic_file.h>
 #include <platform/registry.h>
 
@@ -48,12 +50,23 @@ int RegChurn() {
   }
 }
 
+int RegReadWrite() {
+  DWORD value = 0;
+  const LONG read = hu::RegReadDword(HKEY_LOCAL_MACHINE, L"Test\\Probe", L"Value", value);
+  const LONG write = hu::RegWriteDword(HKEY_LOCAL_MACHINE, L"Test\\Probe", L"Value", 1);
+  std::printf("read %ld write %ld\n", static_cast<long>(read), static_cast<long>(write));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "atomic-hang") == 0) return AtomicHang(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "reg-set-many") == 0) return RegSetMany(argv[2], std::atoi(argv[3]));
   if (argc == 2 && std::strcmp(argv[1], "reg-churn") == 0) return RegChurn();
-  std::fprintf(stderr, "usage: child_files atomic-hang <path> <text> | reg-set-many <prefix> <n> | reg-churn\n");
+  if (argc == 2 && std::strcmp(argv[1], "reg-read-write") == 0) return RegReadWrite();
+  std::fprintf(stderr,
+               "usage: child_files atomic-hang <path> <text> | reg-set-many <prefix> <n> | reg-churn | "
+               "reg-read-write\n");
   return 64;
 }

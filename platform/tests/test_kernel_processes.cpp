@@ -4,12 +4,15 @@
 #include <platform/files.h>
 #include <platform/testing.h>
 
+#include "child_process.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -216,6 +219,28 @@ TEST_F(KernelProcesses, ReadOnlyFileMappingSeesTheFileAndRefusesAnEmptyOne) {
   EXPECT_EQ(nullptr, CreateFileMapping(empty, nullptr, PAGE_READONLY, 0, 0, nullptr));
   EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_INVALID), GetLastError());
   CloseHandle(empty);
+}
+
+// Exit handlers run after the main thread's own destructors; waits and
+// sends made there still work and the program exits with its code.
+TEST(ProgramExit, AnExitHandlerThatWaitsAndSendsAfterMainReturnedEndsWithExitCode0) {
+  hu::TempDeviceRoot root;
+  struct Row {
+    const char* mode;
+    std::vector<std::string> lines;
+  };
+  const Row rows[] = {
+      {"wait", {"main returns\n", "wait 0\n"}},
+      {"send", {"main returns\n", "send 4711\n", "wait 0\n"}},
+  };
+  for (const Row& row : rows) {
+    hu_test::Child child = hu_test::StartProgram("child_exit_waits", {row.mode});
+    ASSERT_GT(child.pid, 0);
+    for (const std::string& line : row.lines) EXPECT_EQ(hu_test::ReadLine(child, 20000), line) << row.mode;
+    const int status = hu_test::Reap(child);
+    EXPECT_TRUE(WIFEXITED(status)) << row.mode << ": ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << row.mode;
+  }
 }
 
 }  // namespace

@@ -173,6 +173,48 @@ TEST(SendMessage, SenderServesMessagesSentToItsOwnThreadWhileWaiting) {
   DestroyWindow(own);
 }
 
+// A thread sending to a window whose owner waits for that thread with a
+// time-out: the plain wait does not run the message (as Win32), the owner's
+// next message call does, and the thread's end then wakes the owner's wait.
+// Many rounds with the owner's time-out varied, so the send lands before,
+// during and after the wait.
+TEST(SendMessage, SendMeetingItsOwnerWaitingOnTheSenderWithATimeOutIsNeverLost) {
+  Handler h = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPing) return static_cast<LRESULT>(wp) + 1;
+    return DefWindowProc(w, m, wp, lp);
+  };
+  HWND hwnd = MakeWindow(&h);
+  struct Round {
+    HWND hwnd;
+    DWORD round;
+  };
+  auto sender = [](LPVOID p) -> DWORD {
+    const auto* r = static_cast<const Round*>(p);
+    return static_cast<DWORD>(SendMessage(r->hwnd, kPing, r->round, 0));
+  };
+  for (DWORD round = 0; round < 300; ++round) {
+    Round r{hwnd, round};
+    HANDLE thread = CreateThread(nullptr, 0, sender, &r, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    // The sender cannot end before this thread runs its message.
+    ASSERT_EQ(WaitForSingleObject(thread, round % 4), static_cast<DWORD>(WAIT_TIMEOUT)) << round;
+    // Each pass runs what was sent by then and waits a little for the
+    // sender's end; a send that had not arrived yet is run by a later pass.
+    DWORD waited = WAIT_TIMEOUT;
+    for (int pass = 0; pass < 1000 && waited == WAIT_TIMEOUT; ++pass) {
+      MSG m;
+      PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE);
+      waited = WaitForSingleObject(thread, 20);
+    }
+    ASSERT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0)) << "round " << round;
+    DWORD answer = 0;
+    ASSERT_TRUE(GetExitCodeThread(thread, &answer));
+    EXPECT_EQ(answer, round + 1);
+    CloseHandle(thread);
+  }
+  DestroyWindow(hwnd);
+}
+
 TEST(SendMessage, TargetThreadEndingOrWindowDestroyedAnswersZero) {
   struct Case {
     const char* name;

@@ -1,5 +1,7 @@
 // The registry against its real file below a temporary device root, from
 // one process and from several.
+#include <platform/debug.h>
+#include <platform/files.h>
 #include <platform/registry.h>
 #include <platform/testing.h>
 
@@ -8,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 #include <thread>
 
@@ -346,5 +350,64 @@ TEST(Registry, AWriterKilledMidWriteLeavesTheOldOrTheNewValue) {
     EXPECT_EQ(text.find_first_not_of(text[0]), std::wstring::npos);
   }
 }
+
+// A store in the way: the registry reads as empty, says so once, and
+// refuses writes rather than replace what it could not read.
+struct UnreadableStore {
+  const char* name;
+  void (*make)(const fs::path& store);
+  LONG writeError;
+};
+
+class UnreadableRegistry : public ::testing::TestWithParam<UnreadableStore> {};
+
+TEST_P(UnreadableRegistry, ReadsAsEmptyWithOneDebugLineAndWritesFailWithTheirCode) {
+  hu::TempDeviceRoot root;
+  const fs::path store = root / "registry/HKLM.reg";
+  fs::create_directories(store.parent_path());
+  GetParam().make(store);
+  if (geteuid() == 0 && GetParam().writeError == ERROR_ACCESS_DENIED && fs::is_regular_file(store)) {
+    GTEST_SKIP() << "the superuser reads any file";
+  }
+  hu::DebugCapture::Start();
+  DWORD number = 7;
+  EXPECT_EQ(hu::RegReadDword(HKEY_LOCAL_MACHINE, L"Test\\Probe", L"Value", number), ERROR_FILE_NOT_FOUND);
+  HKEY k = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Test", 0, 0, &k), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(hu::RegWriteDword(HKEY_LOCAL_MACHINE, L"Test\\Probe", L"Value", 1), GetParam().writeError);
+  EXPECT_EQ(hu::RegReadDword(HKEY_LOCAL_MACHINE, L"Test\\Probe", L"Value", number), ERROR_FILE_NOT_FOUND);
+  const std::vector<hu::DebugLine> lines = hu::DebugCapture::Lines();
+  hu::DebugCapture::Stop();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].text.find(L"HKLM.reg cannot be read"), std::wstring::npos);
+
+  // Another program on that root starts, reads and is refused the write.
+  hu_test::Child child = hu_test::StartChild({"reg-read-write"});
+  ASSERT_GT(child.pid, 0);
+  EXPECT_EQ(hu_test::ReadLine(child, 20000),
+            "read 2 write " + std::to_string(GetParam().writeError) + "\n");
+  const int status = hu_test::Reap(child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::ifstream log(root / ".sim/debug/child_files.log");
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("HKLM.reg cannot be read"), std::string::npos) << logged;
+  // What was in the way is still there.
+  EXPECT_TRUE(fs::exists(fs::symlink_status(store)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, UnreadableRegistry,
+    ::testing::Values(
+        UnreadableStore{"AFolder", [](const fs::path& s) { fs::create_directory(s); }, ERROR_ACCESS_DENIED},
+        UnreadableStore{"NoReadPermission",
+                        [](const fs::path& s) {
+                          std::ofstream(s) << "[Test\\Probe]\n\"Value\"=dword:00000005\n";
+                          fs::permissions(s, fs::perms::none);
+                        },
+                        ERROR_ACCESS_DENIED},
+        // A link to itself: the name is taken, yet nothing can be opened.
+        UnreadableStore{"ALoopOfLinks", [](const fs::path& s) { fs::create_symlink(s.filename(), s); },
+                        ERROR_GEN_FAILURE}),
+    [](const ::testing::TestParamInfo<UnreadableStore>& info) { return std::string(info.param.name); });
 
 }  // namespace

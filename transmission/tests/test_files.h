@@ -8,7 +8,10 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <optional>
 #include <string>
+
+#include <zlib.h>
 
 namespace hu::test {
 
@@ -31,6 +34,22 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The whole content of a gzip file, or nothing when it is not one.
+inline std::optional<std::string> Inflated(const std::filesystem::path& path) {
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (!file) return std::nullopt;
+  std::string out;
+  char chunk[1 << 16];
+  int n;
+  while ((n = gzread(file, chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<size_t>(n));
+  int error = Z_OK;
+  gzerror(file, &error);
+  const bool ok = n == 0 && error == Z_OK;
+  gzclose(file);
+  if (!ok) return std::nullopt;
+  return out;
 }
 
 }  // namespace hu::test

@@ -36,6 +36,7 @@ namespace fs = std::filesystem;
 using hu::test::RandomBytes;
 using hu::test::ReadFile;
 using hu::test::WriteFile;
+using hu::test::Inflated;
 
 std::string Shell(const std::string& command, int* status) {
   std::string out;
@@ -56,22 +57,6 @@ std::string PythonDecompressed(const fs::path& path) {
   const std::string out = Shell("python3 -c 'import gzip,sys; sys.stdout.buffer.write(gzip.decompress("
                                 "open(sys.argv[1],\"rb\").read()))' '" + path.string() + "'", &status);
   EXPECT_EQ(status, 0);
-  return out;
-}
-
-// The whole content of a gzip file, or nothing when it is not one.
-std::optional<std::string> Inflated(const fs::path& path) {
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
-  std::string out;
-  char chunk[1 << 16];
-  int n;
-  while ((n = gzread(file, chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<size_t>(n));
-  int error = Z_OK;
-  gzerror(file, &error);
-  const bool ok = n == 0 && error == Z_OK;
-  gzclose(file);
-  if (!ok) return std::nullopt;
   return out;
 }
 

@@ -104,9 +104,11 @@ class CModuleFacade : public CBaseModuleFacade {
   virtual LRESULT OnOtherMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   // The body of every facade window procedure; noFacadeAnswer is what a
-  // message answers before the facade is stored in the window.
+  // message answers before the facade is stored in the window, and
+  // unknownPresenterAnswer what a module message answers whose first
+  // parameter names no presenter of this facade.
   static LRESULT FacadeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                  LRESULT noFacadeAnswer);
+                                  LRESULT noFacadeAnswer, LRESULT unknownPresenterAnswer = TM_ERR_GENERIC_ERROR);
 
   // Offers a function call to the presenters in order; passOn2 also passes
   // on 1223. Answers the first final answer, else the last answer.
@@ -134,6 +136,13 @@ class CModuleFacade : public CBaseModuleFacade {
 
 // The presenter message of facade command 3, 4 or 5 (0 for anything else).
 UINT PresenterMessageOf(DWORD command);
+
+// WaitForSingleObject for the thread that owns the module windows: while it
+// waits it runs the messages other threads send to it (posted ones stay
+// queued), so a thread it waits for that is publishing synchronously
+// through the main window can finish instead of holding both until the
+// time-out.
+DWORD WaitServingSentMessages(HANDLE object, DWORD milliseconds);
 
 // True for a handle that names an object: neither null nor the invalid
 // handle value. Handles are pointer-sized.

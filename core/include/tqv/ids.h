@@ -63,6 +63,8 @@ inline constexpr DWORD TM_ERR_MISSION_RECORD_NOT_CLOSED = 1338;
 inline constexpr DWORD TM_ERR_INVALID_CRITERION = 1339;      // no mission detection criterion
 inline constexpr DWORD TM_ERR_NO_MISSION_MODEL = 1346;
 // Data logging and transmission.
+inline constexpr DWORD TM_ERR_MODEMAPI_LOAD_FAILED = 1340;     // the modem library could not be loaded
+inline constexpr DWORD TM_ERR_MODEMAPI_ALREADY_LOADED = 1341;
 inline constexpr DWORD TM_ERR_MODEMAPI_NOT_LOADED = 1342;
 inline constexpr DWORD TM_ERR_TXRX_NOT_RUNNING = 1347;       // the transmission module is not running
 // The mission-fragment information: GPS tracking and Verdimark-B.
@@ -80,6 +82,10 @@ inline constexpr DWORD TM_ERR_VERDIMARKB_STARTED = 1305;
 inline constexpr DWORD TM_ERR_VERDIMARKB_NOT_STARTED = 1306;
 inline constexpr DWORD TM_ERR_VERDIMARKB_NOT_VALID = 1307;
 inline constexpr DWORD TM_ERR_VERDIMARKB_NOT_RUNNING = 1308;
+// The HMI's popup layers and the head-unit library.
+inline constexpr DWORD TM_ERR_HU_ENTRY_MISSING = 1154;      // a head-unit library entry is not bound
+inline constexpr DWORD TM_ERR_SYSPOPUP_IN_FRONT = 1321;     // a head-unit system popup stays in front
+inline constexpr DWORD TM_ERR_POPUP_CONTROL_MISSING = 1322; // the popup control cannot be created
 // The CAN model's last error and getters (texts in the CAN model).
 inline constexpr DWORD TM_ERR_CAN_NO_CONFIGURATION = 1178;
 inline constexpr DWORD TM_ERR_CAN_CONFIGURATION_FAILED = 1179;
@@ -366,10 +372,52 @@ inline constexpr DWORD FX_POPUP_SHOW_EVENT_2 = 198;  // the same operation as 19
 inline constexpr DWORD FX_POPUP_IC_CONTEXT_RESTORE = 202;
 
 // ---- HMI (205 to 260; 234 is the router's own) ------------------------------
+inline constexpr DWORD FX_HMI_REMOTECALIB_REBOOT_NOTIFY = 205;
 inline constexpr DWORD FX_HMI_MAINCOMMAND_UPDATE = 207;  // address of a 32-bit value
+inline constexpr DWORD FX_HMI_SHOW_VERDIMARKA = 208;
+inline constexpr DWORD FX_HMI_SHOW_VERDIMARKB = 209;
+inline constexpr DWORD FX_HMI_VERDIMARKB_RESET = 210;
+inline constexpr DWORD FX_HMI_SETTINGS_LEFT = 211;
+inline constexpr DWORD FX_HMI_SHOW_VKR = 212;
+inline constexpr DWORD FX_HMI_SHOW_SETTINGS = 213;
+inline constexpr DWORD FX_HMI_SHOW_LEVEL2 = 214;
+inline constexpr DWORD FX_HMI_SHOW_LEVEL3_LEFT = 215;
+inline constexpr DWORD FX_HMI_SHOW_LEVEL3_RIGHT = 216;
+inline constexpr DWORD FX_HMI_SHOW_SETTINGS_STATUS = 218;
+inline constexpr DWORD FX_HMI_SHOW_SETTINGS_ARCHIVE = 220;
 inline constexpr DWORD FX_HMI_TQV_SUMMARY_MAIN = 221;
+inline constexpr DWORD FX_HMI_SHOW_MOREINFO = 222;
+inline constexpr DWORD FX_HMI_SHOW_PREVENTIVE = 223;
+inline constexpr DWORD FX_HMI_SHOW_GEARSHIFTING = 224;
+inline constexpr DWORD FX_HMI_BACK = 226;
 inline constexpr DWORD FX_HMI_EXIT_APPLICATION = 227;
+inline constexpr DWORD FX_HMI_READY_FOR_SHUTDOWN = 232;
+inline constexpr DWORD FX_HMI_GET_TIMEDATE_FORMAT = 233;
+inline constexpr DWORD FX_HMI_SET_SETTINGS_SWITCHES = 235;
+inline constexpr DWORD FX_HMI_SHOWPOPUP = 236;
+inline constexpr DWORD FX_HMI_SHOWPOPUP_UPSHIFTGEAR = 237;
+inline constexpr DWORD FX_HMI_SHOWPOPUP_DOWNSHIFTGEAR = 238;
+inline constexpr DWORD FX_HMI_HIDEPOPUP = 239;
+inline constexpr DWORD FX_HMI_GET_SETTINGS_SWITCHES = 240;
+inline constexpr DWORD FX_HMI_POPUP_BUTTON_1 = 241;
+inline constexpr DWORD FX_HMI_POPUP_BUTTON_2 = 242;
+inline constexpr DWORD FX_HMI_POPUP_BUTTON_3 = 243;
+inline constexpr DWORD FX_HMI_POPUP_BUTTON_4 = 244;
+inline constexpr DWORD FX_HMI_TQV_SUMMARYLIST_INFO_CLICKEVENT = 245;
+inline constexpr DWORD FX_HMI_TQV_SUMMARYMAIN_INFO_CLICKEVENT = 246;
+inline constexpr DWORD FX_HMI_TQV_POPUP_HIDDEN = 247;
 inline constexpr DWORD FX_HMI_MISSARC_DRIVER_CHECK = 248;
+inline constexpr DWORD FX_HMI_POPUP_COMMAND_43 = 249;
+inline constexpr DWORD FX_HMI_POPUP_COMMAND_44 = 250;
+inline constexpr DWORD FX_HMI_GET_POPUP_TEXT = 251;
+inline constexpr DWORD FX_HMI_RELEASE_VIDEO = 252;
+inline constexpr DWORD FX_HMI_REQUEST_NAVIGATION = 253;
+inline constexpr DWORD FX_HMI_NAVIGATION_BUTTON = 254;
+inline constexpr DWORD FX_HMI_RESTART_SUMMARY_TIMER = 255;
+inline constexpr DWORD FX_HMI_SYSPOPUP_BUTTON = 256;
+inline constexpr DWORD FX_HMI_FORCE_KEYOFF = 257;
+inline constexpr DWORD FX_HMI_APPLY_PRESHUTDOWN_PROC = 258;
+inline constexpr DWORD FX_HMI_REMOTECALIB_SIMULATION = 259;
 inline constexpr DWORD FX_HMI_INIT_COMPLETED = 260;
 
 // ---- module messages ----------------------------------------------------------
@@ -409,6 +457,10 @@ inline constexpr UINT TM_INT_KEYON = 1653;
 inline constexpr UINT TM_INT_HMI_ENDMISSION = 1670;
 inline constexpr UINT TM_INT_ALGO_STARTMISSION = 1671;
 inline constexpr UINT TM_INT_ALGO_ENDMISSION = 1672;
+inline constexpr UINT TM_INT_HU_UNITSYSTEM = 1673;
+inline constexpr UINT TM_INT_HU_TEMPERATUREUNIT = 1674;
+inline constexpr UINT TM_INT_HU_CONSUMPTIONUNIT = 1675;
+inline constexpr UINT TM_INT_HU_TIMEDATEFORMAT = 1676;
 inline constexpr UINT TM_INT_FORCE_KEYOFF = 1678;
 inline constexpr UINT TM_INT_TIME_STARTMISSION = 1679;
 inline constexpr UINT TM_INT_TIME_ENDMISSION = 1680;

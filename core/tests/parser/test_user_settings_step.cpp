@@ -2,6 +2,8 @@
 // configuration folder, and what it leaves where it is.
 #include "parser_fixture.h"
 
+#include <platform/atomic_file.h>
+
 #include <optional>
 
 namespace {
@@ -51,7 +53,8 @@ TEST_P(UserSettingsUpdate, BringsInOnlyFilesThatParse) {
   EXPECT_EQ(Exists(kUpdate + "DefaultSettings.xml"), row.updateDefaultsKept);
   EXPECT_EQ(Exists(kUpdate + "UserSettingConfig.xml"), row.updateUserKept);
   for (const auto& entry : std::filesystem::directory_iterator(root_ / kConfig)) {
-    EXPECT_EQ(entry.path().extension(), ".xml") << entry.path();  // no temporary file left
+    // No temporary file left; the folder also holds the program's pages.
+    EXPECT_NE(entry.path().extension().wstring(), hu::kAtomicFileSuffix) << entry.path();
   }
   EXPECT_EQ(CountLine(ParserError(L"Error Copy file DefaultSettingConfig ")),
             row.copyError != nullptr && std::wstring(row.copyError) == L"DefaultSettingConfig" ? 1u : 0u);

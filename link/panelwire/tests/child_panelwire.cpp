@@ -4,6 +4,9 @@
 //   send-no-answer <image>  SendFile with nobody answering; prints the
 //                           messages sent and the layer time it took
 //   third-party             prints HasThirdPartyUpdate's result
+//   wait-and-return         starts the channel layer, waits on an event
+//                           with a time-out on the main thread and returns
+//                           from main (the channel threads stop at exit)
 #include "test_support.h"
 
 #include <panelwire/mmi_update.h>
@@ -30,6 +33,13 @@ int main(int argc, char** argv) {
   }
   if (argc >= 2 && std::strcmp(argv[1], "third-party") == 0) {
     std::printf("result %d\n", MMIUpdate::HasThirdPartyUpdate());
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "wait-and-return") == 0) {
+    MMI::CommProtocol::getInstance();
+    HANDLE never = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    std::printf("wait %u\n", static_cast<unsigned>(WaitForSingleObject(never, 10)));
+    CloseHandle(never);
     return 0;
   }
   return 2;

@@ -407,4 +407,15 @@ TEST_F(ThirdParty, AnInstallerThatDoesNotEndInTimeIsAFailure) {
   if (!pid.empty()) kill(static_cast<pid_t>(std::stoi(pid)), SIGKILL);
 }
 
+// The channel layer's exit handler stops its threads after the main
+// thread's own destructors ran; a program that waited on its main thread
+// still ends with its exit code.
+TEST(ProgramExit, AProgramUsingTheChannelLayerThatWaitedOnItsMainThreadExitsWith0) {
+  hu::TempDeviceRoot root;
+  const auto [status, out] = RunChild({"wait-and-return"}, {}, 20000);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(out, "wait 258\n");
+}
+
 }  // namespace

@@ -38,8 +38,13 @@ void Notify(const wchar_t* name, DWORD token) {
 
 // The same from another process: simctl sets the datum, then the event.
 void NotifyFromProcess(const char* name, DWORD token) {
-  const std::string command = "'" + hu::TestProgram("simctl").string() + "' event set " + name + " " +
-                              std::to_string(token) + " >/dev/null";
+  std::string command = "'";
+  command += hu::TestProgram("simctl").string();
+  command += "' event set ";
+  command += name;
+  command += ' ';
+  command += std::to_string(token);
+  command += " >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 

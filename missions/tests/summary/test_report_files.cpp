@@ -108,7 +108,7 @@ TEST_F(ReportFiles, SummaryVariants) {
          std::memcpy(record.driverId, sixty.data(), sixty.size());
          record.driverIdLength = 60;
        },
-       kSampleName, Replaced(base, "|DRV001|", "|" + sixty.substr(0, 49) + "|") + "S401=72.000000;|||", L""},
+       kSampleName, Replaced(base, "|DRV001|", std::string("|").append(sixty, 0, 49).append("|")) + "S401=72.000000;|||", L""},
       {"program counter unavailable",
        [](auto&, auto&, auto&) { FxRecorder::Answer(FX_HISTORY_GET_NEXT_PROGRAMID, TM_ERR_GENERIC_ERROR); },
        "S_A1B2C3_M12_2024-03-05T081502Z_P0", Replaced(base, "|37|DRV001|", "|0|DRV001|") + "S401=72.000000;|||",

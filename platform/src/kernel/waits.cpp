@@ -40,7 +40,8 @@ struct ThreadSegments {
     return entries.back();
   }
 
-  ~ThreadSegments() {
+  // The thread ends: abandons its mutexes and frees its waiter records.
+  void Release() {
     uint32_t tid = static_cast<uint32_t>(gettid());
     for (Entry& e : entries) {
       SegmentPtr s = e.seg.lock();
@@ -52,10 +53,34 @@ struct ThreadSegments {
         s->table->waiters[e.waiter].inUse = 0;
       }
     }
+    entries.clear();
   }
 };
 
-thread_local ThreadSegments t_segments;
+// The state lives on the heap behind a plain pointer, which stays usable
+// after the thread's destructors ran: exit handlers of the main thread run
+// after them and still wait (a channel stopping its threads). What they
+// use then is a fresh state, left for the process's end to reclaim.
+thread_local ThreadSegments* t_segments = nullptr;
+
+struct SegmentsAtThreadEnd {
+  bool armed = false;
+  ~SegmentsAtThreadEnd() {
+    if (!t_segments) return;
+    t_segments->Release();
+    delete t_segments;
+    t_segments = nullptr;
+  }
+};
+thread_local SegmentsAtThreadEnd t_segmentsAtEnd;
+
+ThreadSegments& Segments() {
+  if (!t_segments) {
+    t_segments = new ThreadSegments;
+    t_segmentsAtEnd.armed = true;  // first use: the release is registered for the thread's end
+  }
+  return *t_segments;
+}
 
 void SetBits(Segment& s, const std::shared_ptr<KernelHandle>* handles, DWORD count, int w, bool on) {
   for (DWORD i = 0; i < count; ++i) {
@@ -80,7 +105,7 @@ void FutexWait(uint32_t* word, uint32_t expected, steady::time_point until) {
 
 int WaiterSlotOf(Segment& s) {
   SegmentPtr self;
-  for (auto& e : t_segments.entries) {
+  for (auto& e : Segments().entries) {
     SegmentPtr p = e.seg.lock();
     if (p.get() == &s) {
       if (e.waiter >= 0) return e.waiter;
@@ -89,7 +114,7 @@ int WaiterSlotOf(Segment& s) {
     }
   }
   if (!self) return -1;  // NoteSegment is called first by WaitHandles
-  auto& entry = t_segments.Find(self);
+  auto& entry = Segments().Find(self);
   Lock lock(s);
   for (int w = 0; w < kMaxWaiters; ++w) {
     WaiterSlot& ws = s.table->waiters[w];
@@ -103,7 +128,7 @@ int WaiterSlotOf(Segment& s) {
   return -1;
 }
 
-void NoteMutexOwned(const SegmentPtr& s) { t_segments.Find(s); }
+void NoteMutexOwned(const SegmentPtr& s) { Segments().Find(s); }
 
 DWORD WaitHandles(const std::shared_ptr<KernelHandle>* handles, DWORD count, steady::time_point deadline) {
   SegmentPtr seg = handles[0]->seg;
@@ -115,7 +140,7 @@ DWORD WaitHandles(const std::shared_ptr<KernelHandle>* handles, DWORD count, ste
     }
   }
   CheckTerminated();
-  t_segments.Find(seg);
+  Segments().Find(seg);
   int w = WaiterSlotOf(s);
   if (w < 0) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

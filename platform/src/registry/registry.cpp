@@ -1,4 +1,5 @@
 #include <platform/atomic_file.h>
+#include <platform/debug.h>
 #include <platform/registry.h>
 #include <platform/root.h>
 #include <platform/text.h>
@@ -10,7 +11,6 @@
 #include <cwchar>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -173,8 +173,17 @@ std::string HexList(const std::vector<uint8_t>& data) {
 }
 
 std::string FormatValue(const Value& v) {
-  std::string line = "\"" + Escape(v.name) + "\"=";
-  if (std::optional<std::string> text = CanonicalText(v)) return line + "\"" + Escape(*text) + "\"";
+  // Appended piece by piece: GCC's -Wrestrict misreads a literal joined to
+  // a temporary string.
+  std::string line = "\"";
+  line += Escape(v.name);
+  line += "\"=";
+  if (std::optional<std::string> text = CanonicalText(v)) {
+    line += '"';
+    line += Escape(*text);
+    line += '"';
+    return line;
+  }
   if (v.type == REG_DWORD && v.data.size() == 4) {
     char buf[16];
     uint32_t n = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (static_cast<uint32_t>(v.data[3]) << 24);
@@ -192,7 +201,9 @@ std::string Serialize(const Store& store) {
   std::string out = kStoreHeader;
   for (const auto& [folded, key] : store) {
     if (folded.empty() && key.values.empty()) continue;
-    out += "\n[" + key.path + "]\n";
+    out += "\n[";
+    out += key.path;
+    out += "]\n";
     for (const Value& v : key.values) out += FormatValue(v) + "\n";
   }
   return out;
@@ -346,11 +357,41 @@ Store Parse(const std::string& text) {
 
 // ---- the shared file and its lock -------------------------------------------------
 
+// The whole store file; ERROR_SUCCESS, or the error that kept it from being
+// read (a folder in its place, no access).
+DWORD ReadStoreFile(const fs::path& file, std::string& text) {
+  text.clear();
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return hu::detail::ErrorFromErrno(errno, file);
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      const DWORD error = n == 0 ? ERROR_SUCCESS : hu::detail::ErrorFromErrno(errno, file);
+      ::close(fd);
+      if (error != ERROR_SUCCESS) text.clear();
+      return error;
+    }
+  }
+}
+
+void ReportUnreadable(const fs::path& file, DWORD error) {
+  std::string line = "Registry: ";
+  line += file.string();
+  line += " cannot be read (error ";
+  line += std::to_string(error);
+  line += "): the registry reads as empty and is not written\r\n";
+  OutputDebugStringW(hu::Utf8ToWide(line).c_str());
+}
+
 struct Cache {
   std::mutex lock;
   fs::path file;
   bool known = false;  // stamp below is valid
   bool present = false;
+  DWORD unreadable = ERROR_SUCCESS;  // why the present file could not be read
   struct stat stamp {};
   Store store;
 };
@@ -400,6 +441,8 @@ class Session {
 
   // Writes the store back atomically.
   LONG Save() {
+    // Writing would replace a store that may only be out of reach for now.
+    if (cache_.unreadable != ERROR_SUCCESS) return static_cast<LONG>(cache_.unreadable);
     hu::AtomicFile out = hu::AtomicFile::OnHostPath(cache_.file);
     std::string text = Serialize(cache_.store);
     if (!out.Write(text.data(), text.size()) || !out.Commit()) {
@@ -414,14 +457,21 @@ class Session {
  private:
   void Refresh(const fs::path& file) {
     struct stat st {};
-    bool present = ::stat(file.c_str(), &st) == 0;
-    if (cache_.known && file == cache_.file && present == cache_.present && (!present || SameStamp(st, cache_.stamp)))
+    const bool present = ::stat(file.c_str(), &st) == 0;
+    // A store that is there but cannot be reached (a loop of links, a
+    // folder above it that may not be searched) is unreadable, not missing.
+    const DWORD unreached =
+        present || errno == ENOENT || errno == ENOTDIR ? ERROR_SUCCESS : hu::detail::ErrorFromErrno(errno, file);
+    if (cache_.known && file == cache_.file && present == cache_.present &&
+        (present ? SameStamp(st, cache_.stamp) : unreached == cache_.unreadable))
       return;
     std::string text;
-    if (present) {
-      std::ifstream in(file, std::ios::binary);
-      text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    DWORD unreadable = present ? ReadStoreFile(file, text) : unreached;
+    if (unreadable == ERROR_FILE_NOT_FOUND) unreadable = ERROR_SUCCESS;  // removed since the stat
+    if (unreadable != ERROR_SUCCESS && (!cache_.known || file != cache_.file || cache_.unreadable == ERROR_SUCCESS)) {
+      ReportUnreadable(file, unreadable);
     }
+    cache_.unreadable = unreadable;
     cache_.file = file;
     cache_.store = Parse(text);
     cache_.present = present;

@@ -44,14 +44,23 @@ void Retire(const std::shared_ptr<ThreadQueue>& q) {
   ForgetThreadWindows(q->tid);
 }
 
-struct QueueHolder {
-  std::shared_ptr<ThreadQueue> queue;
-  ~QueueHolder() {
-    if (queue) Retire(queue);
+// The queue is reached through a plain pointer, usable after the thread's
+// destructors ran (exit handlers of the main thread send and wait then):
+// the retired queue is dropped, and a later use makes a fresh one that the
+// process's end reclaims.
+thread_local std::shared_ptr<ThreadQueue>* t_queue = nullptr;
+
+struct QueueAtThreadEnd {
+  bool armed = false;
+  ~QueueAtThreadEnd() {
+    if (!t_queue) return;
+    std::shared_ptr<ThreadQueue>* queue = t_queue;
+    Retire(*queue);
+    t_queue = nullptr;
+    delete queue;
   }
 };
-
-thread_local QueueHolder t_queue;
+thread_local QueueAtThreadEnd t_queueAtEnd;
 
 bool InRange(UINT msg, UINT min, UINT max) { return (min == 0 && max == 0) || (msg >= min && msg <= max); }
 
@@ -170,14 +179,17 @@ DWORD CurrentTid() {
 }
 
 std::shared_ptr<ThreadQueue> CurrentQueue() {
-  if (!t_queue.queue) {
+  if (!t_queue) {
     auto q = std::make_shared<ThreadQueue>();
     q->tid = CurrentTid();
-    std::lock_guard<std::mutex> guard(R().mutex);
-    R().queues[q->tid] = q;
-    t_queue.queue = q;
+    {
+      std::lock_guard<std::mutex> guard(R().mutex);
+      R().queues[q->tid] = q;
+    }
+    t_queue = new std::shared_ptr<ThreadQueue>(std::move(q));
+    t_queueAtEnd.armed = true;  // first use: the queue is retired at the thread's end
   }
-  return t_queue.queue;
+  return *t_queue;
 }
 
 std::shared_ptr<ThreadQueue> QueueOf(DWORD tid) {

@@ -136,8 +136,18 @@ BOOL WriteStored(const fs::path& file, const void* buffer, DWORD size) {
 // ---- the journal --------------------------------------------------------------
 
 std::string Arguments(LPCWSTR key, DWORD size, const void* buffer, const void* word) {
-  std::string text = key ? "\"" + hu::WideToUtf8(key) + "\"" : "null";
-  text += " " + std::to_string(size);
+  // Appended piece by piece: GCC's -Wrestrict misreads a literal joined to
+  // a temporary string.
+  std::string text;
+  if (key) {
+    text += '"';
+    text += hu::WideToUtf8(key);
+    text += '"';
+  } else {
+    text = "null";
+  }
+  text += ' ';
+  text += std::to_string(size);
   text += buffer ? " ptr" : " null";
   text += word ? " ptr" : " null";
   return text;

@@ -89,7 +89,8 @@ void DriverState::Deliver(Bus bus, const CanRecord& record) {
   for (auto& [number, m] : mailboxes_) {
     if (!Matches(bus, m, record.id, record.extended)) continue;
     m.dataLength = std::min<WORD>(record.length, m.length);
-    memcpy(m.data.data(), record.data.data(), m.dataLength);
+    // A mailbox of length 0 has no storage: data() is null.
+    if (m.dataLength > 0) memcpy(m.data.data(), record.data.data(), m.dataLength);
     m.received = true;
     m.fresh = true;
     m.arrival = ++arrivals_;
@@ -210,7 +211,7 @@ DriverState::ReadResult DriverState::Read(DWORD mailbox, BYTE* buffer, WORD* len
   if (it == mailboxes_.end()) return ReadResult::Unknown;
   Mailbox& m = it->second;
   if (!m.received) return ReadResult::NothingReceived;
-  memcpy(buffer, m.data.data(), m.dataLength);
+  if (m.dataLength > 0) memcpy(buffer, m.data.data(), m.dataLength);
   *length = m.dataLength;
   m.fresh = false;
   return ReadResult::Read;

@@ -5,6 +5,7 @@
 #include <canbus/ring.h>
 
 #include <platform/clock.h>
+#include <platform/sim.h>
 
 #include <cerrno>
 #include <climits>
@@ -108,9 +109,10 @@ namespace {
 
 size_t RingBytes(DWORD capacity) { return kHeaderSize + size_t{capacity} * sizeof(Slot); }
 
-// Builds a complete ring in a temporary file and links it to `path`; an
-// existing ring wins the race.
-void CreateRing(const std::filesystem::path& path, DWORD capacity) {
+// Builds a complete ring in a temporary file and puts it at `path`: linked
+// beside nothing (an existing ring wins the race), or renamed over a ring
+// found damaged.
+void CreateRing(const std::filesystem::path& path, DWORD capacity, bool replace) {
   std::string temp = path.string() + "." + std::to_string(getpid()) + ".~new";
   int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;
@@ -130,9 +132,51 @@ void CreateRing(const std::filesystem::path& path, DWORD capacity) {
     pthread_mutexattr_destroy(&attr);
     __atomic_store_n(&h->magic, kMagic, __ATOMIC_RELEASE);
     munmap(p, bytes);
-    (void)link(temp.c_str(), path.c_str());  // EEXIST: another process made it first
+    if (replace) {
+      (void)rename(temp.c_str(), path.c_str());
+    } else {
+      (void)link(temp.c_str(), path.c_str());  // EEXIST: another process made it first
+    }
   }
   unlink(temp.c_str());
+}
+
+// What is wrong with a mapped ring file of `bytes` bytes; empty when it is
+// a ring of this build whose size its header accounts for exactly.
+std::string Damage(const CanRing::Header& h, size_t bytes) {
+  if (bytes < kHeaderSize) return "size=" + std::to_string(bytes);
+  if (__atomic_load_n(&h.magic, __ATOMIC_ACQUIRE) != kMagic || h.slotSize != sizeof(Slot) || h.capacity == 0) {
+    return "header";
+  }
+  if (RingBytes(h.capacity) != bytes) {
+    return "size=" + std::to_string(bytes) + " expected=" + std::to_string(RingBytes(h.capacity));
+  }
+  return {};
+}
+
+// Maps the ring file at `path`; null when it cannot be opened or mapped, or
+// (with `damage` set) when it is not a sound ring.
+void* MapRing(const std::filesystem::path& path, size_t* bytes, std::string* damage) {
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  *bytes = static_cast<size_t>(st.st_size);
+  if (*bytes < kHeaderSize) {
+    close(fd);
+    *damage = "size=" + std::to_string(*bytes);
+    return nullptr;
+  }
+  void* p = mmap(nullptr, *bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (p == MAP_FAILED) return nullptr;
+  *damage = Damage(*static_cast<const CanRing::Header*>(p), *bytes);
+  if (damage->empty()) return p;
+  munmap(p, *bytes);
+  return nullptr;
 }
 
 }  // namespace
@@ -141,25 +185,20 @@ std::unique_ptr<CanRing> CanRing::Open(const std::filesystem::path& folder, Bus 
   if (capacity == 0) return nullptr;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  const std::filesystem::path path = folder / (std::string(BusName(bus)) + ".ring");
-  if (!std::filesystem::exists(path, ec)) CreateRing(path, capacity);
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(kHeaderSize)) {
-    close(fd);
-    return nullptr;
+  const std::string name = std::string(BusName(bus)) + ".ring";
+  const std::filesystem::path path = folder / name;
+  if (!std::filesystem::exists(path, ec)) CreateRing(path, capacity, false);
+  size_t bytes = 0;
+  std::string damage;
+  void* p = MapRing(path, &bytes, &damage);
+  if (!p && !damage.empty()) {
+    // A ring cut short or overwritten while programs ran: the programs that
+    // still map it may end, but every later attach gets a sound ring.
+    Journal("can", "ring", name + " " + damage, "recreated");
+    CreateRing(path, capacity, true);
+    p = MapRing(path, &bytes, &damage);
   }
-  const size_t bytes = static_cast<size_t>(st.st_size);
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);
-  if (p == MAP_FAILED) return nullptr;
-  auto* h = static_cast<Header*>(p);
-  if (__atomic_load_n(&h->magic, __ATOMIC_ACQUIRE) != kMagic || h->slotSize != sizeof(Slot) ||
-      RingBytes(h->capacity) > bytes || h->capacity == 0) {
-    munmap(p, bytes);
-    return nullptr;
-  }
+  if (!p) return nullptr;
   const std::filesystem::path log = folder / (std::string(BusName(bus)) + ".log");
   int logFd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   return std::unique_ptr<CanRing>(new CanRing(bus, p, bytes, logFd));

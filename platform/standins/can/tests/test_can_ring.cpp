@@ -1,8 +1,10 @@
 // The bus ring on its own: order, no history for a late reader, loss
 // counted when a reader falls a ring behind, a futex wake-up from another
-// thread, and a writer that died holding the lock.
+// thread, a writer that died holding the lock, and a ring file damaged while
+// programs ran.
 #include <canbus/ring.h>
 
+#include <platform/sim.h>
 #include <platform/testing.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -29,6 +32,16 @@ CanRecord Record(DWORD id, BYTE first) {
   r.data[0] = first;
   r.data[1] = 0xEE;
   return r;
+}
+
+// A record appended through `writer` is read back through `reader`.
+void ExpectCarries(CanRing& writer, CanRing& reader, BYTE first) {
+  CanRing::Cursor cursor = reader.Attach();
+  CanRecord sent = Record(0x200, first);
+  ASSERT_TRUE(writer.Append(sent));
+  CanRecord got;
+  ASSERT_EQ(reader.Read(cursor, &got, 0), CanRing::ReadResult::Record);
+  EXPECT_EQ(got.data[0], first);
 }
 
 class CanRingTest : public ::testing::Test {
@@ -116,12 +129,63 @@ TEST_F(CanRingTest, WriterThatDiedHoldingTheLockDoesNotStopTheBus) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  CanRing::Cursor cursor = ring->Attach();
-  CanRecord r = Record(0x200, 5);
-  ASSERT_TRUE(ring->Append(r));
-  CanRecord got;
-  EXPECT_EQ(ring->Read(cursor, &got, 0), CanRing::ReadResult::Record);
-  EXPECT_EQ(got.data[0], 5);
+  ExpectCarries(*ring, *ring, 5);
 }
+
+// Damage done to hs1.ring behind the programs' backs.
+struct RingDamage {
+  const char* name;
+  std::function<void(const std::filesystem::path& ring, size_t size)> apply;
+};
+
+class DamagedRing : public CanRingTest, public ::testing::WithParamInterface<RingDamage> {};
+
+TEST_P(DamagedRing, IsRecreatedAtTheNextAttachWithOneJournalLine) {
+  const std::filesystem::path file = folder_ / "hs1.ring";
+  size_t sound = 0;
+  {
+    auto first = CanRing::Open(folder_, Bus::Hs1);
+    ASSERT_TRUE(first);
+    sound = std::filesystem::file_size(file);
+  }
+  GetParam().apply(file, sound);
+
+  auto ring = CanRing::Open(folder_, Bus::Hs1);
+  ASSERT_TRUE(ring);
+  EXPECT_EQ(std::filesystem::file_size(file), sound);
+  EXPECT_EQ(ring->capacity(), CanRing::kDefaultCapacity);
+  // A second attach, as the next program's, finds the ring sound.
+  auto reader = CanRing::Open(folder_, Bus::Hs1);
+  ASSERT_TRUE(reader);
+  ExpectCarries(*ring, *reader, 0xFD);
+
+  std::vector<std::string> lines;
+  std::ifstream in(hu::SimFolder("can") / "calls.log");
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" ring hs1.ring "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("-> recreated"), std::string::npos) << lines[0];
+}
+
+void Resize(const std::filesystem::path& file, size_t size) { std::filesystem::resize_file(file, size); }
+
+void Overwrite(const std::filesystem::path& file, long at, const std::string& bytes) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(at);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedRing,
+    ::testing::Values(
+        RingDamage{"Empty", [](const std::filesystem::path& f, size_t) { Resize(f, 0); }},
+        RingDamage{"ShorterThanItsHeader", [](const std::filesystem::path& f, size_t) { Resize(f, 100); }},
+        RingDamage{"CutShort", [](const std::filesystem::path& f, size_t size) { Resize(f, size / 2); }},
+        RingDamage{"Longer", [](const std::filesystem::path& f, size_t size) { Resize(f, size + 4096); }},
+        RingDamage{"MagicOverwritten", [](const std::filesystem::path& f, size_t) { Overwrite(f, 0, "XXXX"); }},
+        // Capacity 0 at offset 4.
+        RingDamage{"NoCapacity",
+                   [](const std::filesystem::path& f, size_t) { Overwrite(f, 4, std::string(4, '\0')); }}),
+    [](const ::testing::TestParamInfo<RingDamage>& info) { return std::string(info.param.name); });
 
 }  // namespace

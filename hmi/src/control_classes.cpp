@@ -1,0 +1,44 @@
+#include <hmi/control_classes.h>
+
+#include <array>
+#include <atomic>
+
+namespace {
+
+constexpr WCHAR kViews[] = L"clr-namespace:TrumoTQV.Views";
+constexpr WCHAR kControls[] = L"clr-namespace:TrumoTQV.Controls";
+constexpr WCHAR kPopUp[] = L"clr-namespace:TrumoTQV.PopUp";
+
+// In registration order; each class's issue fills in its Register.
+const std::array<ControlClassRow, kControlRowCount> kRows = {{
+    {CLSID_BottomBar, L"BottomBar", kViews, 1014, nullptr},
+    {CLSID_TopBar, L"TopBar", kViews, 1013, nullptr},
+    {CLSID_MainCommand, L"MainCommand", kControls, 1015, nullptr},
+    {CLSID_TrumoGuage, L"TrumoGuage", kControls, 1016, nullptr},
+    {CLSID_TrumoGuage_small, L"TrumoGuage_small", kControls, 1022, nullptr},
+    {CLSID_StarControl, L"StarControl", kControls, 1023, nullptr},
+    {CLSID_StarBarControl, L"StarBarControl", kControls, 1024, nullptr},
+    {CLSID_TQV_Archive_ListItem, L"TQV_Archive_ListItem", kControls, 1031, nullptr},
+    {CLSID_TQV_Liv1, L"TQV_Liv1", kViews, 1017, nullptr},
+    {CLSID_TQV_Liv2, L"TQV_Liv2", kViews, 1018, nullptr},
+    {CLSID_TQV_Liv3, L"TQV_Liv3", kViews, 1019, nullptr},
+    {CLSID_Vkr, L"Vkr", kViews, 1020, nullptr},
+    {CLSID_TQV_PopUp, L"TQV_PopUp", kViews, 1021, nullptr},
+    {CLSID_TQV_Settings_Archive, L"TQV_Settings_Archive", kViews, 1030, nullptr},
+    {CLSID_TQV_Settings_Main, L"TQV_Settings_Main", kViews, 1028, nullptr},
+    {CLSID_TQV_Settings_Status, L"TQV_Settings_Status", kViews, 1029, nullptr},
+    {CLSID_TQV_Summary_List, L"TQV_Summary_List", kViews, 1027, nullptr},
+    {CLSID_TQV_Summary_Main, L"TQV_Summary_Main", kViews, 1025, nullptr},
+    {CLSID_TQV_Summary_MoreInfo, L"TQV_Summary_MoreInfo", kViews, 1026, nullptr},
+    {CLSID_PopUpAllContainer, L"PopUpAllContainer", kPopUp, 1032, nullptr},
+}};
+
+std::atomic<MissingClassRegistrar> g_missingClassRegistrar{nullptr};
+
+}  // namespace
+
+const ControlClassRow& ControlClass(ControlRow row) { return kRows.at(row); }
+
+void SetMissingClassRegistrar(MissingClassRegistrar registrar) { g_missingClassRegistrar = registrar; }
+
+MissingClassRegistrar GetMissingClassRegistrar() { return g_missingClassRegistrar; }

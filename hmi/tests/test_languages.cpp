@@ -1,0 +1,109 @@
+// The nine language documents: their keys in the one order every view
+// relies on, font sizes that hold their numbers, each loadable as the
+// application's resources, and the program's embedded copies equal to the
+// files the configuration set installs.
+#include <gtest/gtest.h>
+#include <platform/debug.h>
+#include <platform/xamlruntime.h>
+#include <xaml/xr.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hmi_test_support.h"
+
+namespace {
+
+const char* const kSuffixes[] = {"_EN_UK", "_FR_FR", "_ES_ES", "_IT_IT", "_DE_DE",
+                                 "_PT_BR", "_PT_PT", "_NL_NL", "_PL_PL"};  // resources 1001 to 1009
+
+std::vector<std::string> ExpectedKeys() {
+  std::vector<std::string> numbers;
+  auto range = [&numbers](int from, int to) {
+    for (int n = from; n <= to; ++n) numbers.push_back(std::to_string(n));
+  };
+  for (int n = 1; n <= 19; ++n) numbers.push_back(std::string(n < 10 ? "0" : "").append(std::to_string(n)));
+  for (const char* n : {"120", "22", "23", "24", "25", "27"}) numbers.push_back(n);
+  range(30, 36);
+  range(40, 44);
+  for (const char* n : {"71", "68", "69", "70", "113", "114", "122", "121", "109", "108", "110", "111", "112", "116",
+                        "117", "107", "103", "104", "101", "105", "106", "123", "47"}) {
+    numbers.push_back(n);
+  }
+  range(53, 58);
+  range(60, 64);
+  for (const char* n : {"66", "67", "119"}) numbers.push_back(n);
+  range(130, 139);
+  range(124, 128);
+  range(140, 145);
+  for (const char* n : {"204", "205", "206", "207", "209", "210", "212", "214", "215", "217", "218", "222", "228",
+                        "NONE", "45"}) {
+    numbers.push_back(n);
+  }
+  range(49, 52);
+  for (const char* n : {"59", "115", "118", "146", "147"}) numbers.push_back(n);
+  std::vector<std::string> keys;
+  for (const std::string& n : numbers) keys.push_back(std::string("TQV_TXT_").append(n));
+  keys.push_back("HMI_TXT_0013");
+  keys.push_back("HMI_TXT_0014");
+  for (int size : {15, 18, 21, 22, 20, 24, 25, 26, 28, 30, 32, 35, 36, 38, 40, 42, 43, 48}) {
+    keys.push_back(std::string("TrumoFontSize").append(std::to_string(size)));
+  }
+  for (const char* style : {"arrowUp_btn", "arrowDown_button", "CursorBtn", "ButtonSettingsLeft",
+                            "ButtonSettingsCentral", "ButtonSettingsRight", "ButtonSummaryLeft", "ButtonSummaryCentral",
+                            "ButtonSummaryRight", "ButtonStyleYesNoPopUpSmall"}) {
+    keys.push_back(style);
+  }
+  return keys;
+}
+
+std::string Embedded(UINT number) {
+  HMODULE module = GetModuleHandle(static_cast<LPCWSTR>(nullptr));
+  HRSRC found = FindResource(module, MAKEINTRESOURCE(number), L"XAML_SHELL");
+  if (found == nullptr) return {};
+  const auto* bytes = static_cast<const char*>(LockResource(LoadResource(module, found)));
+  return std::string(bytes, SizeofResource(module, found));
+}
+
+TEST(LanguageDocuments, HoldThe149KeysInOrderAndEqualTheirEmbeddedCopies) {
+  const std::vector<std::string> expected = ExpectedKeys();
+  ASSERT_EQ(expected.size(), 149u);
+  const std::regex key("x:Key=\"([^\"]+)\"");
+  const std::regex fontSize("x:Key=\"TrumoFontSize([0-9]+)\">([^<]*)<");
+  UINT resource = 1001;
+  for (const char* suffix : kSuffixes) {
+    const std::string file = std::string(TQV_CONFIG_SET_DIR).append("/App").append(suffix).append(".xaml");
+    const std::string text = hmitest::ReadFile(file);
+    ASSERT_FALSE(text.empty()) << file;
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u) << file << ": no byte-order mark";
+    std::vector<std::string> keys;
+    for (std::sregex_iterator it(text.begin(), text.end(), key), end; it != end; ++it) keys.push_back((*it)[1]);
+    EXPECT_EQ(keys, expected) << file;
+    for (std::sregex_iterator it(text.begin(), text.end(), fontSize), end; it != end; ++it) {
+      EXPECT_EQ((*it)[1], (*it)[2]) << file;
+    }
+    EXPECT_EQ(Embedded(resource), text) << "resource " << resource;
+    ++resource;
+  }
+}
+
+TEST(LanguageDocuments, EachLoadsAsTheApplicationsResources) {
+  static const BOOL runtime = XamlRuntimeInitialize();
+  ASSERT_TRUE(runtime);
+  XRPtr<IXRApplication> application;
+  ASSERT_TRUE(SUCCEEDED(GetXRApplicationInstance(&application)));
+  application->AddResourceModule(GetModuleHandle(static_cast<LPCWSTR>(nullptr)));
+  hu::DebugCapture::Start();
+  for (UINT resource = 1001; resource <= 1009; ++resource) {
+    XRXamlSource source;
+    source.SetResource(GetModuleHandle(static_cast<LPCWSTR>(nullptr)), L"XAML_SHELL", resource);
+    EXPECT_TRUE(SUCCEEDED(application->LoadResourceDictionary(&source))) << resource;
+  }
+  EXPECT_FALSE(hu::DebugCapture::Contains(L"XAML error"));
+  hu::DebugCapture::Stop();
+}
+
+}  // namespace

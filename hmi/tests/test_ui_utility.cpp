@@ -1,0 +1,403 @@
+// C_UiUtility and C_ViewHelper on a UI thread of the test that owns the
+// host: the language document, the host window, start-up, view switching,
+// the popup layers and the UI lock; the controls are the test support's
+// stand-ins, the presenters recording ones.
+#include <gtest/gtest.h>
+#include <hmi/ui_utility.h>
+#include <platform/debug.h>
+#include <platform/testing.h>
+#include <platform/xamlruntime.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "hmi_test_support.h"
+
+namespace {
+
+using hmitest::StandInCall;
+using hmitest::StandInCalls;
+
+void InstallConfig(const hu::TempDeviceRoot& root) { ASSERT_TRUE(hmitest::InstallConfig(root.path())); }
+
+void SetLanguage(const hu::TempDeviceRoot& root, int langid) {
+  std::filesystem::create_directories(root / ".sim");
+  std::ofstream(root / ".sim/system.ini") << "langid=" << langid << "\n";
+}
+
+std::filesystem::path LanguageDocument(const hu::TempDeviceRoot& root, const std::string& suffix) {
+  std::string name = "App";
+  name += suffix;
+  name += ".xaml";
+  return root / "user/TQV_Pelmaris/Config" / name;
+}
+
+struct LanguageCase {
+  int langid;
+  bool german;
+  bool english;
+  DWORD answer;
+  const wchar_t* path;
+};
+
+TEST(LanguageFile, TheDeviceLanguageOrEnglish) {
+  const LanguageCase cases[] = {
+      {1031, true, true, 0, L"\\user\\TQV_Pelmaris\\Config\\App_DE_DE.xaml"},
+      {1053, true, true, 0, L"\\user\\TQV_Pelmaris\\Config\\App_EN_UK.xaml"},
+      {1031, false, true, 0, L"\\user\\TQV_Pelmaris\\Config\\App_EN_UK.xaml"},
+      {1031, false, false, ERROR_FILE_NOT_FOUND, L"\\user\\TQV_Pelmaris\\Config\\App_EN_UK.xaml"},
+  };
+  for (const LanguageCase& c : cases) {
+    hu::TempDeviceRoot root;
+    InstallConfig(root);
+    SetLanguage(root, c.langid);
+    if (!c.german) std::filesystem::remove(LanguageDocument(root, "_DE_DE"));
+    if (!c.english) std::filesystem::remove(LanguageDocument(root, "_EN_UK"));
+    WCHAR path[260];
+    EXPECT_EQ(C_UiUtility::GetLanguageFile(path), c.answer) << c.langid << c.german << c.english;
+    EXPECT_EQ(std::wstring(path), c.path) << c.langid << c.german << c.english;
+  }
+}
+
+TEST(HmiManager, EveryOperationFailsBeforeInitialise) {
+  C_HMIManager manager;
+  EXPECT_EQ(manager.LoadResourcesFromFile(L"\\user\\TQV_Pelmaris\\Config\\App_EN_UK.xaml"), E_FAIL);
+  EXPECT_EQ(manager.CreateHost(1010), E_FAIL);
+  EXPECT_EQ(manager.ShowHost(), E_FAIL);
+  EXPECT_EQ(manager.GetRoot(), nullptr);
+}
+
+// The user interface built as the HMI presenter builds it.
+class UiFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallConfig(root_);
+    // Control classes stay registered with the process's one runtime, so
+    // it stays up from the first of these tests on.
+    static const BOOL runtime = XamlRuntimeInitialize();
+    ASSERT_TRUE(runtime);
+    hmitest::InstallStandIns();
+    hmitest::ClearStandInJournal();
+    hu::DebugCapture::Start();
+    utility_ = std::make_unique<C_UiUtility>();
+    utility_->SetPresenter(&presenter_);
+    utility_->SetInterfacePresenter(&interface_);
+  }
+  void TearDown() override {
+    On([this] {
+      if (IXRVisualHost* host = utility_->Manager().VisualHost()) host->DestroyWindow();
+    });
+    utility_.reset();
+    for (size_t row = 0; row < kControlRowCount; ++row) {
+      hmitest::SetStandInCreationFails(static_cast<ControlRow>(row), false);
+    }
+    hu::DebugCapture::Stop();
+  }
+
+  void StartUp() {
+    On([this] {
+      WCHAR language[260];
+      ASSERT_EQ(C_UiUtility::GetLanguageFile(language), 0u);
+      EXPECT_EQ(utility_->InitXaml(language), 0u);
+      EXPECT_EQ(utility_->SetupShell(), 0u);
+    });
+  }
+  void On(const std::function<void()>& work) { ui_.Run(work); }
+
+  DWORD ShowView(DWORD id, bool show = true) {
+    DWORD answer = 0;
+    On([&] { answer = utility_->ShowView(id, show); });
+    return answer;
+  }
+
+  XRVisibility VisibilityOf(const WCHAR* name) {
+    XRVisibility visibility = XRVisibility_Collapsed;
+    On([&] {
+      XRPtr<IXRUIElement> element;
+      ASSERT_TRUE(SUCCEEDED(utility_->Manager().GetRoot()->FindName<IXRUIElement>(name, &element))) << name;
+      element->GetVisibility(&visibility);
+    });
+    return visibility;
+  }
+  XRVisibility VisibilityOf(ITqvControl* control) {
+    XRVisibility visibility = XRVisibility_Collapsed;
+    On([&] { control->GetVisibility(&visibility); });
+    return visibility;
+  }
+  int ChildrenOf(const WCHAR* name) {
+    int count = -1;
+    On([&] {
+      XRPtr<IXRPanel> panel;
+      XRPtr<IXRUIElementCollection> children;
+      if (SUCCEEDED(utility_->Manager().GetRoot()->FindName<IXRPanel>(name, &panel)) &&
+          SUCCEEDED(panel->GetChildren(&children))) {
+        children->GetCount(&count);
+      }
+    });
+    return count;
+  }
+
+  hu::TempDeviceRoot root_;
+  hmitest::RecordingPresenter presenter_{"C_HMI_Presenter"};
+  hmitest::RecordingPresenter interface_{"C_InterfacePresenter"};
+  hmitest::UiThread ui_;
+  std::unique_ptr<C_UiUtility> utility_;
+};
+
+std::vector<std::string> HostPlacements(const hu::TempDeviceRoot& root, HWND host) {
+  std::vector<std::string> found;
+  std::ifstream in(root / ".sim/windows/calls.log");
+  std::string tag = " hwnd=";
+  tag += std::to_string(reinterpret_cast<intptr_t>(host));
+  tag += ' ';
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" SetWindowPos ") == std::string::npos || line.find(tag) == std::string::npos) continue;
+    const size_t from = line.find("after=");
+    found.push_back(line.substr(from, line.find(" -> ") - from));
+  }
+  return found;
+}
+
+TEST_F(UiFixture, TheHostIsOneShownTopLevelWindowOfTheScreensSize) {
+  StartUp();
+  const HWND host = C_HMIManager::HostWindow();
+  ASSERT_NE(host, nullptr);
+  RECT rect{};
+  ASSERT_TRUE(GetWindowRect(host, &rect));
+  EXPECT_EQ(rect.left, 0);
+  EXPECT_EQ(rect.top, 0);
+  EXPECT_EQ(rect.right, 800);
+  EXPECT_EQ(rect.bottom, 480);
+  EXPECT_EQ(GetParent(host), nullptr);
+  EXPECT_TRUE(IsWindowVisible(host));
+  EXPECT_EQ(GetWindowLong(host, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+  const std::vector<std::string> expected = {
+      "after=1 x=0 y=0 cx=0 cy=0 flags=0x11 class=XRVisualHostWindow",
+      "after=-2 x=0 y=0 cx=800 cy=480 flags=0x40 class=XRVisualHostWindow",
+  };
+  EXPECT_EQ(HostPlacements(root_, host), expected);
+}
+
+TEST_F(UiFixture, StartUpRegistersLoadsAndBindsTheFixedPartsThenShowsViewOne) {
+  const unsigned breaks = hu::DebugBreakCount();
+  StartUp();
+  EXPECT_EQ(hu::DebugBreakCount(), breaks);
+  const std::vector<StandInCall> journal = hmitest::StandInJournal();
+  // Every class registered, in table order, before the page made any control.
+  ASSERT_GE(journal.size(), size_t{kControlRowCount});
+  for (size_t row = 0; row < kControlRowCount; ++row) {
+    EXPECT_EQ(journal[row].call, "Register");
+    EXPECT_EQ(journal[row].className, ControlClass(static_cast<ControlRow>(row)).className);
+  }
+  std::vector<std::string> fixedParts;
+  for (size_t i = kControlRowCount; i < journal.size(); ++i) {
+    const StandInCall& call = journal[i];
+    if (call.className == L"TQV_Liv1") continue;
+    std::string line(call.className.begin(), call.className.end());
+    line += ' ';
+    line += call.call;
+    if (call.call == "SetPresenter") {
+      EXPECT_EQ(call.parameter, &presenter_);
+    }
+    if (call.call == "DoCommand") line.append(" ").append(std::to_string(call.code));
+    fixedParts.push_back(line);
+  }
+  const std::vector<std::string> expected = {
+      "MainCommand OnLoaded", "MainCommand SetPresenter", "TopBar OnLoaded",     "TopBar SetPresenter",
+      "BottomBar OnLoaded",   "BottomBar SetPresenter",   "BottomBar DoCommand 38",
+  };
+  EXPECT_EQ(fixedParts, expected);
+  EXPECT_EQ(utility_->GetCurrentView(), 1u);
+  ASSERT_NE(utility_->Control(1), nullptr);
+  EXPECT_EQ(VisibilityOf(utility_->Control(1)), XRVisibility_Visible);
+  EXPECT_EQ(StandInCalls("SetPresenter", L"TQV_Liv1").size(), 1u);
+}
+
+TEST_F(UiFixture, AMainPageWithoutItsViewContainerIsOneDebugBreak) {
+  On([this] {
+    WCHAR language[260];
+    ASSERT_EQ(C_UiUtility::GetLanguageFile(language), 0u);
+    utility_->InitXaml(language);
+    XRPtr<IXRPanel> all;
+    XRPtr<IXRUIElement> container;
+    XRPtr<IXRUIElementCollection> children;
+    IXRFrameworkElement* root = utility_->Manager().GetRoot();
+    ASSERT_TRUE(SUCCEEDED(root->FindName<IXRPanel>(L"ViewContainerAll", &all)));
+    ASSERT_TRUE(SUCCEEDED(root->FindName<IXRUIElement>(L"ViewContainer", &container)));
+    ASSERT_TRUE(SUCCEEDED(all->GetChildren(&children)));
+    ASSERT_TRUE(SUCCEEDED(children->Remove(container)));
+  });
+  const unsigned breaks = hu::DebugBreakCount();
+  On([this] { utility_->SetupShell(); });
+  EXPECT_EQ(hu::DebugBreakCount(), breaks + 1);
+}
+
+TEST_F(UiFixture, ViewsAreCreatedOnceAndSwitchedByArea) {
+  StartUp();
+  ITqvControl* first = utility_->Control(1);
+  struct Step {
+    DWORD view;
+    bool show;
+    DWORD current, levelA, levelB;
+  };
+  const Step steps[] = {
+      {10, true, 0, 1, 5}, {3, true, 3, 3, 5}, {1, true, 1, 1, 5},
+      {7, true, 7, 1, 7},  {2, false, 2, 1, 7}, {18, true, 0, 1, 7},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(ShowView(step.view, step.show), 0u);
+    EXPECT_EQ(utility_->GetCurrentView(), step.current) << step.view;
+    EXPECT_EQ(utility_->LevelA(), step.levelA) << step.view;
+    EXPECT_EQ(utility_->LevelB(), step.levelB) << step.view;
+  }
+  EXPECT_EQ(utility_->Control(10), nullptr);
+  ASSERT_NE(utility_->Control(2), nullptr);  // preloaded, collapsed
+  EXPECT_EQ(VisibilityOf(utility_->Control(2)), XRVisibility_Collapsed);
+
+  // Two list pages in area 2: showing the second collapses the first and tells it.
+  ShowView(13);
+  hmitest::ClearStandInJournal();
+  ShowView(14);
+  ASSERT_NE(utility_->Control(13), utility_->Control(14));
+  EXPECT_EQ(ChildrenOf(L"ViewContainer2"), 2);
+  EXPECT_EQ(VisibilityOf(utility_->Control(13)), XRVisibility_Collapsed);
+  const auto hidden = StandInCalls("DoCommand", L"TQV_Summary_List");
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_EQ(hidden[0].control, utility_->Control(13));
+  EXPECT_EQ(hidden[0].code, VIEW_CMD_HIDDEN);
+  EXPECT_EQ(hidden[0].parameter, nullptr);
+  EXPECT_EQ(VisibilityOf(L"ViewContainerAll"), XRVisibility_Collapsed);
+  EXPECT_EQ(VisibilityOf(L"ViewContainerAll2"), XRVisibility_Visible);
+
+  // Back to area 1: the other area goes as a whole; view 1 is the same object.
+  ShowView(1);
+  EXPECT_EQ(VisibilityOf(L"ViewContainerAll2"), XRVisibility_Collapsed);
+  EXPECT_EQ(VisibilityOf(L"ViewContainerAll"), XRVisibility_Visible);
+  EXPECT_EQ(VisibilityOf(L"ViewContainer"), XRVisibility_Visible);
+  EXPECT_EQ(utility_->Control(1), first);
+  EXPECT_EQ(VisibilityOf(first), XRVisibility_Visible);
+}
+
+TEST_F(UiFixture, AViewThatCannotBeCreatedIsTriedAgainLater) {
+  StartUp();
+  hmitest::SetStandInCreationFails(kRowVkr, true);
+  hu::DebugCapture::Clear();
+  EXPECT_EQ(ShowView(9), 0u);
+  EXPECT_EQ(utility_->Control(9), nullptr);
+  EXPECT_TRUE(hu::DebugCapture::Contains(L"(C_ViewHelper) ERROR - Last call to CreateObject failed."));
+  hmitest::SetStandInCreationFails(kRowVkr, false);
+  EXPECT_EQ(ShowView(9), 0u);
+  ASSERT_NE(utility_->Control(9), nullptr);
+  EXPECT_EQ(VisibilityOf(utility_->Control(9)), XRVisibility_Visible);
+}
+
+TEST_F(UiFixture, TheSystemPopupLayerWinsOverTheDrivingStylePopup) {
+  StartUp();
+  int first = 1, second = 2;
+  struct Step {
+    const char* what;
+    std::function<DWORD()> act;
+    DWORD answer;
+    DWORD layer;
+  };
+  const Step steps[] = {
+      {"open 18", [&] { return utility_->OpenPopUp(18, &first); }, TM_SUCCESS, 18},
+      {"open 10 behind 18", [&] { return utility_->OpenPopUp(10, &first); }, TM_ERR_SYSPOPUP_IN_FRONT, 18},
+      {"close 10 behind 18", [&] { return utility_->ClosePopUp(10, &second); }, TM_SUCCESS, 18},
+      {"close 18", [&] { return utility_->ClosePopUp(18, &first); }, TM_SUCCESS, 0},
+      {"open 10", [&] { return utility_->OpenPopUp(10, &second); }, TM_SUCCESS, 10},
+      {"hide 10", [&] { return utility_->HidePopUp(10); }, TM_SUCCESS, 10},
+  };
+  for (const Step& step : steps) {
+    DWORD answer = 0;
+    int paints = 0;
+    On([&] {
+      answer = step.act();
+      // Only the posted requests: a window in need of paint would answer
+      // WM_PAINT until it validates itself.
+      const HWND host = C_HMIManager::HostWindow();
+      ValidateRect(host, nullptr);
+      MSG message;
+      while (paints < 10 && PeekMessage(&message, host, WM_PAINT, WM_PAINT, PM_REMOVE)) ++paints;
+    });
+    EXPECT_EQ(answer, step.answer) << step.what;
+    EXPECT_EQ(utility_->CurrentPopupLayer(), step.layer) << step.what;
+    EXPECT_EQ(paints, std::string(step.what).rfind("open", 0) == 0 ? 1 : 0) << step.what;
+  }
+  const auto system = StandInCalls("DoCommand", L"PopUpAllContainer");
+  ASSERT_EQ(system.size(), 2u);
+  EXPECT_EQ(system[0].code, VIEW_CMD_POPUP_OPEN);
+  EXPECT_EQ(system[0].parameter, &first);
+  EXPECT_EQ(system[1].code, VIEW_CMD_POPUP_CLOSE);
+  EXPECT_EQ(StandInCalls("SetPresenter", L"PopUpAllContainer").at(0).parameter, &interface_);
+
+  const auto popup = StandInCalls("DoCommand", L"TQV_PopUp");
+  ASSERT_EQ(popup.size(), 2u);
+  EXPECT_EQ(popup[0].code, VIEW_CMD_POPUP_CLOSE);
+  EXPECT_EQ(popup[0].parameter, &second);
+  EXPECT_EQ(popup[1].code, VIEW_CMD_POPUP_OPEN);
+  EXPECT_EQ(popup[1].parameter, &second);
+  EXPECT_EQ(StandInCalls("SetPresenter", L"TQV_PopUp").at(0).parameter, &presenter_);
+  EXPECT_EQ(VisibilityOf(utility_->Control(10)), XRVisibility_Collapsed);
+
+  // Texts need both parts.
+  hmitest::ClearStandInJournal();
+  On([&] {
+    EXPECT_EQ(utility_->SetPopUpTitleAndText(L"Title", nullptr), TM_ERR_MISSING_ARGUMENT);
+    EXPECT_EQ(utility_->SetPopUpValues(nullptr, L"2"), TM_ERR_MISSING_ARGUMENT);
+    EXPECT_EQ(utility_->SetPopUpTitleAndText(L"Title", L"Body"), TM_SUCCESS);
+  });
+  const auto texts = StandInCalls("DoCommand", L"TQV_PopUp");
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].code, VIEW_CMD_POPUP_TITLE);
+  EXPECT_EQ(texts[0].text, L"Title");
+  EXPECT_EQ(texts[1].code, VIEW_CMD_POPUP_TEXT);
+  EXPECT_EQ(texts[1].text, L"Body");
+}
+
+TEST_F(UiFixture, ADrivingStylePopupThatCannotBeCreatedIsReported) {
+  StartUp();
+  hmitest::SetStandInCreationFails(kRowTQVPopUp, true);
+  hmitest::ClearStandInJournal();
+  DWORD answer = 0;
+  On([&] {
+    utility_->FillPopUpText(reinterpret_cast<HmiPopupTextRequest*>(&answer));
+    answer = utility_->OpenPopUp(10, nullptr);
+  });
+  EXPECT_EQ(answer, TM_ERR_POPUP_CONTROL_MISSING);
+  EXPECT_EQ(utility_->CurrentPopupLayer(), 10u);
+  EXPECT_TRUE(StandInCalls("DoCommand").empty());
+}
+
+TEST(UiLock, TryLockGivesUpAfterThreeTriesFiftyMillisecondsApart) {
+  C_UiUtility utility;
+  HANDLE taken = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  std::thread holder([&] {
+    utility.Lock();
+    SetEvent(taken);
+    WaitForSingleObject(release, INFINITE);
+    utility.Unlock();
+  });
+  ASSERT_EQ(WaitForSingleObject(taken, 10000), WAIT_OBJECT_0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(utility.TryLock(), 0);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_GE(waited.count(), 150);
+  SetEvent(release);
+  holder.join();
+  ASSERT_EQ(utility.TryLock(), 1);
+  // The caller holds it now: another thread cannot take it.
+  int other = -1;
+  std::thread([&] { other = utility.TryLock(); }).join();
+  EXPECT_EQ(other, 0);
+  utility.Unlock();
+  CloseHandle(taken);
+  CloseHandle(release);
+}
+
+}  // namespace

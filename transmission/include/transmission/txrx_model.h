@@ -1,0 +1,213 @@
+// The transmission model of TQV_Pelmaris: every report the program produces
+// is queued here and handed to each configured medium that carries its
+// content, the USB medium (copied, optionally gzip-compressed, onto the
+// removable medium, or parked in "\tmp\USB_PENDING\" while none is plugged)
+// and GPRS (copied into "\tmp\GPRS_QUEUE\", where the GPRS worker posts it
+// through the modem library, retrying by the configured thresholds).
+//
+// The TxRx presenter owns one TXRXModel. It configures it on the
+// configuration thread (settings, queues, HTTP, modem library), starts and
+// stops it; QueueFile and GetPendingCount come from any thread. The model
+// runs two threads: the TxRx main thread, the only consumer of the TxRx
+// queue, and the GPRS worker, the only consumer of the GPRS queue. The
+// media table and the GPRS context are process-wide (one model at a time)
+// and are cleared when a model is constructed.
+#pragma once
+
+#include <transmission/class_queue.h>
+#include <transmission/gprs_modem_wrapper.h>
+
+#include <tqv/config_records.h>
+#include <tqv/framework.h>
+
+#include <platform/kernel.h>
+#include <platform/types.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// Content items of a medium.
+inline constexpr LONG kContentSummary = 8000;
+inline constexpr LONG kContentEvent = 8001;
+inline constexpr LONG kContentTimeHistory = 8002;
+
+inline constexpr size_t kMediaEntries = 2;
+inline constexpr size_t kMediumPathChars = 260;
+
+enum TxRxMediumType : DWORD { TXRX_MEDIUM_NONE = 0, TXRX_MEDIUM_USB = 1, TXRX_MEDIUM_GPRS = 2 };
+
+struct TxRxMediaEntry {
+  DWORD mediumType;  // TxRxMediumType
+  DWORD compress;
+  DWORD pathValid;   // 1 when the USB destination folder has a mount point
+  wchar_t destination[kMediumPathChars];  // ends in a backslash
+  DWORD carriesSummaries;
+  DWORD carriesTimeHistories;
+  DWORD carriesEvents;
+};
+
+// The media table with the number of media and, per content item, the
+// number of media that carry it. GPRS is entry 0 when both media exist.
+struct TxRxMediaTable {
+  TxRxMediaEntry entries[kMediaEntries];
+  DWORD mediaCount;
+  DWORD summaryMedia;
+  DWORD eventMedia;
+  DWORD timeHistoryMedia;
+};
+
+// GPRS worker states.
+inline constexpr DWORD kGprsWorkerWaiting = 1;
+inline constexpr DWORD kGprsWorkerProcessing = 4;
+
+inline constexpr size_t kGprsCredentialsBytes = 50;
+inline constexpr size_t kGprsTextBytes = 260;
+
+class TXRXModel;
+
+// The state shared by the TxRx main thread, the GPRS worker and function
+// calls. Fields written at run time go through the setters below, under
+// the GPRS state lock, except the in-flight flag, which the worker writes
+// alone.
+struct TxRxGprsContext {
+  DWORD gprsSummaries;
+  DWORD gprsEvents;
+  DWORD gprsTimeHistories;
+  std::atomic<DWORD> inFlight;
+  TXRXModel* model;
+  DWORD threadStarted;
+  HANDLE stopEvent;  // manual-reset
+  HANDLE wakeEvent;  // manual-reset
+  char credentials[kGprsCredentialsBytes];
+  char host[kGprsTextBytes];
+  char endPoint[kGprsTextBytes];
+  DWORD srcPort;
+  DWORD dstPort;
+  LONG reTxThreshold;
+  LONG reTxTimeoutSec;
+  DWORD httpProtoVer;
+  LONG httpReqTimeoutSec;
+  DWORD basicAuth;
+  DWORD retryOn[kRetryCodeCapacity];
+  DWORD retryOnCount;
+  LONG gprsCompression;  // the GPRS medium's Compression
+  LONG gprsQueueSize;
+  std::unique_ptr<ClassQueue> queue;
+  DWORD gprsConfigured;
+  DWORD workerState;
+  DWORD telematicServices;
+  DWORD missionArchiveState;
+  DWORD localConfigPriority;
+  DWORD failedCount;
+  DWORD succeededCount;
+  GPRSModemWrapper* modem;
+  DWORD modemLoaded;
+};
+
+TxRxMediaTable& TxRxMedia();
+TxRxGprsContext& GprsContext();
+
+// Under the GPRS state lock.
+void SetGprsWorkerState(DWORD state);
+DWORD GetGprsWorkerState();
+void AddGprsFailed(DWORD count);
+void AddGprsSucceeded(DWORD count);
+DWORD GetGprsFailed();
+DWORD GetGprsSucceeded();
+void SetMissionArchiveState(DWORD state);
+DWORD GetMissionArchiveState();
+
+// True when `status` is one of the configured retry codes; 200 never is.
+bool IsRetryCode(DWORD status);
+
+class TXRXModel {
+ public:
+  TXRXModel();
+  ~TXRXModel();  // stops what still runs
+  TXRXModel(const TXRXModel&) = delete;
+  TXRXModel& operator=(const TXRXModel&) = delete;
+
+  void SetCallback(FxCallback callback) { callback_ = callback; }
+  FxCallback Callback() const { return callback_; }
+
+  // ---- settings (configuration thread) ----
+  // 1174; 1177 without a list; 1227 when the first medium has no content.
+  [[nodiscard]] DWORD FillTxRxSetting(const TxRxMediumSettings* first);
+  [[nodiscard]] bool ConfigureTxRxManager();
+  [[nodiscard]] bool DimensionTxRxQueue();
+  // The GPRS-configured flag.
+  [[nodiscard]] bool DimensionGprsQueue();
+  [[nodiscard]] bool InitHttpConfiguration(const ServiceEndpointSettings* settings);
+  void SetTelematicServices(DWORD flag);
+  void SetLocalConfigPriority(DWORD flag);
+  void SetMissionArchiveDownload(DWORD flag) { missionArchiveDownload_ = flag; }
+  void SetMaxSegmentCount(DWORD count) { maxSegmentCount_ = count; }
+  DWORD GetMissionArchiveDownload() const { return missionArchiveDownload_; }
+  DWORD GetMaxSegmentCount() const { return maxSegmentCount_; }
+  DWORD GetGprsSummaryFlag() const { return gprsSummaryFlag_; }
+  DWORD GetGprsEnabledFlag() const { return gprsEnabledFlag_; }
+  DWORD GetGprsEventFlag() const { return gprsEventFlag_; }
+  // Writes the GPRS worker's settings as debug lines, credentials hidden.
+  static void DumpGprsConfiguration();
+
+  // ---- modem library ----
+  // 1174 loaded now, 1341 loaded before, 1340 not loaded.
+  [[nodiscard]] DWORD LoadModemLibrary();
+  DWORD UnloadModemLibrary();  // 1174
+  bool IsModemLoaded() const { return modemLoaded_ != 0; }
+  GPRSModemWrapper* Modem() const { return modem_.get(); }
+
+  // ---- running ----
+  // Fills the program counter from the file name and stores the element in
+  // the TxRx queue; true when stored. The caller then wakes the main thread.
+  [[nodiscard]] bool QueueFile(QueueElement* element);
+  void WakeMainThread();
+  [[nodiscard]] DWORD Start();     // 1174 or 1177
+  [[nodiscard]] DWORD Shutdown();  // 1174 when the GPRS worker ended or never ran
+  // Files waiting for GPRS, the one in flight included.
+  DWORD GetPendingCount();
+
+ private:
+  static DWORD WINAPI MainThreadProc(LPVOID parameter);
+  DWORD RunMainThread();
+  bool MountPointPresent() const;
+  void HandleWake(bool usbMediumExists, bool* mountPresent);
+  void PeriodicCheck(bool usbMediumExists);
+  bool ReloadUsbPending();
+  void Distribute(QueueElement* element, bool mountPresent);
+  void DistributeToUsb(const TxRxMediaEntry& entry, QueueElement* element, bool mountPresent, DWORD* handled,
+                       DWORD* skipped);
+  void DistributeToGprs(const TxRxMediaEntry& entry, QueueElement* element, DWORD* handled, DWORD* skipped);
+  bool CopyToUsbPending(const QueueElement& element, bool* alreadyPresent);
+  bool CopyToGprsQueueFolder(const QueueElement& element, QueueElement* copy);
+  bool CopyToUsbMedium(DWORD compress, const wchar_t* folder, const wchar_t* fileName, LONG kind,
+                       bool* alreadyPresent);
+  bool CreateDestinationFolder(const wchar_t* folder);
+  void StartGprsWorker();
+  DWORD StopGprsWorker();
+  void StopMainThread();
+
+  struct Medium;
+  std::vector<std::wstring> pathComponents_;
+  std::atomic<bool> mainThreadRunning_{false};
+  std::vector<Medium> media_;
+  HANDLE wakeEvent_ = nullptr;
+  HANDLE stopEvent_ = nullptr;
+  CRITICAL_SECTION lock_;
+  DWORD waitTimeout_ = INFINITE;
+  bool processAtNextTimeout_ = false;
+  std::wstring mountPoint_;  // "" when the USB destination has none
+  ClassQueue txrxQueue_;
+  bool txrxQueueDimensioned_ = false;
+  FxCallback callback_ = nullptr;
+  std::unique_ptr<GPRSModemWrapper> modem_;
+  DWORD modemLoaded_ = 0;
+  HANDLE mainThread_ = nullptr;
+  HANDLE gprsThread_ = nullptr;
+  DWORD missionArchiveDownload_ = 0;
+  DWORD maxSegmentCount_ = 0;
+  DWORD gprsSummaryFlag_ = 0;
+  DWORD gprsEnabledFlag_ = 0;
+  DWORD gprsEventFlag_ = 0;
+};

@@ -1,0 +1,52 @@
+// What the sources of the transmission model share: the model's copy of a
+// medium, the working folders and the GPRS worker's entry.
+#pragma once
+
+#include <transmission/txrx_model.h>
+
+#include <string>
+#include <vector>
+
+struct TXRXModel::Medium {
+  std::wstring mediaType;
+  std::wstring URL;
+  LONG Compression = 0;
+  LONG Encryption = 0;
+  LONG QueueSize = 0;
+  std::wstring Password;
+  std::vector<LONG> contents;
+};
+
+namespace txrx {
+
+inline constexpr wchar_t kTmpFolder[] = L"\\tmp\\";
+inline constexpr wchar_t kSummaryFolder[] = L"\\tmp\\SUMMARY\\";
+inline constexpr wchar_t kEventFolder[] = L"\\tmp\\EVENT\\";
+inline constexpr wchar_t kHistoryFolder[] = L"\\tmp\\HISTORY\\";
+inline constexpr wchar_t kGprsQueueFolder[] = L"\\tmp\\GPRS_QUEUE\\";
+inline constexpr wchar_t kGprsZipFolder[] = L"\\tmp\\GPRS_QUEUE\\Zip\\";
+inline constexpr wchar_t kUsbPendingFolder[] = L"\\tmp\\USB_PENDING\\";
+inline constexpr wchar_t kXmlFolder[] = L"\\tmp\\XML\\";
+inline constexpr wchar_t kPayloadFolder[] = L"\\tmp\\PAYLOAD\\";
+
+inline constexpr wchar_t kModelError[] = L"ERROR TXRXModel :: ";
+
+// Prepares the working folders as the model's constructor does.
+void PrepareFolders();
+// Clears the media table and the GPRS context.
+void ClearSharedState();
+
+// The content item of a kind (1 to 6), else 0.
+LONG ContentOfKind(LONG kind);
+// Whether an entry carries a content item, and how many media carry it.
+bool Carries(const TxRxMediaEntry& entry, LONG content);
+DWORD MediaCarrying(LONG content);
+// True for a file, false for a folder or nothing.
+bool IsPlainFile(const wchar_t* path);
+bool Exists(const wchar_t* path);
+// Checks the source and compresses it, with the model's debug lines.
+bool CompressWithChecks(const wchar_t* source, const wchar_t* destination);
+
+DWORD WINAPI GprsWorkerThread(LPVOID parameter);
+
+}  // namespace txrx

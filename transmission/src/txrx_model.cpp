@@ -1,0 +1,521 @@
+// The transmission model: its life cycle, the modem library, the TxRx main
+// thread and the distribution of each queued report to the media.
+#include "txrx_internal.h"
+
+#include "transmission_log.h"
+
+#include <transmission/gzip_file.h>
+#include <transmission/report_names.h>
+
+#include <tqv/ids.h>
+
+#include <platform/files.h>
+
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+constexpr DWORD kPendingWaitMs = 250;
+constexpr DWORD kPeriodicCheckMs = 30000;
+constexpr DWORD kStopWaitMs = 5000;
+constexpr wchar_t kModelDebug[] = L"TXRXModel DEBUG_INFO :: ";
+
+// The folder a kind's file waits in; null for any other kind.
+const wchar_t* SourceFolder(LONG kind) {
+  switch (kind) {
+    case 1: return txrx::kHistoryFolder;
+    case 2: return txrx::kSummaryFolder;
+    case 3: return txrx::kEventFolder;
+    case 4: case 5: case 6: return txrx::kUsbPendingFolder;
+    default: return nullptr;
+  }
+}
+
+bool IsBinaryKind(LONG kind) { return kind == 1 || kind == 4; }
+
+// The word of a kind in the USB lines.
+const wchar_t* KindWord(LONG kind) {
+  switch (txrx::ContentOfKind(kind)) {
+    case kContentTimeHistory: return L"Time History File";
+    case kContentSummary: return L"Summary File";
+    default: return L"Event File";
+  }
+}
+
+bool ValidHandle(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+
+void CloseIf(HANDLE* handle) {
+  if (ValidHandle(*handle)) CloseHandle(*handle);
+  *handle = nullptr;
+}
+
+bool CopyName(wchar_t* field, const std::wstring& text) {
+  if (text.size() >= kQueuePathChars) return false;
+  wcscpy(field, text.c_str());
+  return true;
+}
+
+}  // namespace
+
+TXRXModel::TXRXModel() {
+  InitializeCriticalSection(&lock_);
+  wakeEvent_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  stopEvent_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  txrx::ClearSharedState();
+  txrx::PrepareFolders();
+}
+
+TXRXModel::~TXRXModel() {
+  (void)Shutdown();
+  UnloadModemLibrary();
+  CloseIf(&wakeEvent_);
+  CloseIf(&stopEvent_);
+  TxRxGprsContext& context = GprsContext();
+  if (context.model == this) context.model = nullptr;
+  DeleteCriticalSection(&lock_);
+}
+
+// ---- modem library ---------------------------------------------------------------------
+
+DWORD TXRXModel::LoadModemLibrary() {
+  if (modemLoaded_) return TM_ERR_MODEMAPI_ALREADY_LOADED;
+  auto wrapper = std::make_unique<GPRSModemWrapper>();
+  if (wrapper->Init()) {
+    if (wrapper->GetStatus() != ModemAPI_StsNoHnDLL) {
+      modem_ = std::move(wrapper);
+      modemLoaded_ = 1;
+      GprsContext().modem = modem_.get();
+      GprsContext().modemLoaded = 1;
+      return TM_SUCCESS;
+    }
+    transmission::Log(
+        L"(TxRxPresenter) ERROR - Encountered an error during ModemAPI Dll loading. No HN Dll is present.\r\n");
+    wrapper->Unload();
+  }
+  return TM_ERR_MODEMAPI_LOAD_FAILED;
+}
+
+DWORD TXRXModel::UnloadModemLibrary() {
+  if (modemLoaded_) {
+    modem_->Unload();
+    // The context's copies go too: a worker started later must not reach a freed wrapper.
+    TxRxGprsContext& context = GprsContext();
+    if (context.modem == modem_.get()) {
+      context.modem = nullptr;
+      context.modemLoaded = 0;
+    }
+    modem_.reset();
+    modemLoaded_ = 0;
+  }
+  return TM_SUCCESS;
+}
+
+// ---- queueing and life cycle ----------------------------------------------------------------
+
+bool TXRXModel::QueueFile(QueueElement* element) {
+  if (!element) return false;
+  ProgramCounterFromFileName(element->fileName, &element->programCounter);
+  return txrxQueue_.Push(element, 0);
+}
+
+void TXRXModel::WakeMainThread() {
+  if (ValidHandle(wakeEvent_)) SetEvent(wakeEvent_);
+}
+
+DWORD TXRXModel::Start() {
+  DWORD result = TM_ERR_GENERIC_ERROR;
+  if (!mainThreadRunning_ && txrxQueueDimensioned_) {
+    if (!ValidHandle(wakeEvent_)) wakeEvent_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    if (!ValidHandle(stopEvent_)) stopEvent_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    mainThread_ = CreateThread(nullptr, 0, MainThreadProc, this, CREATE_SUSPENDED, nullptr);
+    if (ValidHandle(mainThread_)) {
+      mainThreadRunning_ = true;
+      ResumeThread(mainThread_);
+      result = TM_SUCCESS;
+    }
+  }
+  if (result == TM_SUCCESS && GprsContext().gprsConfigured) StartGprsWorker();
+  // The remote-calibration daemon is started here once it exists.
+  if (result == TM_SUCCESS && GprsContext().telematicServices && GprsContext().localConfigPriority) {
+    transmission::Log(
+        L"(TxRxModule) WARNING - Remote Calibration Thread will not be started, as although telematic services "
+        L"are enabled the localConfigPriority is set to 1.\r\n");
+  }
+  return result;
+}
+
+void TXRXModel::StartGprsWorker() {
+  TxRxGprsContext& context = GprsContext();
+  context.model = this;
+  gprsThread_ = CreateThread(nullptr, 0, txrx::GprsWorkerThread, nullptr, CREATE_SUSPENDED, nullptr);
+  if (!ValidHandle(gprsThread_)) {
+    gprsThread_ = nullptr;
+    return;
+  }
+  context.threadStarted = 1;
+  ResumeThread(gprsThread_);
+}
+
+DWORD TXRXModel::Shutdown() {
+  StopMainThread();
+  return StopGprsWorker();
+}
+
+void TXRXModel::StopMainThread() {
+  if (!mainThreadRunning_) return;
+  SetEvent(stopEvent_);
+  const DWORD wait = WaitForSingleObject(mainThread_, kStopWaitMs);
+  if (wait == WAIT_OBJECT_0) {
+    mainThreadRunning_ = false;
+  } else if (wait == WAIT_TIMEOUT) {
+    transmission::Log(L"(TxRxModule) WARNING - Timeout has been reached trying to stop the TxRx Main Thread.\r\n");
+  } else {
+    transmission::Log(L"(TxRxModule) ERROR - WAIT_FAILED has been returned trying to stop the TxRx Main Thread.\r\n");
+  }
+  CloseIf(&wakeEvent_);
+  CloseIf(&stopEvent_);
+  CloseIf(&mainThread_);
+}
+
+DWORD TXRXModel::StopGprsWorker() {
+  TxRxGprsContext& context = GprsContext();
+  if (!context.threadStarted) return TM_SUCCESS;
+  SetEvent(context.stopEvent);
+  const DWORD wait = WaitForSingleObject(gprsThread_, kStopWaitMs);
+  const bool ended = wait == WAIT_OBJECT_0;
+  if (ended) {
+    context.threadStarted = 0;
+  } else if (wait == WAIT_TIMEOUT) {
+    transmission::Log(L"(TxRxModule) WARNING - Timeout occurred trying to stop the GPRS Thread\r\n");
+  } else {
+    transmission::Log(L"(TxRxModule) ERROR - An error occurred trying to stop the GPRS Thread\r\n");
+  }
+  CloseIf(&context.stopEvent);
+  CloseIf(&context.wakeEvent);
+  CloseIf(&gprsThread_);
+  // The files of the queued elements stay on disk. A worker that did not
+  // end still holds the queue, which then lives on.
+  if (ended) {
+    context.queue.reset();
+    context.gprsConfigured = 0;
+  }
+  return ended ? TM_SUCCESS : TM_ERR_GENERIC_ERROR;
+}
+
+// ---- main thread -----------------------------------------------------------------------------
+
+DWORD WINAPI TXRXModel::MainThreadProc(LPVOID parameter) {
+  if (!parameter) return TM_ERR_NO_THREAD_PARAMETER;
+  return static_cast<TXRXModel*>(parameter)->RunMainThread();
+}
+
+DWORD TXRXModel::RunMainThread() {
+  waitTimeout_ = INFINITE;
+  const TxRxMediaTable& table = TxRxMedia();
+  bool usbMediumExists = false;
+  mountPoint_.clear();
+  for (DWORD i = 0; i < table.mediaCount; ++i) {
+    if (table.entries[i].mediumType != TXRX_MEDIUM_USB) continue;
+    usbMediumExists = true;
+    const std::wstring destination = table.entries[i].destination;
+    const size_t cut = destination.size() > 1 ? destination.find(L'\\', 1) : std::wstring::npos;
+    if (table.entries[i].pathValid && cut != std::wstring::npos) mountPoint_ = destination.substr(0, cut + 1);
+    break;
+  }
+  // The files left in the USB pending folder are queued again; the loaders
+  // of the GPRS queue folder and of recovered summaries join them here.
+  if (ReloadUsbPending()) {
+    waitTimeout_ = kPendingWaitMs;
+    processAtNextTimeout_ = true;
+  }
+  bool mountPresent = false;
+  const HANDLE handles[2] = {wakeEvent_, stopEvent_};
+  for (;;) {
+    DWORD wait = WaitForMultipleObjects(2, handles, FALSE, waitTimeout_);
+    if (wait == WAIT_TIMEOUT && processAtNextTimeout_) {
+      processAtNextTimeout_ = false;
+      wait = WAIT_OBJECT_0;
+    }
+    if (wait == WAIT_OBJECT_0) {
+      HandleWake(usbMediumExists, &mountPresent);
+    } else if (wait == WAIT_OBJECT_0 + 1) {
+      ResetEvent(stopEvent_);
+      return TM_SUCCESS;
+    } else if (wait == WAIT_TIMEOUT) {
+      PeriodicCheck(usbMediumExists);
+    } else {
+      transmission::Log(L"(TxRx) ERROR - Wait failed has been returned as exit code. Shutting down...\r\n");
+      return TM_ERR_GENERIC_ERROR;
+    }
+  }
+}
+
+bool TXRXModel::MountPointPresent() const {
+  if (mountPoint_.empty()) return false;
+  // Any file-system object of that name counts: look without the final backslash.
+  const std::wstring name = mountPoint_.substr(0, mountPoint_.size() - 1);
+  return txrx::Exists(name.c_str());
+}
+
+void TXRXModel::HandleWake(bool usbMediumExists, bool* mountPresent) {
+  // Reset before the queue is emptied, so that a file queued meanwhile wakes the thread again.
+  ResetEvent(wakeEvent_);
+  *mountPresent = usbMediumExists && MountPointPresent();
+  if (usbMediumExists && !*mountPresent) {
+    transmission::Log(L"(TxRx) WARNING - Path <%s> does not exist.\r\n", mountPoint_.c_str());
+  }
+  if (!*mountPresent && !GprsContext().telematicServices) {
+    waitTimeout_ = INFINITE;
+    return;
+  }
+  QueueElement element;
+  while (txrxQueue_.Pop(&element)) Distribute(&element, *mountPresent);
+  waitTimeout_ = kPeriodicCheckMs;
+}
+
+void TXRXModel::PeriodicCheck(bool usbMediumExists) {
+  if (!usbMediumExists || !MountPointPresent()) {
+    waitTimeout_ = kPeriodicCheckMs;
+    transmission::Log(
+        L"(TxRx) WARNING - Periodic check on USB destination detected that path <%s> does not exist. Not an error "
+        L"if no pen-drive is plugged.\r\n",
+        mountPoint_.c_str());
+    return;
+  }
+  if (!ReloadUsbPending()) {
+    transmission::Log(L"(TxRx) INFO - No pending files to be processed. Going to sleep.\r\n");
+    waitTimeout_ = INFINITE;
+    return;
+  }
+  transmission::Log(L"(TxRx) INFO - Pending files to be processed. Setting an internal timeout.\r\n");
+  waitTimeout_ = kPendingWaitMs;
+  processAtNextTimeout_ = true;
+}
+
+bool TXRXModel::ReloadUsbPending() {
+  const std::wstring pattern = std::wstring(txrx::kUsbPendingFolder) + L"*.*";
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  DWORD stored = 0;
+  do {
+    const LONG kind = ReportKindFromFileName(data.cFileName, true);
+    if (kind == REPORT_KIND_NONE || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    QueueElement element = {};
+    element.reportType = kind;
+    if (!CopyName(element.fileName, data.cFileName)) {
+      transmission::Log(L"(TxRx_USB) ERROR - An error occurred trying to copy file name <%s>.\r\n", data.cFileName);
+      continue;
+    }
+    if (!ProgramCounterFromFileName(element.fileName, &element.programCounter)) {
+      transmission::Log(
+          L"(TxRx_USB) ERROR - An error occurred while trying to get the Program Counter Value from file name.\r\n");
+      continue;
+    }
+    if (!CopyName(element.filePath, std::wstring(txrx::kUsbPendingFolder) + data.cFileName)) {
+      transmission::Log(L"(TxRx_USB) ERROR - An error occurred trying to format path for file name <%s>.\r\n",
+                        data.cFileName);
+      continue;
+    }
+    if (txrxQueue_.Push(&element, 0)) ++stored;
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return stored > 0;
+}
+
+// ---- distribution -----------------------------------------------------------------------------
+
+void TXRXModel::Distribute(QueueElement* element, bool mountPresent) {
+  const LONG kind = element->reportType;
+  const LONG content = txrx::ContentOfKind(kind);
+  element->filePath[0] = L'\0';
+  if (const wchar_t* folder = SourceFolder(kind)) {
+    if (!CopyName(element->filePath, std::wstring(folder) + element->fileName)) {
+      transmission::Log(L"(TxRx) ERROR - An error occurred trying to generate file path has for file <%s>\r\n",
+                        element->fileName);
+    }
+  }
+  DWORD handled = 0;
+  DWORD skipped = 0;
+  const TxRxMediaTable& table = TxRxMedia();
+  for (DWORD i = 0; i < table.mediaCount; ++i) {
+    const TxRxMediaEntry& entry = table.entries[i];
+    if (entry.mediumType == TXRX_MEDIUM_USB && txrx::Carries(entry, content)) {
+      DistributeToUsb(entry, element, mountPresent, &handled, &skipped);
+    } else if (entry.mediumType == TXRX_MEDIUM_GPRS) {
+      DistributeToGprs(entry, element, &handled, &skipped);
+    }
+  }
+  if (skipped == table.mediaCount || handled != txrx::MediaCarrying(content) || element->filePath[0] == L'\0') {
+    return;
+  }
+  if (!DeleteFileW(element->filePath)) {
+    transmission::Log(L"(TxRx) ERROR - Deleting file <%s> resulted in a failure. GLE Code is %d.\r\n",
+                      element->fileName, static_cast<int>(GetLastError()));
+  }
+}
+
+void TXRXModel::DistributeToUsb(const TxRxMediaEntry& entry, QueueElement* element, bool mountPresent,
+                                DWORD* handled, DWORD* skipped) {
+  const LONG kind = element->reportType;
+  if (kind < 1 || kind > 6) {
+    transmission::Log(L"(TxRx_WD_4_USB) ERROR - Unrecognized kind of file received [%d].\r\n", static_cast<int>(kind));
+    return;
+  }
+  bool alreadyPresent = false;
+  if (!mountPresent) {
+    if (kind >= 4) {
+      ++*skipped;
+    } else if (CopyToUsbPending(*element, &alreadyPresent)) {
+      ++*handled;
+    } else {
+      transmission::Log(L"(TxRx_WD_4_USB) ERROR - An error occurred transferring %s <%s>. GLE Code is %d.\r\n",
+                        KindWord(kind), element->fileName, static_cast<int>(GetLastError()));
+    }
+    return;
+  }
+  if (CopyToUsbMedium(entry.compress, entry.destination, element->fileName, kind, &alreadyPresent)) {
+    ++*handled;
+  } else if (alreadyPresent) {
+    ++*skipped;
+    transmission::Log(L"(TxRx_WD_4_USB) WARNING - %s <%s> has been skipped as it is already present.\r\n",
+                      KindWord(kind), element->fileName);
+  } else {
+    transmission::Log(L"(TxRx_WD_4_USB) ERROR - %s <%s> swap action failed for another reason. GLE Code is %d\r\n",
+                      KindWord(kind), element->fileName, static_cast<int>(GetLastError()));
+  }
+}
+
+void TXRXModel::DistributeToGprs(const TxRxMediaEntry& entry, QueueElement* element, DWORD* handled,
+                                 DWORD* skipped) {
+  TxRxGprsContext& context = GprsContext();
+  const LONG kind = element->reportType;
+  const LONG content = txrx::ContentOfKind(kind);
+  if (!context.gprsConfigured || !context.queue) {
+    if (txrx::MediaCarrying(content) > 1) ++*handled;
+    return;
+  }
+  if (kind >= 4 && kind <= 6) {
+    ++*(txrx::Carries(entry, content) ? handled : skipped);
+    return;
+  }
+  if (kind < 1 || kind > 3 || !txrx::Carries(entry, content)) return;
+  QueueElement copy = *element;
+  if (CopyToGprsQueueFolder(*element, &copy)) {
+    ++*handled;
+    DWORD evictedArchiveRequest = 0;
+    if (context.queue->PushAndCheckEvicted(&copy, 0, &evictedArchiveRequest)) SetEvent(context.wakeEvent);
+    if (evictedArchiveRequest) SetMissionArchiveState(0);
+  } else if (txrx::IsPlainFile(copy.filePath)) {
+    ++*handled;  // a copy already waits there
+    transmission::Log(L"(TxRx_WD_4_GPRS) WARNING - File <%s> is already present into the GPRS Queue\r\n",
+                      element->fileName);
+  }
+}
+
+bool TXRXModel::CopyToUsbPending(const QueueElement& element, bool* alreadyPresent) {
+  *alreadyPresent = false;
+  const std::wstring destination = std::wstring(txrx::kUsbPendingFolder) + element.fileName;
+  if (txrx::Exists(destination.c_str())) {
+    if (GetFileAttributesW(destination.c_str()) == FILE_ATTRIBUTE_DIRECTORY) return false;
+    *alreadyPresent = true;
+    return true;
+  }
+  if (!CopyFileW(element.filePath, destination.c_str(), FALSE)) {
+    transmission::Log(L"(TxRx_WD_4_USB) ERROR - CopyFile failed with GLE Code %d.\r\n",
+                      static_cast<int>(GetLastError()));
+    return false;
+  }
+  return true;
+}
+
+bool TXRXModel::CopyToGprsQueueFolder(const QueueElement& element, QueueElement* copy) {
+  copy->zipFlag = 0;
+  copy->hasZipFile = 0;
+  copy->zipFilePath[0] = L'\0';
+  copy->retryCount = 0;
+  if (!CopyName(copy->filePath, std::wstring(txrx::kGprsQueueFolder) + element.fileName)) return false;
+  if (txrx::Exists(copy->filePath)) return false;
+  if (!CopyFileW(element.filePath, copy->filePath, FALSE)) {
+    transmission::Log(L"(TxRx_WD_4_GPRS) ERROR - CopyFile failed with GLE Code %d.\r\n",
+                      static_cast<int>(GetLastError()));
+    return false;
+  }
+  return true;
+}
+
+bool TXRXModel::CopyToUsbMedium(DWORD compress, const wchar_t* folder, const wchar_t* fileName, LONG kind,
+                                bool* alreadyPresent) {
+  *alreadyPresent = false;
+  const wchar_t* sourceFolder = SourceFolder(kind);
+  if (!sourceFolder) {
+    transmission::Log(L"%s ERROR - An error occurred trying to format the destination path.\r\n", txrx::kModelError);
+    return false;
+  }
+  const std::wstring source = std::wstring(sourceFolder) + fileName;
+  if (!txrx::Exists(folder) && !CreateDestinationFolder(folder)) {
+    transmission::Log(L"%s ERROR - An error occurred trying to create the destination path on the File System.\r\n",
+                      txrx::kModelError);
+    return false;
+  }
+  const bool binary = IsBinaryKind(kind);
+  std::wstring destination = std::wstring(folder) + fileName + (binary ? L".bin" : L".txt");
+  if (compress) destination += L".gz";
+  if (txrx::Exists(destination.c_str()) && GetFileAttributesW(destination.c_str()) != FILE_ATTRIBUTE_DIRECTORY) {
+    *alreadyPresent = true;
+    return false;
+  }
+  bool done;
+  if (compress) {
+    done = txrx::CompressWithChecks(source.c_str(), destination.c_str());
+    if (done) {
+      transmission::Log(L"%s Report file has been successfully compressed @ path <%s>.\r\n", kModelDebug,
+                        destination.c_str());
+    } else {
+      transmission::Log(L"%s ERROR - An error occurred compressing the file report.\r\n", txrx::kModelError);
+    }
+    return done;
+  }
+  done = CopyFileW(source.c_str(), destination.c_str(), FALSE) != 0;
+  if (done) {
+    transmission::Log(L"%s Report file has been successfully created @ path <%s>.\r\n", kModelDebug,
+                      destination.c_str());
+  } else {
+    transmission::Log(L"%s ERROR - Error Copying file %s to %s File. GLE is %d\r\n", txrx::kModelError,
+                      source.c_str(), destination.c_str(), static_cast<int>(GetLastError()));
+    transmission::Log(L"%s ERROR - An error occurred creating the file report.\r\n", txrx::kModelError);
+  }
+  return done;
+}
+
+// Creates the folders of `folder` from the root down; the mount point (the
+// first one) must exist already, as a plugged medium is never created.
+bool TXRXModel::CreateDestinationFolder(const wchar_t* folder) {
+  pathComponents_.clear();
+  const std::wstring path = folder;
+  if (path.empty() || path[0] != L'\\') return false;
+  size_t start = 1;
+  while (start < path.size()) {
+    const size_t end = path.find(L'\\', start);
+    const size_t stop = end == std::wstring::npos ? path.size() : end;
+    if (stop == start) return false;  // two backslashes in a row
+    pathComponents_.push_back(path.substr(start, stop - start));
+    start = stop + 1;
+  }
+  if (pathComponents_.empty()) return false;
+  std::wstring current;
+  bool created = false;
+  for (size_t i = 0; i < pathComponents_.size(); ++i) {
+    current += L"\\" + pathComponents_[i];
+    if (i == 0) {
+      if (!txrx::Exists(current.c_str())) return false;
+      created = true;
+      continue;
+    }
+    created = CreateDirectoryW(current.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+    if (!created) return false;
+  }
+  return created;
+}
