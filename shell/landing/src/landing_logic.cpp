@@ -1,5 +1,6 @@
 #include "landing_logic.h"
 
+#include "customer_file.h"
 #include "landing_texts.h"
 #include "landing_view.h"
 #include "shell_ini.h"
@@ -764,58 +765,23 @@ void LandingLogic::endTransfer(const TAVRIS::CMuxInfo& info) {
   ApplicationStatus::setPendingActivitityStatus(0);
 }
 
-namespace {
-
-// A customer file's name must stay inside the customer folder: a plain
-// name, no path, drive or control character.
-bool IsPlainFileName(const std::wstring& name) {
-  if (name.empty() || name.find(L"..") != std::wstring::npos) return false;
-  for (wchar_t ch : name) {
-    if (ch == L'\\' || ch == L'/' || ch == L':' || ch < 0x20 || ch == 0x7F) return false;
-  }
-  return true;
-}
-
-// The text as stored: every line feed preceded by a carriage return, and
-// a closing zero byte. Nothing for ill-formed UTF-8.
-std::optional<std::string> CustomerFileText(std::string_view utf8) {
-  const std::optional<std::wstring> wide = hu::Utf8ToWide(utf8, hu::Utf8Mode::Strict);
-  if (!wide) return std::nullopt;
-  std::wstring text;
-  for (wchar_t ch : *wide) {
-    if (ch == L'\n') text += L'\r';
-    text += ch;
-  }
-  std::string stored = hu::WideToUtf8(text);
-  stored += '\0';
-  return stored;
-}
-
-}  // namespace
-
 void LandingLogic::writeCustomerFile(const TAVRIS::CMuxInfo& info) {
   const char* bytes = reinterpret_cast<const char*>(info.pData);
-  const std::string_view payload(bytes ? bytes : "", bytes ? info.length : 0);
-  const size_t nameEnd = std::min(payload.find('\0'), payload.size());
-  const std::wstring name = hu::AcpToWide(payload.substr(0, nameEnd));
-  if (!IsPlainFileName(name)) {
+  const std::optional<CustomerFileMessage> message =
+      ParseCustomerFile(std::string_view(bytes ? bytes : "", bytes ? info.length : 0));
+  if (!message) {
     sendUpdateResponse(false);
     return;
   }
-  const std::wstring path = model->GetCustomerFilePath() + L"\\" + name;
+  const std::wstring path = model->GetCustomerFilePath() + L"\\" + message->name;
   bool ok = true;
-  if (nameEnd + 1 < payload.size()) {
-    std::string_view text = payload.substr(nameEnd + 1);
-    text = text.substr(0, std::min(text.find('\0'), text.size()));
-    const std::optional<std::string> stored = CustomerFileText(text);
-    if (stored) {
-      hu::AtomicFile file(path);
-      ok = file.IsOpen() && file.Write(stored->data(), stored->size()) && file.Commit();
-    } else {
-      ok = false;
-    }
-  } else {
+  if (!message->hasText) {
     DeleteFileW(path.c_str());  // a missing file is no error
+  } else if (const std::optional<std::string>& stored = message->stored) {
+    hu::AtomicFile file(path);
+    ok = file.IsOpen() && file.Write(stored->data(), stored->size()) && file.Commit();
+  } else {
+    ok = false;
   }
   sendUpdateResponse(ok);
   if (ok) broadcastNewState(kCustomerFilesChanged);

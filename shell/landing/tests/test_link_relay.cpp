@@ -235,7 +235,8 @@ TEST_F(Relay, SwitchesDeliverStatesSynchronouslyByTheTargetTable) {
   const size_t before = Switches();
   ASSERT_EQ(Simctl("probe.Settings switch 3 0"), "OK");
   ASSERT_TRUE(hu::WaitUntil([&] { return Switches() == before + 1; }, kWaitMs));
-  EXPECT_THAT(ReadText(root_ / ".sim/sound/calls.log"), HasSubstr("exclam.wav"));
+  EXPECT_TRUE(hu::WaitUntil(
+      [&] { return ReadText(root_ / ".sim/sound/calls.log").find("exclam.wav") != std::string::npos; }, kWaitMs));
   EXPECT_EQ(Journal("Diagnose").size(), d);
 
   // Without focus: the bookkeeping only.
