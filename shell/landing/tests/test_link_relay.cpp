@@ -156,7 +156,12 @@ TEST_F(Relay, LostChannelsAreAskedForAgainAtOnce) {
     const std::vector<int> s = unit.Sabms();
     return std::count(s.begin(), s.end(), ch);
   };
-  ASSERT_TRUE(hu::WaitUntil([&] { return opened(12) == 1 && opened(7) == 1; }, kWaitMs));
+  // Both established as the MMI sees them: a keepalive sent on 12, the
+  // opening notice of 7 handled.
+  ASSERT_TRUE(hu::WaitUntil([&] { return !unit.Payloads(12, 0x4124).empty(); }, kWaitMs));
+  ASSERT_TRUE(WaitLog("ProcessUpdate: cmd=0xFF01"));
+  ASSERT_EQ(opened(12), 1);
+  ASSERT_EQ(opened(7), 1);
   unit.Disconnect(12);
   unit.Disconnect(7);
   EXPECT_TRUE(hu::WaitUntil([&] { return opened(12) == 2 && opened(7) == 2; }, kWaitMs));
