@@ -4,6 +4,7 @@
 #include <platform/testing.h>
 
 #include "child_process.h"
+#include "file_tree.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,21 +20,8 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::map<std::string, std::string> Files(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  if (!fs::exists(folder)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = ReadText(e.path());
-  }
-  return out;
-}
+using hu_test::Files;
+using hu_test::ReadText;
 
 bool InOrder(const std::string& text, const std::vector<std::string>& parts) {
   size_t at = 0;

@@ -3,6 +3,7 @@
 #include <platform/testing.h>
 
 #include "child_process.h"
+#include "file_tree.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -15,22 +16,8 @@
 namespace {
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Every regular file below a folder, by relative path, with its text.
-std::map<std::string, std::string> Files(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  if (!fs::exists(folder)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = ReadText(e.path());
-  }
-  return out;
-}
+using hu_test::Files;
+using hu_test::ReadText;
 
 class Wceload : public ::testing::Test {
  protected:
