@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace unitsim {
@@ -38,8 +39,10 @@ Bytes PackageStart(uint32_t id, uint32_t size, const Md5& digest, const std::str
 }
 
 Bytes Chunk(uint16_t number, const uint8_t* data, size_t length) {
-  Bytes out{static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8)};
-  out.insert(out.end(), data, data + length);
+  Bytes out(length + 2);
+  out[0] = static_cast<uint8_t>(number);
+  out[1] = static_cast<uint8_t>(number >> 8);
+  if (length) std::copy(data, data + length, out.begin() + 2);
   return out;
 }
 
@@ -107,11 +110,11 @@ std::string Describe(bool fromMmi, const peer::Decoded& frame) {
   if (!frame.fcsOk) line += " BAD-FCS";
   const Bytes& info = frame.info;
   if (std::string_view(name ? name : "") != "UI" || info.size() < 2) {
-    if (!info.empty()) line += " " + Hex(info.data(), info.size());
+    if (!info.empty()) line.append(1, ' ').append(Hex(info.data(), info.size()));
     return line;
   }
   const uint16_t id = static_cast<uint16_t>(info[0] | info[1] << 8);
-  line += " " + IdText(id);
+  line.append(1, ' ').append(IdText(id));
   const uint8_t* p = info.data() + 2;
   size_t n = info.size() - 2;
   if (frame.dlci == 12 && id == kAnswer && n >= 4) {
@@ -122,8 +125,8 @@ std::string Describe(bool fromMmi, const peer::Decoded& frame) {
     n -= 4;
   }
   constexpr size_t kShown = 16;
-  if (n > 0) line += " " + Hex(p, std::min(n, kShown));
-  if (n > kShown) line += " ... (" + std::to_string(n) + " bytes)";
+  if (n > 0) line.append(1, ' ').append(Hex(p, std::min(n, kShown)));
+  if (n > kShown) line.append(" ... (").append(std::to_string(n)).append(" bytes)");
   return line;
 }
 

@@ -91,7 +91,10 @@ class Unit {
   std::string Summary() {
     std::lock_guard<std::mutex> hold(lock_);
     std::string open;
-    for (int ch : everOpened_) open += (open.empty() ? "" : " ") + std::to_string(ch);
+    for (int ch : everOpened_) {
+      if (!open.empty()) open += ' ';
+      open += std::to_string(ch);
+    }
     char text[160];
     std::snprintf(text, sizeof text, "keepalives answered=%d last=%d status=%08X", answered_, lastSequence_,
                   Status());
@@ -254,7 +257,13 @@ class Commands {
       std::string name, text;
       in >> name;
       std::getline(in >> std::ws, text);
-      for (size_t at; (at = text.find("\\n")) != std::string::npos;) text.replace(at, 2, "\n");
+      std::string unescaped;
+      for (size_t i = 0; i < text.size(); ++i) {
+        const bool lineFeed = text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n';
+        unescaped += lineFeed ? '\n' : text[i];
+        if (lineFeed) ++i;
+      }
+      text = std::move(unescaped);
       const auto answer =
           unit_->Ask(kCustomerFile, CustomerFile(name, verb == "gfile" ? &text : nullptr), kResponse);
       if (!answer || answer->size() != 1) return Result(verb + ": FAILED (no answer)");
