@@ -384,3 +384,39 @@ TEST_F(Relay, UpdateMessagesOutOfTurnAreRefused) {
 
 }  // namespace
 }  // namespace mmitest
+
+namespace mmitest {
+namespace {
+
+TEST_F(Relay, PeriodicChecksFindPackagesAndAFailedUnitUpdateIsAnnounced) {
+  Install("Shell=Settings\nSettings=Settings.dll;x;0;0\nPostbag=Postbag.dll;x;0;0\nWarnings=Warnings.dll;x;0;0\n",
+          {"Settings", "Postbag", "Warnings"});
+  std::filesystem::create_directories(root_ / "SD Card");
+  std::filesystem::create_directories(root_ / "tmp/ToUpdate");
+  std::filesystem::create_directories(root_ / ".sim/wceload");
+  std::ofstream(root_ / ".sim/wceload/exit-code") << "3";
+  std::ofstream(root_ / "user/DUNVEL/Temp/TRM_0001.cab") << "third party";
+  std::ofstream(root_ / "SD Card/MMI_x.cab") << "package";
+  std::ofstream(root_ / "user/DUNVEL/Temp/Tallyrun-1-2.hbin") << "not an image";
+  Start(50);
+  ASSERT_TRUE(WaitLog("App state = 3"));
+  ASSERT_TRUE(WaitLog("Update: ThirdParty update failed, error code = 3")) << Log();
+  ASSERT_TRUE(hu::WaitUntil([&] { return Count(Log(), "Update: MMI update is available") >= 2; }, kWaitMs));
+  EXPECT_THAT(Log(), HasSubstr("Update: SKX update is available"));
+  EXPECT_THAT(ReadText(root_ / ".sim/wceload/calls.log"), HasSubstr("TRM_0001.cab"));
+
+  // The unit's update with an image that does not check: both notices,
+  // as popups of the home screen and as warnings.
+  ASSERT_EQ(Simctl("probe.Settings skx"), "OK");
+  auto journal = [&](const std::string& probe) { return Joined(Journal(probe)); };
+  ASSERT_TRUE(hu::WaitUntil([&] { return journal("Postbag").find("SKX update FAILED!") != std::string::npos; },
+                            kWaitMs));
+  EXPECT_TRUE(InOrder(journal("Postbag"), {"name=\"Skyrelay\" text=\"Starting SKX update\\nPlease be patient\"",
+                                           "countdown=10", "name=\"Skyrelay\" text=\"SKX update FAILED!\"",
+                                           "countdown=1"}))
+      << journal("Postbag");
+  EXPECT_TRUE(hu::WaitUntil([&] { return Count(journal("Warnings"), "AddWarning module=0 text=\"") == 2; }, kWaitMs));
+}
+
+}  // namespace
+}  // namespace mmitest
