@@ -52,18 +52,6 @@ void PopFront(std::vector<MacroListEntry>& list) {
   if (!list.empty()) list.erase(list.begin());
 }
 
-// Cuts bytes at every separator into narrow pieces (n separators, n + 1 pieces).
-std::vector<std::string> SplitBytes(const uint8_t* bytes, int length, char separator) {
-  std::vector<std::string> pieces(1);
-  for (int i = 0; i < length; ++i) {
-    if (static_cast<char>(bytes[i]) == separator)
-      pieces.emplace_back();
-    else
-      pieces.back().push_back(static_cast<char>(bytes[i]));
-  }
-  return pieces;
-}
-
 std::vector<std::wstring> SplitWide(const std::wstring& text, wchar_t separator) {
   std::vector<std::wstring> pieces(1);
   for (wchar_t c : text) {
@@ -656,9 +644,11 @@ void MacroDefinitionStore::parseTextDefinition(const uint8_t* data, int length) 
     if (head.b0 == number && head.b1 == version && head.b2 == textVersion && head.b3 == language)
       PopFront(textDefinitionList);
   }
-  for (const std::string& line : SplitBytes(data + 7 + k, staticLength, '\r')) {
+  std::vector<std::wstring> pieces;
+  SplitToWide('\r', data + 7 + k, staticLength, pieces);
+  for (const std::wstring& line : pieces) {
     std::vector<MacroTextSegment> segments;
-    for (std::wstring& piece : SplitWide(NarrowToWide(line), L'\t')) {
+    for (std::wstring& piece : SplitWide(line, L'\t')) {
       MacroTextSegment segment;
       segment.text = std::move(piece);
       segments.push_back(std::move(segment));
@@ -673,11 +663,12 @@ void MacroDefinitionStore::parseTextDefinition(const uint8_t* data, int length) 
                     textVersion);
     return;
   }
-  for (const std::string& piece : SplitBytes(data + textsAt + 2, textsLength, '\0')) {
-    const size_t tab = piece.find('\t');
+  SplitToWide('\0', data + textsAt + 2, textsLength, pieces);
+  for (const std::wstring& piece : pieces) {
+    const size_t tab = piece.find(L'\t');
     MacroFieldText entry;
-    entry.text = NarrowToWide(piece.substr(0, tab));
-    if (tab != std::string::npos) entry.code = static_cast<int16_t>(std::strtol(piece.c_str() + tab + 1, nullptr, 10));
+    entry.text = piece.substr(0, tab);
+    if (tab != std::wstring::npos) entry.code = static_cast<int16_t>(std::wcstol(piece.c_str() + tab + 1, nullptr, 10));
     definition->fieldTexts.push_back(std::move(entry));
   }
 
