@@ -3,11 +3,15 @@
 // store keeps its tables between them, as on the channel.
 #include <workflow/macro_store.h>
 
+#include "fuzz_root.h"
+
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  PrepareFuzzRoot();
   static MMI::MacroDefinitionStore* store = MMI::MacroDefinitionStore::getInstance();
   // The commands the store reads, picked by the first byte of each message.
   static const uint16_t kCommands[] = {0x4021, 0x4121, 0x4221, 0x4324, 0x4421, 0x4521,

@@ -3,11 +3,14 @@
 // offset); what decodes is encoded again into a buffer of its counted size.
 #include <workflow/macro_store.h>
 
+#include "fuzz_root.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  PrepareFuzzRoot();
   static MMI::MacroDefinitionStore* store = MMI::MacroDefinitionStore::getInstance();
   static const MMI::MacroDefinition definition = [] {
     MMI::MacroDefinition d;
