@@ -153,7 +153,7 @@ MacroDefinitionStore::MacroDefinitionStore() {
                      L"dd-MM",           L"MM/dd/yy",    L"MM/dd",             L"HH:mm:ss",    L"HH:mm"};
   dateFormats = {L"dd-MM-yy", L"dd-MM", L"MM/dd/yy", L"MM/dd"};
   timeFormats = {L"HH:mm:ss", L"HH:mm"};
-  readLanguages();
+  languages = readLanguageList(model->GetCustomerFilePath() + kLanguagesFile);
   for (const std::wstring& language : languages) {
     formTexts[language] = std::make_unique<MacroTextStore>(language);
     replyTexts[language] = std::make_unique<MacroTextStore>(language);
@@ -162,12 +162,9 @@ MacroDefinitionStore::MacroDefinitionStore() {
 
 MacroDefinitionStore::~MacroDefinitionStore() = default;
 
-// The first line of the customer's language file; the built-in list when
-// the file is missing or its first line empty.
-void MacroDefinitionStore::readLanguages() {
+std::vector<std::wstring> MacroDefinitionStore::readLanguageList(const std::wstring& path) {
   std::wstring line;
-  const std::string path = WideToNarrow(model->GetCustomerFilePath() + kLanguagesFile);
-  if (FILE* file = hu::fopen(path.c_str(), "r")) {
+  if (FILE* file = hu::fopen(WideToNarrow(path).c_str(), "r")) {
     char buffer[512] = {};
     if (fgets(buffer, sizeof buffer, file) != nullptr) {
       std::string text(buffer);
@@ -180,7 +177,7 @@ void MacroDefinitionStore::readLanguages() {
     fclose(file);
   }
   if (line.empty()) line = kDefaultLanguages;
-  languages = SplitWide(line, L';');
+  return SplitWide(line, L';');
 }
 
 void MacroDefinitionStore::openChannel() {

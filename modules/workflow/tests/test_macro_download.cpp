@@ -322,6 +322,30 @@ TEST_F(MacroStoreTest, TextDefinitionsSplitLinesTextsAndPlaceFields) {
   EXPECT_EQ(lookup.texts->language, L"en");
 }
 
+TEST_F(MacroStoreTest, LanguageFileGivesTheFirstLineSplitAtSemicolons) {
+  const std::vector<std::wstring> builtIn = {L"--", L"en", L"fr", L"de", L"nl", L"es", L"it",
+                                             L"pl", L"pt", L"hu", L"ro", L"cz", L"ru", L"tr"};
+  const struct {
+    const char* what;
+    std::string content;
+    std::vector<std::wstring> languages;
+  } cases[] = {
+      {"two names, CR LF", "en;de\r\nfr\n", {L"en", L"de"}},
+      {"empty file", "", builtIn},
+      {"empty first line", "\r\nen\n", builtIn},
+      {"empty pieces and blanks kept", "; en ;;", {L"", L" en ", L"", L""}},
+      {"511 characters at most", std::string(600, 'a'), {std::wstring(511, L'a')}},
+  };
+  const std::filesystem::path file = host_->Root() / "user/DUNVEL/Customer/MacroLanguages.txt";
+  const std::wstring path = std::wstring(kCustomerFolder) + L"MacroLanguages.txt";
+  EXPECT_EQ(MacroDefinitionStore::readLanguageList(path), builtIn) << "missing file";
+  for (const auto& c : cases) {
+    WriteLanguages(c.content);
+    EXPECT_EQ(MacroDefinitionStore::readLanguageList(path), c.languages) << c.what;
+  }
+  std::filesystem::remove(file);
+}
+
 TEST_F(MacroStoreTest, LookupsFallBackToLanguageZeroAndFindPrefills) {
   Open();
   const uint8_t user = static_cast<uint8_t>(UserLanguage());

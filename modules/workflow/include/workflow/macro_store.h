@@ -244,6 +244,10 @@ class MacroDefinitionStore : public CommProtocolReadableBase {
   bool buildInitialValues(const MacroDefinition* definition, const MacroTextDefinition* texts,
                           const MacroPrefill* prefill, const MacroFieldValues* received, MacroFieldValues* out);
 
+  // The language list of a language file (its first line, split at ";"),
+  // or the built-in list when the file is missing or the line empty.
+  static std::vector<std::wstring> readLanguageList(const std::wstring& path);
+
   // ---- what the download has reached ----
   MacroDownloadState getState();
   int getWaitCounter();
@@ -255,7 +259,6 @@ class MacroDefinitionStore : public CommProtocolReadableBase {
   using EntryList = std::vector<MacroListEntry>;
 
   MacroDefinitionStore();
-  void readLanguages();
 
   bool findMacro(const MacroTable& table, const TextStores& stores, uint8_t number, uint8_t version,
                  MacroLookup& out);
