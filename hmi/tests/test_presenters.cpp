@@ -6,6 +6,7 @@
 // One shell serves the whole suite (the XAML runtime registers each class
 // once per process); each test starts from the views it sets up itself.
 #include <gtest/gtest.h>
+#include <hmi/gauge_controls.h>
 #include <hmi/hmi_facade.h>
 #include <hmi/hmi_presenter.h>
 #include <hmi/interface_presenter.h>
@@ -208,6 +209,39 @@ class HmiPresenters : public ::testing::Test {
     }
     return codes;
   }
+  // What a real view's gauge shows: its number and its pointer angle.
+  struct GaugeShown {
+    std::wstring text;
+    float pointer;
+  };
+  static GaugeShown Gauge(DWORD view, const wchar_t* name) {
+    return OnShellRead([&] {
+      GaugeShown shown{L"?", 0};
+      XRPtr<IXRDependencyObject> element;
+      C_UiUtility::Instance().Control(view)->FindName(name, &element);
+      XRPtr<IXRTextBlock> text;
+      XRPtr<IXRRotateTransform> pointer;
+      if (!element || FAILED(element->FindName(L"TextBlockPercent", &text)) ||
+          FAILED(element->FindName(L"PointerRotateTransform", &pointer))) {
+        return shown;
+      }
+      BSTR value = nullptr;
+      text->GetText(&value);
+      shown.text = value != nullptr ? value : L"";
+      SysFreeString(value);
+      pointer->GetAngle(&shown.pointer);
+      return shown;
+    });
+  }
+  // Whether a picture group of the driver-attention view is visible.
+  static bool AttentionShows(const wchar_t* group) {
+    return OnShellRead([&] {
+      XRPtr<IXRUIElement> element;
+      XRVisibility visibility = XRVisibility_Collapsed;
+      if (SUCCEEDED(C_UiUtility::Instance().Control(9)->FindName(group, &element))) element->GetVisibility(&visibility);
+      return visibility == XRVisibility_Visible;
+    });
+  }
   static std::vector<UINT> BarCommands(ITqvControl* bar) {
     std::vector<UINT> codes;
     for (const auto& call : hmitest::StandInCalls("DoCommand")) {
@@ -323,7 +357,17 @@ TEST_F(HmiPresenters, NavigationFollowsTheRememberedLevels) {
     hmitest::ClearStandInJournal();
     EXPECT_EQ(Function(c.function), TM_SUCCESS) << c.what;
     EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), c.shown) << c.what;
-    EXPECT_EQ(Commands(c.shown), c.commands) << c.what;
+    if (c.shown == 1 || c.shown == 5) {
+      // The real first level: cleared gauges (command 1).
+      for (const wchar_t* gauge : {L"TQV_GaugePreventingDriving", L"TQV_GaugeGearShifting"}) {
+        EXPECT_EQ(Gauge(c.shown, gauge).text, L"--") << c.what;
+        EXPECT_FLOAT_EQ(Gauge(c.shown, gauge).pointer, -215.0f) << c.what;
+      }
+    } else if (c.shown == 9) {
+      EXPECT_TRUE(AttentionShows(L"AttentionNotActive")) << c.what;
+    } else {
+      EXPECT_EQ(Commands(c.shown), c.commands) << c.what;
+    }
     const auto bar = BarCommands(C_UiUtility::Instance().BottomBar());
     if (c.bottomBar != 0) {
       ASSERT_FALSE(bar.empty()) << c.what;
@@ -562,7 +606,10 @@ TEST_F(HmiPresenters, RefreshFillsTheShownViewWhileAMissionRuns) {
   const DWORD counter = HmiRefreshCounter();
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
   EXPECT_EQ(HmiRefreshCounter(), counter + 1);
-  EXPECT_EQ(Commands(1), (std::vector<UINT>{8, 9}));
+  // The first level's gauges follow the records (71 of 100; no value).
+  EXPECT_EQ(Gauge(1, L"TQV_GaugePreventingDriving").text, L"71");
+  EXPECT_NEAR(Gauge(1, L"TQV_GaugePreventingDriving").pointer, 0.71f * 240 - 215, 1e-4);
+  EXPECT_EQ(Gauge(1, L"TQV_GaugeGearShifting").text, L"--");
   const HmiViewData& data = hmi_->ViewData();
   EXPECT_EQ(data.a.level1[0].level, 71);      // 71.9 truncated
   EXPECT_EQ(data.a.level1[0].maximum, 100);
@@ -592,15 +639,24 @@ TEST_F(HmiPresenters, RefreshFillsTheShownViewWhileAMissionRuns) {
 }
 
 TEST_F(HmiPresenters, RefreshSkipsWhileAnotherThreadHoldsTheUiLock) {
-  OnShell([] { C_UiUtility::Instance().ShowView(1, true); });
+  // A running mission whose first gauge would show 71 on a refresh.
+  OnShell([] {
+    C_UiUtility::Instance().ShowView(1, true);
+    C_UiUtility::Instance().Control(1)->DoCommand(1, nullptr);
+  });
+  ModuleMessage(TM_INT_STARTMISSION, 0);
   hmitest::ClearStandInJournal();
   const DWORD counter = HmiRefreshCounter();
   C_UiUtility::Instance().Lock();
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
   C_UiUtility::Instance().Unlock();
   EXPECT_EQ(HmiRefreshCounter(), counter + 1);
-  EXPECT_TRUE(Commands(1).empty());
+  EXPECT_EQ(Gauge(1, L"TQV_GaugePreventingDriving").text, L"--");
   EXPECT_TRUE(BarCommands(C_UiUtility::Instance().MainCommand()).empty());
+  SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
+  EXPECT_EQ(Gauge(1, L"TQV_GaugePreventingDriving").text, L"71");
+  ModuleMessage(TM_INT_HMI_ENDMISSION, 0);
+  SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
 }
 
 TEST_F(HmiPresenters, FactorySettingsRestoreShowsTheSettingsAgain) {
@@ -639,8 +695,7 @@ TEST_F(HmiPresenters, DriverAttentionViewReadsStatusAndK15) {
     EXPECT_EQ(vkr.level, c.level) << c.status;
     EXPECT_EQ(vkr.valid, c.valid) << c.status;
     EXPECT_EQ(vkr.state, c.state) << c.status;
-    const auto commands = Commands(9);
-    EXPECT_NE(std::find(commands.begin(), commands.end(), 20u), commands.end()) << c.status;
+    EXPECT_TRUE(AttentionShows(L"AttentionNotActive")) << c.status;
   }
 }
 
@@ -652,7 +707,8 @@ TEST_F(HmiPresenters, ScoreBResetBlanksTheViewsOfB) {
   Function(FX_HMI_POPUP_BUTTON_1);
   EXPECT_EQ(FunctionCalls(FX_TQV_RESET_TRIP) - trips, 1u);
   EXPECT_EQ(FunctionCalls(FX_MISSIONFRAGMENT_RESET_VERDIMARKB) - resets, 1u);
-  EXPECT_EQ(Commands(5), (std::vector<UINT>{1}));
+  EXPECT_EQ(Gauge(5, L"TQV_GaugePreventingDriving").text, L"--");
+  EXPECT_EQ(Gauge(5, L"TQV_GaugeGearShifting").text, L"--");
   EXPECT_EQ(hmi_->ViewData().b.level1[0].level, kGaugeNoValue);
 }
 
