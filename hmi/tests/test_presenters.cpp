@@ -11,6 +11,7 @@
 #include <hmi/hmi_presenter.h>
 #include <hmi/interface_presenter.h>
 #include <hmi/ui_utility.h>
+#include <xaml/xr_test.h>
 #include <platform/debug.h>
 #include <platform/registry.h>
 #include <platform/sim.h>
@@ -115,6 +116,16 @@ TEST(HmiPresenterWithoutLanguage, ShowsTheBoxAndEndsTheProgram) {
 }
 
 // ---- the shell -----------------------------------------------------------------------
+struct GaugeLook {
+  std::wstring text;
+  XRColor color;
+  float pointer;
+  float marker;
+  int filled;          // wedges not grey
+  bool centre;         // hub shown
+  bool yellowCentre;   // its yellow disc shown
+};
+
 class HmiPresenters : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -241,6 +252,73 @@ class HmiPresenters : public ::testing::Test {
       if (SUCCEEDED(C_UiUtility::Instance().Control(9)->FindName(group, &element))) element->GetVisibility(&visibility);
       return visibility == XRVisibility_Visible;
     });
+  }
+  static void ViewCommand(DWORD view, UINT code, void* parameter) {
+    OnShell([&] { C_UiUtility::Instance().Control(view)->DoCommand(code, parameter); });
+  }
+  static GaugeLook Look(DWORD view, const wchar_t* name) {
+    return OnShellRead([&] {
+      GaugeLook look{};
+      XRPtr<IXRDependencyObject> element;
+      C_UiUtility::Instance().Control(view)->FindName(name, &element);
+      C_TrumoGauge* gauge = C_TrumoGauge::From(element);
+      if (gauge == nullptr) return look;
+      XRPtr<IXRTextBlock> text;
+      XRPtr<IXRRotateTransform> pointer, marker;
+      XRPtr<IXRUIElement> hub, yellow;
+      element->FindName(L"TextBlockPercent", &text);
+      element->FindName(L"PointerRotateTransform", &pointer);
+      element->FindName(L"TriangleRotateTransform", &marker);
+      element->FindName(L"GridCenterPoint", &hub);
+      element->FindName(L"PathCenterPointYellow", &yellow);
+      BSTR value = nullptr;
+      text->GetText(&value);
+      look.text = value != nullptr ? value : L"";
+      SysFreeString(value);
+      XRPtr<IXRBrush> brush;
+      XRPtr<IXRSolidColorBrush> solid;
+      text->GetForeground(&brush);
+      if (brush && SUCCEEDED(brush->QueryInterface(IXRSolidColorBrush::Iid(), reinterpret_cast<void**>(&solid)))) {
+        solid->GetColor(&look.color);
+      }
+      pointer->GetAngle(&look.pointer);
+      marker->GetAngle(&look.marker);
+      for (int i = 0; i < C_GaugeCrown::kWedges; ++i) look.filled += gauge->Crown().Wedge(i).Color() != kGaugeGrey;
+      XRVisibility v = XRVisibility_Collapsed;
+      hub->GetVisibility(&v);
+      look.centre = v == XRVisibility_Visible;
+      yellow->GetVisibility(&v);
+      look.yellowCentre = look.centre && v == XRVisibility_Visible;
+      return look;
+    });
+  }
+  static float FirstRotation(DWORD view, const wchar_t* gauge, const wchar_t* group) {
+    return OnShellRead([&] {
+      XRPtr<IXRDependencyObject> element;
+      C_UiUtility::Instance().Control(view)->FindName(gauge, &element);
+      XRPtr<IXRUIElement> ticks;
+      XRPtr<IXRTransform> transform;
+      XRPtr<IXRTransformGroup> transforms;
+      XRPtr<IXRTransformCollection> children;
+      XRPtr<IXRRotateTransform> first;
+      float angle = -1;
+      element->FindName(group, &ticks);
+      ticks->GetRenderTransform(&transform);
+      transform->QueryInterface(IXRTransformGroup::Iid(), reinterpret_cast<void**>(&transforms));
+      transforms->GetChildren(&children);
+      children->GetItem(0, &first);
+      first->GetAngle(&angle);
+      return angle;
+    });
+  }
+  static GaugeRecord Record(LONG level, LONG maximum, DWORD valid, DWORD centreMark = 0) {
+    GaugeRecord record{};
+    record.inUse = 1;
+    record.level = level;
+    record.maximum = maximum;
+    record.valid = valid;
+    record.centreMark = centreMark;
+    return record;
   }
   static std::vector<UINT> BarCommands(ITqvControl* bar) {
     std::vector<UINT> codes;
@@ -710,6 +788,136 @@ TEST_F(HmiPresenters, ScoreBResetBlanksTheViewsOfB) {
   EXPECT_EQ(Gauge(5, L"TQV_GaugePreventingDriving").text, L"--");
   EXPECT_EQ(Gauge(5, L"TQV_GaugeGearShifting").text, L"--");
   EXPECT_EQ(hmi_->ViewData().b.level1[0].level, kGaugeNoValue);
+}
+
+TEST_F(HmiPresenters, LargeGaugeFollowsItsRecords) {
+  constexpr const wchar_t* kFirst = L"TQV_GaugePreventingDriving";
+  OnShell([] { C_UiUtility::Instance().ShowView(1, true); });
+  struct Case {
+    const char* what;
+    ThresholdPair thresholds;
+    GaugeRecord record;
+    GaugeLook expected;
+  };
+  const Case cases[] = {
+      {"full", {40, 70}, Record(100, 100, 1), {L"100", kGaugeGreen, 25, 120, 100, false, false}},
+      {"empty", {40, 70}, Record(0, 0, 1), {L"0", kGaugeRed, -215, -120, 0, false, false}},
+      {"half", {40, 70}, Record(50, 50, 1, 1), {L"50", kGaugeAmber, -95, 0, 50, true, true}},
+      {"40 red", {40, 70}, Record(40, 40, 1, 2), {L"40", kGaugeRed, -119, -24, 40, true, false}},
+      {"41 amber", {40, 70}, Record(41, 41, 1), {L"41", kGaugeAmber, -116.6f, -21.6f, 41, false, false}},
+      {"70 amber", {40, 70}, Record(70, 70, 1), {L"70", kGaugeAmber, -47, 48, 70, false, false}},
+      {"71 green", {40, 70}, Record(71, 71, 1), {L"71", kGaugeGreen, -44.6f, 50.4f, 71, false, false}},
+      {"23 red", {23, 77}, Record(23, 23, 1), {L"23", kGaugeRed, -159.8f, -64.8f, 23, false, false}},
+      {"78 green", {23, 77}, Record(78, 78, 1), {L"78", kGaugeGreen, -27.8f, 67.2f, 78, false, false}},
+      // 53 and 59 come back one lower from their single-precision fractions.
+      {"53 amber", {53, 59}, Record(53, 53, 1), {L"53", kGaugeAmber, -87.8f, 7.2f, 53, false, false}},
+      {"52 red", {53, 59}, Record(52, 52, 1), {L"52", kGaugeRed, -90.2f, 4.8f, 52, false, false}},
+      {"59 green", {53, 59}, Record(59, 59, 1), {L"59", kGaugeGreen, -73.4f, 21.6f, 59, false, false}},
+      // Out of range with the valid flag: number and pointer stay, the mark follows.
+      {"101", {53, 59}, Record(101, 101, 1, 1), {L"59", kGaugeGreen, -73.4f, 21.6f, 59, true, true}},
+      {"-5", {40, 70}, Record(-5, 0, 1), {L"--", kGaugeGrey, -215, -120, 0, false, false}},
+      {"no value", {40, 70}, Record(kGaugeNoValue, 0, 0, 2), {L"--", kGaugeGrey, -215, -120, 0, true, false}},
+      {"invalid 40", {40, 70}, Record(40, 40, 0, 1), {L"40", kGaugeGrey, -119, -24, 40, true, false}},
+  };
+  for (const Case& c : cases) {
+    ThresholdPair thresholds = c.thresholds;
+    GaugeRecord record = c.record;
+    ViewCommand(1, 21, &thresholds);
+    ViewCommand(1, 8, &record);
+    const GaugeLook look = Look(1, kFirst);
+    EXPECT_EQ(look.text, c.expected.text) << c.what;
+    EXPECT_EQ(look.color, c.expected.color) << c.what;
+    EXPECT_NEAR(look.pointer, c.expected.pointer, 1e-4) << c.what;
+    EXPECT_NEAR(look.marker, c.expected.marker, 1e-4) << c.what;
+    EXPECT_EQ(look.filled, c.expected.filled) << c.what;
+    EXPECT_EQ(look.centre, c.expected.centre) << c.what;
+    EXPECT_EQ(look.yellowCentre, c.expected.yellowCentre) << c.what;
+  }
+  ThresholdPair thresholds{40, 70};
+  ViewCommand(1, 21, &thresholds);
+  EXPECT_NEAR(FirstRotation(1, kFirst, L"YellowRectangles"), 96, 1e-4);
+  EXPECT_NEAR(FirstRotation(1, kFirst, L"GreenRectangles"), 168, 1e-4);
+
+  // Without a maximum the marker follows the shown level; then a maximum holds it.
+  const std::pair<LONG, LONG> markers[] = {{30, kGaugeNoValue}, {50, kGaugeNoValue}, {20, kGaugeNoValue}, {20, 80}};
+  for (const auto& [level, maximum] : markers) {
+    GaugeRecord record = Record(level, maximum, 1);
+    ViewCommand(1, 8, &record);
+    const LONG shown = maximum == kGaugeNoValue ? level : maximum;
+    EXPECT_NEAR(Look(1, kFirst).marker, shown * 2.4f - 120, 1e-4) << level << "/" << maximum;
+  }
+}
+
+TEST_F(HmiPresenters, FirstLevelCommands) {
+  OnShell([] { C_UiUtility::Instance().ShowView(1, true); });
+  GaugeRecord first = Record(60, 90, 1, 1);
+  GaugeRecord second = Record(30, 30, 1);
+  ViewCommand(1, 8, &first);
+  ViewCommand(1, 9, &second);
+  EXPECT_EQ(Look(1, L"TQV_GaugePreventingDriving").text, L"60");
+  EXPECT_EQ(Look(1, L"TQV_GaugeGearShifting").text, L"30");
+  // Null parameters change nothing.
+  for (UINT code : {8u, 9u, 21u, 22u}) ViewCommand(1, code, nullptr);
+  EXPECT_EQ(Look(1, L"TQV_GaugePreventingDriving").text, L"60");
+
+  ViewCommand(1, 1, nullptr);
+  for (const wchar_t* name : {L"TQV_GaugePreventingDriving", L"TQV_GaugeGearShifting"}) {
+    const GaugeLook look = Look(1, name);
+    EXPECT_EQ(look.text, L"--");
+    EXPECT_EQ(look.color, kGaugeGrey);
+    EXPECT_FLOAT_EQ(look.pointer, -215);
+    EXPECT_FLOAT_EQ(look.marker, -120);
+  }
+  EXPECT_FALSE(Look(1, L"TQV_GaugePreventingDriving").yellowCentre) << "the first gauge's mark turns grey";
+
+  // The details button raises the second level (with no popup over it).
+  OnShell([] {
+    C_UiUtility::Instance().ClosePopUp(kPopupLayerDrivingStyle, nullptr);
+    C_UiUtility::Instance().ClosePopUp(kPopupLayerSystem, nullptr);
+  });
+  const std::string clicked = hu::xaml::Command("click @TQV_Liv1[0]/TQV_Btn_fuelEconomyDetails");
+  EXPECT_EQ(clicked.rfind("OK", 0), 0u) << clicked;
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 2u);
+}
+
+TEST_F(HmiPresenters, DriverAttentionPictures) {
+  OnShell([] { C_UiUtility::Instance().ShowView(9, true); });
+  struct Case {
+    const char* what;
+    ThresholdPair thresholds;
+    VkrIndicatorRecord record;
+    const wchar_t* shown;
+  };
+  auto vkr = [](DWORD k15, LONG value, DWORD state, DWORD valid) {
+    VkrIndicatorRecord r{};
+    r.k15 = k15;
+    r.level = value;
+    r.state = state;
+    r.valid = valid;
+    return r;
+  };
+  const Case cases[] = {
+      {"50 normal", {50, 80}, vkr(1, 50, 3, 1), L"AttentionNormal"},
+      {"51 caution", {50, 80}, vkr(1, 51, 3, 1), L"AttentionCaution"},
+      {"80 caution", {50, 80}, vkr(1, 80, 3, 1), L"AttentionCaution"},
+      {"81 stop", {50, 80}, vkr(1, 81, 3, 1), L"AttentionStop"},
+      {"start value keeps the picture", {50, 80}, vkr(1, 10, 8, 0), L"AttentionStop"},
+      {"ignition off", {50, 80}, vkr(0, 90, 3, 1), L"AttentionNotActive"},
+      {"calculating", {50, 80}, vkr(1, 99, 4, 1), L"AttentionCalculating"},
+      {"not active without value", {50, 80}, vkr(1, 0, 0, 0), L"AttentionNotActive"},
+      {"own thresholds", {30, 60}, vkr(1, 45, 3, 1), L"AttentionCaution"},
+  };
+  const wchar_t* groups[] = {L"AttentionNotActive", L"AttentionCalculating", L"AttentionNormal", L"AttentionCaution",
+                             L"AttentionStop"};
+  for (const Case& c : cases) {
+    ThresholdPair thresholds = c.thresholds;
+    VkrIndicatorRecord record = c.record;
+    ViewCommand(9, 25, &thresholds);
+    ViewCommand(9, 20, &record);
+    for (const wchar_t* group : groups) {
+      EXPECT_EQ(AttentionShows(group), std::wstring(group) == c.shown) << c.what << " " << hu::WideToUtf8(group);
+    }
+  }
 }
 
 // Each case ends with the HMI presenter answering 257 as not built yet; the
