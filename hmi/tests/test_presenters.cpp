@@ -872,8 +872,8 @@ TEST_F(HmiPresenters, FirstLevelCommands) {
 
   // The details button raises the second level (with no popup over it).
   OnShell([] {
-    C_UiUtility::Instance().ClosePopUp(kPopupLayerDrivingStyle, nullptr);
-    C_UiUtility::Instance().ClosePopUp(kPopupLayerSystem, nullptr);
+    C_UiUtility::Instance().HidePopUp(kPopupLayerDrivingStyle);
+    C_UiUtility::Instance().HidePopUp(kPopupLayerSystem);
   });
   const std::string clicked = hu::xaml::Command("click @TQV_Liv1[0]/TQV_Btn_fuelEconomyDetails");
   EXPECT_EQ(clicked.rfind("OK", 0), 0u) << clicked;
