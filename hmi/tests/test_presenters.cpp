@@ -244,6 +244,31 @@ class HmiPresenters : public ::testing::Test {
       return shown;
     });
   }
+  static bool IsLevel3(DWORD view) { return view == 3 || view == 4 || view == 7 || view == 8; }
+  static std::vector<const wchar_t*> ViewGauges(DWORD view) {
+    if (view == 1 || view == 5) return {L"TQV_GaugePreventingDriving", L"TQV_GaugeGearShifting"};
+    if (view == 2 || view == 6) return {L"TQV_GaugePreventingDriving1", L"TQV_GaugeGearShifting1"};
+    if (IsLevel3(view)) return {L"TQV_Gauge01", L"TQV_Gauge02", L"TQV_Gauge03"};
+    return {};
+  }
+  // A toggle button's IsChecked, or an element's visibility.
+  static bool ElementFlag(DWORD view, const wchar_t* name, bool checked) {
+    return OnShellRead([&] {
+      XRPtr<IXRUIElement> element;
+      if (FAILED(C_UiUtility::Instance().Control(view)->FindName(name, &element))) return false;
+      if (checked) {
+        XRPtr<IXRToggleButton> toggle;
+        bool value = false;
+        if (SUCCEEDED(element->QueryInterface(IXRToggleButton::Iid(), reinterpret_cast<void**>(&toggle)))) {
+          toggle->GetIsChecked(&value);
+        }
+        return value;
+      }
+      XRVisibility visibility = XRVisibility_Collapsed;
+      element->GetVisibility(&visibility);
+      return visibility == XRVisibility_Visible;
+    });
+  }
   // Whether a picture group of the driver-attention view is visible.
   static bool AttentionShows(const wchar_t* group) {
     return OnShellRead([&] {
@@ -435,17 +460,21 @@ TEST_F(HmiPresenters, NavigationFollowsTheRememberedLevels) {
     hmitest::ClearStandInJournal();
     EXPECT_EQ(Function(c.function), TM_SUCCESS) << c.what;
     EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), c.shown) << c.what;
-    if (c.shown == 1 || c.shown == 5) {
-      // The real first level: cleared gauges (command 1).
-      for (const wchar_t* gauge : {L"TQV_GaugePreventingDriving", L"TQV_GaugeGearShifting"}) {
-        EXPECT_EQ(Gauge(c.shown, gauge).text, L"--") << c.what;
-        EXPECT_FLOAT_EQ(Gauge(c.shown, gauge).pointer, -215.0f) << c.what;
-      }
-    } else if (c.shown == 9) {
-      EXPECT_TRUE(AttentionShows(L"AttentionNotActive")) << c.what;
-    } else {
-      EXPECT_EQ(Commands(c.shown), c.commands) << c.what;
+    // The real views show what the commands did: cleared gauges (1), the
+    // area's radio button and icon (15 to 18), the attention picture (20).
+    for (const wchar_t* gauge : ViewGauges(c.shown)) {
+      const GaugeShown shown = Gauge(c.shown, gauge);
+      EXPECT_EQ(shown.text, L"--") << c.what;
+      EXPECT_FLOAT_EQ(shown.pointer, IsLevel3(c.shown) ? -36.0f : -215.0f) << c.what;
     }
+    if (IsLevel3(c.shown)) {
+      const bool left = c.shown == 3 || c.shown == 7;
+      EXPECT_EQ(ElementFlag(c.shown, L"TQV_preventiveDriving", true), left) << c.what;
+      EXPECT_EQ(ElementFlag(c.shown, L"TQV_gearShifting", true), !left) << c.what;
+      EXPECT_EQ(ElementFlag(c.shown, L"PrevDrivingIcon", false), left) << c.what;
+      EXPECT_EQ(ElementFlag(c.shown, L"GearShiftingIcon", false), !left) << c.what;
+    }
+    if (c.shown == 9) EXPECT_TRUE(AttentionShows(L"AttentionNotActive")) << c.what;
     const auto bar = BarCommands(C_UiUtility::Instance().BottomBar());
     if (c.bottomBar != 0) {
       ASSERT_FALSE(bar.empty()) << c.what;
