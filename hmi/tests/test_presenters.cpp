@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <hmi/gauge_controls.h>
 #include <hmi/hmi_facade.h>
+#include <hmi/level_views.h>
 #include <hmi/hmi_presenter.h>
 #include <hmi/interface_presenter.h>
 #include <hmi/ui_utility.h>
@@ -19,6 +20,7 @@
 #include <tqv/record_files.h>
 #include <tqv/shared_types.h>
 
+#include <array>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -946,6 +948,209 @@ TEST_F(HmiPresenters, DriverAttentionPictures) {
     for (const wchar_t* group : groups) {
       EXPECT_EQ(AttentionShows(group), std::wstring(group) == c.shown) << c.what << " " << hu::WideToUtf8(group);
     }
+  }
+}
+
+TEST_F(HmiPresenters, SecondLevelPercentage) {
+  OnShell([] { C_UiUtility::Instance().ShowView(2, true); });
+  auto percentage = [] {
+    return OnShellRead([] {
+      std::pair<std::wstring, XRColor> shown{L"?", 0};
+      XRPtr<IXRTextBlock> text;
+      XRPtr<IXRPath> symbol;
+      ITqvControl* view = C_UiUtility::Instance().Control(2);
+      if (FAILED(view->FindName(L"TQV_OutputText", &text)) || FAILED(view->FindName(L"PathPercCentIndic", &symbol))) {
+        return shown;
+      }
+      BSTR value = nullptr;
+      text->GetText(&value);
+      shown.first = value != nullptr ? value : L"";
+      SysFreeString(value);
+      XRPtr<IXRBrush> fill, foreground;
+      XRPtr<IXRSolidColorBrush> a, b;
+      symbol->GetFill(&fill);
+      text->GetForeground(&foreground);
+      fill->QueryInterface(IXRSolidColorBrush::Iid(), reinterpret_cast<void**>(&a));
+      foreground->QueryInterface(IXRSolidColorBrush::Iid(), reinterpret_cast<void**>(&b));
+      XRColor symbolColor = 0;
+      a->GetColor(&symbolColor);
+      b->GetColor(&shown.second);
+      if (symbolColor != shown.second) shown.second = 0;  // the two must agree
+      return shown;
+    });
+  };
+  ThresholdPair none{0, 0};
+  ViewCommand(2, 23, &none);
+  const auto before = percentage();
+  GaugeRecord record = Record(55, 0, 1);
+  ViewCommand(2, 10, &record);
+  EXPECT_EQ(percentage(), before) << "no thresholds yet: nothing changes";
+
+  ThresholdPair thresholds{50, 75};
+  ViewCommand(2, 23, &thresholds);
+  struct Case {
+    LONG value;
+    DWORD valid;
+    std::wstring text;
+    XRColor color;
+  } cases[] = {
+      {55, 1, L"55", kGaugeAmber}, {50, 1, L"50", kGaugeRed},   {76, 1, L"76", kGaugeGreen},
+      {-200, 1, L"-200", kGaugeGrey}, {kGaugeNoValue, 1, L"--", kGaugeGrey}, {60, 0, L"60", kGaugeGrey},
+  };
+  for (const Case& c : cases) {
+    GaugeRecord r = Record(c.value, 0, c.valid);
+    ViewCommand(2, 10, &r);
+    EXPECT_EQ(percentage(), std::make_pair(c.text, c.color)) << c.value;
+  }
+
+  // The gauges' buttons open the third level of their area.
+  OnShell([] {
+    C_UiUtility::Instance().HidePopUp(kPopupLayerDrivingStyle);
+    C_UiUtility::Instance().HidePopUp(kPopupLayerSystem);
+  });
+  EXPECT_EQ(hu::xaml::Command("click @TQV_Liv2[0]/TQV_gearShifting").rfind("OK", 0), 0u);
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 4u);
+  OnShell([] { C_UiUtility::Instance().ShowView(2, true); });
+  EXPECT_EQ(hu::xaml::Command("click @TQV_Liv2[0]/TQV_preventiveDriving").rfind("OK", 0), 0u);
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 3u);
+  // The third level's radio buttons switch the area; the check raised by the
+  // presenter's own command only refreshes.
+  EXPECT_EQ(hu::xaml::Command("click @TQV_Liv3[0]/TQV_gearShifting").rfind("OK", 0), 0u);
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 4u);
+  EXPECT_TRUE(ElementFlag(4, L"GearShiftingIcon", false));
+}
+
+TEST_F(HmiPresenters, ThirdLevelPagesItsList) {
+  OnShell([] { C_UiUtility::Instance().ShowView(3, true); });
+  auto list = [](int n, int skip = -1) {
+    std::array<GaugeRecord, kGaugeListRecords> records{};
+    for (int i = 0; i < n; ++i) {
+      records[i] = Record(10 * (i + 1), 0, 1);
+      records[i].inUse = i == skip ? 0 : 1;
+      records[i].thresholds = {40, 70};
+      swprintf(records[i].title, kGaugeTitleChars, L"Score %d", i + 1);
+    }
+    return records;
+  };
+  auto lev3 = [] { return dynamic_cast<C_TQV_Lev3*>(C_UiUtility::Instance().Control(3)); };
+  auto page = [&] { return OnShellRead([&] { return lev3()->PageIndex(); }); };
+  auto arrow = [](const char* name) {
+    EXPECT_EQ(hu::xaml::Command(std::string("click @TQV_Liv3[0]/") + name).rfind("OK", 0), 0u) << name;
+  };
+  auto slots = [&] {
+    std::vector<std::wstring> shown;
+    for (const wchar_t* name : ViewGauges(3)) {
+      shown.push_back(ElementFlag(3, name, false) ? Gauge(3, name).text : L"hidden");
+    }
+    return shown;
+  };
+  auto caption = [](const wchar_t* gauge) {
+    return OnShellRead([&] {
+      XRPtr<IXRDependencyObject> element;
+      XRPtr<IXRTextBlock> text;
+      C_UiUtility::Instance().Control(3)->FindName(gauge, &element);
+      element->FindName(L"TQV_GaugeName", &text);
+      BSTR value = nullptr;
+      text->GetText(&value);
+      std::wstring result = value != nullptr ? value : L"";
+      SysFreeString(value);
+      return result;
+    });
+  };
+  auto opacity = [](const wchar_t* name) {
+    return OnShellRead([&] {
+      XRPtr<IXRUIElement> element;
+      float value = -1;
+      if (SUCCEEDED(C_UiUtility::Instance().Control(3)->FindName(name, &element))) element->GetOpacity(&value);
+      return value;
+    });
+  };
+  auto cursorTop = [] {
+    return OnShellRead([] {
+      XRPtr<IXRUIElement> cursor;
+      float top = -1;
+      C_UiUtility::Instance().Control(3)->FindName(L"TQV_CursorBtn", &cursor);
+      cursor->GetAttachedProperty(L"Canvas.Top", &top);
+      return top;
+    });
+  };
+  OnShell([] {
+    C_UiUtility::Instance().HidePopUp(kPopupLayerDrivingStyle);
+    C_UiUtility::Instance().HidePopUp(kPopupLayerSystem);
+  });
+
+  // Before any list neither arrow moves.
+  arrow("TQV_ArrowDown");
+  arrow("TQV_ArrowUp");
+  EXPECT_EQ(page(), 0u);
+
+  auto five = list(5);
+  ViewCommand(3, 19, five.data());
+  ViewCommand(3, 11, five.data());
+  EXPECT_EQ(OnShellRead([&] { return lev3()->PageCount(); }), 2u);
+  EXPECT_EQ(slots(), (std::vector<std::wstring>{L"10", L"20", L"30"}));
+  EXPECT_EQ(caption(L"TQV_Gauge02"), L"Score 2");
+  for (const wchar_t* name : {L"TQV_ArrowUp", L"TQV_ArrowDown", L"Scroller_Btn", L"TQV_CursorBtn"}) {
+    EXPECT_EQ(opacity(name), 1.0f) << hu::WideToUtf8(name);
+  }
+  arrow("TQV_ArrowDown");
+  EXPECT_EQ(page(), 1u);
+  EXPECT_EQ(slots(), (std::vector<std::wstring>{L"10", L"20", L"30"})) << "shown at the next list";
+  ViewCommand(3, 11, five.data());
+  EXPECT_EQ(slots(), (std::vector<std::wstring>{L"40", L"50", L"hidden"}));
+  EXPECT_FLOAT_EQ(cursorTop(), 88);
+
+  // A list that shrank below the page keeps the display until paged up.
+  auto three = list(3);
+  ViewCommand(3, 19, three.data());
+  ViewCommand(3, 11, three.data());
+  EXPECT_EQ(slots(), (std::vector<std::wstring>{L"40", L"50", L"hidden"}));
+  for (const wchar_t* name : {L"TQV_ArrowUp", L"TQV_ArrowDown", L"Scroller_Btn", L"TQV_CursorBtn"}) {
+    EXPECT_EQ(opacity(name), 0.0f) << hu::WideToUtf8(name);
+  }
+  arrow("TQV_ArrowUp");
+  EXPECT_EQ(page(), 0u);
+  EXPECT_FLOAT_EQ(cursorTop(), 0);
+  arrow("TQV_ArrowDown");
+  EXPECT_EQ(page(), 0u) << "one page: down does nothing";
+
+  // Record 2 not in use ends the list after record 1.
+  auto gap = list(4, 1);
+  ViewCommand(3, 11, gap.data());
+  EXPECT_EQ(slots(), (std::vector<std::wstring>{L"10", L"hidden", L"hidden"}));
+
+  // Nine records: the cursor stands at 0, 44 and 88 of its 96-high track.
+  auto nine = list(9);
+  ViewCommand(3, 11, nine.data());
+  const float tops[] = {0, 44, 88};
+  for (int i = 1; i < 3; ++i) {
+    arrow("TQV_ArrowDown");
+    EXPECT_FLOAT_EQ(cursorTop(), tops[i]) << i;
+  }
+  arrow("TQV_ArrowUp");
+  arrow("TQV_ArrowUp");
+  EXPECT_FLOAT_EQ(cursorTop(), tops[0]);
+}
+
+TEST_F(HmiPresenters, ThirdLevelPercentageWithoutThresholds) {
+  OnShell([] { C_UiUtility::Instance().ShowView(4, true); });
+  ThresholdPair none{0, 0};
+  ViewCommand(4, 23, &none);
+  for (const auto& [value, color] : {std::pair<LONG, XRColor>{0, kGaugeRed}, {1, kGaugeGreen}, {100, kGaugeGreen}}) {
+    GaugeRecord r = Record(value, 0, 1);
+    ViewCommand(4, 10, &r);
+    const XRColor shown = OnShellRead([] {
+      XRPtr<IXRTextBlock> text;
+      XRPtr<IXRBrush> brush;
+      XRPtr<IXRSolidColorBrush> solid;
+      XRColor c = 0;
+      C_UiUtility::Instance().Control(4)->FindName(L"TQV_Text_percent", &text);
+      text->GetForeground(&brush);
+      brush->QueryInterface(IXRSolidColorBrush::Iid(), reinterpret_cast<void**>(&solid));
+      solid->GetColor(&c);
+      return c;
+    });
+    EXPECT_EQ(shown, color) << value;
   }
 }
 
