@@ -438,19 +438,18 @@ struct NavigationCase {
   DWORD levelA, levelB, current;
   DWORD function;
   DWORD shown;                // current view afterwards
-  std::vector<UINT> commands;  // to the shown view, in order (refresh commands excluded: no mission runs)
   UINT bottomBar;              // last bottom-bar command
 };
 
 TEST_F(HmiPresenters, NavigationFollowsTheRememberedLevels) {
   const NavigationCase cases[] = {
-      {"A level 1", 1, 5, 9, FX_HMI_SHOW_VERDIMARKA, 1, {1}, 38},
-      {"A level 3", 3, 5, 9, FX_HMI_SHOW_VERDIMARKA, 3, {15, 18, 19, 23, 11, 1}, 39},
-      {"B level 5", 1, 5, 9, FX_HMI_SHOW_VERDIMARKB, 5, {21, 22, 1}, 38},
-      {"level 2 from the driver attention", 1, 5, 9, FX_HMI_SHOW_LEVEL2, 6, {21, 22, 23, 1}, 39},
-      {"left level 3 on itself", 3, 5, 3, FX_HMI_SHOW_LEVEL3_LEFT, 3, {11, 1}, 0},
-      {"right level 3 from level 2", 2, 5, 2, FX_HMI_SHOW_LEVEL3_RIGHT, 4, {16, 17, 19, 23, 11, 1}, 39},
-      {"driver attention", 1, 5, 1, FX_HMI_SHOW_VKR, 9, {25, 20}, 38},
+      {"A level 1", 1, 5, 9, FX_HMI_SHOW_VERDIMARKA, 1, 38},
+      {"A level 3", 3, 5, 9, FX_HMI_SHOW_VERDIMARKA, 3, 39},
+      {"B level 5", 1, 5, 9, FX_HMI_SHOW_VERDIMARKB, 5, 38},
+      {"level 2 from the driver attention", 1, 5, 9, FX_HMI_SHOW_LEVEL2, 6, 39},
+      {"left level 3 on itself", 3, 5, 3, FX_HMI_SHOW_LEVEL3_LEFT, 3, 0},
+      {"right level 3 from level 2", 2, 5, 2, FX_HMI_SHOW_LEVEL3_RIGHT, 4, 39},
+      {"driver attention", 1, 5, 1, FX_HMI_SHOW_VKR, 9, 38},
   };
   for (const NavigationCase& c : cases) {
     OnShell([&] {
@@ -476,7 +475,9 @@ TEST_F(HmiPresenters, NavigationFollowsTheRememberedLevels) {
       EXPECT_EQ(ElementFlag(c.shown, L"PrevDrivingIcon", false), left) << c.what;
       EXPECT_EQ(ElementFlag(c.shown, L"GearShiftingIcon", false), !left) << c.what;
     }
-    if (c.shown == 9) EXPECT_TRUE(AttentionShows(L"AttentionNotActive")) << c.what;
+    if (c.shown == 9) {
+      EXPECT_TRUE(AttentionShows(L"AttentionNotActive")) << c.what;
+    }
     const auto bar = BarCommands(C_UiUtility::Instance().BottomBar());
     if (c.bottomBar != 0) {
       ASSERT_FALSE(bar.empty()) << c.what;
@@ -876,6 +877,35 @@ TEST_F(HmiPresenters, LargeGaugeFollowsItsRecords) {
     ViewCommand(1, 8, &record);
     const LONG shown = maximum == kGaugeNoValue ? level : maximum;
     EXPECT_NEAR(Look(1, kFirst).marker, shown * 2.4f - 120, 1e-4) << level << "/" << maximum;
+  }
+}
+
+TEST_F(HmiPresenters, GaugeRingsTakeCentreAndRadiiFromTheDeclaredWidth) {
+  // The small gauge's panel is 180 high, yet its centre comes from its width.
+  struct Case {
+    DWORD view;
+    const wchar_t* gauge;
+    float centre, outer, inner;
+    int wedges;
+  } cases[] = {
+      {1, L"TQV_GaugePreventingDriving", 111, 107, 95, 100},
+      {3, L"TQV_Gauge01", 100, 96, 84, 100},
+  };
+  for (const Case& c : cases) {
+    const auto ring = OnShellRead([&] {
+      XRPtr<IXRDependencyObject> element;
+      C_UiUtility::Instance().ShowView(c.view, true);
+      C_UiUtility::Instance().Control(c.view)->FindName(c.gauge, &element);
+      const C_GaugeCrown* crown = c.view == 3 ? &C_TrumoGaugeSmall::From(element)->Crown()
+                                              : &C_TrumoGauge::From(element)->Crown();
+      XRPtr<IXRUIElementCollection> children;
+      int count = 0;
+      if (crown->m_panel != nullptr && SUCCEEDED(crown->m_panel->GetChildren(&children))) children->GetCount(&count);
+      return std::array<float, 5>{crown->m_centreX, crown->m_centreY, crown->m_outerRadius, crown->m_innerRadius,
+                                  static_cast<float>(count)};
+    });
+    EXPECT_EQ(ring, (std::array<float, 5>{c.centre, c.centre, c.outer, c.inner, static_cast<float>(c.wedges)}))
+        << hu::WideToUtf8(c.gauge);
   }
 }
 
