@@ -16,15 +16,15 @@ constexpr WCHAR kNoValueText[] = L"--";
 // Integer part of a fraction of the ring in percent, the product in single.
 LONG Percent(float fraction) { return static_cast<LONG>(fraction * 100.0f); }
 
-XRPtr<IXRSolidColorBrush> NewBrush(XRColor color) {
+}  // namespace
+
+XRPtr<IXRSolidColorBrush> NewSolidBrush(XRColor color) {
   XRPtr<IXRApplication> app;
   XRPtr<IXRSolidColorBrush> brush;
   if (SUCCEEDED(GetXRApplicationInstance(&app))) app->CreateObject(&brush);
   if (brush) brush->SetColor(color);
   return brush;
 }
-
-}  // namespace
 
 XRColor ThresholdColor(LONG value, LONG yellow, LONG green) {
   if (value <= yellow) return kGaugeRed;
@@ -146,7 +146,7 @@ void C_TrumoGaugeT<Row>::SetPointerAngle(LONG value) {
 
 template <ControlRow Row>
 void C_TrumoGaugeT<Row>::SetTextColor(XRColor color) {
-  if (m_textBlockPercent) m_textBlockPercent->SetForeground(NewBrush(color));
+  if (m_textBlockPercent) m_textBlockPercent->SetForeground(NewSolidBrush(color));
 }
 
 template <ControlRow Row>

@@ -26,12 +26,24 @@ void ResetGauge(Gauge* gauge) {
   gauge->SetLevel(0, 0, false, true, true);
 }
 
-XRPtr<IXRSolidColorBrush> NewBrush(XRColor color) {
-  XRPtr<IXRApplication> app;
-  XRPtr<IXRSolidColorBrush> brush;
-  if (SUCCEEDED(GetXRApplicationInstance(&app))) app->CreateObject(&brush);
-  if (brush) brush->SetColor(color);
-  return brush;
+// The commands both large-gauge levels share: a record or thresholds for
+// their first or second gauge. Answers whether the code was one of them.
+bool GaugePairCommand(C_TrumoGauge* first, C_TrumoGauge* second, UINT code, void* parameter) {
+  const auto* record = static_cast<const GaugeRecord*>(parameter);
+  const auto* thresholds = static_cast<const ThresholdPair*>(parameter);
+  C_TrumoGauge* gauge = code == kCmdFirstGauge || code == kCmdFirstThresholds ? first : second;
+  switch (code) {
+    case kCmdFirstGauge:
+    case kCmdSecondGauge:
+      if (gauge != nullptr) gauge->ApplyRecord(record);
+      return true;
+    case kCmdFirstThresholds:
+    case kCmdSecondThresholds:
+      if (gauge != nullptr && thresholds != nullptr) gauge->SetThresholds(thresholds->yellow, thresholds->green);
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -39,7 +51,7 @@ XRPtr<IXRSolidColorBrush> NewBrush(XRColor color) {
 // ---- the percentage --------------------------------------------------------------
 
 void C_PercentageDisplay::Paint(XRColor color) {
-  XRPtr<IXRSolidColorBrush> brush = NewBrush(color);
+  XRPtr<IXRSolidColorBrush> brush = NewSolidBrush(color);
   m_symbol->SetFill(brush);
   m_text->SetForeground(brush);
 }
@@ -87,38 +99,18 @@ DWORD C_TQV_Lev1::Show(bool visible) {
 }
 
 DWORD C_TQV_Lev1::DoCommand(UINT code, void* parameter) {
-  const bool both = m_first != nullptr && m_second != nullptr;
-  const auto* record = static_cast<const GaugeRecord*>(parameter);
-  const auto* thresholds = static_cast<const ThresholdPair*>(parameter);
-  switch (code) {
-    case kCmdResetGauges:
-      if (!both) break;
-      m_first->SetCentreMark(false);
-      m_first->ResetTick();
-      m_first->SetLevel(0, 0, false, true, true);
-      m_second->ResetTick();
-      m_second->SetLevel(0, 0, false, true, true);
-      break;
-    case kCmdGreyGauges:
-      if (!both) break;
-      m_first->GreyValueText();
-      m_second->GreyValueText();
-      m_first->SetCentreMark(false);
-      break;
-    case kCmdFirstGauge:
-      if (m_first != nullptr) m_first->ApplyRecord(record);
-      break;
-    case kCmdSecondGauge:
-      if (m_second != nullptr) m_second->ApplyRecord(record);
-      break;
-    case kCmdFirstThresholds:
-      if (m_first != nullptr && thresholds != nullptr) m_first->SetThresholds(thresholds->yellow, thresholds->green);
-      break;
-    case kCmdSecondThresholds:
-      if (m_second != nullptr && thresholds != nullptr) m_second->SetThresholds(thresholds->yellow, thresholds->green);
-      break;
-    default:
-      break;
+  if (GaugePairCommand(m_first, m_second, code, parameter)) return 0;
+  if (m_first == nullptr || m_second == nullptr) return 0;
+  if (code == kCmdResetGauges) {
+    m_first->SetCentreMark(false);
+    m_first->ResetTick();
+    m_first->SetLevel(0, 0, false, true, true);
+    m_second->ResetTick();
+    m_second->SetLevel(0, 0, false, true, true);
+  } else if (code == kCmdGreyGauges) {
+    m_first->GreyValueText();
+    m_second->GreyValueText();
+    m_first->SetCentreMark(false);
   }
   return 0;
 }
@@ -140,9 +132,9 @@ DWORD C_TQV_Lev2::OnLoaded(void*) {
 }
 
 DWORD C_TQV_Lev2::DoCommand(UINT code, void* parameter) {
+  if (GaugePairCommand(m_first, m_second, code, parameter)) return 0;
   const bool both = m_first != nullptr && m_second != nullptr;
   const auto* record = static_cast<const GaugeRecord*>(parameter);
-  const auto* thresholds = static_cast<const ThresholdPair*>(parameter);
   switch (code) {
     case kCmdResetGauges:
       if (!both) break;
@@ -158,26 +150,14 @@ DWORD C_TQV_Lev2::DoCommand(UINT code, void* parameter) {
       }
       m_percentage.Grey();
       break;
-    case kCmdFirstGauge:
-      if (m_first != nullptr) m_first->ApplyRecord(record);
-      break;
-    case kCmdSecondGauge:
-      if (m_second != nullptr) m_second->ApplyRecord(record);
-      break;
     case kCmdPercentage:
       // Without both thresholds the percentage has no colours yet.
       if (record == nullptr || m_percentage.Thresholds().yellow == 0 || m_percentage.Thresholds().green == 0) break;
       m_percentage.Show(record->level);
       if (record->valid == 0) m_percentage.Grey();
       break;
-    case kCmdFirstThresholds:
-      if (m_first != nullptr && thresholds != nullptr) m_first->SetThresholds(thresholds->yellow, thresholds->green);
-      break;
-    case kCmdSecondThresholds:
-      if (m_second != nullptr && thresholds != nullptr) m_second->SetThresholds(thresholds->yellow, thresholds->green);
-      break;
     case kCmdPercentThresholds:
-      if (thresholds != nullptr) m_percentage.SetThresholds(*thresholds);
+      if (parameter != nullptr) m_percentage.SetThresholds(*static_cast<const ThresholdPair*>(parameter));
       break;
     default:
       break;

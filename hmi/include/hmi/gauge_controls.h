@@ -19,6 +19,9 @@ inline constexpr XRColor kGaugeGrey = 0xFF888888;
 // first, amber up to the second, green above.
 XRColor ThresholdColor(LONG value, LONG yellow, LONG green);
 
+// A new solid-colour brush: numbers and percentages are recoloured this way.
+XRPtr<IXRSolidColorBrush> NewSolidBrush(XRColor color);
+
 template <ControlRow Row>
 class C_TrumoGaugeT : public CTqvControl<C_TrumoGaugeT<Row>> {
  public:
