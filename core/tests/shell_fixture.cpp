@@ -178,6 +178,10 @@ bool ShellRunner::ParserThreadsDone() const {
   return RealParserThreadEnded(hu::placeholder::Journal(), journalBefore_).value_or(true);
 }
 
+// Start-up builds the HMI's pages too (thousands of ring wedges under the
+// sanitizers): a bound for a loaded machine, not a speed.
+constexpr DWORD kStartUpBoundMs = 60000;
+
 void ShellRunner::Start() {
   parserThreadsBefore_ = hu::placeholder::ParserThreadsStarted();
   journalBefore_ = hu::placeholder::Journal().size();
@@ -188,7 +192,7 @@ void ShellRunner::Start() {
     if (application == nullptr || application->MainWindow() == nullptr) return false;
     app_ = application;
     return StartUpOver();
-  });
+  }, kStartUpBoundMs);
   ASSERT_TRUE(up) << "the shell did not come up";
   // Served only once the main thread runs its loop, that is after
   // CreateModules returned.

@@ -1,5 +1,8 @@
 #include <hmi/control_classes.h>
 
+#include <hmi/gauge_controls.h>
+#include <hmi/level_views.h>
+
 #include <array>
 #include <atomic>
 
@@ -14,15 +17,15 @@ const std::array<ControlClassRow, kControlRowCount> kRows = {{
     {CLSID_BottomBar, L"BottomBar", kViews, 1014, nullptr},
     {CLSID_TopBar, L"TopBar", kViews, 1013, nullptr},
     {CLSID_MainCommand, L"MainCommand", kControls, 1015, nullptr},
-    {CLSID_TrumoGuage, L"TrumoGuage", kControls, 1016, nullptr},
-    {CLSID_TrumoGuage_small, L"TrumoGuage_small", kControls, 1022, nullptr},
+    {CLSID_TrumoGuage, L"TrumoGuage", kControls, 1016, &C_TrumoGauge::Register},
+    {CLSID_TrumoGuage_small, L"TrumoGuage_small", kControls, 1022, &C_TrumoGaugeSmall::Register},
     {CLSID_StarControl, L"StarControl", kControls, 1023, nullptr},
     {CLSID_StarBarControl, L"StarBarControl", kControls, 1024, nullptr},
     {CLSID_TQV_Archive_ListItem, L"TQV_Archive_ListItem", kControls, 1031, nullptr},
-    {CLSID_TQV_Liv1, L"TQV_Liv1", kViews, 1017, nullptr},
-    {CLSID_TQV_Liv2, L"TQV_Liv2", kViews, 1018, nullptr},
-    {CLSID_TQV_Liv3, L"TQV_Liv3", kViews, 1019, nullptr},
-    {CLSID_Vkr, L"Vkr", kViews, 1020, nullptr},
+    {CLSID_TQV_Liv1, L"TQV_Liv1", kViews, 1017, &C_TQV_Lev1::Register},
+    {CLSID_TQV_Liv2, L"TQV_Liv2", kViews, 1018, &C_TQV_Lev2::Register},
+    {CLSID_TQV_Liv3, L"TQV_Liv3", kViews, 1019, &C_TQV_Lev3::Register},
+    {CLSID_Vkr, L"Vkr", kViews, 1020, &C_Vkr::Register},
     {CLSID_TQV_PopUp, L"TQV_PopUp", kViews, 1021, nullptr},
     {CLSID_TQV_Settings_Archive, L"TQV_Settings_Archive", kViews, 1030, nullptr},
     {CLSID_TQV_Settings_Main, L"TQV_Settings_Main", kViews, 1028, nullptr},

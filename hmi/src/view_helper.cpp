@@ -69,7 +69,8 @@ HRESULT C_ViewHelper::CreateView(DWORD viewId, IXRFrameworkElement* root, XRPtr<
   if (panel) AddOnce(panel, *view);
   (*view)->OnLoaded(nullptr);
   if (show) return ShowView(root, *view, area);
-  (*view)->Show(false);
+  // Collapsed as an element: a view's own Show would also hide its gauges.
+  (*view)->SetVisibility(XRVisibility_Collapsed);
   return S_OK;
 }
 

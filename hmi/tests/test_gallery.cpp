@@ -9,11 +9,14 @@
 #include <platform/xamlruntime.h>
 #include <xaml/xr_test.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "hmi_test_support.h"
@@ -50,8 +53,15 @@ std::map<std::string, Box> MainPageBoxes() {
   std::istringstream lines(dump);
   for (std::string text; std::getline(lines, text);) {
     std::smatch m;
-    if (!std::regex_search(text, m, line) || boxes.count(m[1])) continue;
-    boxes[m[1]] = {std::stod(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6])};
+    if (!std::regex_search(text, m, line)) continue;
+    const Box box{std::stod(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6])};
+    // By class (the first one), and by name.
+    if (!boxes.count(m[1])) boxes[m[1]] = box;
+    if (m[2].matched) {
+      std::string name = m[2].str().substr(6);
+      name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
+      if (!boxes.count(name)) boxes[name] = box;
+    }
   }
   return boxes;
 }
@@ -66,7 +76,9 @@ TEST(Gallery, TheMainPageShowsTheStandInsWhereTheDriverPutsThem) {
     const std::string command = "HEADUNIT_MANUAL_CLOCK=1 '" + gallery + "' --out '" + out.string() + "' >'" +
                                 (root / "gallery.out").string() + "' 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(hmitest::ReadFile(root / "gallery.out"), (out / "mainpage.png").string() + "\n");
+    std::string listed = (out / "mainpage.png").string() + "\n";
+    for (int view = 1; view <= 9; ++view) listed += (out / ("view-0" + std::to_string(view) + ".png")).string() + "\n";
+    EXPECT_EQ(hmitest::ReadFile(root / "gallery.out"), listed);
     pictures[run] = hmitest::ReadFile(out / "mainpage.png");
   }
   ASSERT_FALSE(pictures[0].empty());
@@ -81,7 +93,7 @@ TEST(Gallery, TheMainPageShowsTheStandInsWhereTheDriverPutsThem) {
   const int stride = cairo_image_surface_get_stride(image);
 
   const std::map<std::string, Box> boxes = MainPageBoxes();
-  for (const char* name : {"TopBar", "MainCommand", "TQV_Liv1", "BottomBar"}) {
+  for (const char* name : {"TopBar", "MainCommand", "BottomBar"}) {
     ASSERT_TRUE(boxes.count(name)) << name;
     const Box& box = boxes.at(name);
     const int x = static_cast<int>(box.x + box.w / 2);
@@ -91,6 +103,49 @@ TEST(Gallery, TheMainPageShowsTheStandInsWhereTheDriverPutsThem) {
     EXPECT_EQ(pixel & 0xFFFFFFu, 0x808080u) << name << " at " << x << "," << y;
   }
   cairo_surface_destroy(image);
+
+  // The views: all 800x480, no two alike.
+  std::set<std::string> views;
+  for (int view = 1; view <= 9; ++view) {
+    const auto file = root / "pages0" / ("view-0" + std::to_string(view) + ".png");
+    cairo_surface_t* page = cairo_image_surface_create_from_png(file.c_str());
+    ASSERT_EQ(cairo_surface_status(page), CAIRO_STATUS_SUCCESS) << view;
+    EXPECT_EQ(cairo_image_surface_get_width(page), 800);
+    EXPECT_EQ(cairo_image_surface_get_height(page), 480);
+    cairo_surface_destroy(page);
+    views.insert(hmitest::ReadFile(file));
+  }
+  EXPECT_EQ(views.size(), 9u);
+
+  // View 1's rings as drawn: the gallery's scores 72 (thresholds 40/70) and
+  // 45 (30/60), sampled at 101 pixels from each gauge's centre in the middle
+  // of a wedge.
+  cairo_surface_t* view1 = cairo_image_surface_create_from_png((root / "pages0/view-01.png").c_str());
+  ASSERT_EQ(cairo_surface_status(view1), CAIRO_STATUS_SUCCESS);
+  cairo_surface_flush(view1);
+  const unsigned char* pixels = cairo_image_surface_get_data(view1);
+  const int rowBytes = cairo_image_surface_get_stride(view1);
+  struct Sample {
+    const char* gauge;
+    int wedge;
+    uint32_t rgb;
+  } samples[] = {
+      {"TQV_GaugePreventingDriving", 10, 0xFF0000}, {"TQV_GaugePreventingDriving", 50, 0xFFCC00},
+      {"TQV_GaugePreventingDriving", 71, 0x00FF00}, {"TQV_GaugePreventingDriving", 80, 0x888888},
+      {"TQV_GaugeGearShifting", 10, 0xFF0000},      {"TQV_GaugeGearShifting", 40, 0xFFCC00},
+      {"TQV_GaugeGearShifting", 50, 0x888888},      {"TQV_GaugeGearShifting", 95, 0x888888},
+  };
+  for (const Sample& sample : samples) {
+    ASSERT_TRUE(boxes.count(sample.gauge)) << sample.gauge;
+    const Box& box = boxes.at(sample.gauge);
+    const double alpha = (118.8 - 2.4 * sample.wedge) * 3.141592653589793 / 180;
+    const int x = static_cast<int>(std::lround(box.x + 111 - 101 * std::sin(alpha)));
+    const int y = static_cast<int>(std::lround(box.y + 111 - 101 * std::cos(alpha)));
+    uint32_t pixel;
+    std::memcpy(&pixel, pixels + y * rowBytes + x * 4, 4);
+    EXPECT_EQ(pixel & 0xFFFFFFu, sample.rgb) << sample.gauge << " wedge " << sample.wedge << " at " << x << "," << y;
+  }
+  cairo_surface_destroy(view1);
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 // One shell serves the whole suite (the XAML runtime registers each class
 // once per process); each test starts from the views it sets up itself.
 #include <gtest/gtest.h>
+#include <hmi/gauge_controls.h>
 #include <hmi/hmi_facade.h>
+#include <hmi/level_views.h>
 #include <hmi/hmi_presenter.h>
 #include <hmi/interface_presenter.h>
 #include <hmi/ui_utility.h>
+#include <xaml/xr_test.h>
 #include <platform/debug.h>
 #include <platform/registry.h>
 #include <platform/sim.h>
@@ -17,6 +20,7 @@
 #include <tqv/record_files.h>
 #include <tqv/shared_types.h>
 
+#include <array>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -114,6 +118,16 @@ TEST(HmiPresenterWithoutLanguage, ShowsTheBoxAndEndsTheProgram) {
 }
 
 // ---- the shell -----------------------------------------------------------------------
+struct GaugeLook {
+  std::wstring text;
+  XRColor color;
+  float pointer;
+  float marker;
+  int filled;          // wedges not grey
+  bool centre;         // hub shown
+  bool yellowCentre;   // its yellow disc shown
+};
+
 class HmiPresenters : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -208,6 +222,131 @@ class HmiPresenters : public ::testing::Test {
     }
     return codes;
   }
+  // What a real view's gauge shows: its number and its pointer angle.
+  struct GaugeShown {
+    std::wstring text;
+    float pointer;
+  };
+  static GaugeShown Gauge(DWORD view, const wchar_t* name) {
+    return OnShellRead([&] {
+      GaugeShown shown{L"?", 0};
+      XRPtr<IXRDependencyObject> element;
+      C_UiUtility::Instance().Control(view)->FindName(name, &element);
+      XRPtr<IXRTextBlock> text;
+      XRPtr<IXRRotateTransform> pointer;
+      if (!element || FAILED(element->FindName(L"TextBlockPercent", &text)) ||
+          FAILED(element->FindName(L"PointerRotateTransform", &pointer))) {
+        return shown;
+      }
+      BSTR value = nullptr;
+      text->GetText(&value);
+      shown.text = value != nullptr ? value : L"";
+      SysFreeString(value);
+      pointer->GetAngle(&shown.pointer);
+      return shown;
+    });
+  }
+  static bool IsLevel3(DWORD view) { return view == 3 || view == 4 || view == 7 || view == 8; }
+  static std::vector<const wchar_t*> ViewGauges(DWORD view) {
+    if (view == 1 || view == 5) return {L"TQV_GaugePreventingDriving", L"TQV_GaugeGearShifting"};
+    if (view == 2 || view == 6) return {L"TQV_GaugePreventingDriving1", L"TQV_GaugeGearShifting1"};
+    if (IsLevel3(view)) return {L"TQV_Gauge01", L"TQV_Gauge02", L"TQV_Gauge03"};
+    return {};
+  }
+  // A toggle button's IsChecked, or an element's visibility.
+  static bool ElementFlag(DWORD view, const wchar_t* name, bool checked) {
+    return OnShellRead([&] {
+      XRPtr<IXRUIElement> element;
+      if (FAILED(C_UiUtility::Instance().Control(view)->FindName(name, &element))) return false;
+      if (checked) {
+        XRPtr<IXRToggleButton> toggle;
+        bool value = false;
+        if (SUCCEEDED(element->QueryInterface(IXRToggleButton::Iid(), reinterpret_cast<void**>(&toggle)))) {
+          toggle->GetIsChecked(&value);
+        }
+        return value;
+      }
+      XRVisibility visibility = XRVisibility_Collapsed;
+      element->GetVisibility(&visibility);
+      return visibility == XRVisibility_Visible;
+    });
+  }
+  // Whether a picture group of the driver-attention view is visible.
+  static bool AttentionShows(const wchar_t* group) {
+    return OnShellRead([&] {
+      XRPtr<IXRUIElement> element;
+      XRVisibility visibility = XRVisibility_Collapsed;
+      if (SUCCEEDED(C_UiUtility::Instance().Control(9)->FindName(group, &element))) element->GetVisibility(&visibility);
+      return visibility == XRVisibility_Visible;
+    });
+  }
+  static void ViewCommand(DWORD view, UINT code, void* parameter) {
+    OnShell([&] { C_UiUtility::Instance().Control(view)->DoCommand(code, parameter); });
+  }
+  static GaugeLook Look(DWORD view, const wchar_t* name) {
+    return OnShellRead([&] {
+      GaugeLook look{};
+      XRPtr<IXRDependencyObject> element;
+      C_UiUtility::Instance().Control(view)->FindName(name, &element);
+      C_TrumoGauge* gauge = C_TrumoGauge::From(element);
+      if (gauge == nullptr) return look;
+      XRPtr<IXRTextBlock> text;
+      XRPtr<IXRRotateTransform> pointer, marker;
+      XRPtr<IXRUIElement> hub, yellow;
+      element->FindName(L"TextBlockPercent", &text);
+      element->FindName(L"PointerRotateTransform", &pointer);
+      element->FindName(L"TriangleRotateTransform", &marker);
+      element->FindName(L"GridCenterPoint", &hub);
+      element->FindName(L"PathCenterPointYellow", &yellow);
+      BSTR value = nullptr;
+      text->GetText(&value);
+      look.text = value != nullptr ? value : L"";
+      SysFreeString(value);
+      XRPtr<IXRBrush> brush;
+      XRPtr<IXRSolidColorBrush> solid;
+      text->GetForeground(&brush);
+      if (brush && SUCCEEDED(brush->QueryInterface(IXRSolidColorBrush::Iid(), reinterpret_cast<void**>(&solid)))) {
+        solid->GetColor(&look.color);
+      }
+      pointer->GetAngle(&look.pointer);
+      marker->GetAngle(&look.marker);
+      for (int i = 0; i < C_GaugeCrown::kWedges; ++i) look.filled += gauge->Crown().Wedge(i).Color() != kGaugeGrey;
+      XRVisibility v = XRVisibility_Collapsed;
+      hub->GetVisibility(&v);
+      look.centre = v == XRVisibility_Visible;
+      yellow->GetVisibility(&v);
+      look.yellowCentre = look.centre && v == XRVisibility_Visible;
+      return look;
+    });
+  }
+  static float FirstRotation(DWORD view, const wchar_t* gauge, const wchar_t* group) {
+    return OnShellRead([&] {
+      XRPtr<IXRDependencyObject> element;
+      C_UiUtility::Instance().Control(view)->FindName(gauge, &element);
+      XRPtr<IXRUIElement> ticks;
+      XRPtr<IXRTransform> transform;
+      XRPtr<IXRTransformGroup> transforms;
+      XRPtr<IXRTransformCollection> children;
+      XRPtr<IXRRotateTransform> first;
+      float angle = -1;
+      element->FindName(group, &ticks);
+      ticks->GetRenderTransform(&transform);
+      transform->QueryInterface(IXRTransformGroup::Iid(), reinterpret_cast<void**>(&transforms));
+      transforms->GetChildren(&children);
+      children->GetItem(0, &first);
+      first->GetAngle(&angle);
+      return angle;
+    });
+  }
+  static GaugeRecord Record(LONG level, LONG maximum, DWORD valid, DWORD centreMark = 0) {
+    GaugeRecord record{};
+    record.inUse = 1;
+    record.level = level;
+    record.maximum = maximum;
+    record.valid = valid;
+    record.centreMark = centreMark;
+    return record;
+  }
   static std::vector<UINT> BarCommands(ITqvControl* bar) {
     std::vector<UINT> codes;
     for (const auto& call : hmitest::StandInCalls("DoCommand")) {
@@ -299,19 +438,18 @@ struct NavigationCase {
   DWORD levelA, levelB, current;
   DWORD function;
   DWORD shown;                // current view afterwards
-  std::vector<UINT> commands;  // to the shown view, in order (refresh commands excluded: no mission runs)
   UINT bottomBar;              // last bottom-bar command
 };
 
 TEST_F(HmiPresenters, NavigationFollowsTheRememberedLevels) {
   const NavigationCase cases[] = {
-      {"A level 1", 1, 5, 9, FX_HMI_SHOW_VERDIMARKA, 1, {1}, 38},
-      {"A level 3", 3, 5, 9, FX_HMI_SHOW_VERDIMARKA, 3, {15, 18, 19, 23, 11, 1}, 39},
-      {"B level 5", 1, 5, 9, FX_HMI_SHOW_VERDIMARKB, 5, {21, 22, 1}, 38},
-      {"level 2 from the driver attention", 1, 5, 9, FX_HMI_SHOW_LEVEL2, 6, {21, 22, 23, 1}, 39},
-      {"left level 3 on itself", 3, 5, 3, FX_HMI_SHOW_LEVEL3_LEFT, 3, {11, 1}, 0},
-      {"right level 3 from level 2", 2, 5, 2, FX_HMI_SHOW_LEVEL3_RIGHT, 4, {16, 17, 19, 23, 11, 1}, 39},
-      {"driver attention", 1, 5, 1, FX_HMI_SHOW_VKR, 9, {25, 20}, 38},
+      {"A level 1", 1, 5, 9, FX_HMI_SHOW_VERDIMARKA, 1, 38},
+      {"A level 3", 3, 5, 9, FX_HMI_SHOW_VERDIMARKA, 3, 39},
+      {"B level 5", 1, 5, 9, FX_HMI_SHOW_VERDIMARKB, 5, 38},
+      {"level 2 from the driver attention", 1, 5, 9, FX_HMI_SHOW_LEVEL2, 6, 39},
+      {"left level 3 on itself", 3, 5, 3, FX_HMI_SHOW_LEVEL3_LEFT, 3, 0},
+      {"right level 3 from level 2", 2, 5, 2, FX_HMI_SHOW_LEVEL3_RIGHT, 4, 39},
+      {"driver attention", 1, 5, 1, FX_HMI_SHOW_VKR, 9, 38},
   };
   for (const NavigationCase& c : cases) {
     OnShell([&] {
@@ -323,7 +461,23 @@ TEST_F(HmiPresenters, NavigationFollowsTheRememberedLevels) {
     hmitest::ClearStandInJournal();
     EXPECT_EQ(Function(c.function), TM_SUCCESS) << c.what;
     EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), c.shown) << c.what;
-    EXPECT_EQ(Commands(c.shown), c.commands) << c.what;
+    // The real views show what the commands did: cleared gauges (1), the
+    // area's radio button and icon (15 to 18), the attention picture (20).
+    for (const wchar_t* gauge : ViewGauges(c.shown)) {
+      const GaugeShown shown = Gauge(c.shown, gauge);
+      EXPECT_EQ(shown.text, L"--") << c.what;
+      EXPECT_FLOAT_EQ(shown.pointer, IsLevel3(c.shown) ? -36.0f : -215.0f) << c.what;
+    }
+    if (IsLevel3(c.shown)) {
+      const bool left = c.shown == 3 || c.shown == 7;
+      EXPECT_EQ(ElementFlag(c.shown, L"TQV_preventiveDriving", true), left) << c.what;
+      EXPECT_EQ(ElementFlag(c.shown, L"TQV_gearShifting", true), !left) << c.what;
+      EXPECT_EQ(ElementFlag(c.shown, L"PrevDrivingIcon", false), left) << c.what;
+      EXPECT_EQ(ElementFlag(c.shown, L"GearShiftingIcon", false), !left) << c.what;
+    }
+    if (c.shown == 9) {
+      EXPECT_TRUE(AttentionShows(L"AttentionNotActive")) << c.what;
+    }
     const auto bar = BarCommands(C_UiUtility::Instance().BottomBar());
     if (c.bottomBar != 0) {
       ASSERT_FALSE(bar.empty()) << c.what;
@@ -562,7 +716,10 @@ TEST_F(HmiPresenters, RefreshFillsTheShownViewWhileAMissionRuns) {
   const DWORD counter = HmiRefreshCounter();
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
   EXPECT_EQ(HmiRefreshCounter(), counter + 1);
-  EXPECT_EQ(Commands(1), (std::vector<UINT>{8, 9}));
+  // The first level's gauges follow the records (71 of 100; no value).
+  EXPECT_EQ(Gauge(1, L"TQV_GaugePreventingDriving").text, L"71");
+  EXPECT_NEAR(Gauge(1, L"TQV_GaugePreventingDriving").pointer, 0.71f * 240 - 215, 1e-4);
+  EXPECT_EQ(Gauge(1, L"TQV_GaugeGearShifting").text, L"--");
   const HmiViewData& data = hmi_->ViewData();
   EXPECT_EQ(data.a.level1[0].level, 71);      // 71.9 truncated
   EXPECT_EQ(data.a.level1[0].maximum, 100);
@@ -592,15 +749,24 @@ TEST_F(HmiPresenters, RefreshFillsTheShownViewWhileAMissionRuns) {
 }
 
 TEST_F(HmiPresenters, RefreshSkipsWhileAnotherThreadHoldsTheUiLock) {
-  OnShell([] { C_UiUtility::Instance().ShowView(1, true); });
+  // A running mission whose first gauge would show 71 on a refresh.
+  OnShell([] {
+    C_UiUtility::Instance().ShowView(1, true);
+    C_UiUtility::Instance().Control(1)->DoCommand(1, nullptr);
+  });
+  ModuleMessage(TM_INT_STARTMISSION, 0);
   hmitest::ClearStandInJournal();
   const DWORD counter = HmiRefreshCounter();
   C_UiUtility::Instance().Lock();
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
   C_UiUtility::Instance().Unlock();
   EXPECT_EQ(HmiRefreshCounter(), counter + 1);
-  EXPECT_TRUE(Commands(1).empty());
+  EXPECT_EQ(Gauge(1, L"TQV_GaugePreventingDriving").text, L"--");
   EXPECT_TRUE(BarCommands(C_UiUtility::Instance().MainCommand()).empty());
+  SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
+  EXPECT_EQ(Gauge(1, L"TQV_GaugePreventingDriving").text, L"71");
+  ModuleMessage(TM_INT_HMI_ENDMISSION, 0);
+  SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
 }
 
 TEST_F(HmiPresenters, FactorySettingsRestoreShowsTheSettingsAgain) {
@@ -639,8 +805,7 @@ TEST_F(HmiPresenters, DriverAttentionViewReadsStatusAndK15) {
     EXPECT_EQ(vkr.level, c.level) << c.status;
     EXPECT_EQ(vkr.valid, c.valid) << c.status;
     EXPECT_EQ(vkr.state, c.state) << c.status;
-    const auto commands = Commands(9);
-    EXPECT_NE(std::find(commands.begin(), commands.end(), 20u), commands.end()) << c.status;
+    EXPECT_TRUE(AttentionShows(L"AttentionNotActive")) << c.status;
   }
 }
 
@@ -652,8 +817,371 @@ TEST_F(HmiPresenters, ScoreBResetBlanksTheViewsOfB) {
   Function(FX_HMI_POPUP_BUTTON_1);
   EXPECT_EQ(FunctionCalls(FX_TQV_RESET_TRIP) - trips, 1u);
   EXPECT_EQ(FunctionCalls(FX_MISSIONFRAGMENT_RESET_VERDIMARKB) - resets, 1u);
-  EXPECT_EQ(Commands(5), (std::vector<UINT>{1}));
+  EXPECT_EQ(Gauge(5, L"TQV_GaugePreventingDriving").text, L"--");
+  EXPECT_EQ(Gauge(5, L"TQV_GaugeGearShifting").text, L"--");
   EXPECT_EQ(hmi_->ViewData().b.level1[0].level, kGaugeNoValue);
+}
+
+TEST_F(HmiPresenters, LargeGaugeFollowsItsRecords) {
+  constexpr const wchar_t* kFirst = L"TQV_GaugePreventingDriving";
+  OnShell([] { C_UiUtility::Instance().ShowView(1, true); });
+  struct Case {
+    const char* what;
+    ThresholdPair thresholds;
+    GaugeRecord record;
+    GaugeLook expected;
+  };
+  const Case cases[] = {
+      {"full", {40, 70}, Record(100, 100, 1), {L"100", kGaugeGreen, 25, 120, 100, false, false}},
+      {"empty", {40, 70}, Record(0, 0, 1), {L"0", kGaugeRed, -215, -120, 0, false, false}},
+      {"half", {40, 70}, Record(50, 50, 1, 1), {L"50", kGaugeAmber, -95, 0, 50, true, true}},
+      {"40 red", {40, 70}, Record(40, 40, 1, 2), {L"40", kGaugeRed, -119, -24, 40, true, false}},
+      {"41 amber", {40, 70}, Record(41, 41, 1), {L"41", kGaugeAmber, -116.6f, -21.6f, 41, false, false}},
+      {"70 amber", {40, 70}, Record(70, 70, 1), {L"70", kGaugeAmber, -47, 48, 70, false, false}},
+      {"71 green", {40, 70}, Record(71, 71, 1), {L"71", kGaugeGreen, -44.6f, 50.4f, 71, false, false}},
+      {"23 red", {23, 77}, Record(23, 23, 1), {L"23", kGaugeRed, -159.8f, -64.8f, 23, false, false}},
+      {"78 green", {23, 77}, Record(78, 78, 1), {L"78", kGaugeGreen, -27.8f, 67.2f, 78, false, false}},
+      // 53 and 59 come back one lower from their single-precision fractions.
+      {"53 amber", {53, 59}, Record(53, 53, 1), {L"53", kGaugeAmber, -87.8f, 7.2f, 53, false, false}},
+      {"52 red", {53, 59}, Record(52, 52, 1), {L"52", kGaugeRed, -90.2f, 4.8f, 52, false, false}},
+      {"59 green", {53, 59}, Record(59, 59, 1), {L"59", kGaugeGreen, -73.4f, 21.6f, 59, false, false}},
+      // Out of range with the valid flag: number and pointer stay, the mark follows.
+      {"101", {53, 59}, Record(101, 101, 1, 1), {L"59", kGaugeGreen, -73.4f, 21.6f, 59, true, true}},
+      {"-5", {40, 70}, Record(-5, 0, 1), {L"--", kGaugeGrey, -215, -120, 0, false, false}},
+      {"no value", {40, 70}, Record(kGaugeNoValue, 0, 0, 2), {L"--", kGaugeGrey, -215, -120, 0, true, false}},
+      {"invalid 40", {40, 70}, Record(40, 40, 0, 1), {L"40", kGaugeGrey, -119, -24, 40, true, false}},
+  };
+  for (const Case& c : cases) {
+    ThresholdPair thresholds = c.thresholds;
+    GaugeRecord record = c.record;
+    ViewCommand(1, 21, &thresholds);
+    ViewCommand(1, 8, &record);
+    const GaugeLook look = Look(1, kFirst);
+    EXPECT_EQ(look.text, c.expected.text) << c.what;
+    EXPECT_EQ(look.color, c.expected.color) << c.what;
+    EXPECT_NEAR(look.pointer, c.expected.pointer, 1e-4) << c.what;
+    EXPECT_NEAR(look.marker, c.expected.marker, 1e-4) << c.what;
+    EXPECT_EQ(look.filled, c.expected.filled) << c.what;
+    EXPECT_EQ(look.centre, c.expected.centre) << c.what;
+    EXPECT_EQ(look.yellowCentre, c.expected.yellowCentre) << c.what;
+  }
+  ThresholdPair thresholds{40, 70};
+  ViewCommand(1, 21, &thresholds);
+  EXPECT_NEAR(FirstRotation(1, kFirst, L"YellowRectangles"), 96, 1e-4);
+  EXPECT_NEAR(FirstRotation(1, kFirst, L"GreenRectangles"), 168, 1e-4);
+
+  // Without a maximum the marker follows the shown level; then a maximum holds it.
+  const std::pair<LONG, LONG> markers[] = {{30, kGaugeNoValue}, {50, kGaugeNoValue}, {20, kGaugeNoValue}, {20, 80}};
+  for (const auto& [level, maximum] : markers) {
+    GaugeRecord record = Record(level, maximum, 1);
+    ViewCommand(1, 8, &record);
+    const LONG shown = maximum == kGaugeNoValue ? level : maximum;
+    EXPECT_NEAR(Look(1, kFirst).marker, shown * 2.4f - 120, 1e-4) << level << "/" << maximum;
+  }
+}
+
+TEST_F(HmiPresenters, GaugeRingsTakeCentreAndRadiiFromTheDeclaredWidth) {
+  // The small gauge's panel is 180 high, yet its centre comes from its width.
+  struct Case {
+    DWORD view;
+    const wchar_t* gauge;
+    float centre, outer, inner;
+    int wedges;
+  } cases[] = {
+      {1, L"TQV_GaugePreventingDriving", 111, 107, 95, 100},
+      {3, L"TQV_Gauge01", 100, 96, 84, 100},
+  };
+  for (const Case& c : cases) {
+    const auto ring = OnShellRead([&] {
+      XRPtr<IXRDependencyObject> element;
+      C_UiUtility::Instance().ShowView(c.view, true);
+      C_UiUtility::Instance().Control(c.view)->FindName(c.gauge, &element);
+      const C_GaugeCrown* crown = c.view == 3 ? &C_TrumoGaugeSmall::From(element)->Crown()
+                                              : &C_TrumoGauge::From(element)->Crown();
+      XRPtr<IXRUIElementCollection> children;
+      int count = 0;
+      if (crown->m_panel != nullptr && SUCCEEDED(crown->m_panel->GetChildren(&children))) children->GetCount(&count);
+      return std::array<float, 5>{crown->m_centreX, crown->m_centreY, crown->m_outerRadius, crown->m_innerRadius,
+                                  static_cast<float>(count)};
+    });
+    EXPECT_EQ(ring, (std::array<float, 5>{c.centre, c.centre, c.outer, c.inner, static_cast<float>(c.wedges)}))
+        << hu::WideToUtf8(c.gauge);
+  }
+}
+
+TEST_F(HmiPresenters, FirstLevelCommands) {
+  OnShell([] { C_UiUtility::Instance().ShowView(1, true); });
+  GaugeRecord first = Record(60, 90, 1, 1);
+  GaugeRecord second = Record(30, 30, 1);
+  ViewCommand(1, 8, &first);
+  ViewCommand(1, 9, &second);
+  EXPECT_EQ(Look(1, L"TQV_GaugePreventingDriving").text, L"60");
+  EXPECT_EQ(Look(1, L"TQV_GaugeGearShifting").text, L"30");
+  // Null parameters change nothing.
+  for (UINT code : {8u, 9u, 21u, 22u}) ViewCommand(1, code, nullptr);
+  EXPECT_EQ(Look(1, L"TQV_GaugePreventingDriving").text, L"60");
+
+  ViewCommand(1, 1, nullptr);
+  for (const wchar_t* name : {L"TQV_GaugePreventingDriving", L"TQV_GaugeGearShifting"}) {
+    const GaugeLook look = Look(1, name);
+    EXPECT_EQ(look.text, L"--");
+    EXPECT_EQ(look.color, kGaugeGrey);
+    EXPECT_FLOAT_EQ(look.pointer, -215);
+    EXPECT_FLOAT_EQ(look.marker, -120);
+  }
+  EXPECT_FALSE(Look(1, L"TQV_GaugePreventingDriving").yellowCentre) << "the first gauge's mark turns grey";
+
+  // The details button raises the second level (with no popup over it).
+  OnShell([] {
+    C_UiUtility::Instance().HidePopUp(kPopupLayerDrivingStyle);
+    C_UiUtility::Instance().HidePopUp(kPopupLayerSystem);
+  });
+  const std::string clicked = hu::xaml::Command("click @TQV_Liv1[0]/TQV_Btn_fuelEconomyDetails");
+  EXPECT_EQ(clicked.rfind("OK", 0), 0u) << clicked;
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 2u);
+}
+
+TEST_F(HmiPresenters, DriverAttentionPictures) {
+  OnShell([] { C_UiUtility::Instance().ShowView(9, true); });
+  struct Case {
+    const char* what;
+    ThresholdPair thresholds;
+    VkrIndicatorRecord record;
+    const wchar_t* shown;
+  };
+  auto vkr = [](DWORD k15, LONG value, DWORD state, DWORD valid) {
+    VkrIndicatorRecord r{};
+    r.k15 = k15;
+    r.level = value;
+    r.state = state;
+    r.valid = valid;
+    return r;
+  };
+  const Case cases[] = {
+      {"50 normal", {50, 80}, vkr(1, 50, 3, 1), L"AttentionNormal"},
+      {"51 caution", {50, 80}, vkr(1, 51, 3, 1), L"AttentionCaution"},
+      {"80 caution", {50, 80}, vkr(1, 80, 3, 1), L"AttentionCaution"},
+      {"81 stop", {50, 80}, vkr(1, 81, 3, 1), L"AttentionStop"},
+      {"start value keeps the picture", {50, 80}, vkr(1, 10, 8, 0), L"AttentionStop"},
+      {"ignition off", {50, 80}, vkr(0, 90, 3, 1), L"AttentionNotActive"},
+      {"calculating", {50, 80}, vkr(1, 99, 4, 1), L"AttentionCalculating"},
+      {"not active without value", {50, 80}, vkr(1, 0, 0, 0), L"AttentionNotActive"},
+      {"own thresholds", {30, 60}, vkr(1, 45, 3, 1), L"AttentionCaution"},
+  };
+  const wchar_t* groups[] = {L"AttentionNotActive", L"AttentionCalculating", L"AttentionNormal", L"AttentionCaution",
+                             L"AttentionStop"};
+  for (const Case& c : cases) {
+    ThresholdPair thresholds = c.thresholds;
+    VkrIndicatorRecord record = c.record;
+    ViewCommand(9, 25, &thresholds);
+    ViewCommand(9, 20, &record);
+    for (const wchar_t* group : groups) {
+      EXPECT_EQ(AttentionShows(group), std::wstring(group) == c.shown) << c.what << " " << hu::WideToUtf8(group);
+    }
+  }
+}
+
+TEST_F(HmiPresenters, SecondLevelPercentage) {
+  OnShell([] { C_UiUtility::Instance().ShowView(2, true); });
+  auto percentage = [] {
+    return OnShellRead([] {
+      std::pair<std::wstring, XRColor> shown{L"?", 0};
+      XRPtr<IXRTextBlock> text;
+      XRPtr<IXRPath> symbol;
+      ITqvControl* view = C_UiUtility::Instance().Control(2);
+      if (FAILED(view->FindName(L"TQV_OutputText", &text)) || FAILED(view->FindName(L"PathPercCentIndic", &symbol))) {
+        return shown;
+      }
+      BSTR value = nullptr;
+      text->GetText(&value);
+      shown.first = value != nullptr ? value : L"";
+      SysFreeString(value);
+      XRPtr<IXRBrush> fill, foreground;
+      XRPtr<IXRSolidColorBrush> a, b;
+      symbol->GetFill(&fill);
+      text->GetForeground(&foreground);
+      fill->QueryInterface(IXRSolidColorBrush::Iid(), reinterpret_cast<void**>(&a));
+      foreground->QueryInterface(IXRSolidColorBrush::Iid(), reinterpret_cast<void**>(&b));
+      XRColor symbolColor = 0;
+      a->GetColor(&symbolColor);
+      b->GetColor(&shown.second);
+      if (symbolColor != shown.second) shown.second = 0;  // the two must agree
+      return shown;
+    });
+  };
+  ThresholdPair none{0, 0};
+  ViewCommand(2, 23, &none);
+  const auto before = percentage();
+  GaugeRecord record = Record(55, 0, 1);
+  ViewCommand(2, 10, &record);
+  EXPECT_EQ(percentage(), before) << "no thresholds yet: nothing changes";
+
+  ThresholdPair thresholds{50, 75};
+  ViewCommand(2, 23, &thresholds);
+  struct Case {
+    LONG value;
+    DWORD valid;
+    std::wstring text;
+    XRColor color;
+  } cases[] = {
+      {55, 1, L"55", kGaugeAmber}, {50, 1, L"50", kGaugeRed},   {76, 1, L"76", kGaugeGreen},
+      {-200, 1, L"-200", kGaugeGrey}, {kGaugeNoValue, 1, L"--", kGaugeGrey}, {60, 0, L"60", kGaugeGrey},
+  };
+  for (const Case& c : cases) {
+    GaugeRecord r = Record(c.value, 0, c.valid);
+    ViewCommand(2, 10, &r);
+    EXPECT_EQ(percentage(), std::make_pair(c.text, c.color)) << c.value;
+  }
+
+  // The gauges' buttons open the third level of their area.
+  OnShell([] {
+    C_UiUtility::Instance().HidePopUp(kPopupLayerDrivingStyle);
+    C_UiUtility::Instance().HidePopUp(kPopupLayerSystem);
+  });
+  EXPECT_EQ(hu::xaml::Command("click @TQV_Liv2[0]/TQV_gearShifting").rfind("OK", 0), 0u);
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 4u);
+  OnShell([] { C_UiUtility::Instance().ShowView(2, true); });
+  EXPECT_EQ(hu::xaml::Command("click @TQV_Liv2[0]/TQV_preventiveDriving").rfind("OK", 0), 0u);
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 3u);
+  // The third level's radio buttons switch the area; the check raised by the
+  // presenter's own command only refreshes.
+  EXPECT_EQ(hu::xaml::Command("click @TQV_Liv3[0]/TQV_gearShifting").rfind("OK", 0), 0u);
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 4u);
+  EXPECT_TRUE(ElementFlag(4, L"GearShiftingIcon", false));
+}
+
+TEST_F(HmiPresenters, ThirdLevelPagesItsList) {
+  OnShell([] { C_UiUtility::Instance().ShowView(3, true); });
+  auto list = [](int n, int skip = -1) {
+    std::array<GaugeRecord, kGaugeListRecords> records{};
+    for (int i = 0; i < n; ++i) {
+      records[i] = Record(10 * (i + 1), 0, 1);
+      records[i].inUse = i == skip ? 0 : 1;
+      records[i].thresholds = {40, 70};
+      swprintf(records[i].title, kGaugeTitleChars, L"Score %d", i + 1);
+    }
+    return records;
+  };
+  auto lev3 = [] { return dynamic_cast<C_TQV_Lev3*>(C_UiUtility::Instance().Control(3)); };
+  auto page = [&] { return OnShellRead([&] { return lev3()->PageIndex(); }); };
+  auto arrow = [](const char* name) {
+    EXPECT_EQ(hu::xaml::Command(std::string("click @TQV_Liv3[0]/") + name).rfind("OK", 0), 0u) << name;
+  };
+  auto slots = [&] {
+    std::vector<std::wstring> shown;
+    for (const wchar_t* name : ViewGauges(3)) {
+      shown.push_back(ElementFlag(3, name, false) ? Gauge(3, name).text : L"hidden");
+    }
+    return shown;
+  };
+  auto caption = [](const wchar_t* gauge) {
+    return OnShellRead([&] {
+      XRPtr<IXRDependencyObject> element;
+      XRPtr<IXRTextBlock> text;
+      C_UiUtility::Instance().Control(3)->FindName(gauge, &element);
+      element->FindName(L"TQV_GaugeName", &text);
+      BSTR value = nullptr;
+      text->GetText(&value);
+      std::wstring result = value != nullptr ? value : L"";
+      SysFreeString(value);
+      return result;
+    });
+  };
+  auto opacity = [](const wchar_t* name) {
+    return OnShellRead([&] {
+      XRPtr<IXRUIElement> element;
+      float value = -1;
+      if (SUCCEEDED(C_UiUtility::Instance().Control(3)->FindName(name, &element))) element->GetOpacity(&value);
+      return value;
+    });
+  };
+  auto cursorTop = [] {
+    return OnShellRead([] {
+      XRPtr<IXRUIElement> cursor;
+      float top = -1;
+      C_UiUtility::Instance().Control(3)->FindName(L"TQV_CursorBtn", &cursor);
+      cursor->GetAttachedProperty(L"Canvas.Top", &top);
+      return top;
+    });
+  };
+  OnShell([] {
+    C_UiUtility::Instance().HidePopUp(kPopupLayerDrivingStyle);
+    C_UiUtility::Instance().HidePopUp(kPopupLayerSystem);
+  });
+
+  // Before any list neither arrow moves.
+  arrow("TQV_ArrowDown");
+  arrow("TQV_ArrowUp");
+  EXPECT_EQ(page(), 0u);
+
+  auto five = list(5);
+  ViewCommand(3, 19, five.data());
+  ViewCommand(3, 11, five.data());
+  EXPECT_EQ(OnShellRead([&] { return lev3()->PageCount(); }), 2u);
+  EXPECT_EQ(slots(), (std::vector<std::wstring>{L"10", L"20", L"30"}));
+  EXPECT_EQ(caption(L"TQV_Gauge02"), L"Score 2");
+  for (const wchar_t* name : {L"TQV_ArrowUp", L"TQV_ArrowDown", L"Scroller_Btn", L"TQV_CursorBtn"}) {
+    EXPECT_EQ(opacity(name), 1.0f) << hu::WideToUtf8(name);
+  }
+  arrow("TQV_ArrowDown");
+  EXPECT_EQ(page(), 1u);
+  EXPECT_EQ(slots(), (std::vector<std::wstring>{L"10", L"20", L"30"})) << "shown at the next list";
+  ViewCommand(3, 11, five.data());
+  EXPECT_EQ(slots(), (std::vector<std::wstring>{L"40", L"50", L"hidden"}));
+  EXPECT_FLOAT_EQ(cursorTop(), 88);
+
+  // A list that shrank below the page keeps the display until paged up.
+  auto three = list(3);
+  ViewCommand(3, 19, three.data());
+  ViewCommand(3, 11, three.data());
+  EXPECT_EQ(slots(), (std::vector<std::wstring>{L"40", L"50", L"hidden"}));
+  for (const wchar_t* name : {L"TQV_ArrowUp", L"TQV_ArrowDown", L"Scroller_Btn", L"TQV_CursorBtn"}) {
+    EXPECT_EQ(opacity(name), 0.0f) << hu::WideToUtf8(name);
+  }
+  arrow("TQV_ArrowUp");
+  EXPECT_EQ(page(), 0u);
+  EXPECT_FLOAT_EQ(cursorTop(), 0);
+  arrow("TQV_ArrowDown");
+  EXPECT_EQ(page(), 0u) << "one page: down does nothing";
+
+  // Record 2 not in use ends the list after record 1.
+  auto gap = list(4, 1);
+  ViewCommand(3, 11, gap.data());
+  EXPECT_EQ(slots(), (std::vector<std::wstring>{L"10", L"hidden", L"hidden"}));
+
+  // Nine records: the cursor stands at 0, 44 and 88 of its 96-high track.
+  auto nine = list(9);
+  ViewCommand(3, 11, nine.data());
+  const float tops[] = {0, 44, 88};
+  for (int i = 1; i < 3; ++i) {
+    arrow("TQV_ArrowDown");
+    EXPECT_FLOAT_EQ(cursorTop(), tops[i]) << i;
+  }
+  arrow("TQV_ArrowUp");
+  arrow("TQV_ArrowUp");
+  EXPECT_FLOAT_EQ(cursorTop(), tops[0]);
+}
+
+TEST_F(HmiPresenters, ThirdLevelPercentageWithoutThresholds) {
+  OnShell([] { C_UiUtility::Instance().ShowView(4, true); });
+  ThresholdPair none{0, 0};
+  ViewCommand(4, 23, &none);
+  for (const auto& [value, color] : {std::pair<LONG, XRColor>{0, kGaugeRed}, {1, kGaugeGreen}, {100, kGaugeGreen}}) {
+    GaugeRecord r = Record(value, 0, 1);
+    ViewCommand(4, 10, &r);
+    const XRColor shown = OnShellRead([] {
+      XRPtr<IXRTextBlock> text;
+      XRPtr<IXRBrush> brush;
+      XRPtr<IXRSolidColorBrush> solid;
+      XRColor c = 0;
+      C_UiUtility::Instance().Control(4)->FindName(L"TQV_Text_percent", &text);
+      text->GetForeground(&brush);
+      brush->QueryInterface(IXRSolidColorBrush::Iid(), reinterpret_cast<void**>(&solid));
+      solid->GetColor(&c);
+      return c;
+    });
+    EXPECT_EQ(shown, color) << value;
+  }
 }
 
 // Each case ends with the HMI presenter answering 257 as not built yet; the

@@ -3,6 +3,7 @@
 // the popup layers and the UI lock; the controls are the test support's
 // stand-ins, the presenters recording ones.
 #include <gtest/gtest.h>
+#include <hmi/level_views.h>
 #include <hmi/ui_utility.h>
 #include <platform/debug.h>
 #include <platform/testing.h>
@@ -99,6 +100,7 @@ class UiFixture : public ::testing::Test {
   }
 
   void StartUp() {
+    ++startUps_;
     On([this] {
       WCHAR language[260];
       ASSERT_EQ(C_UiUtility::GetLanguageFile(language), 0u);
@@ -107,6 +109,16 @@ class UiFixture : public ::testing::Test {
     });
   }
   void On(const std::function<void()>& work) { ui_.Run(work); }
+  // The runtime keeps the classes of the program registered for the
+  // process: a later start-up in the same test program finds each of them
+  // registered already, which is one debug break per class.
+  static unsigned RefusedRegistrations() {
+    if (startUps_ <= 1) return 0;
+    unsigned built = 0;
+    for (size_t row = 0; row < kControlRowCount; ++row) built += ControlClass(static_cast<ControlRow>(row)).Register != nullptr;
+    return built;
+  }
+  static inline int startUps_ = 0;
 
   DWORD ShowView(DWORD id, bool show = true) {
     DWORD answer = 0;
@@ -185,16 +197,23 @@ TEST_F(UiFixture, TheHostIsOneShownTopLevelWindowOfTheScreensSize) {
 TEST_F(UiFixture, StartUpRegistersLoadsAndBindsTheFixedPartsThenShowsViewOne) {
   const unsigned breaks = hu::DebugBreakCount();
   StartUp();
-  EXPECT_EQ(hu::DebugBreakCount(), breaks);
+  EXPECT_EQ(hu::DebugBreakCount(), breaks + RefusedRegistrations());
   const std::vector<StandInCall> journal = hmitest::StandInJournal();
-  // Every class registered, in table order, before the page made any control.
-  ASSERT_GE(journal.size(), size_t{kControlRowCount});
+  // Every class not built yet registered as a stand-in, in table order,
+  // before the page made any control.
+  std::vector<std::wstring> standIns;
   for (size_t row = 0; row < kControlRowCount; ++row) {
-    EXPECT_EQ(journal[row].call, "Register");
-    EXPECT_EQ(journal[row].className, ControlClass(static_cast<ControlRow>(row)).className);
+    if (ControlClass(static_cast<ControlRow>(row)).Register == nullptr) {
+      standIns.push_back(ControlClass(static_cast<ControlRow>(row)).className);
+    }
+  }
+  ASSERT_GE(journal.size(), standIns.size());
+  for (size_t i = 0; i < standIns.size(); ++i) {
+    EXPECT_EQ(journal[i].call, "Register");
+    EXPECT_EQ(journal[i].className, standIns[i]);
   }
   std::vector<std::string> fixedParts;
-  for (size_t i = kControlRowCount; i < journal.size(); ++i) {
+  for (size_t i = standIns.size(); i < journal.size(); ++i) {
     const StandInCall& call = journal[i];
     if (call.className == L"TQV_Liv1") continue;
     std::string line(call.className.begin(), call.className.end());
@@ -214,7 +233,7 @@ TEST_F(UiFixture, StartUpRegistersLoadsAndBindsTheFixedPartsThenShowsViewOne) {
   EXPECT_EQ(utility_->GetCurrentView(), 1u);
   ASSERT_NE(utility_->Control(1), nullptr);
   EXPECT_EQ(VisibilityOf(utility_->Control(1)), XRVisibility_Visible);
-  EXPECT_EQ(StandInCalls("SetPresenter", L"TQV_Liv1").size(), 1u);
+  EXPECT_NE(dynamic_cast<C_TQV_Lev1*>(utility_->Control(1)), nullptr) << "the real first level";
 }
 
 TEST_F(UiFixture, AMainPageWithoutItsViewContainerIsOneDebugBreak) {
@@ -284,15 +303,15 @@ TEST_F(UiFixture, ViewsAreCreatedOnceAndSwitchedByArea) {
 
 TEST_F(UiFixture, AViewThatCannotBeCreatedIsTriedAgainLater) {
   StartUp();
-  hmitest::SetStandInCreationFails(kRowVkr, true);
+  hmitest::SetStandInCreationFails(kRowTQVSettingsMain, true);
   hu::DebugCapture::Clear();
-  EXPECT_EQ(ShowView(9), 0u);
-  EXPECT_EQ(utility_->Control(9), nullptr);
+  EXPECT_EQ(ShowView(15), 0u);
+  EXPECT_EQ(utility_->Control(15), nullptr);
   EXPECT_TRUE(hu::DebugCapture::Contains(L"(C_ViewHelper) ERROR - Last call to CreateObject failed."));
-  hmitest::SetStandInCreationFails(kRowVkr, false);
-  EXPECT_EQ(ShowView(9), 0u);
-  ASSERT_NE(utility_->Control(9), nullptr);
-  EXPECT_EQ(VisibilityOf(utility_->Control(9)), XRVisibility_Visible);
+  hmitest::SetStandInCreationFails(kRowTQVSettingsMain, false);
+  EXPECT_EQ(ShowView(15), 0u);
+  ASSERT_NE(utility_->Control(15), nullptr);
+  EXPECT_EQ(VisibilityOf(utility_->Control(15)), XRVisibility_Visible);
 }
 
 TEST_F(UiFixture, TheSystemPopupLayerWinsOverTheDrivingStylePopup) {
