@@ -34,6 +34,8 @@ constexpr uint16_t kCounters[] = {0x4521, 0x4524};       // "!E", "$E"
 constexpr uint16_t kLimits[] = {0x4621, 0x4624};         // "!F", "$F"
 constexpr uint16_t kMargins[] = {0x4721, 0x4724};        // "!G", "$G"
 constexpr int kStatusChannelOpen = 0x800;
+// What BaseLogic::ShowPopup would build: "\\popup" + module name + ".png".
+constexpr wchar_t kPopupIcon[] = L"\\popupShiftclock.png";
 
 bool IsOneOf(uint16_t cmd, const uint16_t (&pair)[2]) { return cmd == pair[0] || cmd == pair[1]; }
 
@@ -58,7 +60,13 @@ class ShiftclockView : public MMI::BaseView {
   const std::wstring& getResourcePrefix() const override { return prefix_; }
   LONG init() override { return 0; }
   LONG loadBitmaps() override { return 0; }
-  LONG attachDelegates() override { return 0; }
+  LONG attachDelegates() override {
+    IXRDelegate<XRMouseButtonEventArgs>* made = nullptr;
+    CreateDelegate(this, &ShiftclockView::activityClicked, &made);
+    activityHandler_.Attach(made);
+    AddOnClickHandler(L"pbActivity", activityHandler_);
+    return 0;
+  }
   LONG translateView(const MMI::LanguageResourceLoader&) override { return 0; }
   int handleMessage(HWND, UINT message, WPARAM wParam, LPARAM, LRESULT*) override {
     if (message != MMI::MSG_POPUPRESULT) return 0;
@@ -66,11 +74,21 @@ class ShiftclockView : public MMI::BaseView {
       logic_->confirmExtendedDrive();
       return 1;
     }
+    if (wParam == kActivityPopupButton) {
+      logic_->activateFromPopup();
+      return 1;
+    }
     return 0;
   }
 
  private:
+  HRESULT activityClicked(IXRDependencyObject*, XRMouseButtonEventArgs*) {
+    logic_->nextActivity();
+    return S_OK;
+  }
+
   ShiftclockLogic* logic_;
+  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> activityHandler_;
   const std::wstring prefix_ = L"Hours";
 };
 
@@ -226,11 +244,30 @@ void ShiftclockLogic::onDriverActivity(const std::vector<std::string>& fields) {
   if (index < 0) return;
   MMI::DriverInfo* driver = model->getDriverInfo(static_cast<unsigned>(index));
   if (driver == nullptr) return;
-  ApplyDriverActivity(fields, *driver);
+  const bool askActivity = ApplyDriverActivity(fields, *driver);
   const std::wstring& name = subactivities.getSubactivityName(driver->subactivity);
   if (!name.empty()) driver->activityText = WideToNarrow(name);
   driver->Update(MMI::DriverInfo::UPDATED_ACTIVITY);
+  if (askActivity) askForActivity(*driver);
   advanceSync(index);
+}
+
+void ShiftclockLogic::askForActivity(const MMI::DriverInfo& driver) {
+  if (host == nullptr || msgNoactivity.empty()) return;
+  host->showPopup(MMI::SHIFTCLOCKID, MMI::WarningMsgCategory(5), MMI::warningPriority(0), view->getHWND(),
+                  kPopupIcon, NarrowToWide(driver.name), msgNoactivity, MMI::PostbagButtons(1),
+                  kActivityPopupButton, 0, 0, 10, MMI::PostbagUrgent(0));
+}
+
+void ShiftclockLogic::activateFromPopup() {
+  if (host != nullptr) host->notifyAppChange(MMI::SHIFTCLOCKID, 1);
+}
+
+void ShiftclockLogic::nextActivity() {
+  MMI::DriverInfo* driver = model->getDriverInfo(static_cast<unsigned>(currentDriver));
+  if (driver == nullptr || driver->activity == kActivityDrive) return;
+  const int next = driver->activity >= kActivityWork ? kActivityRest : driver->activity + 1;
+  sendActivityChange(next, -1);
 }
 
 void ShiftclockLogic::onHoursRecord(const std::vector<std::string>& fields,
@@ -311,7 +348,7 @@ void ShiftclockLogic::checkLimits(MMI::DriverInfo& d) {
 void ShiftclockLogic::driverPopup(const MMI::DriverInfo& driver, const std::wstring& text,
                                   MMI::warningPriority priority, bool offerExtension) {
   if (host == nullptr) return;
-  host->showPopup(MMI::SHIFTCLOCKID, MMI::WarningMsgCategory(5), priority, view->getHWND(), L"\\popupShiftclock.png",
+  host->showPopup(MMI::SHIFTCLOCKID, MMI::WarningMsgCategory(5), priority, view->getHWND(), kPopupIcon,
                   NarrowToWide(driver.name), offerExtension ? text + L"\r\n" + msgExtendDrive : text,
                   MMI::PostbagButtons(offerExtension ? 1 : 0), offerExtension ? kExtendDrivePopupButton : 0, 0, 0,
                   offerExtension ? 10 : 5, MMI::PostbagUrgent(0));
@@ -320,7 +357,7 @@ void ShiftclockLogic::driverPopup(const MMI::DriverInfo& driver, const std::wstr
 void ShiftclockLogic::modulePopup(MMI::Model::GlobalStringId text) {
   if (host == nullptr) return;
   host->showPopup(MMI::SHIFTCLOCKID, MMI::WarningMsgCategory(0), MMI::warningPriority(0), view->getHWND(),
-                  L"\\popupShiftclock.png", view->getName(), model->getGlobalText(text), MMI::PostbagButtons(0), 0, 0,
+                  kPopupIcon, view->getName(), model->getGlobalText(text), MMI::PostbagButtons(0), 0, 0,
                   0, 5, MMI::PostbagUrgent(0));
 }
 

@@ -54,6 +54,11 @@ class ShiftclockLogic : public MMI::BaseLogic, public MMI::IDriverInfoChangedNot
   bool sendActivityChange(int activity, int subactivity);
   // The driver accepted the extended daily driving.
   void confirmExtendedDrive();
+  // The activity button: rest, available, work, rest; drive stays.
+  void nextActivity();
+  // The activity popup's button: the host brings the module to the front
+  // to open the selection.
+  void activateFromPopup();
 
  private:
   void onAcknowledge(const std::string& field);
@@ -68,6 +73,7 @@ class ShiftclockLogic : public MMI::BaseLogic, public MMI::IDriverInfoChangedNot
   void driverPopup(const MMI::DriverInfo& driver, const std::wstring& text, MMI::warningPriority priority,
                    bool offerExtension);
   void modulePopup(MMI::Model::GlobalStringId text);
+  void askForActivity(const MMI::DriverInfo& driver);
 
   ShiftclockView* ownView;
   MMI::SubactivityData subactivities;

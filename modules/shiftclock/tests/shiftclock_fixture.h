@@ -5,6 +5,7 @@
 #include <modhost/module_host.h>
 
 #include <panelcore/model.h>
+#include <xaml/xr_test.h>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,12 @@ class ShiftclockTest : public ::testing::Test {
   // A message of the unit with a text payload.
   void Unit(uint16_t cmd, const std::string& text) {
     host_->Inject(kHoursChannel, cmd, std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  // A person's click on the page, handled before this returns.
+  bool Click(const std::string& path) {
+    const bool clicked = hu::xaml::Command("click " + path + " host=Shiftclock").rfind("OK", 0) == 0;
+    host_->Settle();
+    return clicked;
   }
   std::vector<std::string> Take() { return host_->Log().Take(); }
   MMI::DriverInfo& Driver(unsigned index) { return *MMI::Model::getInstance()->getDriverInfo(index); }

@@ -4,6 +4,8 @@
 
 #include <modules/working_hours.h>
 
+#include <xaml/xr_test.h>
+
 namespace shiftclocktest {
 namespace {
 
@@ -112,6 +114,55 @@ TEST_F(ShiftclockTest, ADriverNotLoggedInIsNeitherWarnedNorCounted) {
   EXPECT_EQ(Driver(1).exceededCount, 0);
   EXPECT_EQ(working_hours::shownDrive(Driver(1)), 900);
   for (const std::string& line : host_->Log().All()) EXPECT_NE(line.rfind("popup ", 0), 0u) << line;
+}
+
+TEST_F(ShiftclockTest, TheActivityButtonSendsTheNextActivityOnceSynchronised) {
+  auto click = [&] { return Click("pbActivity"); };
+  Driver(0).activity = 3;
+  ASSERT_TRUE(click());  // not synchronised: refused with the popup
+  EXPECT_EQ(Take(), Lines{"popup module=1 category=0 priority=0 window=view icon=\"\\\\popupShiftclock.png\" "
+                          "title=\"Working hours\" text=\"\" buttons=0 values=0,0,0 countdown=5 urgent=0"});
+  Synchronise();
+  Unit(0x4421, "1,3,0,20");
+  Take();
+  ASSERT_TRUE(click());
+  EXPECT_EQ(Take(), Lines{"send ch=11 cmd=4124 len=4 data=31 2c 31 2c"});  // "1,1,"
+  EXPECT_EQ(Driver(0).activity, 3);  // until the unit reports it
+  Unit(0x4021, "2");
+  const Lines log = LogLines();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+    return line.find("Shiftclock: result:2 Invalid duration") != std::string::npos;
+  })) << ::testing::PrintToString(log);
+  Unit(0x4421, "1,0,0,20");  // driving: the button does nothing
+  Take();
+  ASSERT_TRUE(click());
+  EXPECT_EQ(Take(), Lines{});
+}
+
+TEST_F(ShiftclockTest, AnUnansweredChangeEndsWithTheNoResponsePopup) {
+  Synchronise();
+  Unit(0x4421, "1,1,0,20");
+  ASSERT_TRUE(Click("pbActivity"));
+  EXPECT_EQ(Take(), Lines{"send ch=11 cmd=4124 len=4 data=31 2c 32 2c"});
+  host_->Tick(3);
+  const Lines lines = Take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("category=0 priority=0"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("countdown=5"), std::string::npos) << lines[0];
+}
+
+TEST_F(ShiftclockTest, TheUnitAsksForTheActivityWithAPopupWhoseButtonBringsTheModuleForward) {
+  Driver(1).name = "Ben";
+  Unit(0x4421, "2,1,0,5,10");
+  EXPECT_EQ(Take(), Lines{"popup module=1 category=5 priority=0 window=view icon=\"\\\\popupShiftclock.png\" "
+                          "title=\"Ben\" text=\"Specify current activity?\" buttons=1 values=12000005,0,0 "
+                          "countdown=10 urgent=0"});
+  Unit(0x4421, "2,1,0,5,0F");
+  EXPECT_EQ(Take(), Lines{});
+  host_->Post(MMI::SHIFTCLOCKID, 1025, 0x12000005);
+  const Lines lines = Take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "appchange target=1 flag=1");
 }
 
 }  // namespace
