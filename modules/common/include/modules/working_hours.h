@@ -72,38 +72,37 @@ HU_WORKING_HOURS_FIELDS(HU_WH_ACCESSOR)
 HU_WORKING_HOURS_FLAGS(HU_WH_ACCESSOR)
 #undef HU_WH_ACCESSOR
 
-// The field's name as written here ("dayDrive"); empty out of range.
-inline std::string FieldName(Field field) {
-  static const char* const names[] = {
+inline constexpr const char* kFieldNames[] = {
 #define HU_WH_NAME(name) #name,
-      HU_WORKING_HOURS_FIELDS(HU_WH_NAME)
+    HU_WORKING_HOURS_FIELDS(HU_WH_NAME)
 #undef HU_WH_NAME
-  };
-  const int k = static_cast<int>(field);
-  return k >= 0 && k < kFieldCount ? names[k] : "";
-}
-inline std::string FlagName(Flag flag) {
-  static const char* const names[] = {
+};
+inline constexpr const char* kFlagNames[] = {
 #define HU_WH_NAME(name) #name,
-      HU_WORKING_HOURS_FLAGS(HU_WH_NAME)
+    HU_WORKING_HOURS_FLAGS(HU_WH_NAME)
 #undef HU_WH_NAME
-  };
-  const int k = static_cast<int>(flag);
-  return k >= 0 && k < kFlagCount ? names[k] : "";
-}
+};
 
-// Looks a name up among the fields, then the flags; false when it is neither.
-inline bool FindField(const std::string& name, Field& field) {
-  for (int k = 0; k < kFieldCount; ++k) {
-    if (FieldName(static_cast<Field>(k)) == name) return field = static_cast<Field>(k), true;
+namespace detail {
+template <class E, size_t N>
+std::string NameIn(const char* const (&names)[N], E entry) {
+  const auto k = static_cast<size_t>(entry);
+  return k < N ? names[k] : "";
+}
+template <class E, size_t N>
+bool FindIn(const char* const (&names)[N], const std::string& name, E& entry) {
+  for (size_t k = 0; k < N; ++k) {
+    if (name == names[k]) return entry = static_cast<E>(k), true;
   }
   return false;
 }
-inline bool FindFlag(const std::string& name, Flag& flag) {
-  for (int k = 0; k < kFlagCount; ++k) {
-    if (FlagName(static_cast<Flag>(k)) == name) return flag = static_cast<Flag>(k), true;
-  }
-  return false;
-}
+}  // namespace detail
+
+// The name as written here ("dayDrive"); empty out of range.
+inline std::string FieldName(Field field) { return detail::NameIn(kFieldNames, field); }
+inline std::string FlagName(Flag flag) { return detail::NameIn(kFlagNames, flag); }
+// Looks a name up; false when it is not one of them.
+inline bool FindField(const std::string& name, Field& field) { return detail::FindIn(kFieldNames, name, field); }
+inline bool FindFlag(const std::string& name, Flag& flag) { return detail::FindIn(kFlagNames, name, flag); }
 
 }  // namespace working_hours
