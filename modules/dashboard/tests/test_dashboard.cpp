@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <modules/working_hours.h>
+
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <memory>
 
@@ -126,6 +129,87 @@ TEST_F(DashboardTest, ClicksSwitchModulesAndTheWarningsTileCopiesTheLogsWithTheM
   EXPECT_EQ(text, "new");
   std::getline(std::ifstream(root / "Hard Disk/LogFileCmuxApiOld.txt"), text);
   EXPECT_EQ(text, "old");
+}
+
+}  // namespace
+
+namespace {
+
+namespace wh = working_hours;
+
+class DashboardDriverTest : public DashboardTest {
+ protected:
+  void SetUp() override {
+    DashboardTest::SetUp();
+    host_->SetCMuxStatus(0x800);
+    ASSERT_NE(host_->Load(L"Shiftclock"), nullptr) << host_->Error();
+    Load();
+  }
+  // A change of the driver's record on the host's thread, as another module makes it.
+  void Change(const std::function<void(MMI::DriverInfo&)>& edit, int bits) {
+    MMI::DriverInfo& driver = *MMI::Model::getInstance()->getDriverInfo(0);
+    host_->RunOnHostThread([&] {
+      edit(driver);
+      driver.Update(bits);
+    });
+    host_->Settle();
+  }
+  LRESULT OffThreadWrites() { return SendMessage(host_->ViewWindow(MMI::DASHBOARDID), WM_APP + 0x61, 0, 0); }
+};
+
+TEST_F(DashboardDriverTest, TheDriverPartFollowsTheLoginStatus) {
+  Change([](MMI::DriverInfo& d) { d.name = "Anna", d.loginStatus = 8; }, 1);  // seat flag 1: not the driver
+  EXPECT_EQ(Get("txtDriver Text"), "OK Loading...");
+  EXPECT_EQ(Get("txtDuration Text"), "OK 00:00");
+  EXPECT_EQ(Get("txtDetailed Text"), "OK -");
+
+  struct Row {
+    int status;
+    const char* rows;
+    const char* waiting;
+  };
+  const Row rows[] = {{2, "OK Collapsed", "OK Collapsed"},
+                      {5, "OK Collapsed", "OK Visible"},
+                      {7, "OK Collapsed", "OK Visible"},
+                      {8, "OK Visible", "OK Collapsed"}};
+  for (const Row& r : rows) {
+    Change([&](MMI::DriverInfo& d) { d.seatFlag = 0, d.loginStatus = r.status; }, 1);
+    EXPECT_EQ(Get("txtDriver Text"), "OK Anna");
+    EXPECT_EQ(Get("ucDayDrive Visibility"), r.rows) << r.status;
+    EXPECT_EQ(Get("ucCurRest Visibility"), r.rows) << r.status;
+    EXPECT_EQ(Get("pnlWaiting Visibility"), r.waiting) << r.status;
+  }
+  Change(
+      [](MMI::DriverInfo& d) {
+        wh::dayDriveLimit(d) = 540, wh::dayDriveMargin(d) = 30, wh::extendedDayDriveLimit(d) = 600;
+        wh::extendedDayDriveMargin(d) = 30, wh::dayDrive(d) = 300;
+        wh::breakLimit(d) = 45, wh::breakMinimum(d) = 15, wh::breakTotal(d) = 50;
+        wh::activityDuration(d) = 75, d.activityText = "Loading";
+      },
+      2 | 8);
+  EXPECT_EQ(Get("txtDayDriveLimit Text"), "OK 04:00");
+  EXPECT_EQ(Get("rectDayDriveGreen Width"), "OK 166");
+  EXPECT_EQ(Get("txtCurRestLimit Text"), "OK 00:00");  // countdown: never negative
+  EXPECT_EQ(Get("txtDuration Text"), "OK 01:15");
+  EXPECT_EQ(Get("txtDetailed Text"), "OK Loading");
+  // The extension confirmed: the daily bar moves to the extended limit at once.
+  Change([](MMI::DriverInfo& d) { wh::extendedDrive(d) = true; }, 2 | 8);
+  EXPECT_EQ(Get("txtDayDriveLimit Text"), "OK 05:00");
+  EXPECT_EQ(OffThreadWrites(), 0);
+}
+
+TEST_F(DashboardDriverTest, ChangesFromOtherThreadsReachThePageOnlyOnItsOwnThread) {
+  Change([](MMI::DriverInfo& d) { d.seatFlag = 0, d.loginStatus = 8, d.name = "Anna"; }, 1);
+  // The working-hours module's records, written on its UI thread, between
+  // the dashboard's ticks on its own.
+  for (int k = 0; k < 200; ++k) {
+    const std::string text = "1,0,0," + std::to_string(k) + ",0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
+    host_->Inject(11, 0x4521, std::vector<uint8_t>(text.begin(), text.end()));
+    if (k % 10 == 0) host_->Tick(1);
+  }
+  host_->Settle();
+  EXPECT_EQ(Get("txtDayDriveHours Text"), "OK 03:19");
+  EXPECT_EQ(OffThreadWrites(), 0);
 }
 
 }  // namespace
