@@ -142,6 +142,8 @@ LONG ShiftclockLogic::translateView(const MMI::LanguageResourceLoader& resources
   return 0;
 }
 
+// The working-hours page that shows the records is not built yet, so a
+// change has nothing to refresh here.
 void ShiftclockLogic::driverInfoChanged(int, int) {}
 
 // ---- the channel ----
