@@ -20,7 +20,10 @@ std::vector<std::string> Fields(const std::string& text) {
 // "1,1,...,n": field k holds k (the driver number field is 1).
 std::string Numbered(int count) {
   std::string text = "1";
-  for (int k = 1; k < count; ++k) text += "," + std::to_string(k);
+  for (int k = 1; k < count; ++k) {
+    text.push_back(',');
+    text.append(std::to_string(k));
+  }
   return text;
 }
 

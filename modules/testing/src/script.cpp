@@ -200,7 +200,7 @@ bool DriverField(MMI::DriverInfo& d, const std::string& field, const std::string
     long long v = 0;
     if (write && !ParseNumber(*write, 10, v)) return false;
     if (write) working_hours::Value(d, flag) = v != 0;
-    value = working_hours::Value(d, flag) ? "1" : "0";
+    value = std::to_string(working_hours::Value(d, flag) ? 1 : 0);
     return true;
   }
   // hoursValuesA[n], hoursValuesB[n]
