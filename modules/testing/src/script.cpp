@@ -1,6 +1,8 @@
 // The modhost script language; see <modhost/script.h>.
 #include <modhost/script.h>
 
+#include <modules/working_hours.h>
+
 #include <panelcore/driver_info.h>
 #include <panelcore/model.h>
 
@@ -182,6 +184,23 @@ bool DriverField(MMI::DriverInfo& d, const std::string& field, const std::string
     if (field != f.name) continue;
     if (write) d.*f.member = *write;
     value = Quote(FromAnsi(d.*f.member));
+    return true;
+  }
+  // The working-hours fields and flags by their names ("dayDrive", "extendedDrive").
+  working_hours::Field hours{};
+  if (working_hours::FindField(field, hours)) {
+    long long v = 0;
+    if (write && !ParseNumber(*write, 10, v)) return false;
+    if (write) working_hours::Value(d, hours) = static_cast<int>(v);
+    value = std::to_string(working_hours::Value(d, hours));
+    return true;
+  }
+  working_hours::Flag flag{};
+  if (working_hours::FindFlag(field, flag)) {
+    long long v = 0;
+    if (write && !ParseNumber(*write, 10, v)) return false;
+    if (write) working_hours::Value(d, flag) = v != 0;
+    value = std::to_string(working_hours::Value(d, flag) ? 1 : 0);
     return true;
   }
   // hoursValuesA[n], hoursValuesB[n]

@@ -65,6 +65,10 @@ TEST_F(ModhostProgram, ScriptGivesTheTranscriptInOrder) {
       "model GetCMuxStatus\n"
       "driver 0 loginStatus=3\n"
       "driver 0 loginStatus\n"
+      "driver 1 dayDrive=481\n"
+      "driver 1 hoursValuesA[3]\n"  // the named field's slot
+      "driver 1 extendedDrive=1\n"
+      "driver 1 extendedDrive\n"
       "state 14 200000\n"
       "inject 10 FF01\n"
       "close\n");
@@ -78,6 +82,8 @@ TEST_F(ModhostProgram, ScriptGivesTheTranscriptInOrder) {
             "get txtValue/nothing.Text=<missing>\n"
             "model GetCMuxStatus=1\n"
             "driver 0 loginStatus=3\n"
+            "driver 1 hoursValuesA[3]=481\n"
+            "driver 1 extendedDrive=1\n"
             "control ch=10 on=0\n"
             "control ch=10 on=0\n");
   // The log of the MMI stays where the layer writes it, on the script's clock.
