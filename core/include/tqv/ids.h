@@ -48,6 +48,7 @@ inline constexpr DWORD TM_ERR_EMPTY_SETTINGS_LIST = 1311;
 inline constexpr DWORD TM_ERR_NO_VEHICLE_LIST = 1323;
 inline constexpr DWORD TM_ERR_VKR_DISABLED = 1325;
 inline constexpr DWORD TM_ERR_TEXT_TOO_LONG = 1326;
+inline constexpr DWORD TM_ERR_HISTORY_HEADER_WRITE = 1328;  // a piece of a time-history header wrote nothing
 inline constexpr DWORD TM_ERR_ARCHIVE_ENDTIME = 1329;
 inline constexpr DWORD TM_ERR_CALIBRATION_WRITE = 1349;
 // Mission management.
