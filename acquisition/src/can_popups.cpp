@@ -436,6 +436,11 @@ void CANModel::RunPopupSender() {
   BYTE showPayload[CICRW_ISC1_CANFrame::kPayloadBytes] = {};
   BYTE restorePayload[CICRW_ISC1_CANFrame::kPayloadBytes] = {};
   bool showPending = false;  // the 3000 ms display time runs
+  // Each show is numbered; the receiver's restore signal carries the number
+  // of the show it concerns. A restore the receiver signals at the end of a
+  // wait, or late after a refusal, may still be set (or still be on its
+  // way) when the next popup's show is taken: it must not end that show.
+  DWORD show = 0;
 
   // Queues the restore payload held now and awaits its report.
   struct Restore {
@@ -480,7 +485,7 @@ void CANModel::RunPopupSender() {
         const DWORD delay =
             programmed ? kShowDelayPerBlockMs * ((programmedLength + kShowDelayBlockBytes - 1) / kShowDelayBlockBytes)
                        : 0;
-        Signal(m_icReceiver.events[IC_RECEIVER_WAIT_ACK]);
+        SignalWithToken(m_icReceiver.events[IC_RECEIVER_WAIT_ACK], ++show);
         DWORD requestId = 0;
         const DWORD queued = QueueClusterRequest(showPayload, delay, 0, &requestId);
         if (queued != CAN_QUEUE_QUEUED) {
@@ -492,7 +497,9 @@ void CANModel::RunPopupSender() {
         break;
       }
       case WAIT_OBJECT_0 + IC_SENDER_RESTORE:
-        // The cluster refused the popup, or never answered.
+        // The cluster refused the popup, or never answered; a restore of an
+        // earlier show changes nothing.
+        if (GetEventData(events[IC_SENDER_RESTORE]) != show) break;
         if (showPending) {
           const Restore r = restore();
           if (r.queued != CAN_QUEUE_QUEUED) {
@@ -544,6 +551,8 @@ void CANModel::RunPopupReceiver() {
   // The token of the popup waited for, noted with the expected indexes: the
   // manager may clear the receiver's copy as soon as the display time ends.
   DWORD token = 0;
+  // The sender's number of the show waited for, given back with its restore.
+  DWORD show = 0;
 
   auto examine = [&](const BYTE* bytes, WORD length) {
     if (!frame->Parse(bytes, length)) {
@@ -567,7 +576,7 @@ void CANModel::RunPopupReceiver() {
       Log(can_texts::kPopupShownOnCluster, Int(indicator), Int(expectedIndicator), Int(popupIndex),
           Int(expectedPopupIndex));
     } else {
-      Signal(m_icSender.events[IC_SENDER_RESTORE]);
+      SignalWithToken(m_icSender.events[IC_SENDER_RESTORE], show);
       SignalWithToken(m_icManager.events[IC_MANAGER_NOT_SHOWN], token);
       Log(can_texts::kPopupRefusedByCluster, Int(indicator), Int(expectedIndicator), Int(popupIndex),
           Int(expectedPopupIndex));
@@ -584,6 +593,7 @@ void CANModel::RunPopupReceiver() {
           FindPopupIndicator(PopupId(m_icReceiverCopy), &expectedIndicator);
           expectedPopupIndex = PopupIndexOfSlot(m_icReceiverCopy.textSlot);
           token = Token(m_icReceiverCopy);
+          show = GetEventData(events[IC_RECEIVER_WAIT_ACK]);
           Log(can_texts::kWaitingForAck, Int(expectedIndicator), Int(expectedPopupIndex));
         });
         break;
@@ -600,7 +610,7 @@ void CANModel::RunPopupReceiver() {
         m_icAcknowledge.lock.With([&] {
           if (waiting && !shown) {
             SignalWithToken(m_icManager.events[IC_MANAGER_NOT_SHOWN], token);
-            Signal(m_icSender.events[IC_SENDER_RESTORE]);
+            SignalWithToken(m_icSender.events[IC_SENDER_RESTORE], show);
             Log(can_texts::kCommunicationMissing);
           }
           waiting = shown = false;

@@ -168,6 +168,32 @@ TEST_F(CanPopups, UnansweredPopupFailsAndIsHiddenAtTheEndOfItsDisplayTime) {
   for (const Outcome& o : outcomes_->All()) EXPECT_NE(o.event, "Shown");
 }
 
+// At the end of an unanswered popup's wait the receiver signals the
+// sender's restore as well, after the sender has restored by itself; on a
+// loaded machine that signal can still be set, or only arrive, when the
+// next popup's show has been taken. It must not end that show: the next
+// popup still fails and is hidden at the end of its own display time.
+TEST_F(CanPopups, LateRestoreOfAnEarlierPopupLeavesTheNextShowRunning) {
+  Start();
+  cluster_->AnswerWith(FakeCluster::Answer::None);
+  ASSERT_EQ(Send(PopupRequest(905, 0x55, "ABC")), TM_SUCCESS);
+  ASSERT_TRUE(outcomes_->WaitFor("Failed", 0x55));
+  ASSERT_TRUE(outcomes_->WaitFor("Hidden", 0x55));
+  ASSERT_TRUE(cluster_->WaitFrames(kClusterRequestId, 2));  // show, restore
+
+  ASSERT_EQ(Send(PopupRequest(910, 0x66, "DEF")), TM_SUCCESS);
+  ASSERT_TRUE(cluster_->WaitFrames(kClusterRequestId, 3));  // its show
+  // The receiver's restore signal of the first popup, arriving now: the
+  // event still carries what the receiver gave it then.
+  SetEvent(model_->PopupSender().events[IC_SENDER_RESTORE]);
+  ASSERT_TRUE(outcomes_->WaitFor("Failed", 0x66));
+  ASSERT_TRUE(outcomes_->WaitFor("Hidden", 0x66));
+  EXPECT_EQ(outcomes_->Of(0x66).size(), 2u);
+  // Each display ended by its time-out; no restore on request ran.
+  EXPECT_TRUE(WaitUntil([] { return LinesWith(L"(CANModule) INFO - Communication missing on the IC side") == 2; }));
+  EXPECT_EQ(LinesWith(L"ICRW_ISC1 (FAILED_VIZ || POPUP_HIDE)"), 0u);
+}
+
 TEST_F(CanPopups, OvertakingPopupRestoresTheShownOneFirst) {
   Start();
   cluster_->AnswerWith(FakeCluster::Answer::Acknowledge, 1);

@@ -47,6 +47,10 @@ class GpsModuleTest : public ::testing::Test {
   void StartMonitor() {
     module_ = std::make_unique<GPSModule>();
     ASSERT_TRUE(module_->GPSMod_IsInitialised());
+    // Opening the framework starts the track, whose first epoch is
+    // published at once: settled before the monitor registers, so the
+    // monitor is announced the epochs after it whatever the scheduling.
+    ASSERT_TRUE(clock_.Advance(0));
     ASSERT_TRUE(module_->GPSMod_StartGPSMonitor());
     ASSERT_TRUE(clock_.Advance(0));
   }

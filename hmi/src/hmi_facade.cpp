@@ -1,13 +1,16 @@
 #include <hmi/hmi_facade.h>
 
+#include <hmi/hmi_presenter.h>
+#include <hmi/interface_presenter.h>
+
 #include "hmi_texts.h"
 
 namespace {
 
-class CNoPresenters : public CHmiPresenterFactory {
+class CProgramPresenters : public CHmiPresenterFactory {
  public:
-  CBasePresenter* NewHmiPresenter() override { return nullptr; }
-  CBasePresenter* NewInterfacePresenter() override { return nullptr; }
+  CBasePresenter* NewHmiPresenter() override { return ::NewHmiPresenter(); }
+  CBasePresenter* NewInterfacePresenter() override { return ::NewInterfacePresenter(); }
 };
 
 // The HMI presenter first, then the interface presenter.
@@ -20,7 +23,7 @@ std::vector<CBasePresenter*> MakePresenters(CHmiPresenterFactory& factory) {
 }  // namespace
 
 CHmiPresenterFactory& DefaultHmiPresenterFactory() {
-  static CNoPresenters factory;
+  static CProgramPresenters factory;
   return factory;
 }
 

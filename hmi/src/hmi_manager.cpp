@@ -44,11 +44,15 @@ HRESULT C_HMIManager::CreateHost(UINT resource) {
   HWND window = nullptr;
   m_host->GetContainerHWND(&window);
   g_hostWindow = window;
+  PlaceHostWindow(window);
+  return hr;
+}
+
+void C_HMIManager::PlaceHostWindow(HWND window) {
   // Behind everything at first, then the screen's own size, shown but not
   // topmost: the head unit's arbitration brings it forward.
   SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
   SetWindowPos(window, HWND_NOTOPMOST, 0, 0, kScreenWidth, kScreenHeight, SWP_SHOWWINDOW);
-  return hr;
 }
 
 HRESULT C_HMIManager::ShowHost() {

@@ -370,9 +370,10 @@ TEST(ShippedEvents, AMissionOfTheShellStepsTheLibraryAndRewritesTheTau) {
                                    });
   DWORD missionId = 12;
   SendMessage(shell.MainWindow(), TM_INT_PUBLISH_SEND, TM_INT_ALGO_STARTMISSION, reinterpret_cast<LPARAM>(&missionId));
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // The shell runs on real time: waits for the run's second step rather
+  // than for two seconds (the period is the sampler tests' business).
+  ASSERT_TRUE(tqvtest::WaitFor([] { return SteppingLibrary::StepTicks().size() >= 2; }, 30000));
   SendMessage(shell.MainWindow(), TM_INT_PUBLISH_SEND, TM_INT_ALGO_ENDMISSION, 0);
-  EXPECT_EQ(SteppingLibrary::StepTicks().size(), 2u);
   EXPECT_TRUE(std::filesystem::exists(shell.Root() / "tmp/TQVStateBuff.dat"));
   // Each call is offered to the data logger's presenters in turn; the first journals it once.
   size_t tauWrites = 0;

@@ -3,6 +3,7 @@
 // thread is which. Internal to Panelcore; callable from any thread.
 #pragma once
 
+#include <panelcore/thread_utils.h>
 #include <platform/win32.h>
 
 #include "named_thread.h"  // createNamedThread, shared with the channel layer
@@ -22,8 +23,6 @@ constexpr size_t kFormatBufferChars = 512;
 // failed wait. The handle stays open.
 LONG waitForThreadExit(HANDLE thread);
 
-// Writes "HN MMI: VLOG: <text>\r\n"; answers true.
-bool vlog(const wchar_t* text);
 
 // printf-style formatting with the Windows meanings (%s of a wide format is
 // wide text), cut to 511 characters.

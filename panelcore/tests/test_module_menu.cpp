@@ -79,7 +79,10 @@ TEST_F(ModuleMenu, EachEntryCallsTheHostAndAnyPressClosesTheMenu) {
   for (int entry = 0; entry < 5; ++entry) {
     ASSERT_EQ(Driver("click pbApp").rfind("OK", 0), 0u);
     ASSERT_TRUE(MenuOpen());
-    Messages();
+    // The press that opened the menu reaches the page as well, its click
+    // posted: both are taken before the entry's press.
+    ASSERT_TRUE(Eventually([this] { return MessageCount() >= 2; })) << entry;
+    EXPECT_EQ(Messages(), (std::vector<UINT>{WM_LBUTTONDOWN, MMI::MMI_MSG_CLICK})) << entry;
     ASSERT_EQ(Driver("click menuPopup/#0/#" + std::to_string(entry)).rfind("OK", 0), 0u) << entry;
     EXPECT_EQ(host_->Calls().back(), expected[entry]);
     EXPECT_TRUE(MenuCloses()) << entry;

@@ -3,6 +3,7 @@
 #include "panelcore_fixture.h"
 
 #include <panelcore/time_manager.h>
+#include <platform/clock.h>
 
 namespace panelcoretest {
 namespace {
@@ -12,8 +13,11 @@ using MMI::TimeManager;
 constexpr uint64_t kSecond = 10000000ull;
 constexpr uint64_t kTicks2002 = 631454400000000000ull;
 
+// On manual time: what a test sets is what the clock reads, however long
+// the machine takes between the two.
 class Clock : public PanelcoreTest {
  protected:
+  hu::ManualClock manual_;
   TimeManager clock;
 };
 

@@ -433,3 +433,26 @@ TEST_F(Kernel, CriticalSectionIsRecursiveAndExcludesOtherThreads) {
 }
 
 }  // namespace
+
+DWORD WINAPI ReturnSeven(LPVOID) { return 7; }
+
+// One failure for the thread that asked; another thread's creation in
+// between is not the one that fails.
+TEST_F(Kernel, FailNextCreateThreadFailsOnlyTheCallersNextCreation) {
+  hu::FailNextCreateThread();
+  HANDLE other = nullptr;
+  std::thread([&] { other = CreateThread(nullptr, 0, ReturnSeven, nullptr, 0, nullptr); }).join();
+  ASSERT_NE(other, nullptr);
+  SetLastError(0);
+  EXPECT_EQ(CreateThread(nullptr, 0, ReturnSeven, nullptr, 0, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), 8u);
+  HANDLE next = CreateThread(nullptr, 0, ReturnSeven, nullptr, 0, nullptr);
+  ASSERT_NE(next, nullptr);
+  ASSERT_EQ(WaitForSingleObject(next, 10000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(next, &code));
+  EXPECT_EQ(code, 7u);
+  ASSERT_EQ(WaitForSingleObject(other, 10000), WAIT_OBJECT_0);
+  CloseHandle(other);
+  CloseHandle(next);
+}

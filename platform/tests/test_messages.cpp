@@ -73,6 +73,35 @@ TEST(SendMessage, AcrossThreadsRunsOnTheWindowThreadAndReturnsTheResult) {
   EXPECT_NE(ranOn.load(), std::thread::id{});
 }
 
+// The handler tells how each message arrived: a send from another thread,
+// a post, a send from the window's own thread (made inside a posted one).
+TEST(SendMessage, InSendMessageAnswersOnlyForASendFromAnotherThread) {
+  std::atomic<int> sentAcross{-1}, posted{-1}, sentFromSelf{-1};
+  UiThread ui([&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == kPing) {
+      sentAcross = InSendMessage();
+      return 1;
+    }
+    if (m == kPong) {
+      if (w == 0) {
+        posted = InSendMessage();
+        SendMessage(h, kPong, 1, 0);
+        return 0;
+      }
+      sentFromSelf = InSendMessage();
+      return 0;
+    }
+    return QuitOnDestroy(h, m, w, l);
+  });
+  EXPECT_EQ(SendMessage(ui.hwnd(), kPing, 0, 0), 1);
+  ASSERT_TRUE(PostMessage(ui.hwnd(), kPong, 0, 0));
+  ASSERT_TRUE(hu::WaitUntil([&] { return sentFromSelf != -1; }));
+  EXPECT_EQ(sentAcross.load(), TRUE);
+  EXPECT_EQ(posted.load(), FALSE);
+  EXPECT_EQ(sentFromSelf.load(), FALSE);
+  EXPECT_FALSE(InSendMessage());
+}
+
 TEST(SendMessage, PostMessageReturnsBeforeTheMessageIsHandled) {
   std::promise<void> posted;
   auto postedDone = posted.get_future().share();

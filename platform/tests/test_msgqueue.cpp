@@ -116,6 +116,14 @@ TEST_F(MsgQueue, BlockedReaderWakesOnAWriteFromAnotherThread) {
   CloseMsgQueue(r);
 }
 
+TEST_F(MsgQueue, TheDeviceStartsOnWithItsDisplayOn) {
+  WCHAR name[8];
+  DWORD flags = 0;
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetSystemPowerState(name, 8, &flags));
+  EXPECT_EQ(0x10070u, flags);
+  EXPECT_EQ(std::wstring(L"on"), name);
+}
+
 TEST_F(MsgQueue, PowerTransitionReachesTheQueuesOfTwoProcesses) {
   setenv("HEADUNIT_BINPATH", hu::TestProgram("child_kernel").parent_path().c_str(), 1);
   MSGQUEUEOPTIONS opts = Options(3, 144, TRUE, MSGQUEUE_ALLOW_BROKEN);

@@ -223,8 +223,11 @@ TEST_F(GprsWorker, WithoutResponsePausesLongerAfterEachAttemptThenDrops) {
   ASSERT_TRUE(sink.WaitForRecords(3));
   const std::vector<double> times = ArrivalTimes(sink);
   ASSERT_EQ(times.size(), 3u);
-  EXPECT_GE(times[1] - times[0], 2.0) << "1 s without answer, then 1 s of pause";
-  EXPECT_GE(times[2] - times[1], 3.0) << "1 s without answer, then 2 s of pause";
+  // The sink stamps a request when it has read it, so a late stamp of the
+  // earlier one shortens a gap a little; a missing or unchanged pause would
+  // take a whole second off.
+  EXPECT_GE(times[1] - times[0], 1.9) << "1 s without answer, then 1 s of pause";
+  EXPECT_GE(times[2] - times[1], 2.9) << "1 s without answer, then 2 s of pause";
 
   std::vector<std::wstring> order;
   for (const std::wstring& text : hu::test::CapturedTexts()) {

@@ -320,6 +320,10 @@ inline constexpr DWORD FX_TXRX_INIT_CALIBRATION = 128;
 inline constexpr DWORD FX_TXRX_GET_CALIBRATION = 129;
 inline constexpr DWORD FX_TXRX_SET_CALIBRATIONSTATE = 130;
 inline constexpr DWORD FX_TXRX_QUEUE_FILE = 131;
+inline constexpr DWORD FX_TXRX_GET_GPRS_SUMMARY_FLAG = 137;
+inline constexpr DWORD FX_TXRX_GET_PENDING_COUNT = 138;
+inline constexpr DWORD FX_TXRX_GET_GPRS_ENABLED = 141;
+inline constexpr DWORD FX_TXRX_GET_GPRS_EVENT_FLAG = 142;
 inline constexpr DWORD FX_RESAMPLER_GET_CONFIG = 132;  // a LoggerInstanceList
 inline constexpr DWORD FX_HISTORY_ADD_DETAIL = 133;    // a tag_HistoryDetail
 inline constexpr DWORD FX_HISTORY_QUEUE_FILE = 134;
@@ -387,6 +391,9 @@ inline constexpr DWORD FX_VKR_GET_VERSION = 194;
 // ---- popup notification (197 to 202) -------------------------------------------
 inline constexpr DWORD FX_POPUP_SHOW_EVENT = 197;
 inline constexpr DWORD FX_POPUP_SHOW_EVENT_2 = 198;  // the same operation as 197
+inline constexpr DWORD FX_POPUP_CLOSE = 199;
+inline constexpr DWORD FX_POPUP_CLOSE_2 = 200;
+inline constexpr DWORD FX_POPUP_CLOSE_3 = 201;
 inline constexpr DWORD FX_POPUP_IC_CONTEXT_RESTORE = 202;
 
 // ---- HMI (205 to 260; 234 is the router's own) ------------------------------
@@ -411,6 +418,7 @@ inline constexpr DWORD FX_HMI_BACK = 226;
 inline constexpr DWORD FX_HMI_EXIT_APPLICATION = 227;
 inline constexpr DWORD FX_HMI_READY_FOR_SHUTDOWN = 232;
 inline constexpr DWORD FX_HMI_GET_TIMEDATE_FORMAT = 233;
+inline constexpr DWORD FX_HMI_SHOW_WINDOW = 234;
 inline constexpr DWORD FX_HMI_SET_SETTINGS_SWITCHES = 235;
 inline constexpr DWORD FX_HMI_SHOWPOPUP = 236;
 inline constexpr DWORD FX_HMI_SHOWPOPUP_UPSHIFTGEAR = 237;

@@ -17,8 +17,7 @@ class CHmiPresenterFactory {
   virtual CBasePresenter* NewInterfacePresenter() = 0;
 };
 
-// The program's presenters (none until the HMI presenter and the head-unit
-// interface presenter are part of the program).
+// The program's presenters: C_HMI_Presenter and C_InterfacePresenter.
 CHmiPresenterFactory& DefaultHmiPresenterFactory();
 
 class CHmiModuleFacade : public CModuleFacade {

@@ -35,6 +35,9 @@ class C_HMIManager {
   // The container window of the last host created in this process (null
   // before); never cleared.
   static HWND HostWindow();
+  // The host window's two placements: behind all others, then 800x480
+  // at (0, 0), shown and not topmost.
+  static void PlaceHostWindow(HWND window);
 
  private:
   // Released in the reverse of this order.

@@ -85,6 +85,10 @@ class C_UiUtility {
 
   DWORD ShowView(DWORD viewId, bool show);
   DWORD GetCurrentView() const { return m_currentView; }
+  // Navigation that passes through a level without showing it.
+  void SetCurrentView(DWORD viewId) { m_currentView = viewId; }
+  void SetLastLevelA(DWORD level) { m_levelA = level; }
+  void SetLastLevelB(DWORD level) { m_levelB = level; }
 
   // 1174, 1321 (a system popup stays in front) or 1322 (no popup control).
   DWORD OpenPopUp(DWORD layer, void* parameter);

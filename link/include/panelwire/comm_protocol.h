@@ -84,6 +84,8 @@ class PANELWIRE_API ChannelQueue {
   std::atomic<bool> m_listChanged{false};
   CMuxMessageRing m_ring;
   HANDLE m_thread = nullptr;
+  HANDLE m_wake = nullptr;                // set when a message is put
+  std::atomic<bool> m_delivering{false};  // a message taken, its readers not all returned
   std::vector<ReaderEntry> m_snapshot;  // the thread's own copy
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_ended{false};
@@ -109,6 +111,8 @@ class PANELWIRE_API OutgoingMessageQueue {
   friend class CommProtocol;
   void Queue(const TAVRIS::CMuxInfo& info);
   bool TakeFrom(CMuxMessageRing& ring, std::mutex& lock, CMuxMessageRing::Message& out);
+  // TakeFrom with m_sending raised first (left raised when a message came).
+  bool TakeNext(CMuxMessageRing& ring, std::mutex& lock, CMuxMessageRing::Message& out);
   void SendOne(CMuxMessageRing::Message& message);
   bool DrainA();
   static DWORD ThreadProc(LPVOID self);
@@ -120,6 +124,8 @@ class PANELWIRE_API OutgoingMessageQueue {
   std::mutex m_lockB;
   std::atomic<SendFunction> m_send{nullptr};
   HANDLE m_thread = nullptr;
+  HANDLE m_wake = nullptr;             // set when a message is queued
+  std::atomic<bool> m_sending{false};  // a message taken, the send function not returned
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_ended{false};
 };
@@ -142,6 +148,10 @@ class PANELWIRE_API CommProtocol {
   // Queues a copy of the message; always 0 (the sending is asynchronous).
   int SendCMux(const TAVRIS::CMuxInfo& info);
   int ControlCMux(TAVRIS::CMuxChannel channel, bool on);
+  // Replaces what ControlCMux calls (Framelink's Control); null restores it.
+  // Tests put a peer here.
+  using ControlFunction = int (*)(TAVRIS::CMuxChannel channel, bool on);
+  void SetControlFunction(ControlFunction control);
   int ClearCMux(TAVRIS::CMuxChannel channel);
   int StatusCMux();
   int CountsCMux(int type);
@@ -165,6 +175,9 @@ class PANELWIRE_API CommProtocol {
 
   // The outgoing side (tests replace its send function).
   OutgoingMessageQueue& Outgoing() { return m_outgoing; }
+  // True when no message waits in any ring and no reader or send function
+  // is running: what was received and sent so far has been handed on.
+  bool Settled() const;
 
  private:
   CommProtocol();
@@ -179,6 +192,7 @@ class PANELWIRE_API CommProtocol {
   std::wstring m_logFolder;
   ChannelQueue m_channels[kCMuxChannelCount];
   OutgoingMessageQueue m_outgoing;
+  std::atomic<ControlFunction> m_control{nullptr};
   std::mutex m_logLock;
 };
 

@@ -123,11 +123,16 @@ void ChannelQueue::Run() {
   CMuxMessageRing::Message message;
   while (!m_stop) {
     if (m_ring.IsEmpty()) {
-      Sleep(kIdlePollMs);
+      // The 20 ms look stays; a message put meanwhile is taken at once.
+      WaitForSingleObject(m_wake, kIdlePollMs);
       continue;
     }
     if (m_listChanged) RefreshSnapshot();
-    if (!m_ring.Take(message)) continue;
+    m_delivering = true;
+    if (!m_ring.Take(message)) {
+      m_delivering = false;
+      continue;
+    }
     for (const ReaderEntry& e : m_snapshot) {
       if (!e.enabled->load()) continue;
       try {
@@ -137,6 +142,7 @@ void ChannelQueue::Run() {
       }
     }
     message.payload.reset();
+    m_delivering = false;
   }
   m_ended = true;
 }
@@ -153,6 +159,7 @@ void OutgoingMessageQueue::Queue(const TAVRIS::CMuxInfo& info) {
     kept = (update ? m_ringA : m_ringB).Put(info);
   }
   if (!kept) LogDrop(info);
+  SetEvent(m_wake);
 }
 
 bool OutgoingMessageQueue::TakeFrom(CMuxMessageRing& ring, std::mutex& lock, CMuxMessageRing::Message& out) {
@@ -169,11 +176,19 @@ void OutgoingMessageQueue::SendOne(CMuxMessageRing::Message& message) {
   message.payload.reset();
 }
 
+bool OutgoingMessageQueue::TakeNext(CMuxMessageRing& ring, std::mutex& lock, CMuxMessageRing::Message& out) {
+  m_sending = true;
+  if (TakeFrom(ring, lock, out)) return true;
+  m_sending = false;
+  return false;
+}
+
 bool OutgoingMessageQueue::DrainA() {
   CMuxMessageRing::Message message;
   bool sent = false;
-  while (!m_stop && TakeFrom(m_ringA, m_lockA, message)) {
+  while (!m_stop && TakeNext(m_ringA, m_lockA, message)) {
     SendOne(message);
+    m_sending = false;
     sent = true;
   }
   return sent;
@@ -189,12 +204,13 @@ void OutgoingMessageQueue::Run() {
   CMuxMessageRing::Message message;
   while (!m_stop) {
     bool sent = DrainA();
-    while (!m_stop && TakeFrom(m_ringB, m_lockB, message)) {
+    while (!m_stop && TakeNext(m_ringB, m_lockB, message)) {
       SendOne(message);
+      m_sending = false;
       DrainA();
       sent = true;
     }
-    if (!sent) Sleep(kIdlePollMs);
+    if (!sent) WaitForSingleObject(m_wake, kIdlePollMs);
   }
   m_ended = true;
 }
@@ -218,6 +234,8 @@ CommProtocol::CommProtocol() : m_logFolder(LogFolderOfProgram()) { m_outgoing.m_
 CommProtocol::~CommProtocol() { StopThreads(); }
 
 void CommProtocol::StartThreads() {
+  for (ChannelQueue& q : m_channels) q.m_wake = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  m_outgoing.m_wake = CreateEvent(nullptr, FALSE, FALSE, nullptr);
   for (ChannelQueue& q : m_channels) {
     q.m_thread = createNamedThread(ChannelQueue::ThreadProc, &q, L"ChannelQueue", 0);
   }
@@ -265,7 +283,21 @@ int CommProtocol::SendCMux(const TAVRIS::CMuxInfo& info) {
   return 0;
 }
 
-int CommProtocol::ControlCMux(TAVRIS::CMuxChannel channel, bool on) { return ::Control(channel, on ? 1 : 0); }
+int CommProtocol::ControlCMux(TAVRIS::CMuxChannel channel, bool on) {
+  if (ControlFunction control = m_control.load()) return control(channel, on);
+  return ::Control(channel, on ? 1 : 0);
+}
+
+void CommProtocol::SetControlFunction(ControlFunction control) { m_control = control; }
+
+// Each ring is looked at before its thread's flag: a message taken after
+// the ring was seen empty was put after this call began.
+bool CommProtocol::Settled() const {
+  for (const ChannelQueue& q : m_channels) {
+    if (!q.m_ring.IsEmpty() || q.m_delivering) return false;
+  }
+  return m_outgoing.m_ringA.IsEmpty() && m_outgoing.m_ringB.IsEmpty() && !m_outgoing.m_sending;
+}
 int CommProtocol::ClearCMux(TAVRIS::CMuxChannel channel) { return ::Clear(channel); }
 int CommProtocol::StatusCMux() { return ::Status(); }
 int CommProtocol::CountsCMux(int type) { return ::Counts(type); }
@@ -285,7 +317,9 @@ int CommProtocol::ReadInfo(const TAVRIS::CMuxInfo& info) {
     }
   }
   if (!ValidChannel(info.ch)) return 0;
-  if (!m_channels[info.ch].m_ring.Put(info)) LogDrop(info);
+  ChannelQueue& queue = m_channels[info.ch];
+  if (!queue.m_ring.Put(info)) LogDrop(info);
+  SetEvent(queue.m_wake);
   return 0;
 }
 

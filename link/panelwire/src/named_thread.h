@@ -7,11 +7,17 @@
 
 #include <atomic>
 
+// A library that shares this start with its users defines NAMED_THREAD_API
+// as its export marker; everywhere else the function stays internal.
+#ifndef NAMED_THREAD_API
+#define NAMED_THREAD_API
+#endif
+
 namespace MMI {
 
 // Creates the thread (default stack, `flags` as CreateThread takes them)
 // and writes "HN MMI: Thread ID: 0x%08X = %s\r\n"; null on failure.
-HANDLE createNamedThread(LPTHREAD_START_ROUTINE start, LPVOID parameter, const wchar_t* name, DWORD flags);
+NAMED_THREAD_API HANDLE createNamedThread(LPTHREAD_START_ROUTINE start, LPVOID parameter, const wchar_t* name, DWORD flags);
 
 // Waits up to `ms` of host time for a thread that sets `ended` as its last
 // step, then closes its handle. Host time and a flag, not a kernel wait:

@@ -6,6 +6,8 @@
 
 #include <panelwire/comm_protocol.h>
 
+#include <platform/clock.h>
+
 #include <algorithm>
 #include <latch>
 #include <regex>
@@ -307,6 +309,61 @@ TEST_F(ChannelLayer, DigestsOfFilesAndStreams) {
 
   const uint8_t digest[16] = {0x00, 0x01, 0x0F, 0x10, 0xA5, 0x5A, 0xF0, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0xC3};
   EXPECT_EQ(CommProtocol::HexOfDigest(digest), "00010f10a55af0ff00000000000000c3");
+}
+
+}  // namespace
+
+namespace {
+
+// Messages are taken as they come, not at the next 20 ms look: with manual
+// time held still, a received and a queued message both go on at once, and
+// the layer reports itself settled only once the reader and the send
+// function have returned.
+std::atomic<int> g_sentCmd{0};
+int RecordCmd(CMuxInfo* info) {
+  g_sentCmd = info->cmd;
+  return info->length;
+}
+
+TEST_F(ChannelLayer, MessagesGoOnWithoutWaitingForTime) {
+  hu::ManualClock clock;
+  CommProtocol* cp = CommProtocol::getInstance();
+  cp->Outgoing().SetSendFunction(&RecordCmd);
+  Reader reader;
+  cp->Subscribe(TAVRIS::CMUX_CH_TRACKING, &reader);
+  ASSERT_TRUE(clock.Advance(0));
+  EXPECT_TRUE(cp->Settled());
+  const DWORD start = GetTickCount();
+
+  reader.Hold(true);
+  Bytes payload{5};
+  cp->ReadInfo(Info(9, Cmd('!', 'T'), payload));
+  ASSERT_TRUE(reader.WaitCount(1, 10000));
+  EXPECT_FALSE(cp->Settled());  // the channel thread waits for the reader
+  reader.Hold(false);
+  EXPECT_TRUE(hu::WaitUntil([&] { return cp->Settled(); }));
+
+  cp->SendCMux(Info(9, Cmd('?', 'T'), payload));
+  EXPECT_TRUE(hu::WaitUntil([&] { return g_sentCmd == Cmd('?', 'T') && cp->Settled(); }));
+  EXPECT_EQ(GetTickCount(), start);  // manual time never moved: no 20 ms look was needed
+  cp->Unsubscribe(TAVRIS::CMUX_CH_TRACKING, &reader);
+}
+
+std::vector<std::pair<int, bool>> g_controls;
+int RecordControl(TAVRIS::CMuxChannel channel, bool on) {
+  g_controls.emplace_back(channel, on);
+  return 42;
+}
+
+TEST_F(ChannelLayer, ControlGoesToTheReplacedFunctionUntilRestored) {
+  CommProtocol* cp = CommProtocol::getInstance();
+  cp->SetControlFunction(&RecordControl);
+  EXPECT_EQ(cp->ControlCMux(TAVRIS::CMUX_CH_TRACKING, true), 42);
+  EXPECT_EQ(cp->ControlCMux(TAVRIS::CMUX_CH_TRAILER, false), 42);
+  EXPECT_EQ(g_controls, (std::vector<std::pair<int, bool>>{{9, true}, {8, false}}));
+  cp->SetControlFunction(nullptr);
+  EXPECT_NE(cp->ControlCMux(TAVRIS::CMUX_CH_TRACKING, true), 42);  // Framelink, not started
+  EXPECT_EQ(g_controls.size(), 2u);
 }
 
 }  // namespace

@@ -13,13 +13,7 @@
 
 namespace summary_support {
 
-inline void Log(const wchar_t* format, ...) {
-  va_list args;
-  va_start(args, format);
-  const std::wstring text = hu::ms_vwformat(format, args);
-  va_end(args);
-  OutputDebugStringW(text.c_str());
-}
+inline constexpr auto Log = &hu::DebugPrintf;
 
 // Creates auto-reset events, unnamed or by the names given (null for
 // unnamed); none when one fails.

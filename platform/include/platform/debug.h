@@ -16,6 +16,12 @@ void OutputDebugStringW(LPCWSTR text);
 void OutputDebugStringA(LPCSTR text);
 inline void OutputDebugString(LPCWSTR text) { OutputDebugStringW(text); }
 
+namespace hu {
+// One debug line from a Microsoft format (the system's printf meanings),
+// written as one OutputDebugStringW call.
+void DebugPrintf(const wchar_t* format, ...);
+}  // namespace hu
+
 // Logs "DebugBreak at <caller>" as debug output, counts, and returns.
 void DebugBreak();
 

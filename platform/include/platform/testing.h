@@ -39,4 +39,8 @@ std::filesystem::path TestProgram(const std::string& name);
 // give it room for a slow, loaded machine.
 bool WaitUntil(const std::function<bool()>& done, int hostMs = 10000);
 
+// The next CreateThread of the calling thread fails (NULL, last error 8,
+// ERROR_NOT_ENOUGH_MEMORY); later calls and other threads are unaffected.
+void FailNextCreateThread();
+
 }  // namespace hu

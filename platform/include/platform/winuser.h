@@ -388,6 +388,10 @@ void PostQuitMessage(int exitCode);
 // its next message call while this one waits and serves messages sent to
 // it; 0 when the window or its thread goes away meanwhile.
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// TRUE while the calling thread handles a message another thread sent
+// (also inside a call it makes from there); FALSE for a posted message or
+// a send from the thread itself.
+BOOL InSendMessage();
 // Answers 0 on WM_QUIT, -1 on a bad window filter, else non-zero.
 BOOL GetMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
 BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);

@@ -86,7 +86,8 @@ void InitTable(Table* t) {
   pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
   pthread_mutex_init(&t->lock, &attr);
   pthread_mutexattr_destroy(&attr);
-  t->powerFlags = POWER_STATE_ON;
+  // The device starts running with its display on (the system's "on").
+  t->powerFlags = POWER_STATE_ON | 0x70u;
   const char16_t on[] = u"on";
   t->powerNameLength = 2;
   memcpy(t->powerName, on, sizeof on);

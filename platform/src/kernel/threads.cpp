@@ -3,8 +3,11 @@
 #include "time/clock_internal.h"
 #include "kernel_internal.h"
 
+#include <platform/testing.h>
+
 #include <condition_variable>
 #include <thread>
+#include <utility>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -112,6 +115,10 @@ std::shared_ptr<KernelHandle> OwnThreadObject() {
 
 }  // namespace
 
+namespace {
+thread_local bool t_failNextCreate = false;
+}  // namespace
+
 bool TerminatePending() { return t_self && t_self->terminate; }
 
 void CheckTerminated() {
@@ -126,6 +133,10 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
                     LPVOID parameter, DWORD flags, LPDWORD threadId) {
   if (!start) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (std::exchange(t_failNextCreate, false)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   SegmentPtr s = Current();
@@ -279,3 +290,5 @@ int GetThreadPriority(HANDLE h) {
   if (ce == THREAD_PRIORITY_ERROR_RETURN) return ce;
   return ce >= 248 ? ce - 248 : THREAD_PRIORITY_TIME_CRITICAL;
 }
+
+void hu::FailNextCreateThread() { t_failNextCreate = true; }

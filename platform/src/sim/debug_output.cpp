@@ -1,10 +1,12 @@
 // Debug output and DebugBreak: stderr, the in-process capture and the
 // per-program log below the device root.
 #include <platform/debug.h>
+#include <platform/format.h>
 #include <platform/root.h>
 #include <platform/text.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
@@ -153,3 +155,11 @@ bool DebugCapture::Contains(const std::wstring& part) {
 unsigned DebugBreakCount() { return g_debugBreaks.load(); }
 
 }  // namespace hu
+
+void hu::DebugPrintf(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::wstring line = hu::ms_vwformat(format, args);
+  va_end(args);
+  OutputDebugStringW(line.c_str());
+}

@@ -66,7 +66,15 @@ bool InRange(UINT msg, UINT min, UINT max) { return (min == 0 && max == 0) || (m
 
 // Runs a message sent from another thread; the sender gets 0 when the
 // procedure throws (the exception goes on to this thread's caller).
+// Depth of messages from other threads this thread is serving (nested
+// sends included): InSendMessage answers whether it is above 0.
+thread_local int t_servingSent = 0;
+
 void ServeSent(const std::shared_ptr<SentMessage>& s) {
+  struct ServingSent {
+    ServingSent() { ++t_servingSent; }
+    ~ServingSent() { --t_servingSent; }
+  } serving;
   struct AnswerZeroOnThrow {
     const std::shared_ptr<SentMessage>& sent;
     bool answered = false;
@@ -278,6 +286,8 @@ void PostQuitMessage(int exitCode) {
   q->quitCode = exitCode;
   WakeQueue(*q);
 }
+
+BOOL InSendMessage() { return t_servingSent > 0 ? TRUE : FALSE; }
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WindowRef ref;

@@ -7,6 +7,7 @@
 #include <platform/sim.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -278,8 +279,27 @@ HU_EXPORT int ClientArbVideoRequestTokenWithBlob(DWORD item, const BYTE* blob, D
   return Plain("ClientArbVideoRequestTokenWithBlob", Arguments(std::to_string(item), In(blob), std::to_string(size)));
 }
 
+// "popup<n>=<value>,<text>": the value, and at most 64 characters of the
+// text, terminated only when shorter (as the head unit hands them over).
 HU_EXPORT int ClientArbVideoGetPopUpInfo(DWORD popup, WCHAR* text64, DWORD* value) {
-  return Plain("ClientArbVideoGetPopUpInfo", Arguments(std::to_string(popup), Out(text64), Out(value)));
+  const std::string args = Arguments(std::to_string(popup), Out(text64), Out(value));
+  if (std::optional<int> forced = ForcedAnswer("ClientArbVideoGetPopUpInfo")) {
+    return Answer("ClientArbVideoGetPopUpInfo", args, *forced);
+  }
+  const State state = ReadState();
+  auto it = state.find("popup" + std::to_string(popup));
+  if (it != state.end()) {
+    const size_t comma = it->second.find(',');
+    if (value) *value = static_cast<DWORD>(std::strtoul(it->second.substr(0, comma).c_str(), nullptr, 0));
+    if (text64) {
+      const std::wstring text = hu::Utf8ToWide(comma == std::string::npos ? "" : it->second.substr(comma + 1));
+      constexpr size_t kTextChars = 64;
+      const size_t count = std::min(text.size(), kTextChars);
+      std::copy_n(text.begin(), count, text64);
+      if (count < kTextChars) text64[count] = L'\0';
+    }
+  }
+  return Answer("ClientArbVideoGetPopUpInfo", args, 0);
 }
 
 HU_EXPORT int ClientArbVideoReleaseToken(DWORD item) {

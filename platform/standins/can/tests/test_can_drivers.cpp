@@ -145,11 +145,14 @@ TEST_F(CanDrivers, MailboxAddedWithLengthZeroTakesFramesAndReadsEmpty) {
 TEST_F(CanDrivers, WaitAnswersTheMailboxWhosePendingMessageArrivedFirst) {
   const DWORD a = AddHs(0, 0x18FEF100);
   const DWORD b = AddHs(1, 0x18FEF100);  // the same identifier on the other bus
+  // Each bus has its own receive thread: hs2's message is delivered before
+  // hs1's is put on its bus, and both are pending before the wait.
+  auto pending = [&](DWORD mailbox) { return j1939_.wait(handle_, &mailbox, 1, nullptr, 0) == 0; };
   InjectText("hs2", "18FEF100#02");
+  ASSERT_TRUE(hu::WaitUntil([&] { return pending(b); }));
   ASSERT_EQ(RunTool("canbus", {"inject", "hs1", "18FEF100#01"}).exitCode, 0);
+  ASSERT_TRUE(hu::WaitUntil([&] { return pending(a); }));
   const DWORD both[] = {a, b};
-  // Both are delivered by then: the receive threads took hs2's first.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   DWORD out = 0;
   EXPECT_EQ(j1939_.wait(handle_, both, 2, &out, 5000), 1u);
   EXPECT_EQ(out, b);

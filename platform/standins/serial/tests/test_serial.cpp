@@ -133,11 +133,16 @@ TEST_F(SerialPty, ReadWaitsForTheFirstOctetOnlyUpToItsTimeOut) {
   EXPECT_GE(idle, 90);
   EXPECT_LE(idle, 300);
 
+  // Octets already there (or the first one arriving) end the read at once:
+  // with a time-out far beyond any scheduling delay, a read that returns
+  // well within it did not wait for it.
+  COMMTIMEOUTS t{MAXDWORD, MAXDWORD, 20000, 0, 100};
+  ASSERT_TRUE(SetCommTimeouts(port_, &t));
   ASSERT_EQ(write(master_, "\x41\x54\x0D", 3), 3);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   start = Steady::now();
   ASSERT_TRUE(ReadFile(port_, buf, sizeof buf, &read, nullptr));
-  EXPECT_LT(MsSince(start), 50);
+  EXPECT_LT(MsSince(start), 10000);
   ASSERT_EQ(read, 3u);
   EXPECT_EQ(buf[2], 0x0D);
 }
@@ -233,9 +238,12 @@ TEST_F(SerialPty, PacedWritesMoveAtTheLineRate) {
   size_t sent = 0;
   while (sent < data.size() && MsSince(start) < 5000) {
     DWORD written = 0;
+    const auto call = Steady::now();
     ASSERT_TRUE(WriteFile(port_, data.data() + sent, static_cast<DWORD>(data.size() - sent), &written, nullptr));
-    // Within the 100 ms write time-out at most about 1152 octets move.
-    EXPECT_LE(written, 1400u);
+    // Within the 100 ms write time-out about 1152 octets move; a call that a
+    // loaded machine wakes late may move more, never faster than the line
+    // (11.52 octets a millisecond) plus the 16-octet FIFO.
+    EXPECT_LE(written, 32 + (MsSince(call) + 5) * 12) << "in " << MsSince(call) << " ms";
     sent += written;
   }
   const long long took = MsSince(start);

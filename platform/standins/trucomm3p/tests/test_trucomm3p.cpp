@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -238,6 +239,31 @@ TEST_F(TruComm3P, ControlTargetLeavesWithTheLibrary) {
   EXPECT_EQ(hu::RunControlCommand("trucomm3p grant on"), "ERROR unknown target");
   library_ = LoadLibraryW(L"TruComm3P.dll");
   EXPECT_EQ(hu::RunControlCommand("trucomm3p grant on"), "OK");
+}
+
+TEST_F(TruComm3P, PopUpInfoComesFromThePopupLine) {
+  using GetPopUpInfo = int (*)(DWORD, WCHAR*, DWORD*);
+  auto getInfo = Bind<GetPopUpInfo>("ClientArbVideoGetPopUpInfo");
+  const std::string longText(70, 'x');
+  WriteState("popup7=42,Brake check\npopup8=5," + longText + "\n");
+  struct Case {
+    DWORD popup;
+    DWORD value;
+    std::wstring text;  // the 65 characters before the guard's terminator, up to the first zero
+  } cases[] = {
+      {7, 42, L"Brake check"},
+      {8, 5, std::wstring(64, L'x') + L"#"},  // 64 characters, not terminated
+      {9, 0xAB, std::wstring(65, L'#')},       // no line: both as they were
+  };
+  for (const Case& c : cases) {
+    WCHAR text[66];
+    std::fill(std::begin(text), std::end(text), L'#');
+    text[65] = L'\0';
+    DWORD value = 0xAB;
+    EXPECT_EQ(getInfo(c.popup, text, &value), 0);
+    EXPECT_EQ(value, c.value) << c.popup;
+    EXPECT_EQ(std::wstring(text), c.text) << c.popup;
+  }
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 // "message", "bluetooth", "signal", "alarm", "navigation" (numbers) and
 // "datetime", "temperature" (texts) fill the record, fields without a key
 // keep what the caller prepared; "units=<distance>,<temperature>,<contents>";
-// "timedate=<time format>,<date format>"; "language=<LANGID>". Local time is
+// "timedate=<time format>,<date format>"; "language=<LANGID>";
+// "popup<n>=<value>,<text>" gives ClientArbVideoGetPopUpInfo(n) its value
+// and at most 64 characters of text (terminated only when shorter; without
+// the line both stay as the caller left them). Local time is
 // UTC plus tz_offset_min of system.ini. With auto-grant on (the default) a
 // video token request posts 0x5408, its release 0x5409, an audio request
 // 0x5406 and its release 0x5407 to the notice window of ClientInitIPC

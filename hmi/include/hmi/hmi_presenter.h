@@ -1,0 +1,162 @@
+// C_HMI_Presenter: the presenter of the HMI facade that holds everything
+// the pages show and answers the HMI functions 205 to 259. It reaches the
+// pages only through C_UiUtility and the rest of the program only through
+// its FxCallback and published messages.
+//
+// Threads: module messages and timers run on the main thread (the facade
+// window's); functions run on their callers' threads (views on the main
+// thread, the configuration thread for 207, other modules' threads). The
+// HMI lock guards the summary tab and the two popup flags and is never
+// held across a call into another module. The refresh takes the UI lock
+// with TryLock. Later pages (summary, archive, popups, power monitor)
+// extend this class through its protected members.
+#pragma once
+
+#include <hmi/gauge_data.h>
+#include <hmi/gauge_map.h>
+#include <tqv/config_records.h>
+#include <tqv/framework.h>
+#include <tqv/mission_archive.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+// Window timers of the presenter on the facade window.
+inline constexpr UINT_PTR WM_REFRESH_HMI = 1025;
+inline constexpr UINT_PTR WM_TIMER_POPUP = 1027;
+inline constexpr UINT_PTR WM_HIDEMODAL_POPUP = 1028;
+inline constexpr UINT_PTR WM_HIDE_REMOTE_CALIB_REBOOT_POPUP = 1029;
+inline constexpr UINT_PTR WM_SETTINGS_REFRESH_TIMER = 1030;
+inline constexpr UINT_PTR WM_HIDESUMMARY_HMI = 1123;
+
+// Which summary page is up.
+enum MissionSummaryTab : DWORD {
+  MST_UNKNOWN = 0,
+  MST_PREVENTIVE = 1,
+  MST_GEARSHIFTING = 2,
+  MST_MOREINFO = 3,
+  MST_SUMMARYMAIN = 4,
+};
+
+inline constexpr WCHAR kApplicationVersion[] = L"5.9.3.9";
+inline constexpr size_t kArchiveItemBufferCount = 150;
+
+// What the archive page is handed.
+struct ArchivePageRecord {
+  DWORD unitSystem;
+  DWORD dateFormat;
+  DWORD timeFormat;
+  MissionArchiveItem* items;
+  DWORD itemCount;
+};
+
+// The refresh counter, read by the gauge controls of the level views.
+DWORD HmiRefreshCounter();
+
+class C_HMI_Presenter : public CBasePresenter {
+ public:
+  C_HMI_Presenter();
+  ~C_HMI_Presenter() override;
+  C_HMI_Presenter(const C_HMI_Presenter&) = delete;
+  C_HMI_Presenter& operator=(const C_HMI_Presenter&) = delete;
+
+  DWORD Init(HWND facadeWindow) override;
+  DWORD HandleMessage(UINT messageId, LPARAM data) override;
+  DWORD HandleFunction(DWORD functionId, void* parameter) override;
+  void SetCallback(FxCallback callback) override;
+  DWORD Configure() override;
+  void Deinit() override;
+
+  // Read by tests and the later pages.
+  const HmiViewData& ViewData() const { return m_viewData; }
+  DWORD UnitSystem() const { return m_unitSystem; }
+  DWORD DateFormat() const { return m_dateFormat; }
+  DWORD TwelveHour() const { return m_twelveHour; }
+  DWORD MaxArchiveItems() const { return m_maxArchiveItems; }
+  DWORD SummaryDisplayTime() const { return m_summaryDisplayTimeMs; }
+  bool ShellBuilt() const { return m_shellBuilt; }
+  const std::map<DWORD, int>& PopupKinds() const { return m_popupKindMap; }
+  static MissionSummaryTab CurrentTab();
+  static DWORD SettingsCommitPending();
+
+ protected:
+  // ---- shell and views (no-ops while the shell is not built) ----
+  void ShowView(DWORD viewId);
+  void SendCommand(DWORD viewId, UINT code, void* parameter);
+  void BottomBar(UINT code);
+  void MainCommand(UINT code, void* parameter);
+  DWORD Call(DWORD functionId, void* parameter) const;
+  void RequestShutdownWithoutShell();
+
+  // ---- function table ----
+  DWORD ApplySettingsRefreshRule(DWORD functionId);
+  DWORD CommitSettings(DWORD answer);
+  static void SetSettingsCommit();
+  DWORD ShowVerdimarkA();
+  DWORD ShowVerdimarkB();
+  DWORD ShowVkr();
+  DWORD ShowSettings();
+  DWORD ShowLevel2();
+  DWORD ShowLevel3(bool left);
+  DWORD Back(void* parameter);
+  DWORD ShowSettingsStatus();
+  DWORD RestoreFactorySettings();
+  DWORD ResetScoreB();
+  void SendSettingsRows();
+  void FillSettingsStatus();
+
+  // ---- gauges ----
+  void ConfigureGauges();
+  void ConfigureFromChain(const HmiScoreConfig& config);
+  void ConfigureScore(ScoreViewData& score, const HmiScoreConfig& config, bool isA);
+  void ConfigureGauge(GaugeRecord& record, const HmiGaugeConfig& item, bool texts);
+  void FillGauge(GaugeRecord& record);
+  void FillList(GaugeRecord* list, GaugeRecord& summary);
+  void FillVkr();
+  void RefreshView();
+  void RefreshLevelView(DWORD view);
+  void ResetViewsAfterMission();
+  void FillPopupKindMap();
+
+  // ---- messages ----
+  DWORD OnTimeDateFormat();
+  void OnTimer(UINT_PTR timer);
+  void StartTimer(UINT_PTR timer, UINT periodMs);
+  void StopTimer(UINT_PTR timer);
+
+  // Fields in the order the pages rely on them.
+  DWORD m_settingsRefresh = 0;
+  SettingsStatusRecord m_statusCache{};
+  bool m_statusCacheFilled = false;
+  DWORD m_liveDataNotice = 0;
+  std::unique_ptr<MissionArchiveItem[]> m_archiveItems;
+  DWORD m_archiveCapacity = kArchiveItemBufferCount;
+  DWORD m_archiveCount = 0;
+  ArchivePageRecord m_archivePage{};
+  std::unique_ptr<TQV_MissionArchive> m_archive;
+  DWORD m_maxArchiveItems = kArchiveCapacity;
+  BOOL m_archiveEmpty = FALSE;
+  BOOL m_archiveMissing = FALSE;
+  HANDLE m_shownOnDisplay = nullptr;
+  HANDLE m_failedOnDisplay = nullptr;
+  DWORD m_unitSystem = 0;
+  DWORD m_unitSystemCopy = 0;
+  DWORD m_dateFormat = 0;
+  DWORD m_twelveHour = 0;
+  WCHAR m_languageFile[MAX_PATH] = {};
+  GaugeMapHolder m_gaugeMap;
+  DWORD m_summaryDisplayTimeMs = 20000;
+  DWORD m_viewDataFresh = 0;
+  DWORD m_settingsReload = 1;
+  std::map<DWORD, int> m_popupKindMap;
+  HmiViewData m_viewData;
+  SettingsSwitches m_switches{};
+  std::vector<_SETTINGSMAINSTRUCT> m_settingsRows;
+  bool m_shellBuilt = false;
+  bool m_subscribed = false;
+};
+
+// The presenters the HMI facade makes by default: this class and the
+// head-unit interface presenter.
+CBasePresenter* NewHmiPresenter();
