@@ -9,6 +9,7 @@
 #include <tqv/mission_summary.h>
 
 #include <platform/debug.h>
+#include <platform/sim.h>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,30 @@ TEST_F(DataLoggerShell, AnswersItsFunctionTableOnTheShippedConfiguration) {
   QueueElement element{};
   std::wcscpy(element.filePath, L"\\tmp\\SUMMARY\\S_x_P1");
   EXPECT_EQ(Call(FX_TXRX_QUEUE_FILE, &element), TM_ERR_GENERIC_ERROR);  // no file name
+}
+
+TEST_F(DataLoggerShell, TripAndCalibrationAnswersFollowTheModemLibrary) {
+  struct Case {
+    const char* control;
+    DWORD id;
+    DWORD answer;
+    DWORD value;
+  };
+  const Case cases[] = {
+      {"trip 1", FX_TXRX_GET_TRIPSTATUS, TM_SUCCESS, 1},
+      {"trip 0", FX_TXRX_GET_TRIPSTATUS, TM_SUCCESS, 0},
+      {"trip 2", FX_TXRX_GET_TRIPSTATUS, TM_ERR_MODEMAPI_CALL_FAILED, 0xFFFFFFFF},
+      {"clear", FX_TXRX_GET_CALIBRATION, TM_ERR_MODEMAPI_NO_CALIBRATION, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    ASSERT_EQ(hu::RunControlCommand(std::string("hnifdll ") + c.control), "OK");
+    alignas(8) BYTE buffer[76] = {};
+    EXPECT_EQ(Call(c.id, buffer), c.answer);
+    if (c.value != 0xFFFFFFFF) {
+      EXPECT_EQ(*reinterpret_cast<DWORD*>(buffer), c.value);
+    }
+  }
 }
 
 TEST_F(DataLoggerShell, AfterTheShutdownTheModemFunctionsFindNoLibrary) {
