@@ -32,13 +32,16 @@ std::set<std::string> Names(const fs::path& folder) {
   return names;
 }
 
-std::string Summary(int counter) { return "S_a_M1_x_P" + std::to_string(counter); }
+std::string Summary(int counter) {
+  std::string name = "S_a_M1_x_P";
+  return name.append(std::to_string(counter));
+}
 
 class PendingRecovery : public hu::test::TxRxTest {
  protected:
   void PlaceSummaries(const std::string& folder, int first, int last) {
     fs::create_directories(Host(folder));
-    for (int p = first; p <= last; ++p) WriteFile(Host(folder + "/" + Summary(p)), "s" + std::to_string(p));
+    for (int p = first; p <= last; ++p) WriteFile(Host(folder + "/" + Summary(p)), Summary(p));
   }
   std::set<std::string> Summaries(int first, int last) {
     std::set<std::string> names;
