@@ -245,6 +245,7 @@ bool TimeHistoryModule::GetNextProgramId(DWORD* programId) {
 }
 
 bool TimeHistoryModule::UpdateTauParameters(TauParameter* list, const TauParameterRecord& record) {
+  std::lock_guard<std::mutex> lock(m_configLock);
   for (size_t i = 0; i < TAU_ENTRIES && list != nullptr; ++i, list = list->next) {
     CopyText(list->idd, record.entries[i].idd);
     list->id = static_cast<LONG>(record.entries[i].id);
@@ -402,7 +403,12 @@ void TimeHistoryModule::WriteHistory(const tag_HistoryDetail& detail) {
     Log(L"ERROR - Time History not creating\r\n");
     return;
   }
-  if (!CreateHeader(config, &header, path.c_str(), detail.payloadPath, detail, m_programId)) {
+  bool created = false;
+  {
+    std::lock_guard<std::mutex> lock(m_configLock);
+    created = CreateHeader(config, &header, path.c_str(), detail.payloadPath, detail, m_programId);
+  }
+  if (!created) {
     Log(L"ERROR - Error creating Time History\r\n");
     return;
   }

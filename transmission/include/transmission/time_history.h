@@ -152,5 +152,8 @@ class TimeHistoryModule {
   std::mutex m_detailLock;
   std::deque<tag_HistoryDetail> m_details;
   std::mutex m_programLock;
+  // Guards the configuration copies' tau values, which function 135
+  // updates while the thread may be writing a header from them.
+  std::mutex m_configLock;
   DWORD m_lastHandedOut = 0;  // 0: none yet in this run
 };
