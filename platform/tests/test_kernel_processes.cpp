@@ -143,6 +143,20 @@ TEST_F(HolderFixture, ProcessBoundUnitsComeBackWhenTheirTakerIsKilled) {
   CloseHandle(ready);
 }
 
+TEST_F(KernelProcesses, AKilledChildIsReapedWithExitCode137) {
+  PROCESS_INFORMATION pi = Start(L"hold KillMe KillMeReady");
+  HANDLE ready = CreateEvent(nullptr, TRUE, FALSE, L"KillMeReady");
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 20000));
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(pi.hProcess, 0));
+  ASSERT_TRUE(hu::KillProcess(pi.hProcess));
+  // Far below the child's own 30 s sleep.
+  EXPECT_EQ(Finish(pi), 137u);
+  HANDLE event = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  EXPECT_FALSE(hu::KillProcess(event));
+  CloseHandle(event);
+  CloseHandle(ready);
+}
+
 TEST_F(KernelProcesses, SectionOf2000BytesIsSeenByteForByte) {
   HANDLE h = CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 2000, L"CMUX_EVENT_TX_0DATA");
   ASSERT_NE(nullptr, h);

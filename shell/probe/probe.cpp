@@ -131,7 +131,8 @@ class ProbeLogic : public MMI::BaseLogic {
   void onNewState(STATE bits) override {
     if ((bits & MMI::STATE_STOP_GUI) && blockStop > 0) Sleep(static_cast<DWORD>(blockStop));
   }
-  void onInitialize() override {}
+  // Option popup_on_init: a popup asked while the module loads.
+  void onInitialize() override;
   LONG ReadInfo(const TAVRIS::CMuxInfo& info) override;
 
   // Runs fn on the UI thread and waits; false without a window.
@@ -232,6 +233,13 @@ LONG ProbeLogic::ReadInfo(const TAVRIS::CMuxInfo& info) {
   return 0;
 }
 
+void ProbeLogic::onInitialize() {
+  const std::string text = TheProbe().Option("popup_on_init");
+  if (text.empty()) return;
+  ShowPopup(Wide(text), 0, static_cast<MMI::WarningMsgCategory>(1), static_cast<MMI::warningPriority>(0),
+            static_cast<MMI::PostbagButtons>(0), 0, 0, 0, static_cast<MMI::PostbagUrgent>(0));
+}
+
 MMI::BaseLogic* ProbeApp::LoadForm(MMI::IMMIAppNotification* host) {
   Probe& probe = TheProbe();
   probe.Journal("Load");
@@ -266,6 +274,10 @@ std::string Probe::Command(const std::string& verb, const std::string& args) {
     action = [logic] { logic->Host()->startMMIUpdate(); };
   } else if (verb == "skx") {
     action = [logic] { logic->Host()->startSKXUpdate(); };
+  } else if (verb == "switch" && words.size() == 2) {
+    const auto target = static_cast<MMI::ModuleID>(std::stoi(words[0]));
+    const int flag = std::stoi(words[1]);
+    action = [logic, target, flag] { logic->Host()->notifyAppChange(target, flag); };
   } else if (verb == "notify" && words.size() == 1) {
     const auto bits = static_cast<STATE>(std::stoul(words[0], nullptr, 0));
     action = [logic, bits] { logic->Host()->notifyNewState(bits); };
@@ -288,7 +300,7 @@ std::string Probe::Command(const std::string& verb, const std::string& args) {
   } else if (verb == "get" && words.size() == 1) {
     action = [this, &answer, logic, words] { answer = Get(words[0], logic); };
   } else {
-    return "ERROR usage: exit | update | skx | notify <bits> | popup <9 values> | model <setter> <value> | "
+    return "ERROR usage: exit | update | skx | switch <target> <flag> | notify <bits> | popup <9 values> | model <setter> <value> | "
            "sound <category> | get <getter>";
   }
   if (!logic->RunOnUiThread(action)) return "ERROR no window";
@@ -328,6 +340,7 @@ std::string Probe::Get(const std::string& getter, ProbeLogic* logic) {
   if (getter == "home") return Escaped(logic->Host()->getTranslatedAppName(MMI::LANDINGID));
   if (getter == "appname") return Escaped(logic->Host()->getAppName(MMI::LANDINGID));
   if (getter == "active") return std::to_string(model->GetActiveModuleID());
+  if (getter == "progress") return std::to_string(model->GetMMIUpdateProgress());
   if (getter == "cmuxstatus") return hu::ms_format("0x%X", model->GetCMuxStatus());
   if (getter == "applications") return hu::ms_format("%X", model->GetApplications());
   if (getter == "speed") return std::to_string(model->GetSpeed());

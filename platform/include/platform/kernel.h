@@ -72,6 +72,11 @@ HANDLE OpenExistingMutex(LPCWSTR name);
 // also with CreateSemaphore, is the same object with the same mode.
 HANDLE CreateProcessBoundSemaphore(LONG initialCount, LONG maximumCount, LPCWSTR name);
 
+// Ends a child of CreateProcess at once (SIGKILL). Its handle is signalled
+// once the layer has reaped it, with exit code 137 (128 + the signal).
+// FALSE for a handle that is not a process; TRUE when it had ended already.
+BOOL KillProcess(HANDLE process);
+
 }  // namespace hu
 
 // ---- critical sections (always recursive; process-local) ------------------------

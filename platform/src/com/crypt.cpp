@@ -1,5 +1,6 @@
 #include <platform/crypt.h>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -8,6 +9,12 @@
 namespace {
 
 constexpr DWORD kMd5Size = 16;
+
+// OpenSSL reads its configuration once, on the first thread that hashes,
+// and gives that thread error state that only the thread's end frees; a
+// worker that hashes first and lives to process exit would keep it past
+// OpenSSL's own clean-up. Done at load, it happens on the main thread.
+[[maybe_unused]] const int g_opensslReady = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
 
 class CryptContext : public hu::HandleObject {};
 

@@ -164,4 +164,19 @@ void ExitProcess(UINT exitCode) {
   exit(static_cast<int>(exitCode & 0xFF));
 }
 
+BOOL hu::KillProcess(HANDLE process) {
+  auto k = Reference(process, Kind::Process);
+  if (!k) return FALSE;
+  pid_t pid;
+  {
+    Lock lock(*k->seg);
+    const Object& o = k->object();
+    if (o.signaled) return TRUE;
+    pid = o.pid;
+  }
+  // The watcher has not reaped it yet, so the pid is still the child's.
+  if (pid > 0) kill(pid, SIGKILL);
+  return TRUE;
+}
+
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }

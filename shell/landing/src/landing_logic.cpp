@@ -1,5 +1,6 @@
 #include "landing_logic.h"
 
+#include "customer_file.h"
 #include "landing_texts.h"
 #include "landing_view.h"
 #include "shell_ini.h"
@@ -8,12 +9,15 @@
 #include <panelcore/application_status.h>
 #include <panelcore/language_resources.h>
 #include <panelcore/model.h>
+#include <panelcore/postbag_data.h>
 #include <panelcore/settings_list.h>
 #include <panelcore/thread_utils.h>
 #include <panelwire/comm_protocol.h>
 #include <panelwire/mmi_update.h>
 #include <panelwire/mmi_utils.h>
 
+#include <platform/atomic_file.h>
+#include <platform/debug.h>
 #include <platform/files.h>
 #include <platform/format.h>
 #include <platform/modules.h>
@@ -21,7 +25,9 @@
 #include <platform/sysinfo.h>
 #include <platform/text.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace MMI {
 
@@ -452,29 +458,369 @@ void LandingLogic::exit() { setAppState(STAGE_CLOSE_CHANNELS); }
 
 void LandingLogic::exitMMI() { setAppState(STAGE_CLOSE_CHANNELS); }
 
-// ---- hooks: link supervision, module switching, popups, update relay ----
+// ---- link supervision ----
 
-void LandingLogic::keepAlive() {}
+namespace {
+constexpr int kKeepAliveTicks = 15;
+constexpr int kShellChannelBit = 0x1000;
+constexpr unsigned short kKeepAlive = 0x4124;   // "$A"
+constexpr unsigned short kAnswer = 0x4121;      // "!A"
+constexpr unsigned short kResponse = 0x4021;    // "!@"
+constexpr unsigned short kStartFw = 0x4124;     // "$A"
+constexpr unsigned short kNextFw = 0x4424;      // "$D"
+constexpr unsigned short kEndFw = 0x4324;       // "$C"
+constexpr unsigned short kCustomerFile = 0x4724;  // "$G"
+constexpr int kAnswerAttempts = 6;
+constexpr uint32_t kThirdPartyCheckTicks = 30;
+constexpr uint32_t kPackageCheckTicks = 60;
+constexpr STATE kCustomerFilesChanged = 0x100;
+}  // namespace
 
-void LandingLogic::deliverPopups() {}
+void LandingLogic::keepAlive() {
+  SendKeepAliveMsg();
+  if (--keepAliveCountdown <= 0) ResetCMux();
+}
 
-void LandingLogic::checkUpdates() {}
+int LandingLogic::SendKeepAliveMsg() {
+  int result = -1;
+  if (protocol->StatusCMux() & kShellChannelBit) {
+    const uint8_t next = static_cast<uint8_t>(keepAliveSequence + 1);
+    result = SendCMuxByte(TAVRIS::CMUX_CH_SHELL, kKeepAlive, static_cast<char>(next));
+    if (result >= 0) {
+      keepAliveSequence = next;
+      if (sendFailed) {
+        sendFailed = false;
+        model->AddLog(kCategory, kKeepAliveOk);
+      }
+    } else if (!sendFailed) {
+      sendFailed = true;
+      model->AddLog(kCategory, kKeepAliveFailed, result);
+    }
+  }
+  model->AddDebugLog(kCategory, kKeepAliveResult, result);
+  return result;
+}
 
-LONG LandingLogic::readShellChannel(const TAVRIS::CMuxInfo&) { return 0; }
+void LandingLogic::HandleKeepAlive(const TAVRIS::CMuxInfo& info) {
+  model->AddDebugLog(kCategory, kHandleKeepAlive, static_cast<int>(info.length));
+  const int32_t status = BytesToInt(info.pData, 0, 4);
+  if (info.length > 5 && info.pData[5] != keepAliveSequence) {
+    if (!sequenceError) {
+      sequenceError = true;
+      model->AddLog(kCategory, kSeqError, static_cast<int>(info.pData[5]), static_cast<int>(keepAliveSequence));
+    }
+    model->AddDebugLog(kCategory, kSeqError, static_cast<int>(info.pData[5]), static_cast<int>(keepAliveSequence));
+    return;
+  }
+  if (sequenceError) {
+    sequenceError = false;
+    model->AddLog(kCategory, kSeqOk, static_cast<int>(info.length > 5 ? info.pData[5] : keepAliveSequence));
+  }
+  keepAliveCountdown = kKeepAliveTicks;
+  model->SetCMuxStatus(status);
+}
 
-LONG LandingLogic::readUpdateChannel(const TAVRIS::CMuxInfo&) { return 0; }
+void LandingLogic::ResetCMux() {
+  model->AddLog(kCategory, kResetCMux, protocol->StatusCMux(), model->GetCMuxStatus());
+  keepAliveCountdown = kKeepAliveTicks;
+  if (protocol->StatusCMux() & kShellChannelBit) {
+    model->ResetCMuxStatus();
+    protocol->ClearCMux(TAVRIS::CMUX_CH_CONTROL);
+  }
+}
 
-void LandingLogic::ProcessUpdate(TAVRIS::CMuxInfo*) {}
+LONG LandingLogic::readShellChannel(const TAVRIS::CMuxInfo& info) {
+  switch (info.cmd) {
+    case kAnswer:
+      if (info.pData && info.length >= 4) HandleKeepAlive(info);
+      break;
+    case TAVRIS::CMUX_CMD_CHANNEL_CLOSED: protocol->ControlCMux(TAVRIS::CMUX_CH_SHELL, true); break;
+    case TAVRIS::CMUX_CMD_CHANNEL_OPENED: SendKeepAliveMsg(); break;
+    default: break;
+  }
+  return 0;
+}
 
-void LandingLogic::startSKXUpdate() {}
+// ---- module switching ----
+
+std::wstring LandingLogic::targetName(int target) {
+  if (target >= 0 && target < kModuleTableSize) {
+    const wchar_t* name = model->GetModuleNameL(target);
+    return name ? name : kUnknown;
+  }
+  switch (target) {
+    case 16: return L"'default module'";
+    case 17: return L"'Previous Module'";
+    case 18: return L"'Current Module'";
+    case 19: return L"'leave MMI'";
+    case 20: return L"'navigation'";
+    case 21: return L"'None'";
+    default: return kUnknown;
+  }
+}
+
+void LandingLogic::switchToModule(int target, int flag) {
+  constexpr int kNone = 21;
+  vlog(kSwitchStart);
+  int activate = kNone;
+  int deactivate = kNone;
+  const wchar_t* handler = nullptr;
+  const int number = target == 16 ? static_cast<int>(startModule) : target;
+  if (target == 19) {
+    handler = L"handleSwitchToTrumoShell";
+    deactivate = currentModule;
+  } else if (target == 17) {
+    handler = L"handleSwitchToPreviousModule";
+    activate = (previousModule == POSTBAGID || previousModule > MMITESTID) ? 0 : previousModule;
+    deactivate = currentModule;
+    currentModule = activate;
+    previousModule = startModule;
+  } else if (target == 18) {
+    handler = L"handleActivateMMI";
+    activate = currentModule;
+  } else if (target == 20) {
+    ApplicationStatus::startNavigation();
+  } else if (number == POSTBAGID && target == POSTBAGID && findModule(POSTBAGID)) {
+    handler = L"handleShowMessage";
+    if (currentModule != POSTBAGID) {
+      activate = POSTBAGID;
+      deactivate = currentModule;
+      previousModule = currentModule;
+      currentModule = POSTBAGID;
+    }
+  } else if (number >= 0 && number <= MMITESTID && number != POSTBAGID &&
+             (number == LANDINGID || findModule(static_cast<ModuleID>(number)))) {
+    handler = L"handleSwitchToModule";
+    BaseApp* module = findModule(static_cast<ModuleID>(number));
+    if (module && !module->InputsAllowed()) {
+      model->Sound(SOUND_EXCLAMATION);
+    } else if (number != currentModule) {
+      activate = number;
+      deactivate = currentModule;
+      currentModule = number;
+    }
+  } else {
+    // Not a target, or a module that is not loaded: nothing to deliver to.
+    vlog(kSwitchEnd);
+    return;
+  }
+  if (handler) {
+    vlog((std::wstring(handler) + L": activate=" + targetName(activate) + L" deactivate=" + targetName(deactivate) +
+          L" current=" + targetName(currentModule) + L" prev=" + targetName(previousModule))
+             .c_str());
+  }
+  if (ApplicationStatus::hasFocus()) {
+    setModuleState(activate, flag == 1 ? 0x8002 : 0x2);
+    setModuleState(deactivate, 0x1);
+  } else {
+    vlog(kSwitchDiscard);
+  }
+  vlog(kSwitchEnd);
+}
+
+void LandingLogic::setModuleState(int target, STATE bits) {
+  if (target > MMITESTID || target < 0) {
+    vlog((kInvalidModule + targetName(target)).c_str());
+    return;
+  }
+  if (target == LANDINGID) {
+    HandleState(bits);
+    return;
+  }
+  if (BaseApp* module = findModule(static_cast<ModuleID>(target))) module->NewState(bits, true);
+}
+
+// ---- popups and warnings ----
 
 // The request's strings are the host's and go with it.
-void LandingLogic::showPopup(ModuleID, WarningMsgCategory, warningPriority, HWND, std::wstring, std::wstring,
-                             std::wstring, PostbagButtons, DWORD, DWORD, DWORD, int, PostbagUrgent) {}
+void LandingLogic::showPopup(ModuleID module, WarningMsgCategory category, warningPriority priority, HWND window,
+                             std::wstring icon, std::wstring moduleName, std::wstring text, PostbagButtons buttons,
+                             DWORD value1, DWORD value2, DWORD value3, int countdown, PostbagUrgent urgent) {
+  std::lock_guard<std::mutex> hold(popupLock);
+  if (stage > STAGE_RUNNING) return;
+  pendingPopups.push_back(PendingPopup{module, category, priority, window, std::move(icon), std::move(moduleName),
+                                       std::move(text), buttons, value1, value2, value3, countdown, urgent});
+}
 
-void LandingLogic::switchToModule(int, int) {
-  vlog(L"switchToModule: start");
-  vlog(L"switchToModule: end");
+void LandingLogic::deliverPopups() {
+  std::list<PendingPopup> due;
+  {
+    std::lock_guard<std::mutex> hold(popupLock);
+    due.swap(pendingPopups);
+  }
+  for (const PendingPopup& popup : due) deliverPopup(popup);
+}
+
+void LandingLogic::deliverPopup(const PendingPopup& popup) {
+  auto data = std::make_unique<PostbagData>();
+  data->name = popup.moduleName;
+  data->text = popup.text;
+  data->buttons = popup.buttons;
+  data->value1 = popup.value1;
+  data->value2 = popup.value2;
+  data->value3 = popup.value3;
+  data->countdown = popup.countdown;
+  data->urgent = popup.urgent;
+  data->window = popup.window;
+  data->icon = popup.icon;
+  if (BaseApp* postbag = findModule(POSTBAGID)) {
+    auto addMessage = reinterpret_cast<PFN_AddMessage>(GetProcAddressW(postbag->GetHandle(), L"AddMessage"));
+    if (addMessage) addMessage(data.release());  // the popup module's from here on
+  }
+  model->Sound(popup.category);
+  if (popup.priority == 0) return;
+  if (BaseApp* warnings = findModule(WARNINGSID)) {
+    auto addWarning = reinterpret_cast<PFN_AddWarning>(GetProcAddressW(warnings->GetHandle(), L"AddWarning"));
+    if (addWarning) addWarning(popup.module, popup.text);
+  }
+}
+
+// ---- update relay ----
+
+LONG LandingLogic::readUpdateChannel(const TAVRIS::CMuxInfo& info) {
+  updateQueue->Push(info);
+  return 0;
+}
+
+void LandingLogic::checkUpdates() {
+  ++runningTicks;
+  if (runningTicks % kThirdPartyCheckTicks == 0) {
+    const int result = MMIUpdate::HasThirdPartyUpdate();
+    if (result == 0) {
+      model->AddLog(kUpdateCategory, kThirdPartyReady);
+      ApplicationStatus::notifyOtaAvailable();
+    } else if (result > 0) {
+      model->AddLog(kUpdateCategory, kThirdPartyFailed, result);
+    }
+  }
+  if (runningTicks % kPackageCheckTicks == 0) {
+    mmiUpdateReady = MMIUpdate::HasUpdate();
+    if (mmiUpdateReady) model->AddLog(kUpdateCategory, kMmiUpdateReady);
+    skxUpdateReady = MMIUpdate::HasSkxUpdate();
+    if (skxUpdateReady) model->AddLog(kUpdateCategory, kSkxUpdateReady);
+  }
+}
+
+void LandingLogic::ProcessUpdate(TAVRIS::CMuxInfo* info) {
+  model->AddLog(kUpdateCategory, kProcessUpdate, static_cast<unsigned>(info->cmd));
+  switch (info->cmd) {
+    case kResponse:
+      if (info->length == 1 && info->pData) MMIUpdate::Response(info->pData[0]);
+      break;
+    case kAnswer:
+      if (info->length == 2 && info->pData) MMIUpdate::Accept(static_cast<unsigned>(BytesToInt(info->pData, 0, 2)));
+      break;
+    case kStartFw: startTransfer(*info); break;
+    case kNextFw: nextChunk(*info); break;
+    case kEndFw: endTransfer(*info); break;
+    case kCustomerFile: writeCustomerFile(*info); break;
+    case TAVRIS::CMUX_CMD_CHANNEL_CLOSED: protocol->ControlCMux(TAVRIS::CMUX_CH_UPDATE, true); break;
+    default:
+      model->AddLog(kUpdateCategory, kCommandIgnored, static_cast<int>(info->cmd), static_cast<unsigned>(info->cmd));
+      break;
+  }
+}
+
+void LandingLogic::startTransfer(const TAVRIS::CMuxInfo& info) {
+  transfer.reset();
+  pendingActivity = 1;
+  OutputDebugStringW(kDebugStart);
+  ApplicationStatus::setPendingActivitityStatus(1);
+  transfer = std::make_unique<MMIUpdate>(info, false);
+  const bool ok = transfer->IsOK();
+  sendUpdateResponse(ok);
+  model->AddLog(kUpdateCategory, kRespondStart);
+  if (ok) {
+    model->SetMMIUpdateProgress(transfer->GetProgress());
+  } else {
+    transfer.reset();
+    model->SetMMIUpdateProgress(-1);
+  }
+}
+
+void LandingLogic::nextChunk(const TAVRIS::CMuxInfo& info) {
+  const int number = transfer && transfer->IsOK() ? transfer->Next(info) : -1;
+  if (number < 0) {
+    sendUpdateResponse(false);
+    return;
+  }
+  model->AddLog(kUpdateCategory, kRespondChunk, number);
+  sendUpdateAccept(number);
+  const int progress = transfer->GetProgress();
+  model->SetMMIUpdateProgress(progress);
+  OutputDebugStringW(hu::ms_wformat(kDebugNext, progress).c_str());
+}
+
+void LandingLogic::endTransfer(const TAVRIS::CMuxInfo& info) {
+  if (!transfer) {
+    sendUpdateResponse(false);
+    return;
+  }
+  sendUpdateResponse(transfer->End(info));
+  model->AddLog(kUpdateCategory, kRespondEnd);
+  model->SetMMIUpdateProgress(transfer->IsOK() ? 100 : -1);
+  transfer.reset();
+  pendingActivity = 0;
+  OutputDebugStringW(kDebugEnd);
+  ApplicationStatus::setPendingActivitityStatus(0);
+}
+
+void LandingLogic::writeCustomerFile(const TAVRIS::CMuxInfo& info) {
+  const char* bytes = reinterpret_cast<const char*>(info.pData);
+  const std::optional<CustomerFileMessage> message =
+      ParseCustomerFile(std::string_view(bytes ? bytes : "", bytes ? info.length : 0));
+  if (!message) {
+    sendUpdateResponse(false);
+    return;
+  }
+  const std::wstring path = model->GetCustomerFilePath() + L"\\" + message->name;
+  bool ok = true;
+  if (!message->hasText) {
+    DeleteFileW(path.c_str());  // a missing file is no error
+  } else if (const std::optional<std::string>& stored = message->stored) {
+    hu::AtomicFile file(path);
+    ok = file.IsOpen() && file.Write(stored->data(), stored->size()) && file.Commit();
+  } else {
+    ok = false;
+  }
+  sendUpdateResponse(ok);
+  if (ok) broadcastNewState(kCustomerFilesChanged);
+}
+
+int LandingLogic::sendUpdateResponse(bool success) {
+  int result = -1;
+  for (int attempt = 1; attempt <= kAnswerAttempts; ++attempt) {
+    result = SendCMuxByte(TAVRIS::CMUX_CH_UPDATE, kResponse, success ? 0 : 1);
+    if (result >= 0) break;
+    if (attempt < kAnswerAttempts) model->AddLog(kUpdateCategory, kResponseFailed, result);
+  }
+  return result;
+}
+
+int LandingLogic::sendUpdateAccept(int number) {
+  int result = -1;
+  for (int attempt = 1; attempt <= kAnswerAttempts; ++attempt) {
+    result = SendCMuxShort(TAVRIS::CMUX_CH_UPDATE, kAnswer, static_cast<short>(number));
+    if (result >= 0) break;
+    if (attempt < kAnswerAttempts) model->AddLog(kUpdateCategory, kAcceptFailed, result);
+  }
+  return result;
+}
+
+void LandingLogic::startSKXUpdate() {
+  showPopup(LANDINGID, static_cast<WarningMsgCategory>(6), static_cast<warningPriority>(2), view->getHWND(), L"",
+            kSkxPopupName, kSkxStarting, static_cast<PostbagButtons>(0), 0, 0, 0, 10, static_cast<PostbagUrgent>(0));
+  if (HANDLE thread = createNamedThread(&LandingLogic::SkxUpdateThreadProc, this, kSkxThread, 0)) CloseHandle(thread);
+}
+
+DWORD WINAPI LandingLogic::SkxUpdateThreadProc(LPVOID self) {
+  auto* logic = static_cast<LandingLogic*>(self);
+  if (!MMIUpdate::SendFile(MMIUpdate::GetSkxFile(), true)) {
+    logic->showPopup(LANDINGID, static_cast<WarningMsgCategory>(6), static_cast<warningPriority>(2),
+                     logic->view->getHWND(), L"", kSkxPopupName, kSkxFailed, static_cast<PostbagButtons>(0), 0, 0,
+                     0, 1, static_cast<PostbagUrgent>(0));
+  }
+  return 0;
 }
 
 }  // namespace MMI

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,16 @@ class LandingLogic : public BaseLogic, public HostNotification, public UpdateCon
   // ---- the update consumer ----
   void ProcessUpdate(TAVRIS::CMuxInfo* info) override;
 
+  // ---- link supervision (home view's UI thread) ----
+  // 0 or more when the keepalive was handed to the channel layer.
+  int SendKeepAliveMsg();
+  void HandleKeepAlive(const TAVRIS::CMuxInfo& info);
+  void ResetCMux();
+
+  // Delivers STATE bits to one module (0: the home logic itself),
+  // synchronously.
+  void setModuleState(int target, STATE bits);
+
   // The first loaded module with that id; null when none.
   BaseApp* findModule(ModuleID module);
   void setAppState(int stage);
@@ -141,9 +152,21 @@ class LandingLogic : public BaseLogic, public HostNotification, public UpdateCon
   void checkUpdates();
   LONG readShellChannel(const TAVRIS::CMuxInfo& info);
   LONG readUpdateChannel(const TAVRIS::CMuxInfo& info);
+  // A switch target's name in the debug output.
+  std::wstring targetName(int target);
+  void deliverPopup(const PendingPopup& popup);
+  // The channel-7 messages of ProcessUpdate ("UpdateQueue" thread).
+  void startTransfer(const TAVRIS::CMuxInfo& info);
+  void nextChunk(const TAVRIS::CMuxInfo& info);
+  void endTransfer(const TAVRIS::CMuxInfo& info);
+  void writeCustomerFile(const TAVRIS::CMuxInfo& info);
+  int sendUpdateResponse(bool success);
+  int sendUpdateAccept(int number);
+  static DWORD WINAPI SkxUpdateThreadProc(LPVOID self);
 
+  // Filled on module threads, emptied on the home view's thread.
+  std::mutex popupLock;
   std::list<PendingPopup> pendingPopups;
-  size_t pendingPopupCount = 0;
   // Written by closing requests on module threads, acted on by the home
   // thread at its next tick.
   std::atomic<int32_t> stage{STAGE_LOAD_MODULES};
@@ -157,6 +180,9 @@ class LandingLogic : public BaseLogic, public HostNotification, public UpdateCon
   std::atomic<bool> mmiUpdateReady{false};
   std::atomic<bool> skxUpdateReady{false};
   unsigned int lastApplications = 0;
+  // Running-stage ticks, for the periodic update checks.
+  uint32_t runningTicks = 0;
+  int pendingActivity = 0;
   std::unique_ptr<MMIUpdate> transfer;
   std::unique_ptr<UpdateQueue> updateQueue;
   uint8_t keepAliveSequence = 0;

@@ -45,7 +45,8 @@ DWORD WINAPI UpdateQueue::ThreadProc(LPVOID self) {
 
 void UpdateQueue::Run() {
   while (!stop) {
-    WaitForSingleObject(wake, INFINITE);
+    // A closed event (process exit) ends the worker instead of spinning.
+    if (WaitForSingleObject(wake, INFINITE) != WAIT_OBJECT_0) break;
     for (;;) {
       Message message;
       {

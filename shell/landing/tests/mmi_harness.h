@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -116,10 +117,12 @@ class Mmi : public ::testing::Test {
     ASSERT_GT(startup_.pid, 0);
     // Its standard output is read to the end, so it never blocks on it.
     const int out = startup_.out;
-    drain_ = std::thread([out] {
+    drained_ = false;
+    drain_ = std::thread([this, out] {
       char buffer[4096];
       while (read(out, buffer, sizeof buffer) > 0) {
       }
+      drained_ = true;
     });
   }
   // The exit status once Startup has ended, or -1 after the bound.
@@ -166,13 +169,31 @@ class Mmi : public ::testing::Test {
   hu_test::Child startup_;
 
  private:
+  // The update installer the close-down started keeps trying while there
+  // is no package, holding Startup's output open: it goes with the test.
+  void EndInstallers() {
+    const std::string mark = "HEADUNIT_ROOT=" + root_.path().string() + '\0';
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(entry.path() / "exe", ec).filename() != "Ignition") continue;
+      if (ReadText(entry.path() / "environ").find(mark) == std::string::npos) continue;
+      const pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+      if (pid > 0) kill(pid, SIGKILL);
+    }
+  }
   void Reap() {
     if (startup_.pid > 0) waitpid(startup_.pid, nullptr, 0);
+    // The launcher may still be on its way to the installer.
+    while (drain_.joinable() && !drained_) {
+      EndInstallers();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     if (drain_.joinable()) drain_.join();
     if (startup_.out >= 0) close(startup_.out);
     startup_ = hu_test::Child{};
   }
   std::thread drain_;
+  std::atomic<bool> drained_{false};
 };
 
 }  // namespace mmitest

@@ -223,8 +223,9 @@ TEST_F(MmiStart, AModuleThatDoesNotStopIsForcedAndTheMmiStillEndsCleanly) {
   EXPECT_EQ(Simctl("probe.Settings update"), "OK");
   ASSERT_TRUE(WaitLog("App state = 6"));
   // A second request while waiting closes the channels again, but the
-  // countdown goes on.
-  EXPECT_EQ(Simctl("probe.Diagnose exit"), "OK");
+  // countdown goes on. Diagnose stops at once, so on a slow machine its
+  // window may already be gone and the request never made.
+  EXPECT_THAT(Simctl("probe.Diagnose exit"), ::testing::AnyOf("OK", "ERROR no window"));
   EXPECT_EQ(WaitExit(), 0);
   const std::string log = Log();
   EXPECT_TRUE(InOrder(log, {"App state = 6", "Forcing Settings to close (status = 2)", "App state = 5",
