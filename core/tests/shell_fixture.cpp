@@ -99,7 +99,8 @@ std::string RunProgramUntil(const std::filesystem::path& root, const std::string
   return Slurp(log);
 }
 
-ShellRunner::ShellRunner(Configuration configuration, AlgorithmModule algorithm, MissionModule missions)
+ShellRunner::ShellRunner(Configuration configuration, AlgorithmModule algorithm, MissionModule missions,
+                         DataLoggerModule dataLogger)
     : configuration_(configuration) {
   hu::placeholder::ResetScript();
   hu::ResetFacadeFactories();
@@ -112,6 +113,9 @@ ShellRunner::ShellRunner(Configuration configuration, AlgorithmModule algorithm,
   }
   if (missions == MissionModule::Placeholder) {
     hu::SetFacadeFactory(FACADE_MISSIONDRIVER, hu::placeholder::NewPlaceholderMissionDriverFacade);
+  }
+  if (dataLogger == DataLoggerModule::Placeholder) {
+    hu::SetFacadeFactory(FACADE_DATALOGGER, hu::placeholder::NewPlaceholderDataLoggerFacade);
   }
   if (configuration_ == Configuration::Scripted) {
     hu::SetFacadeFactory(FACADE_CONFIGURATION, NewScriptedConfigurationFacade);

@@ -16,6 +16,7 @@
 
 #include "placeholder_algorithm_facade.h"
 #include "placeholder_mission_facade.h"
+#include "placeholder_data_logger_facade.h"
 #include "placeholder_printout_facade.h"
 #include "scripted_configuration.h"
 
@@ -69,12 +70,15 @@ enum class Configuration { Scripted, Real };
 enum class AlgorithmModule { Placeholder, Real };
 // The mission and driver module: its placeholder, or the real one.
 enum class MissionModule { Placeholder, Real };
+// The data-logger module: its placeholder, or the real one.
+enum class DataLoggerModule { Placeholder, Real };
 
 class ShellRunner {
  public:
   explicit ShellRunner(Configuration configuration = Configuration::Scripted,
                        AlgorithmModule algorithm = AlgorithmModule::Placeholder,
-                       MissionModule missions = MissionModule::Placeholder);
+                       MissionModule missions = MissionModule::Placeholder,
+                       DataLoggerModule dataLogger = DataLoggerModule::Placeholder);
   ~ShellRunner();
 
   // Starts WinMain and waits until the start-up reported by the

@@ -74,7 +74,7 @@ TEST(PlaceholderMission, TelematicServicesFlagIsWrittenByTheFragmentPresenter) {
 TEST(PlaceholderDataLogger, EmptyConfigurationEntersStealthMode) {
   Script script;
   hu::placeholder::SetMessageAnswer("ResamplerPresenter", TM_INT_CONFIGUREMODULE, TM_ERR_DATALOG_EMPTYCONFIG);
-  auto facade = Make(NewDataLoggerModuleFacade);
+  auto facade = Make(hu::placeholder::NewPlaceholderDataLoggerFacade);
   EXPECT_EQ(facade->Command(FX_INT_CONFIGUREPRESENTER, nullptr), TM_SUCCESS);
   EXPECT_EQ(CountDebugText(L"(DataLogger) WARNING - Stealth Mode has been configured for both the HistoryPresenter "
                            L"module and the Resampler Module.\r\n"),
@@ -88,7 +88,7 @@ TEST(PlaceholderDataLogger, EmptyConfigurationEntersStealthMode) {
 
 TEST(PlaceholderDataLogger, TheTransmissionPresenterAcceptsTheTriggerModeButHasNoTripStatus) {
   Script script;
-  auto facade = Make(NewDataLoggerModuleFacade);
+  auto facade = Make(hu::placeholder::NewPlaceholderDataLoggerFacade);
   DWORD trigger = 1;
   EXPECT_EQ(facade->Command(FX_TXRX_SET_VRQTRIGGER, &trigger), TM_SUCCESS);
   trigger = 0;
@@ -117,7 +117,7 @@ TEST(PlaceholderDataLogger, StartFailuresNameTheFailingPart) {
   for (const auto& row : rows) {
     Script script;
     hu::placeholder::SetMessageAnswer(row.presenter, TM_INT_STARTMODULE, TM_ERR_GENERIC_ERROR);
-    EXPECT_EQ(Make(NewDataLoggerModuleFacade)->Command(FX_INT_STARTPRESENTER, nullptr), TM_ERR_GENERIC_ERROR);
+    EXPECT_EQ(Make(hu::placeholder::NewPlaceholderDataLoggerFacade)->Command(FX_INT_STARTPRESENTER, nullptr), TM_ERR_GENERIC_ERROR);
     EXPECT_EQ(DebugTexts(), std::vector<std::wstring>{row.line}) << row.presenter;
   }
 }

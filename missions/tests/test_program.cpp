@@ -90,6 +90,9 @@ TEST(Program, ThePlatformStartsAndEndsAMissionWhileTheIgnitionIsOn) {
   const auto log = root.path() / ".sim/debug/TQV_Pelmaris.log";
   const auto logHolds = [&](const std::string& line) { return LogHolds(log, line); };
   EXPECT_TRUE(logHolds("(MissionIDModel) INFO - Extended Mission Detection Criteria received...\r\n"));
+  // The platform reports a trip in progress, so the daemon's poll of the
+  // trip status does not end the mission the platform starts.
+  EXPECT_EQ(RunCommand({simctl, "TQV_Pelmaris", "hnifdll", "trip", "1"}), 0);
   EXPECT_TRUE(logHolds(tqvtest::kInitializationCompletedLine));
   EXPECT_TRUE(logHolds("(MissionIDModel) INFO - VRQ Trigger based flag has been set to ENABLED state.\r\n"));
 
@@ -117,7 +120,10 @@ TEST(Program, ThePlatformStartsAndEndsAMissionWhileTheIgnitionIsOn) {
   EXPECT_TRUE(Terminate(child));
   const std::string text = Slurp(log);
   EXPECT_NE(text.find("(VRQ Mission Daemon) INFO - Received shutdown command...\r\n"), std::string::npos);
-  EXPECT_NE(text.find("(MissionIDModel) INFO - VRQ Trigger based flag has been set to DISABLED state.\r\n"),
+  // The data logger stops first and unloads the modem library, so the
+  // trigger can no longer be switched off (1342).
+  EXPECT_NE(text.find("(MissionIDModel) WARNING - An error occurred trying to set the VRQ Trigger based flag to "
+                      "DISABLED state. Returned code is 1342\r\n"),
             std::string::npos);
   // Nobody holds the platform's events any more.
   EXPECT_EQ(RunCommand({simctl, "event", "set", "HNIF_VRQEvt_StopMission"}), 1);
@@ -242,7 +248,7 @@ TEST(Program, TheDemoDriveMakesOneMissionFromKeyOnToKeyOffNumberedAcrossRuns) {
     EXPECT_EQ(Occurrences(text, "MID File de-serialization failed"), mission == 1 ? 1u : 0u);
     EXPECT_EQ(Occurrences(text, "A record is already present into the archive"), 0u) << text;
     const auto summaries =
-        FilesMatching(root.path() / "tmp/SUMMARY", std::regex("S_ZZZDEMTRK00000042_M" + number + "_.*"));
+        FilesMatching(root.path() / "tmp/USB_PENDING", std::regex("S_ZZZDEMTRK00000042_M" + number + "_.*"));
     ASSERT_EQ(summaries.size(), 1u) << printed;
     const std::vector<std::string> fields = Split(summaries.begin()->second, '|');
     ASSERT_GE(fields.size(), 23u) << summaries.begin()->second;
@@ -293,8 +299,9 @@ TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
   const std::string device = "ZZZDEMTRK00000042";
   const std::string stamp = R"(_\d{4}-\d{2}-\d{2}T\d{6}Z_P(\d+))";
 
-  // Exactly one summary, of mission 1, under the VIN.
-  const auto summaries = FilesMatching(root.path() / "tmp/SUMMARY", std::regex(".*"));
+  // Exactly one summary, of mission 1, under the VIN; with no stick the
+  // reports wait in the USB pending folder.
+  const auto summaries = FilesMatching(root.path() / "tmp/USB_PENDING", std::regex("S_.*"));
   ASSERT_EQ(summaries.size(), 1u) << printed;
   const auto& [summaryName, summary] = *summaries.begin();
   std::smatch name;
@@ -324,7 +331,7 @@ TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
 
   // The demonstration event, reported under the VIN; every report has a
   // program counter of its own.
-  const auto events = FilesMatching(root.path() / "tmp/EVENT", std::regex("E_" + device + "_M1" + stamp));
+  const auto events = FilesMatching(root.path() / "tmp/USB_PENDING", std::regex("E_" + device + "_M1" + stamp));
   std::set<std::string> counters = {summaryCounter};
   size_t gearEvents = 0;
   for (const auto& [file, content] : events) {
@@ -333,8 +340,24 @@ TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
     EXPECT_TRUE(counters.insert(match[1]).second) << "program counter used twice: " << file;
     if (content.find("|970,") != std::string::npos) ++gearEvents;
   }
-  EXPECT_EQ(FilesMatching(root.path() / "tmp/EVENT", std::regex(".*")).size(), events.size()) << printed;
+  EXPECT_EQ(FilesMatching(root.path() / "tmp/USB_PENDING", std::regex("E_.*")).size(), events.size()) << printed;
   EXPECT_GE(gearEvents, 1u) << printed;
+
+  // The mission's time histories, numbered from the same counter, their
+  // header naming the mission; nothing of it is left on the way.
+  const std::regex historyName("T_" + device + "_M1" + stamp.substr(0, stamp.size() - 7) + R"(_F\d+_TimeHistory_P(\d+))");
+  const auto histories = FilesMatching(root.path() / "tmp/USB_PENDING", std::regex("T_.*"));
+  EXPECT_GE(histories.size(), 1u) << printed;
+  for (const auto& [file, content] : histories) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(file, match, historyName)) << file;
+    EXPECT_TRUE(counters.insert(match[1]).second) << "program counter used twice: " << file;
+    EXPECT_NE(content.find(" missionId=\"1\" progId=\"" + std::string(match[1]) + "\""), std::string::npos) << file;
+    EXPECT_NE(printed.find("tmp/USB_PENDING/" + file), std::string::npos) << printed;
+  }
+  for (const char* folder : {"tmp/PAYLOAD", "tmp/HISTORY", "tmp/XML", "tmp/SUMMARY", "tmp/EVENT"}) {
+    EXPECT_TRUE(FilesMatching(root.path() / folder, std::regex(".*")).empty()) << folder;
+  }
 
   // The mission's other files.
   std::error_code error;
@@ -360,14 +383,14 @@ TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
   for (const std::string& shown :
        {std::string("(MissionIDPresenter) INFO - New mission is going to start right now..."),
         std::string("(MissionIDModel) INFO - Mission started..."), std::string("(MissionIDModel) INFO - Mission stopped..."),
-        std::string("(MFIM) - VIN has now been set as Device Identifier"), "tmp/SUMMARY/" + summaryName, summary,
+        std::string("(MFIM) - VIN has now been set as Device Identifier"), "tmp/USB_PENDING/" + summaryName, summary,
         std::string("tmp/MST_Report_M1.dat (gone since)"), std::string("tmp/Verdimark.bin"),
         std::string("tmp/MissionArchive/VKRLoggedDriverID.bin"), std::string("tmp/TQVStateBuff.dat"),
         std::string("tmp/TQV_OutDll_M1_"), std::string("tmp/VKR_OutDll_M1_")}) {
     EXPECT_NE(printed.find(shown), std::string::npos) << shown << "\n" << printed;
   }
   for (const auto& [file, content] : events) {
-    EXPECT_NE(printed.find("tmp/EVENT/" + file), std::string::npos) << printed;
+    EXPECT_NE(printed.find("tmp/USB_PENDING/" + file), std::string::npos) << printed;
     EXPECT_NE(printed.find(content), std::string::npos) << printed;
   }
 }

@@ -49,4 +49,16 @@ bool CompressWithChecks(const wchar_t* source, const wchar_t* destination);
 
 DWORD WINAPI GprsWorkerThread(LPVOID parameter);
 
+// Copies `text` into a path field of a QueueElement; false when it does not fit.
+inline bool CopyName(wchar_t* field, const std::wstring& text) {
+  if (text.size() >= kQueuePathChars) return false;
+  text.copy(field, text.size());
+  field[text.size()] = L'\0';
+  return true;
+}
+
+// Moves the first summary of "\tmp\TQVRecovered\" into "\tmp\SUMMARY\"
+// and describes it in `element`; true when it was moved.
+bool FindCandidateSummary(QueueElement* element);
+
 }  // namespace txrx

@@ -51,11 +51,7 @@ void CloseIf(HANDLE* handle) {
   *handle = nullptr;
 }
 
-bool CopyName(wchar_t* field, const std::wstring& text) {
-  if (text.size() >= kQueuePathChars) return false;
-  wcscpy(field, text.c_str());
-  return true;
-}
+using txrx::CopyName;
 
 }  // namespace
 
@@ -224,9 +220,12 @@ DWORD TXRXModel::RunMainThread() {
     if (table.entries[i].pathValid && cut != std::wstring::npos) mountPoint_ = destination.substr(0, cut + 1);
     break;
   }
-  // The files left in the USB pending folder are queued again; the loaders
-  // of the GPRS queue folder and of recovered summaries join them here.
-  if (ReloadUsbPending()) {
+  // Files that waited for a medium when the program last ended.
+  if (GprsContext().gprsConfigured) AdvancedCheckOldGPRSPendingFile();
+  bool queued = ReloadUsbPending();
+  QueueElement candidate;
+  if (txrx::FindCandidateSummary(&candidate) && QueueFile(&candidate)) queued = true;
+  if (queued) {
     waitTimeout_ = kPendingWaitMs;
     processAtNextTimeout_ = true;
   }
@@ -282,9 +281,10 @@ void TXRXModel::PeriodicCheck(bool usbMediumExists) {
         L"(TxRx) WARNING - Periodic check on USB destination detected that path <%s> does not exist. Not an error "
         L"if no pen-drive is plugged.\r\n",
         mountPoint_.c_str());
+    if (UsbFilterNeeded()) AdvancedCheckOldUSBPendingFile();
     return;
   }
-  if (!ReloadUsbPending()) {
+  if (!LoadUsbPendingFiles()) {
     transmission::Log(L"(TxRx) INFO - No pending files to be processed. Going to sleep.\r\n");
     waitTimeout_ = INFINITE;
     return;
@@ -292,37 +292,6 @@ void TXRXModel::PeriodicCheck(bool usbMediumExists) {
   transmission::Log(L"(TxRx) INFO - Pending files to be processed. Setting an internal timeout.\r\n");
   waitTimeout_ = kPendingWaitMs;
   processAtNextTimeout_ = true;
-}
-
-bool TXRXModel::ReloadUsbPending() {
-  const std::wstring pattern = std::wstring(txrx::kUsbPendingFolder) + L"*.*";
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(pattern.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return false;
-  DWORD stored = 0;
-  do {
-    const LONG kind = ReportKindFromFileName(data.cFileName, true);
-    if (kind == REPORT_KIND_NONE || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-    QueueElement element = {};
-    element.reportType = kind;
-    if (!CopyName(element.fileName, data.cFileName)) {
-      transmission::Log(L"(TxRx_USB) ERROR - An error occurred trying to copy file name <%s>.\r\n", data.cFileName);
-      continue;
-    }
-    if (!ProgramCounterFromFileName(element.fileName, &element.programCounter)) {
-      transmission::Log(
-          L"(TxRx_USB) ERROR - An error occurred while trying to get the Program Counter Value from file name.\r\n");
-      continue;
-    }
-    if (!CopyName(element.filePath, std::wstring(txrx::kUsbPendingFolder) + data.cFileName)) {
-      transmission::Log(L"(TxRx_USB) ERROR - An error occurred trying to format path for file name <%s>.\r\n",
-                        data.cFileName);
-      continue;
-    }
-    if (txrxQueue_.Push(&element, 0)) ++stored;
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-  return stored > 0;
 }
 
 // ---- distribution -----------------------------------------------------------------------------

@@ -48,6 +48,7 @@ inline constexpr DWORD TM_ERR_EMPTY_SETTINGS_LIST = 1311;
 inline constexpr DWORD TM_ERR_NO_VEHICLE_LIST = 1323;
 inline constexpr DWORD TM_ERR_VKR_DISABLED = 1325;
 inline constexpr DWORD TM_ERR_TEXT_TOO_LONG = 1326;
+inline constexpr DWORD TM_ERR_HISTORY_HEADER_WRITE = 1328;  // a piece of a time-history header wrote nothing
 inline constexpr DWORD TM_ERR_ARCHIVE_ENDTIME = 1329;
 inline constexpr DWORD TM_ERR_CALIBRATION_WRITE = 1349;
 // Mission management.
@@ -67,6 +68,11 @@ inline constexpr DWORD TM_ERR_MODEMAPI_LOAD_FAILED = 1340;     // the modem libr
 inline constexpr DWORD TM_ERR_MODEMAPI_ALREADY_LOADED = 1341;
 inline constexpr DWORD TM_ERR_MODEMAPI_NOT_LOADED = 1342;
 inline constexpr DWORD TM_ERR_TXRX_NOT_RUNNING = 1347;       // the transmission module is not running
+inline constexpr DWORD TM_ERR_NO_HISTORY_MODULE = 1310;
+inline constexpr DWORD TM_ERR_TXRX_QUEUE_NOT_DIMENSIONED = 1330;
+inline constexpr DWORD TM_ERR_MODEMAPI_CALL_FAILED = 1344;
+inline constexpr DWORD TM_ERR_MODEMAPI_NO_CALIBRATION = 1345;
+inline constexpr DWORD TM_ERR_REMOTECALIB_NOT_RUNNING = 1348;
 // The mission-fragment information: GPS tracking and Verdimark-B.
 inline constexpr DWORD TM_ERR_FRAGMENTS_NO_INSTANCE = 1242;  // the logger list names no instance
 inline constexpr DWORD TM_ERR_FRAGMENTS_CONFIGURED = 1244;   // the fragment part is configured already
@@ -310,14 +316,22 @@ inline constexpr DWORD FX_CAN_CHECK_MISSARC_COND = 123;
 // ---- data logging and transmission (126 to 144) --------------------------------
 inline constexpr DWORD FX_TXRX_GET_TRIPSTATUS = 126;
 inline constexpr DWORD FX_TXRX_SET_VRQTRIGGER = 127;
+inline constexpr DWORD FX_TXRX_INIT_CALIBRATION = 128;
+inline constexpr DWORD FX_TXRX_GET_CALIBRATION = 129;
+inline constexpr DWORD FX_TXRX_SET_CALIBRATIONSTATE = 130;
 inline constexpr DWORD FX_TXRX_QUEUE_FILE = 131;
-inline constexpr DWORD FX_TXRX_GET_GPRS_SUMMARY_FLAG = 137;
-inline constexpr DWORD FX_TXRX_GET_PENDING_COUNT = 138;
-inline constexpr DWORD FX_TXRX_GET_GPRS_ENABLED = 141;
-inline constexpr DWORD FX_TXRX_GET_GPRS_EVENT_FLAG = 142;
 inline constexpr DWORD FX_RESAMPLER_GET_CONFIG = 132;  // a LoggerInstanceList
+inline constexpr DWORD FX_HISTORY_ADD_DETAIL = 133;    // a tag_HistoryDetail
+inline constexpr DWORD FX_HISTORY_QUEUE_FILE = 134;
 inline constexpr DWORD FX_WRITE_TAU = 135;  // a TauParameterRecord
 inline constexpr DWORD FX_HISTORY_GET_NEXT_PROGRAMID = 136;
+inline constexpr DWORD FX_TXRX_GET_GPRS_SUMMARY_FLAG = 137;
+inline constexpr DWORD FX_TXRX_GET_PENDING_COUNT = 138;
+inline constexpr DWORD FX_TXRX_SHUTDOWN = 139;
+inline constexpr DWORD FX_TXRX_GET_MISSIONARCHIVE_FLAG = 140;
+inline constexpr DWORD FX_TXRX_GET_GPRS_ENABLED = 141;
+inline constexpr DWORD FX_TXRX_GET_GPRS_EVENT_FLAG = 142;
+inline constexpr DWORD FX_TXRX_GET_MISSIONARCHIVE_STATE = 143;
 inline constexpr DWORD FX_TXRX_SEND_MISSIONARCHIVE_REQUEST = 144;
 
 // ---- printout (147 to 151) --------------------------------------------------

@@ -174,7 +174,14 @@ class TXRXModel {
   bool MountPointPresent() const;
   void HandleWake(bool usbMediumExists, bool* mountPresent);
   void PeriodicCheck(bool usbMediumExists);
+  // Pending-file recovery and the old-file filters (pending_recovery.cpp).
   bool ReloadUsbPending();
+  bool LoadUsbPendingFiles();
+  bool UsbFilterNeeded();
+  void AdvancedCheckOldUSBPendingFile();
+  void AdvancedCheckOldGPRSPendingFile();
+  static bool LoadPendingFiles(bool gprs, ClassQueue* queue);
+  static bool MovePendingFiles(bool gprs, ClassQueue* from, DWORD count, ClassQueue* to);
   void Distribute(QueueElement* element, bool mountPresent);
   void DistributeToUsb(const TxRxMediaEntry& entry, QueueElement* element, bool mountPresent, DWORD* handled,
                        DWORD* skipped);
