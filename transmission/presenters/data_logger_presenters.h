@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <mutex>
+#include <atomic>
 #include <shared_mutex>
 
 class ResamplerPresenter : public CBasePresenter {
@@ -91,6 +92,9 @@ class TxRxPresenter : public CBasePresenter {
   // Functions 126 to 130 hold it shared while they use the modem wrapper;
   // the unload holds it alone, so no caller meets a deleted wrapper.
   std::shared_mutex m_modemLock;
+  // Set before the library is unloaded: callers that keep taking the shared
+  // lock would otherwise starve the unload (readers are preferred).
+  std::atomic<bool> m_modemClosing{false};
 };
 
 class CDataLoggerModuleFacade : public CModuleFacade {

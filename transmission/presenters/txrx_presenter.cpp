@@ -113,6 +113,7 @@ DWORD TxRxPresenter::Configure() {
   }
   {
     std::unique_lock<std::shared_mutex> lock(m_modemLock);
+    m_modemClosing = false;
     (void)m_model->LoadModemLibrary();
   }
   if (!httpReady) {
@@ -147,6 +148,7 @@ DWORD TxRxPresenter::ShutdownAndUnload(LPCWSTR shutdownFailed, LPCWSTR unloadFai
   const bool stopped = m_model->Shutdown() == TM_SUCCESS;
   if (!stopped) OutputDebugStringW(shutdownFailed);
   DWORD unload = TM_SUCCESS;
+  m_modemClosing = true;
   {
     std::unique_lock<std::shared_mutex> lock(m_modemLock);
     unload = m_model->UnloadModemLibrary();
@@ -169,6 +171,7 @@ DWORD TxRxPresenter::Flag(void* parameter, DWORD value) const {
 
 DWORD TxRxPresenter::ModemFunction(DWORD functionId, void* parameter) {
   if (parameter == nullptr) return TM_ERR_MISSING_ARGUMENT;
+  if (m_modemClosing) return TM_ERR_MODEMAPI_NOT_LOADED;
   std::shared_lock<std::shared_mutex> lock(m_modemLock);
   // Without a model no library was loaded either.
   if (!m_model || !m_model->IsModemLoaded()) return TM_ERR_MODEMAPI_NOT_LOADED;
@@ -240,6 +243,7 @@ DWORD TxRxPresenter::HandleFunction(DWORD functionId, void* parameter) {
 
 void TxRxPresenter::Deinit() {
   if (m_model) {
+    m_modemClosing = true;
     std::unique_lock<std::shared_mutex> lock(m_modemLock);
     m_model.reset();
   }
