@@ -332,8 +332,12 @@ TEST_F(Relay, ThePackageIsReceivedChunkByChunkAndCustomerFilesWritten) {
                                               "-> UI 7 $D 01 00", "<- UI 7 !A 01 00", "-> UI 7 $D 02 00",
                                               "<- UI 7 !A 02 00", "-> UI 7 $C 01 00 00 00", "<- UI 7 !@ 00"}));
   EXPECT_EQ(ReadText(root_ / "user/DUNVEL/Temp/MMI_SKX_DEMO1_0046.cab"), package);
-  EXPECT_TRUE(InOrder(HeadUnit(), {" SetPendingActivitityStatus 1", " SetPendingActivitityStatus 0"})) << HeadUnit();
-  EXPECT_EQ(Simctl("probe.Settings get progress"), "100");
+  // The last answer reaches the unit before the home screen ends the
+  // pending activity: wait for that, not for the unit's transcript.
+  EXPECT_TRUE(hu::WaitUntil([&] {
+    return InOrder(HeadUnit(), {" SetPendingActivitityStatus 1", " SetPendingActivitityStatus 0"});
+  }, kWaitMs)) << HeadUnit();
+  EXPECT_TRUE(hu::WaitUntil([&] { return Simctl("probe.Settings get progress") == "100"; }, kWaitMs));
 
   const auto stored = root_ / "user/DUNVEL/Customer/cfg.txt";
   const size_t announced = Count(ReadText(root_ / ".sim/probe/Settings.log"), "STATE 0x100 posted");
