@@ -9,6 +9,7 @@
 #include <platform/format.h>
 #include <platform/modules.h>
 #include <platform/registry.h>
+#include <platform/sim.h>
 #include <platform/text.h>
 #include <xaml/xr.h>
 
@@ -93,21 +94,6 @@ std::vector<std::string> Transcript::Take() {
 std::vector<std::string> Transcript::All() const {
   std::lock_guard<std::mutex> hold(lock_);
   return lines_;
-}
-
-std::string Quote(const std::wstring& text) {
-  std::string out = "\"";
-  for (char c : hu::WideToUtf8(text)) {
-    switch (c) {
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      default: out += c;
-    }
-  }
-  return out + "\"";
 }
 
 std::optional<SYSTEMTIME> ParseUtc(const std::string& text) {
@@ -548,7 +534,8 @@ void ModuleHost::showPopup(MMI::ModuleID module, MMI::WarningMsgCategory categor
   Record("showPopup",
          hu::ms_format("popup module=%d category=%d priority=%d window=%s icon=", module, category, priority,
                        view ? "view" : (window ? "other" : "0")) +
-             Quote(icon) + " title=" + Quote(moduleName) + " text=" + Quote(text) +
+             hu::JournalQuoted(icon) + " title=" + hu::JournalQuoted(moduleName) + " text=" +
+             hu::JournalQuoted(text) +
              hu::ms_format(" buttons=%d values=%x,%x,%x countdown=%d urgent=%d", buttons, value1, value2, value3,
                            countdown, urgent),
          true);

@@ -8,6 +8,7 @@
 
 #include <platform/format.h>
 #include <platform/modules.h>
+#include <platform/sim.h>
 #include <platform/text.h>
 #include <xaml/xr_test.h>
 
@@ -136,7 +137,7 @@ bool ModelValue(const std::string& getter, std::string& value) {
   };
   for (const auto& [name, get] : texts) {
     if (getter == name) {
-      value = Quote((m->*get)());
+      value = hu::JournalQuoted((m->*get)());
       return true;
     }
   }
@@ -183,7 +184,7 @@ bool DriverField(MMI::DriverInfo& d, const std::string& field, const std::string
   for (const TextField& f : texts) {
     if (field != f.name) continue;
     if (write) d.*f.member = *write;
-    value = Quote(FromAnsi(d.*f.member));
+    value = hu::JournalQuoted(FromAnsi(d.*f.member));
     return true;
   }
   // The working-hours fields and flags by their names ("dayDrive", "extendedDrive").

@@ -34,6 +34,9 @@ void Journal(const std::string& standIn, const std::string& function, const std:
              const std::string& result);
 // A flag word as journals write it: "0x20001".
 std::string JournalHex(DWORD value);
+// A text argument as journals write it: in double quotes, UTF-8, with line
+// ends, tabs, quotes and backslashes escaped so the call stays on one line.
+std::string JournalQuoted(const std::wstring& text);
 
 // The arguments of a stand-in's control verb "fail <entry> <result>": the
 // entry and the answer it is to give (decimal, or hexadecimal with "0x").

@@ -1,5 +1,6 @@
 #include <platform/root.h>
 #include <platform/sim.h>
+#include <platform/text.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -123,6 +124,21 @@ std::string JournalHex(DWORD value) {
   char text[16];
   snprintf(text, sizeof text, "0x%X", value);
   return text;
+}
+
+std::string JournalQuoted(const std::wstring& text) {
+  std::string out = "\"";
+  for (char c : hu::WideToUtf8(text)) {
+    switch (c) {
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out + "\"";
 }
 
 }  // namespace hu

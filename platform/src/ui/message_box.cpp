@@ -54,22 +54,6 @@ int ConfiguredAnswer() {
   return env ? ParseAnswer(env) : 0;
 }
 
-// Journal arguments on one line: control characters escaped.
-std::string Quoted(const std::wstring& text) {
-  std::string out = "\"";
-  for (char c : hu::WideToUtf8(text)) {
-    switch (c) {
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out + "\"";
-}
-
 std::string ControlHandler(const std::string& verb, const std::string& args) {
   if (verb != kVerbAnswer) return kUnknownVerb;
   const int answer = ParseAnswer(args);
@@ -105,7 +89,8 @@ int Show(HWND owner, std::wstring text, std::wstring caption, UINT flags) {
 
   char head[64];
   std::snprintf(head, sizeof head, "owner=%p flags=0x%X", static_cast<void*>(owner), flags);
-  hu::Journal(kStandIn, kFunction, std::string(head) + " caption=" + Quoted(caption) + " text=" + Quoted(text),
+  hu::Journal(kStandIn, kFunction,
+              std::string(head) + " caption=" + hu::JournalQuoted(caption) + " text=" + hu::JournalQuoted(text),
               std::to_string(answer));
   std::lock_guard<std::mutex> guard(b.lock);
   b.records.push_back({owner, std::move(caption), std::move(text), flags, answer});

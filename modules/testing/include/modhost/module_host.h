@@ -49,8 +49,6 @@ class Transcript {
   size_t taken_ = 0;
 };
 
-// A text quoted with C escapes (\r \n \t \\ \"), as UTF-8.
-std::string Quote(const std::wstring& text);
 // "2024-01-01 12:00:00" (or with a "T"); nullopt when it does not parse.
 std::optional<SYSTEMTIME> ParseUtc(const std::string& text);
 
