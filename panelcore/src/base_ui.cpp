@@ -303,6 +303,21 @@ LONG BaseUI::setBitmap(std::wstring file, IXRImage* image, std::wstring folder) 
 
 // ---- new elements ----
 
+LONG BaseUI::fitTextBlockFontSize(std::wstring element, const std::wstring& text, float startSize, float width) {
+  XRPtr<IXRTextBlock> target = findElement<IXRTextBlock>(element);
+  XRPtr<IXRTextBlock> scratch;
+  if (!target || !application || FAILED(application->CreateObject(&scratch)) || !scratch) return E_FAIL;
+  scratch->SetText(text.c_str());
+  float size = startSize;
+  for (;; size -= 1.0f) {
+    float laidOut = 0;
+    scratch->SetFontSize(size);
+    scratch->GetActualWidth(&laidOut);
+    if (laidOut <= width || size <= 1.0f) break;
+  }
+  return target->SetFontSize(size);
+}
+
 LONG BaseUI::createTextBlock(XRPtr<IXRTextBlock>& out) {
   XRPtr<IXRTextBlock> block;
   const HRESULT hr = NewText(application, block);

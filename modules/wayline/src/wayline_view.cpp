@@ -18,23 +18,7 @@ constexpr float kLabelWidth = 280.0f;
 WaylineView::WaylineView(WaylineLogic* logic) : BaseView(MMI::WAYLINEID, 101, L"Wayline", logic) {}
 
 LONG WaylineView::translateView(const MMI::LanguageResourceLoader& resources) {
-  // The width is what the runtime lays out for a detached text block;
-  // a real font may fit at another size.
-  IXRFrameworkElement* page = GetRoot();
-  XRPtr<IXRTextBlock> label, scratch;
-  if (page == nullptr || !xrApplication || FAILED(page->FindName(kZoneLabel, &label)) || !label ||
-      FAILED(xrApplication->CreateObject(&scratch)) || !scratch) {
-    return 0;
-  }
-  scratch->SetText(resources.getText(kZoneLabel, L"").c_str());
-  float size = kLabelStartSize;
-  for (;; size -= 1.0f) {
-    float width = 0;
-    scratch->SetFontSize(size);
-    scratch->GetActualWidth(&width);
-    if (width <= kLabelWidth || size <= 1.0f) break;
-  }
-  label->SetFontSize(size);
+  fitTextBlockFontSize(kZoneLabel, resources.getText(kZoneLabel, L""), kLabelStartSize, kLabelWidth);
   return 0;
 }
 

@@ -44,6 +44,10 @@ class PANELCORE_API BaseUI {
   LONG setTextBlockText(std::wstring element, std::wstring text);
   LONG getTextBlockText(std::wstring element, std::wstring& text);
   LONG setTextBlockTextColor(std::wstring element, ULONG colour);
+  // Sets on the named text block (its text untouched) the largest font
+  // size, from `startSize` down to 1, at which `text` lays out no wider than
+  // `width`. Measured on a detached block, as the runtime lays it out.
+  LONG fitTextBlockFontSize(std::wstring element, const std::wstring& text, float startSize, float width);
   LONG setPassWord(std::wstring element, std::wstring password);
   LONG getPassWord(std::wstring element, std::wstring& password);
   LONG AddOnClickHandler(std::wstring element, IXRDelegate<XRMouseButtonEventArgs>* handler);

@@ -42,27 +42,7 @@ XRPtr<IXRDelegate<XRMouseButtonEventArgs>> Bind(LandingView* view, Method method
   return held;
 }
 
-float LaidOutWidth(IXRTextBlock* block, float size) {
-  block->SetFontSize(size);
-  float width = 0;
-  block->GetActualWidth(&width);
-  return width;
-}
-
 }  // namespace
-
-void fitTextFontSize(IXRApplication* application, IXRFrameworkElement* root, const std::wstring& element,
-                     const std::wstring& text, float startSize, float width) {
-  if (!application || !root) return;
-  XRPtr<IXRTextBlock> target;
-  if (FAILED(root->FindName(element.c_str(), &target)) || !target) return;
-  XRPtr<IXRTextBlock> scratch;
-  if (FAILED(application->CreateObject(&scratch)) || !scratch) return;
-  scratch->SetText(text.c_str());
-  float size = startSize;
-  while (size > 1.0f && LaidOutWidth(scratch, size) > width) size -= 1.0f;
-  target->SetFontSize(size);
-}
 
 LandingView::LandingView(LandingLogic* logic)
     : BaseView(LANDINGID, 101, kModuleName, logic), hostNotification(logic) {
@@ -121,7 +101,7 @@ std::wstring LandingView::homeText() const {
 
 LONG LandingView::translateView(const LanguageResourceLoader& resources) {
   const std::wstring back = resources.getText(kBackLabel, L"BACK");
-  fitTextFontSize(xrApplication, GetRoot(), kBackLabel, back, kBackFontSize, kBackWidth);
+  fitTextBlockFontSize(kBackLabel, back, kBackFontSize, kBackWidth);
   std::lock_guard<std::mutex> hold(textLock);
   homeTextValue = resources.getText(L"miHome", L"Home");
   return 0;

@@ -35,12 +35,6 @@ constexpr UINT TM_WM_EXT_APP_UNITS_CHANGED = 0x5415;
 constexpr UINT TM_WM_EXT_APP_TIMEFORMAT_CHANGED = 0x5416;
 constexpr UINT TM_WM_EXT_APP_SETTINGS_CHANGED = 0x5417;
 
-// The largest font size the text fits into `width` with, from
-// `startSize` down to 1, set on the named text block below the root (its
-// text untouched); nothing when there is no such block.
-void fitTextFontSize(IXRApplication* application, IXRFrameworkElement* root, const std::wstring& element,
-                     const std::wstring& text, float startSize, float width);
-
 class LandingView : public BaseView {
  public:
   explicit LandingView(LandingLogic* logic);

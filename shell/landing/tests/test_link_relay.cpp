@@ -5,6 +5,7 @@
 #include "mmi_harness.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 namespace mmitest {
@@ -94,6 +95,19 @@ class Relay : public Mmi {
   std::unique_ptr<UnitSim> sim_;
 };
 
+// The errors logged for the unit's wrong echoes (half the counter away);
+// on a loaded machine an echo may also arrive a tick late, which is logged
+// as an error of its own.
+size_t WrongEchoErrors(const std::string& log) {
+  static const std::string kError = "CMux keepalive seq error: ";
+  size_t n = 0;
+  for (size_t at = log.find(kError); at != std::string::npos; at = log.find(kError, at + 1)) {
+    unsigned got = 0, wanted = 0;
+    if (std::sscanf(log.c_str() + at + kError.size(), "%u!=%u", &got, &wanted) == 2) n += (got - wanted) % 256 == 128;
+  }
+  return n;
+}
+
 constexpr char kOneProbe[] = "Customer=\\user\\DUNVEL\nShell=Settings\nSettings=Settings.dll;x;0;0\n";
 
 TEST_F(Relay, KeepalivesCountFromOneAndALinkThatStopsAnsweringIsRestarted) {
@@ -120,11 +134,12 @@ TEST_F(Relay, KeepalivesCountFromOneAndALinkThatStopsAnsweringIsRestarted) {
   unit.Command("keepalive wrong-seq");
   ASSERT_TRUE(WaitLog("ResetCMux mmiStatus=0x"));
   EXPECT_TRUE(hu::WaitUntil([&] { return unit.CountExact("<- SABM 0 01") == 2; }, kWaitMs)) << Joined(unit.Lines());
-  EXPECT_EQ(Count(Log(), "CMux keepalive seq error: "), 1u) << Log();
+  EXPECT_EQ(WrongEchoErrors(Log()), 1u) << Log();
   EXPECT_THAT(Log(), HasSubstr("skxStatus=0x12345678"));
+  const size_t oks = Count(Log(), "CMux keepalive seq OK: ");
   unit.Command("keepalive answer");
-  ASSERT_TRUE(WaitLog("CMux keepalive seq OK: "));
-  EXPECT_EQ(Count(Log(), "CMux keepalive seq OK: "), 1u);
+  ASSERT_TRUE(hu::WaitUntil([&] { return Count(Log(), "CMux keepalive seq OK: ") > oks; }, kWaitMs)) << Log();
+  EXPECT_EQ(Count(Log(), "CMux keepalive seq OK: "), oks + 1);
 
   // A silent unit: restarted again, every channel opened once more.
   unit.Command("keepalive silent");

@@ -176,7 +176,9 @@ class Unit {
     }
     if (m.payload.empty()) return Send(12, kAnswer, Word(status));  // a link-status request
     if (mode == KeepAlive::Silent) return;
-    const uint8_t sequence = static_cast<uint8_t>(m.payload[0] + (mode == KeepAlive::WrongSeq ? 1 : 0));
+    // A wrong echo is half the counter away: an echo that arrives a tick or
+    // two late must not pass for the next keepalive's.
+    const uint8_t sequence = static_cast<uint8_t>(m.payload[0] + (mode == KeepAlive::WrongSeq ? 0x80 : 0));
     Send(12, kAnswer, KeepAliveAnswer(status, sequence));
     std::lock_guard<std::mutex> hold(lock_);
     ++answered_;
