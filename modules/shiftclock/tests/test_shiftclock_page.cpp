@@ -270,6 +270,20 @@ TEST_F(ShiftclockPageTest, DrivingOrSpeedRefusesTheSelectionWithTheSoundOnly) {
   EXPECT_EQ(Sounds().size(), 2u);
 }
 
+TEST_F(ShiftclockPageTest, TheActivityButtonChangesThePageOnlyWhenTheUnitReports) {
+  Working();
+  ASSERT_TRUE(Click("pbActivity"));
+  EXPECT_EQ(Take(), Lines{"send ch=11 cmd=4124 len=4 data=31 2c 31 2c"});  // "1,1,"
+  EXPECT_EQ(Image("pbActivity"), "\\itemWork.png");
+  EXPECT_EQ(Image("pbIcon"), "\\iconWork.png");
+  Unit(0x4021, "0");
+  Unit(0x4421, "1,1,0,0");
+  EXPECT_EQ(Image("pbActivity"), "\\itemRest.png");
+  EXPECT_EQ(Image("pbIcon"), "\\iconRest.png");
+  Unit(0x4421, "1,7,0,0");  // no image for it: the shown ones stay
+  EXPECT_EQ(Image("pbActivity"), "\\itemRest.png");
+}
+
 TEST_F(ShiftclockPageTest, TheUnitsRequestOpensTheSelectionThroughTheHost) {
   Working();
   Unit(0x4421, "1,3,0,20,10");
