@@ -63,6 +63,11 @@ void SetRectangleFill(const std::wstring& name, IXRVisualHost* host, IXRApplicat
   if (auto brush = SolidBrush(application, colour)) rectangle->SetFill(brush);
 }
 
+void SetPanelBackground(IXRPanel* panel, IXRApplication* application, XRColor colour) {
+  if (panel == nullptr) return;
+  if (auto brush = SolidBrush(application, colour)) panel->SetBackground(brush);
+}
+
 void setTextBlockForeground(const std::wstring& name, IXRVisualHost* host, IXRApplication* application,
                             XRColor colour) {
   auto block = FindNamedTextBlock(host, name);

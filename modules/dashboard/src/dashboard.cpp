@@ -48,6 +48,7 @@ constexpr UINT kMsgDriverSnapshot = WM_APP + 0x60;
 constexpr UINT kMsgDashboardQuery = WM_APP + 0x61;
 constexpr int kLoggedIn = 7;   // login status above this: logged in
 constexpr int kAwaiting = 4;   // above this: the hours are awaited
+constexpr int kLoggedOut = 3;  // below this: no driver data at all
 constexpr const wchar_t* kActivityImages[] = {L"\\itemDrive.png", L"\\itemRest.png", L"\\itemAvail.png",
                                               L"\\itemWork.png"};
 
@@ -140,6 +141,9 @@ class DashboardView : public MMI::BaseView {
   LONG loadBitmaps() override {
     for (const Tile& tile : kTiles) SetNamedImage(imageFolder, tile.image, tile.file, host, xrApplication);
     SetNamedImage(imageFolder, L"pbNavigate", L"\\btnNavigation.png", host, xrApplication);
+    SetNamedImage(imageFolder, L"pbDayDrive", L"\\iconDayDrive.png", host, xrApplication);
+    SetNamedImage(imageFolder, L"pbCurDrive", L"\\iconCurDrive.png", host, xrApplication);
+    SetNamedImage(imageFolder, L"pbCurRest", L"\\iconRestD.png", host, xrApplication);
     return 0;
   }
   LONG attachDelegates() override;
@@ -161,6 +165,7 @@ class DashboardView : public MMI::BaseView {
   // The driver part of the page from a snapshot of the driver's record.
   void apply(const DriverSnapshot& s) {
     if (GetCurrentThreadId() != uiThread_) ++offThreadWrites_;
+    driverStatus_ = s.loginStatus;
     if (s.changed & MMI::DriverInfo::UPDATED_LOGIN) SetNamedTextBlockText(L"txtDriver", NarrowToWide(s.name), host);
     const bool loggedIn = s.loginStatus > kLoggedIn;
     showDriverRows(loggedIn, s.loginStatus > kAwaiting);
@@ -181,6 +186,7 @@ class DashboardView : public MMI::BaseView {
       setDurationTexts(s);
     }
   }
+  int driverStatus() const { return driverStatus_; }
   void setActivity(int activity) {
     if (activity < 0 || activity > 3) return;  // no image for it: keep the shown one
     SetNamedImage(imageFolder, L"pbActivity", kActivityImages[activity], host, xrApplication);
@@ -224,6 +230,7 @@ class DashboardView : public MMI::BaseView {
   DurationBar dayDrive_, curDrive_, curRest_;
   DWORD uiThread_ = 0;
   std::atomic<int> offThreadWrites_{0};
+  int driverStatus_ = 0;  // of the snapshot applied last
 };
 
 class DashboardLogic : public MMI::BaseLogic, public MMI::IDriverInfoChangedNotification {
@@ -283,6 +290,10 @@ class DashboardLogic : public MMI::BaseLogic, public MMI::IDriverInfoChangedNoti
       ownView_->setCounter(L"txtSending", model->getSendingMsg());
       ownView_->setCounter(L"txtUnread", model->getUnreadMsg());
     }
+    // Without the driver's data the image follows the vehicle's activity
+    // switch (the status as last applied on this thread, not read from the
+    // record that another module may be writing).
+    if (ownView_->driverStatus() < kLoggedOut) ownView_->setActivity(model->getSwitch());
   }
   void switchTo(MMI::ModuleID module) { notifyAppChange(module); }
 

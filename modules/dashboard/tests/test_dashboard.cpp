@@ -1,6 +1,7 @@
 // The dashboard through the harness: the published link state, the link
 // icon, the tiles and badges, and the clicks that switch modules.
 #include <modhost/module_host.h>
+#include <modhost/page_picture.h>
 
 #include <panelcore/model.h>
 #include <platform/files.h>
@@ -210,6 +211,26 @@ TEST_F(DashboardDriverTest, ChangesFromOtherThreadsReachThePageOnlyOnItsOwnThrea
   host_->Settle();
   EXPECT_EQ(Get("txtDayDriveHours Text"), "OK 03:19");
   EXPECT_EQ(OffThreadWrites(), 0);
+}
+
+TEST_F(DashboardDriverTest, TheDriverRowsAndABadgeLookAsCommitted) {
+  Change(
+      [](MMI::DriverInfo& d) {
+        d.seatFlag = 0, d.loginStatus = 8, d.name = "Anna", d.activity = 3, d.activityText = "Loading";
+        wh::activityDuration(d) = 75;
+        wh::dayDriveLimit(d) = 540, wh::dayDriveMargin(d) = 30, wh::dayDrive(d) = 300;
+        wh::continuousDriveLimit(d) = 270, wh::continuousDriveMargin(d) = 15, wh::continuousDrive(d) = 250;
+        wh::breakLimit(d) = 45, wh::breakMinimum(d) = 15, wh::breakTotal(d) = 30;
+        d.exceededCount = 2;
+      },
+      MMI::DriverInfo::UPDATED_ALL);
+  host_->Tick(1);
+  EXPECT_EQ(Get("txtDrvWarning Text"), "OK 02");
+  const std::filesystem::path picture = host_->Root() / "dashboard.png";
+  ASSERT_EQ(modhost::RenderPage("Dashboard", picture), "");
+  const modhost::PictureComparison result =
+      modhost::ComparePage("Dashboard", picture, std::filesystem::path(DASHBOARD_GOLDEN) / "dashboard_page.png");
+  EXPECT_TRUE(result.same || result.regenerated) << result.problem << " " << result.differingPixels;
 }
 
 }  // namespace

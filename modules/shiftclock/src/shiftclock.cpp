@@ -2,6 +2,7 @@
 #include "shiftclock.h"
 
 #include "hours_records.h"
+#include "shiftclock_view.h"
 
 #include <modules/module_text.h>
 #include <modules/payload_fields.h>
@@ -17,7 +18,10 @@ namespace {
 
 constexpr auto kChannel = TAVRIS::CMUX_CH_HOURS;
 constexpr MMI::STATE kStateReloadSubactivities = 0x100;
+constexpr MMI::STATE kStateShow = 0x2;
+constexpr MMI::STATE kStateOpenSelection = 0x8000;  // with kStateShow
 constexpr int kLoggedIn = 7;  // login status above this: logged in
+constexpr int kNotSynchronised = 3;  // from this status on: logged in, hours not there yet
 constexpr int kRequestTicks = 3;
 constexpr int kResyncTicks = 60;
 
@@ -52,48 +56,8 @@ uint16_t RequestOfStep(int step) {
 
 }  // namespace
 
-class ShiftclockView : public MMI::BaseView {
- public:
-  explicit ShiftclockView(ShiftclockLogic* logic)
-      : BaseView(MMI::SHIFTCLOCKID, 101, L"Shiftclock", logic), logic_(logic) {}
-
-  const std::wstring& getResourcePrefix() const override { return prefix_; }
-  LONG init() override { return 0; }
-  LONG loadBitmaps() override { return 0; }
-  LONG attachDelegates() override {
-    IXRDelegate<XRMouseButtonEventArgs>* made = nullptr;
-    CreateDelegate(this, &ShiftclockView::activityClicked, &made);
-    activityHandler_.Attach(made);
-    AddOnClickHandler(L"pbActivity", activityHandler_);
-    return 0;
-  }
-  LONG translateView(const MMI::LanguageResourceLoader&) override { return 0; }
-  int handleMessage(HWND, UINT message, WPARAM wParam, LPARAM, LRESULT*) override {
-    if (message != MMI::MSG_POPUPRESULT) return 0;
-    if (wParam == kExtendDrivePopupButton) {
-      logic_->confirmExtendedDrive();
-      return 1;
-    }
-    if (wParam == kActivityPopupButton) {
-      logic_->activateFromPopup();
-      return 1;
-    }
-    return 0;
-  }
-
- private:
-  HRESULT activityClicked(IXRDependencyObject*, XRMouseButtonEventArgs*) {
-    logic_->nextActivity();
-    return S_OK;
-  }
-
-  ShiftclockLogic* logic_;
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> activityHandler_;
-  const std::wstring prefix_ = L"Hours";
-};
-
 ShiftclockLogic::ShiftclockLogic(MMI::IMMIAppNotification* notification) : BaseLogic(notification) {
-  ownView = new ShiftclockView(this);
+  ownView = new ShiftclockView(this, this);
   LoadForm(ownView, 1000);
 }
 
@@ -115,6 +79,8 @@ void ShiftclockLogic::onInitialize() {
 }
 
 void ShiftclockLogic::onNewState(MMI::STATE bits) {
+  if ((bits & (kStateShow | kStateOpenSelection)) == (kStateShow | kStateOpenSelection)) openSelection();
+  if (HasFlag(bits, kStateShow)) driverInfoChanged(0, MMI::DriverInfo::UPDATED_ALL);
   if (HasFlag(bits, MMI::STATE_STOP_GUI)) {
     CloseChannel(kChannel);
     UnsubscribeChannel(kChannel, view);
@@ -135,16 +101,176 @@ LONG ShiftclockLogic::translateView(const MMI::LanguageResourceLoader& resources
   msgExtendDrive = resources.getText(L"msgExtendDrive", L"Extend Drive?");
   subactivities.loadSubactivities();
   if (MMI::DriverInfo* driver = model->getDriverInfo(static_cast<unsigned>(currentDriver))) {
+    refreshDriverHeader(*driver);
     const std::wstring& name = subactivities.getSubactivityName(driver->subactivity);
     if (!name.empty()) driver->activityText = WideToNarrow(name);
+    ownView->setSubactivityText(NarrowToWide(driver->activityText));
   }
   model->notifyDriverInfoSubscribers(MMI::DriverInfo::UPDATED_LOGIN);
   return 0;
 }
 
-// The working-hours page that shows the records is not built yet, so a
-// change has nothing to refresh here.
-void ShiftclockLogic::driverInfoChanged(int, int) {}
+// ---- the page ----
+
+// The login module announces its changes on its own thread: the page is
+// written on the module's UI thread only, so such a change is handed over.
+void ShiftclockLogic::driverInfoChanged(int driverIndex, int changed) {
+  if (ownView->onUiThread()) {
+    onDriverInfoChanged(driverIndex, changed);
+  } else {
+    ownView->postAMessage(kMsgDriverChanged, static_cast<WPARAM>(driverIndex), static_cast<LPARAM>(changed));
+  }
+}
+
+void ShiftclockLogic::onDriverInfoChanged(int driverIndex, int changed) {
+  if (driverIndex != currentDriver) return;
+  const MMI::DriverInfo* driver = model->getDriverInfo(static_cast<unsigned>(driverIndex));
+  if (driver == nullptr) return;
+  namespace wh = working_hours;
+  const MMI::DriverInfo& d = *driver;
+  ownView->setActivity(d.activity);
+  if (changed & MMI::DriverInfo::UPDATED_LOGIN) refreshDriverHeader(d);
+  const bool loggedIn = d.loginStatus > kLoggedIn;
+  ownView->setPagingEnabled(loggedIn);
+  if (loggedIn) {
+    if (changed & (MMI::DriverInfo::UPDATED_LOGIN | MMI::DriverInfo::UPDATED_LIMITS)) {
+      ownView->setBarLimits(BAR_DRIVING, wh::shownDriveLimit(d), wh::shownDriveMargin(d));
+      ownView->setBarLimits(BAR_RESTING, wh::shownRestLimit(d), wh::shownRestLimit(d) - wh::shownRestThreshold(d));
+      ownView->setBarLimits(BAR_WORKING, wh::shownWorkLimit(d), wh::shownWorkMargin(d));
+      ownView->setBarLimits(BAR_BREAKING, wh::shownBreakLimit(d), wh::shownBreakLimit(d) - wh::shownBreakThreshold(d));
+    }
+    if (changed & (MMI::DriverInfo::UPDATED_LOGIN | MMI::DriverInfo::UPDATED_COUNTERS)) {
+      ownView->setDuration(wh::activityDuration(d));
+      showFigures(d);
+    }
+    if (changed & (MMI::DriverInfo::UPDATED_LOGIN | MMI::DriverInfo::UPDATED_LIMITS |
+                   MMI::DriverInfo::UPDATED_COUNTERS)) {
+      ownView->updateBar(BAR_BREAKING, wh::shownBreak(d));
+      ownView->updateBar(BAR_DRIVING, wh::shownDrive(d));
+      ownView->updateBar(BAR_RESTING, wh::shownRest(d));
+      ownView->updateBar(BAR_WORKING, wh::shownWork(d));
+      ownView->setRemaining(22, wh::shownDriveLimit(d) - wh::shownDrive(d));
+      ownView->setRemaining(24, wh::shownWorkLimit(d) - wh::shownWork(d));
+      ownView->setRemaining(26, wh::weekWorkLimit(d) - wh::weekWork(d));
+      ownView->setRemaining(28, wh::averageWorkLimit(d) - wh::averageWork(d));
+    }
+  }
+  if (changed & MMI::DriverInfo::UPDATED_ACTIVITY) {
+    ownView->setActivity(d.activity);
+    ownView->setSubactivityText(NarrowToWide(d.activityText));
+    ownView->setDuration(wh::activityDuration(d));
+  }
+}
+
+// The figures of pages 2 to 4 by their tags; the remaining times (22, 24,
+// 26, 28) come with the bars.
+void ShiftclockLogic::showFigures(const MMI::DriverInfo& d) {
+  namespace wh = working_hours;
+  const int breakNow = wh::currentBreak(d);
+  const bool credited = d.activity == kActivityRest || d.activity == kActivityAvailable ||
+                        breakNow >= wh::breakMinimum(d);
+  const int creditedBreak = credited ? breakNow : 0;
+  const int dailyRest = d.activity == kActivityRest && breakNow >= wh::dailyRestMinimum(d) ? breakNow : 0;
+  const int32_t values[kValueCount] = {
+      wh::dayDuty(d),        wh::weekDuty(d),        wh::monthDuty(d),
+      wh::dayDrive(d),       wh::weekDrive(d),       wh::biweekDrive(d),
+      dailyRest,             wh::dailyRestTotal(d),  wh::continuousDrive(d) > 0 ? creditedBreak : 0,
+      wh::driveRestTotal(d), wh::tripTime(d),        wh::weekWork(d),
+      wh::averageWork(d),    wh::workPart(d),        wh::longWorkTotal(d),
+      wh::longWorkTotal(d) > 0 ? creditedBreak : 0,  wh::longRestTotal(d),
+      wh::workPart(d),       wh::shortWorkTotal(d),  wh::shortWorkTotal(d) > 0 ? creditedBreak : 0,
+      wh::shortRestTotal(d), wh::shownDrive(d),      wh::shownDriveLimit(d) - wh::shownDrive(d),
+      wh::shownWork(d),      wh::shownWorkLimit(d) - wh::shownWork(d),
+      wh::weekWork(d),       wh::weekWorkLimit(d) - wh::weekWork(d),
+      wh::averageWork(d),    wh::averageWorkLimit(d) - wh::averageWork(d),
+  };
+  for (int tag = 0; tag < kValueCount; ++tag) ownView->setValue(tag, values[tag]);
+}
+
+void ShiftclockLogic::refreshDriverHeader(const MMI::DriverInfo& driver) {
+  if (driver.loginStatus > kLoggedIn) {
+    ownView->setDriverTexts(NarrowToWide(driver.name), L"");
+    ownView->showPage(currentPage);
+  } else {
+    ownView->setDriverTexts(NarrowToWide(driver.name), driver.loginStatus < kNotSynchronised ? txtNologin : txtNosync);
+    ownView->showPage(PAGE_NOT_LOGGED_IN);
+  }
+}
+
+void ShiftclockLogic::nextPage() {
+  if (currentPage == PAGE_SELECTION) {
+    closeSelection();
+    sendSelectedSubactivity();
+    return;
+  }
+  currentPage = currentPage >= PAGE_LAST_FIGURES ? PAGE_HOURS : currentPage + 1;
+  ownView->showPage(currentPage);
+}
+
+void ShiftclockLogic::previousPage() {
+  if (currentPage == PAGE_SELECTION) {
+    closeSelection();
+    return;
+  }
+  currentPage = currentPage <= PAGE_HOURS || currentPage > PAGE_LAST_FIGURES ? PAGE_LAST_FIGURES : currentPage - 1;
+  ownView->showPage(currentPage);
+}
+
+void ShiftclockLogic::selectionNext() {
+  MMI::DriverInfo* driver = model->getDriverInfo(static_cast<unsigned>(currentDriver));
+  if (currentPage == PAGE_SELECTION) {
+    if (driver == nullptr) return;
+    // Only chooses the list: nothing is sent, nobody is told.
+    driver->selectedActivity = driver->selectedActivity >= kActivityWork ? kActivityRest : driver->selectedActivity + 1;
+    ownView->showSubactivities(driver->selectedActivity, subactivitiesOf(driver->selectedActivity));
+    return;
+  }
+  currentDriver = currentDriver == 0 ? 1 : 0;
+  onDriverInfoChanged(currentDriver, MMI::DriverInfo::UPDATED_ALL);
+  ownView->setDriverButton(currentDriver);
+  if (MMI::DriverInfo* shown = model->getDriverInfo(static_cast<unsigned>(currentDriver))) refreshDriverHeader(*shown);
+}
+
+std::map<int, std::wstring> ShiftclockLogic::subactivitiesOf(int activity) const {
+  if (activity < kActivityDrive || activity > kActivityWork) return {};
+  return subactivities.getSubactivitiesFor(static_cast<MMI::DriverInfo::AMain>(activity));
+}
+
+bool ShiftclockLogic::inputsBarred() {
+  const int noInputs = model->GetNoInputs();
+  return noInputs > 0 && model->GetSpeed() > noInputs;
+}
+
+bool ShiftclockLogic::openSelection() {
+  const MMI::DriverInfo* driver = model->getDriverInfo(static_cast<unsigned>(currentDriver));
+  if (driver == nullptr) return false;
+  const int activity = driver->activity;
+  if (activity == kActivityDrive || inputsBarred()) {
+    model->Sound(MMI::SOUND_EXCLAMATION);
+    return false;
+  }
+  currentPage = PAGE_SELECTION;
+  ownView->showPage(PAGE_SELECTION);
+  ownView->setSelectionMode(true);
+  ownView->showSubactivities(activity, subactivitiesOf(activity));
+  return true;
+}
+
+void ShiftclockLogic::closeSelection() {
+  ownView->setDriverButton(currentDriver);
+  currentPage = PAGE_HOURS;
+  ownView->showPage(PAGE_HOURS);
+  ownView->setSelectionMode(false);
+  const MMI::DriverInfo* driver = model->getDriverInfo(static_cast<unsigned>(currentDriver));
+  if (driver != nullptr && driver->loginStatus <= kLoggedIn) ownView->setPagingEnabled(false);
+}
+
+void ShiftclockLogic::sendSelectedSubactivity() {
+  const int selected = ownView->selectedSubactivity();
+  if (selected >= 0 && sendActivityChange(-1, selected)) {
+    pendingSubactivityText = WideToNarrow(subactivities.getSubactivityName(selected));
+  }
+}
 
 // ---- the channel ----
 
@@ -181,6 +307,7 @@ LONG ShiftclockLogic::ReadInfo(const TAVRIS::CMuxInfo& info) {
 }
 
 void ShiftclockLogic::onTimerExpired() {
+  if (currentPage == PAGE_SELECTION && inputsBarred()) closeSelection();
   if (retryCountdown >= 1) {
     if (--retryCountdown == 0) {
       if (syncStep == SYNC_CONFIRMATION) modulePopup(MMI::Model::GLOBAL_TEXT_NO_RESPONSE);
@@ -255,7 +382,7 @@ void ShiftclockLogic::onDriverActivity(const std::vector<std::string>& fields) {
 }
 
 void ShiftclockLogic::askForActivity(const MMI::DriverInfo& driver) {
-  if (host == nullptr || msgNoactivity.empty()) return;
+  if (host == nullptr || msgNoactivity.empty() || currentPage == PAGE_SELECTION) return;
   host->showPopup(MMI::SHIFTCLOCKID, MMI::WarningMsgCategory(5), MMI::warningPriority(0), view->getHWND(),
                   kPopupIcon, NarrowToWide(driver.name), msgNoactivity, MMI::PostbagButtons(1),
                   kActivityPopupButton, 0, 0, 10, MMI::PostbagUrgent(0));

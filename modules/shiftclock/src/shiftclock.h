@@ -1,10 +1,11 @@
 // The working-hours module (module 1): its logic mirrors the driving,
 // working and rest times that the telematics unit counts for the driver
 // and the co-driver over channel 11, derives which limit governs each row,
-// warns as limits come near or pass, and sends the driver's activity
-// changes back. Everything runs on the module's UI thread, except
-// driverInfoChanged, which runs on the thread of whichever module updated
-// a record.
+// warns as limits come near or pass, shows the figures on its pages and
+// sends the driver's activity and subactivity choices back. Everything
+// runs on the module's UI thread, except driverInfoChanged, which runs on
+// the thread of whichever module updated a record and hands the change to
+// the UI thread when that is another one.
 #pragma once
 
 #include <modules/plugin_module.h>
@@ -14,6 +15,7 @@
 #include <panelcore/subactivity_data.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,9 +36,33 @@ enum SyncStep : int {
   SYNC_CONFIRMATION = 6,
 };
 
+// Pages of the view; 5 shows that the driver shown is not logged in.
+constexpr int PAGE_HOURS = 1;
+constexpr int PAGE_LAST_FIGURES = 4;
+constexpr int PAGE_NOT_LOGGED_IN = 5;
+constexpr int PAGE_SELECTION = -1;
+
+// What the page asks of the logic, on the module's UI thread. The two
+// operations that do nothing keep the interface's slots in their order.
+class IShiftclockNotification {
+ public:
+  virtual ~IShiftclockNotification() = default;
+  virtual void reservedA() {}
+  virtual void reservedB() {}
+  virtual void selectionNext() = 0;
+  virtual void nextActivity() = 0;
+  virtual void nextPage() = 0;
+  virtual void previousPage() = 0;
+  virtual bool openSelection() = 0;
+  virtual void activateFromPopup() = 0;
+  virtual void confirmExtendedDrive() = 0;
+};
+
 class ShiftclockView;
 
-class ShiftclockLogic : public MMI::BaseLogic, public MMI::IDriverInfoChangedNotification {
+class ShiftclockLogic : public MMI::BaseLogic,
+                        public IShiftclockNotification,
+                        public MMI::IDriverInfoChangedNotification {
  public:
   explicit ShiftclockLogic(MMI::IMMIAppNotification* host);
   ~ShiftclockLogic() override;
@@ -53,12 +79,25 @@ class ShiftclockLogic : public MMI::BaseLogic, public MMI::IDriverInfoChangedNot
   // whether it was sent.
   bool sendActivityChange(int activity, int subactivity);
   // The driver accepted the extended daily driving.
-  void confirmExtendedDrive();
+  void confirmExtendedDrive() override;
   // The activity button: rest, available, work, rest; drive stays.
-  void nextActivity();
+  void nextActivity() override;
   // The activity popup's button: the host brings the module to the front
   // to open the selection.
-  void activateFromPopup();
+  void activateFromPopup() override;
+  // In the selection: the next listed activity, confirm and cancel;
+  // otherwise the driver switch and paging.
+  void selectionNext() override;
+  void nextPage() override;
+  void previousPage() override;
+  // False, with the exclamation sound only, while driving or while inputs
+  // are barred by speed.
+  bool openSelection() override;
+  void closeSelection();
+  void sendSelectedSubactivity();
+  // The page from the record of the current driver; the view calls it on
+  // the UI thread for a change announced on another thread.
+  void onDriverInfoChanged(int driverIndex, int changed);
 
  private:
   void onAcknowledge(const std::string& field);
@@ -74,6 +113,12 @@ class ShiftclockLogic : public MMI::BaseLogic, public MMI::IDriverInfoChangedNot
                    bool offerExtension);
   void modulePopup(MMI::Model::GlobalStringId text);
   void askForActivity(const MMI::DriverInfo& driver);
+  void refreshDriverHeader(const MMI::DriverInfo& driver);
+  void showFigures(const MMI::DriverInfo& driver);
+  bool inputsBarred();
+  // The subactivities of an activity, copied: the shared list is refilled
+  // by the next call.
+  std::map<int, std::wstring> subactivitiesOf(int activity) const;
 
   ShiftclockView* ownView;
   MMI::SubactivityData subactivities;
@@ -81,6 +126,7 @@ class ShiftclockLogic : public MMI::BaseLogic, public MMI::IDriverInfoChangedNot
   int retryCountdown = 0;
   std::string pendingSubactivityText;
   int currentDriver = 0;
+  int currentPage = PAGE_HOURS;
   // Texts of the popups and the page, from the language resources.
   std::wstring txtNosync, txtNologin, msgNoactivity, msgWarnDrive, msgWarnWork, msgExceedDrive, msgExceedWork,
       msgExtendDrive;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <modhost/module_host.h>
+#include <modhost/script.h>
 
 #include <panelcore/model.h>
 #include <xaml/xr_test.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,29 @@ class ShiftclockTest : public ::testing::Test {
     return clicked;
   }
   std::vector<std::string> Take() { return host_->Log().Take(); }
+  // Harness commands; their transcript lines.
+  std::vector<std::string> Run(const std::string& script) {
+    std::istringstream in(script);
+    std::ostringstream out, err;
+    EXPECT_EQ(modhost::RunScript(*host_, in, out, err), 0) << err.str();
+    std::vector<std::string> lines;
+    std::istringstream text(out.str());
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
+  // What the login module writes for a logged-in driver (status 8) or
+  // co-driver, each field announced as it would.
+  void LogIn(int index, const std::string& name, int status = 8) {
+    const std::string d = "driver " + std::to_string(index) + " ";
+    Run(d + "seatFlag=" + std::to_string(index) + "\n" + d + "name=" + name + "\n" + d + "loginStatus=" +
+        std::to_string(status) + "\n");
+    Take();
+  }
+  std::string Get(const std::string& path, const std::string& property = "Text") {
+    const std::vector<std::string> lines = Run("get " + path + " " + property + " host=Shiftclock\n");
+    const std::string prefix = "get " + path + "." + property + "=";
+    return lines.size() == 1 && lines[0].rfind(prefix, 0) == 0 ? lines[0].substr(prefix.size()) : "<" + (lines.empty() ? std::string("none") : lines[0]) + ">";
+  }
   MMI::DriverInfo& Driver(unsigned index) { return *MMI::Model::getInstance()->getDriverInfo(index); }
 
   std::vector<std::string> LogLines() const {

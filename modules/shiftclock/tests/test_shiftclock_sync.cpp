@@ -118,6 +118,7 @@ TEST_F(ShiftclockTest, ADriverNotLoggedInIsNeitherWarnedNorCounted) {
 
 TEST_F(ShiftclockTest, TheActivityButtonSendsTheNextActivityOnceSynchronised) {
   auto click = [&] { return Click("pbActivity"); };
+  LogIn(0, "Ann");
   Driver(0).activity = 3;
   ASSERT_TRUE(click());  // not synchronised: refused with the popup
   EXPECT_EQ(Take(), Lines{"popup module=1 category=0 priority=0 window=view icon=\"\\\\popupShiftclock.png\" "
@@ -140,6 +141,7 @@ TEST_F(ShiftclockTest, TheActivityButtonSendsTheNextActivityOnceSynchronised) {
 }
 
 TEST_F(ShiftclockTest, AnUnansweredChangeEndsWithTheNoResponsePopup) {
+  LogIn(0, "Ann");
   Synchronise();
   Unit(0x4421, "1,1,0,20");
   ASSERT_TRUE(Click("pbActivity"));

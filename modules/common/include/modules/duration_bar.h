@@ -32,6 +32,9 @@ void SetRectangleFill(const std::wstring& name, IXRVisualHost* host, IXRApplicat
 void setTextBlockForeground(const std::wstring& name, IXRVisualHost* host, IXRApplication* application,
                             XRColor colour);
 
+// A panel's (a cell's or row's) background; nothing for a null panel.
+void SetPanelBackground(IXRPanel* panel, IXRApplication* application, XRColor colour);
+
 class DurationBar {
  public:
   DurationBar() = default;
