@@ -70,29 +70,6 @@ std::wstring Wide(const std::string& utf8) {
   return out;
 }
 
-// UTF-8 with C escapes, as the journal writes texts.
-std::string Escaped(const std::wstring& text) {
-  std::string out;
-  for (unsigned char c : Utf8(text)) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "\\x%02X", c);
-          out += hex;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out;
-}
-
 // This copy's file name without folder and extension.
 std::wstring OwnModuleName() {
   Dl_info info{};
@@ -335,10 +312,10 @@ std::string Probe::Model(const std::string& setter, const std::string& value, Pr
 std::string Probe::Get(const std::string& getter, ProbeLogic* logic) {
   MMI::Model* model = logic->TheModel();
   if (getter.size() == 7 && getter.compare(0, 6, "global") == 0 && getter[6] >= '0' && getter[6] <= '3') {
-    return Escaped(model->getGlobalText(static_cast<MMI::Model::GlobalStringId>(getter[6] - '0')));
+    return hu::JournalEscaped(model->getGlobalText(static_cast<MMI::Model::GlobalStringId>(getter[6] - '0')));
   }
-  if (getter == "home") return Escaped(logic->Host()->getTranslatedAppName(MMI::LANDINGID));
-  if (getter == "appname") return Escaped(logic->Host()->getAppName(MMI::LANDINGID));
+  if (getter == "home") return hu::JournalEscaped(logic->Host()->getTranslatedAppName(MMI::LANDINGID));
+  if (getter == "appname") return hu::JournalEscaped(logic->Host()->getAppName(MMI::LANDINGID));
   if (getter == "active") return std::to_string(model->GetActiveModuleID());
   if (getter == "progress") return std::to_string(model->GetMMIUpdateProgress());
   if (getter == "cmuxstatus") return hu::ms_format("0x%X", model->GetCMuxStatus());
@@ -349,7 +326,7 @@ std::string Probe::Get(const std::string& getter, ProbeLogic* logic) {
   if (getter == "cmuxlog") return model->cmuxLogEnabled() ? "1" : "0";
   if (getter == "exititem") return model->exitMenuItemEnabled() ? "1" : "0";
   if (getter == "bypass") return model->bypassLauncherEnabled() ? "1" : "0";
-  if (getter == "customer") return Escaped(model->GetCustomerFilePath());
+  if (getter == "customer") return hu::JournalEscaped(model->GetCustomerFilePath());
   if (getter == "utc") return std::to_string(model->getUtcNow());
   if (getter == "enabled") return logic->Host()->IsAppEnabled(logic->GetModuleID()) ? "1" : "0";
   return "ERROR unknown getter";
@@ -373,12 +350,12 @@ HU_EXPORT LRESULT AddMessage(MMI::PostbagData* data) {
                 static_cast<unsigned>(data->value2), static_cast<unsigned>(data->value3), data->countdown,
                 static_cast<int>(data->urgent),
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(data->window)));
-  TheProbe().Journal("AddMessage name=\"" + Escaped(data->name) + "\" text=\"" + Escaped(data->text) + "\"" +
-                     numbers + " icon=\"" + Escaped(data->icon) + "\"");
+  TheProbe().Journal("AddMessage name=\"" + hu::JournalEscaped(data->name) + "\" text=\"" + hu::JournalEscaped(data->text) + "\"" +
+                     numbers + " icon=\"" + hu::JournalEscaped(data->icon) + "\"");
   delete data;
   return 0;
 }
 
 HU_EXPORT void AddWarning(MMI::ModuleID module, std::wstring text) {
-  TheProbe().Journal("AddWarning module=" + std::to_string(module) + " text=\"" + Escaped(text) + "\"");
+  TheProbe().Journal("AddWarning module=" + std::to_string(module) + " text=\"" + hu::JournalEscaped(text) + "\"");
 }

@@ -34,8 +34,10 @@ void Journal(const std::string& standIn, const std::string& function, const std:
              const std::string& result);
 // A flag word as journals write it: "0x20001".
 std::string JournalHex(DWORD value);
-// A text argument as journals write it: in double quotes, UTF-8, with line
-// ends, tabs, quotes and backslashes escaped so the call stays on one line.
+// A text as journals write it: UTF-8 with C escapes (\r \n \t \" \\, other
+// control bytes as \xNN), so the call stays on one line; quoted, in double
+// quotes.
+std::string JournalEscaped(const std::wstring& text);
 std::string JournalQuoted(const std::wstring& text);
 
 // The arguments of a stand-in's control verb "fail <entry> <result>": the

@@ -3,6 +3,7 @@
 #include <platform/text.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -126,19 +127,28 @@ std::string JournalHex(DWORD value) {
   return text;
 }
 
-std::string JournalQuoted(const std::wstring& text) {
-  std::string out = "\"";
-  for (char c : hu::WideToUtf8(text)) {
+std::string JournalEscaped(const std::wstring& text) {
+  std::string out;
+  for (unsigned char c : hu::WideToUtf8(text)) {
     switch (c) {
       case '\r': out += "\\r"; break;
       case '\n': out += "\\n"; break;
       case '\t': out += "\\t"; break;
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
-      default: out.push_back(c);
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02X", c);
+          out += hex;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
     }
   }
-  return out + "\"";
+  return out;
 }
+
+std::string JournalQuoted(const std::wstring& text) { return "\"" + JournalEscaped(text) + "\""; }
 
 }  // namespace hu
