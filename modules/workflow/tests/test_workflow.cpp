@@ -1,0 +1,443 @@
+// The Workflow plug-in on the harness: the synchronisation of the job list
+// over channel 6, job and status messages, the list fields, the unread
+// counter, expiry, deletion, the close-down and the page states of the
+// list and of one job.
+#include "workflow_fixture.h"
+
+#include <modhost/page_picture.h>
+
+#include <panelcore/module_state.h>
+
+namespace workflowtest {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST_F(WorkflowTest, NoListIsAskedForUntilTheStoreIsComplete) {
+  Load();
+  EXPECT_EQ(Get("lblNoSync", "Visibility"), "Visible");
+  Tick(5);
+  EXPECT_TRUE(Sends6().empty());
+  Download();
+  Tick(1);
+  EXPECT_EQ(Sends6(), Lines{Sent6(0x413F)});
+  // Unanswered: silent through the 10-tick and the 60-tick waits.
+  Tick(70);
+  EXPECT_TRUE(Sends6().empty());
+  Tick(1);
+  EXPECT_EQ(Sends6(), Lines{Sent6(0x413F)});
+}
+
+
+// Form 1 values: list time, two lines, position and name.
+Bytes FullValues(uint32_t listTime, const std::string& position, const std::string& name = "Depot") {
+  Bytes values = Cat({{1}, Le(listTime, 4), {0}, TextValue(2, "Main St 1"), TextValue(3, "Berlin"),
+                      TextValue(4, position)});
+  if (!name.empty()) values = Cat({values, TextValue(5, name)});
+  return values;
+}
+
+// The head unit stand-in's journal: the calls of that name with their
+// arguments and result ("ClientArbVideoRequestToken 80 -> 0").
+Lines HeadUnitCalls(const std::filesystem::path& root, const std::string& name) {
+  std::ifstream in(root / ".sim/trucomm3p/calls.log");
+  Lines calls;
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find(" " + name + " ");
+    if (at != std::string::npos) calls.push_back(line.substr(at + 1));
+  }
+  return calls;
+}
+
+std::string Row(int n, const std::string& element = "txtMessage") {
+  return "pnlList/@MessageItem[" + std::to_string(n) + "]/" + element;
+}
+
+TEST_F(WorkflowTest, ChannelStateAndWaits) {
+  Load();
+  Download();
+  // Channel 6 not usable: no request.
+  Run("status 4000\n");
+  Tick(3);
+  EXPECT_TRUE(Sends6().empty());
+  Run("status 4040\n");
+  Tick(1);
+  EXPECT_EQ(Sends6(), Lines{Sent6(0x413F)});
+  // The channel opens again: state 0, the list on the second tick.
+  Inject6(0xFF01, {});
+  Tick(1);
+  EXPECT_TRUE(Sends6().empty());
+  Tick(1);
+  EXPECT_EQ(Sends6(), Lines{Sent6(0x413F)});
+  // Closed by the link: asked open again at once.
+  Inject6(0xFF00, {});
+  const Lines lines = Take();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "control ch=6 on=1"), lines.end());
+}
+
+TEST_F(WorkflowTest, ListDownloadAsksForEachJob) {
+  Load();
+  Download();
+  Tick(1);
+  Take();
+  EXPECT_TRUE(Shown("lblNoSync"));
+  EXPECT_FALSE(Shown("pnlButtons"));
+  for (const char* counter : {"txtAll", "txtUnread", "txtRead", "txtUpdated"}) EXPECT_FALSE(Shown(counter));
+  // Two records and two stray bytes.
+  Inject6(0x4121, Cat({Le(0x11, 4), {1}, Le(0x12, 4), {2}, {9, 9}}));
+  EXPECT_EQ(Sends6(), Lines{Sent6(0x433F, Le(0x11, 4))});
+  Inject6(0x4321, Job(0x11, 1, kPlain, 1, kNoon, "A"));
+  EXPECT_EQ(Sends6(), Lines{Sent6(0x433F, Le(0x12, 4))});
+  EXPECT_TRUE(Shown("lblNoSync"));
+  Inject6(0x4321, Job(0x12, 2, kPlain, 1, kNoon + 60, "B"));
+  EXPECT_TRUE(Sends6().empty());
+  EXPECT_FALSE(Shown("lblNoSync"));
+  EXPECT_TRUE(Shown("pnlList"));
+  EXPECT_EQ(Get("txtAll", "Text"), "02");
+  EXPECT_EQ(Get("txtUnread", "Text"), "01");
+  EXPECT_EQ(Get("txtRead", "Text"), "01");
+  EXPECT_EQ(Get(Row(0), "Text"), "Pickup\\r\\n");
+  EXPECT_EQ(model_->getUnreadJob(), 1);
+}
+
+struct ListCase {
+  const char* what;
+  uint16_t cmd;
+  Bytes list;
+  Lines asked;
+};
+
+void PrintTo(const ListCase& c, std::ostream* out) { *out << c.what; }
+
+class ListVariantTest : public WorkflowTest, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(ListVariantTest, AnswersToTheListRequest) {
+  const ListCase& c = GetParam();
+  Load();
+  Download();
+  Tick(1);
+  Take();
+  Inject6(c.cmd, c.list);
+  EXPECT_EQ(Sends6(), c.asked);
+  EXPECT_EQ(Shown("lblNoSync"), !c.asked.empty());
+  if (c.asked.empty()) {
+    EXPECT_EQ(Get("txtAll", "Text"), "00");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ListVariantTest,
+    ::testing::Values(ListCase{"OnlyDeletedRecords", 0x4121, Cat({Le(1, 4), {5}, Le(2, 4), {0x25}}), {}},
+                      ListCase{"ListCarriedByAResult", 0x4021, Cat({Le(1, 4), {1}, Le(2, 4), {3}}),
+                               {Sent6(0x433F, Le(1, 4))}},
+                      ListCase{"EmptyAnswer", 0x4021, {0}, {}}),
+    [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.what); });
+
+TEST_F(WorkflowTest, ResultInTheJobStateSkipsThatJob) {
+  Load();
+  Download();
+  Tick(1);
+  Inject6(0x4121, Cat({Le(1, 4), {1}, Le(2, 4), {1}}));
+  Take();
+  Inject6(0x4021, {4});
+  EXPECT_EQ(Sends6(), Lines{Sent6(0x433F, Le(2, 4))});
+  EXPECT_TRUE(Logged("Workflow: State:2, Response:4"));
+  Inject6(0x4321, Job(2, 1, kPlain, 1, kNoon, "B"));
+  EXPECT_TRUE(Shown("pnlList"));
+  EXPECT_EQ(Get("txtAll", "Text"), "01");
+}
+
+TEST_F(WorkflowTest, PushedJobMessages) {
+  Synchronise();
+  const struct {
+    const char* what;
+    Bytes message;
+    uint8_t answer;
+    const char* logged;
+    int total;  // jobs held afterwards
+  } cases[] = {
+      {"accepted", Job(0x21, 1, kPlain, 1, kNoon, "A"), 0, nullptr, 1},
+      {"status 6", Job(0x22, 0x36, kPlain, 1, kNoon, "A"), 2, "Workflow: Invalid assignment status=6", 1},
+      {"status 5, flags 3", Job(0x23, 0x35, kPlain, 1, kNoon, "A"), 0, nullptr, 2},
+      {"no zero byte", Cat({Le(0x24, 4), {1, 0, kPlain, 1}, Le(kNoon, 4), Text("AB")}), 2,
+       "Workflow: Invalid assignment reply, length=14", 2},
+      {"twelve bytes", Cat({Le(0x25, 4), {1, 0, kPlain, 1}, Le(kNoon, 4)}), 2,
+       "Workflow: Assignment packet too small, length=12", 2},
+      {"form not held", Job(0x26, 1, 9, 1, kNoon, "A"), 2, "Workflow: Fwd macro 9.1 not found", 2},
+      {"reply number not held among the replies", Job(0x27, 1, 0x85, 1, kNoon, "A"), 2,
+       "Workflow: Fwd macro 133.1 not found", 2},
+      {"reply number held", Job(0x28, 1, 0x81, 1, kNoon, "A"), 0, nullptr, 3},
+      {"same id again, now read", Job(0x21, 2, kPlain, 1, kNoon, "A2"), 0, nullptr, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Inject6(0x4424, c.message);
+    // Popups reach the host at once, sends through the channel thread:
+    // each kind is in order, not the two together.
+    Lines sends, popups;
+    for (const std::string& line : Take()) {
+      if (line.rfind("send ", 0) == 0) sends.push_back(line);
+      if (line.rfind("popup ", 0) == 0) popups.push_back(line);
+    }
+    EXPECT_EQ(sends, Lines{Sent6(0x4021, {c.answer})});
+    EXPECT_EQ(popups, c.answer == 0 ? Lines{Popup(6, "New assignment received!")} : Lines{});
+    if (c.logged) {
+      EXPECT_TRUE(Logged(c.logged));
+    }
+    EXPECT_EQ(Get("txtAll", "Text"), hu::ms_format("%02d", c.total));
+  }
+  // The replaced job counts as read now; the rows follow listTime order,
+  // the replaced one at the end of equal times.
+  EXPECT_EQ(Get("txtUnread", "Text"), "01");
+  EXPECT_EQ(Get("txtRead", "Text"), "01");
+  EXPECT_EQ(model_->getUnreadJob(), 1);
+}
+
+TEST_F(WorkflowTest, OpeningAnUnreadJobMarksItReadAndAnswersShowPopups) {
+  Synchronise({{0x102, Job(0x102, 1, kPlain, 1, kNoon, "AB")}});
+  Click("pbButton5");
+  EXPECT_EQ(Sends6(), Lines{Sent6(0x453F, Cat({Le(0x102, 4), {2}, {0x40, 0xAD, 0x61, 0x29}, Text("AB"), {0}}))});
+  EXPECT_TRUE(Shown("pnlView"));
+  EXPECT_NE(Get("pnlView/pbIcon", "Source").find("iconJobUnread.png"), std::string::npos);
+  EXPECT_NE(Get("lblView", "Text").find(" AB"), std::string::npos);
+  // The unit applies the status: the page shows the job again.
+  Inject6(0x4521, Status(0x102, 2, kNoon + 5, "AB"));
+  EXPECT_TRUE(Sends6().empty());
+  EXPECT_NE(Get("pnlView/pbIcon", "Source").find("iconJobRead.png"), std::string::npos);
+  EXPECT_EQ(model_->getUnreadJob(), 0);
+
+  const struct {
+    uint8_t code;
+    std::string popup;
+  } answers[] = {
+      {7, Popup(3, "Response: 7")},
+      {2, Popup(1, "Response2")},
+      {3, Popup(3, "Response3")},
+  };
+  for (const auto& a : answers) {
+    SCOPED_TRACE(a.code);
+    Run("post 12 1025 7EA\n");  // the delete question's answer: "?G", state 4
+    EXPECT_EQ(Sends6(), Lines{Sent6(0x473F, Le(0x102, 4))});
+    Inject6(0x4021, {a.code});
+    EXPECT_EQ(Popups(), Lines{a.popup});
+  }
+  // Back in state 3: a later answer shows nothing.
+  Inject6(0x4021, {7});
+  EXPECT_TRUE(Popups().empty());
+}
+
+TEST_F(WorkflowTest, ListFieldsOfTheForm) {
+  const uint32_t listTime = kNoon - 3600;
+  Synchronise({{1, Job(1, 2, kFull, 1, kNoon, "Full", FullValues(listTime, "0453012345N0073005000E"))},
+               {2, Job(2, 2, kFull, 1, kNoon, "NoName", FullValues(listTime + 1, "0453012345N0073005000E", ""))},
+               {3, Job(3, 2, kFull, 1, kNoon, "BadPos", FullValues(listTime + 2, "0453012345X0073005000E"))},
+               {4, Job(4, 2, kPlain, 1, kNoon - 7200, "Plain", TextValue(2, "ignored"))},
+               {5, Job(5, 2, kTimeOfDay, 1, kNoon, "TimeOfDay", Cat({{1}, Le(3600, 3)}))}});
+  EXPECT_TRUE(Logged("Workflow: Destination lon=27005000,lat=163812345 x=45503336,y=7501389"));
+  EXPECT_TRUE(Logged("Workflow: Invalid position macro 1.1 field4:0453012345X0073005000E"));
+  // Sorted by list time: 01:00 (time of day), 10:00 (plain), then 11:00,
+  // 11:00:01 and 11:00:02 of the form's own time field.
+  EXPECT_EQ(Get(Row(0), "Text"), "Service\\r\\n");
+  EXPECT_EQ(Get(Row(1), "Text"), "Pickup\\r\\n");
+  EXPECT_EQ(Get(Row(2), "Text"), "Main St 1\\r\\nBerlin");
+  EXPECT_EQ(Get(Row(3), "Text"), "Main St 1\\r\\nBerlin");
+  EXPECT_EQ(Get(Row(4), "Text"), "Main St 1\\r\\nBerlin");
+
+  // The time-of-day job: no destination, the navigation button is inert,
+  // the navigation is only brought to the front through the logic.
+  Click("pbButton5");
+  EXPECT_NE(Get("lblView", "Text").find("TimeOfDay"), std::string::npos);
+  EXPECT_TRUE(Transparent("pbButton2"));
+  EXPECT_TRUE(Transparent("pbButton4"));  // the first row
+  Click("pbButton2");
+  EXPECT_EQ(HeadUnitCalls(host_->Root(), "ClientArbVideoRequestToken"), Lines{});
+  // Two rows down: the first job of form 1, with a destination.
+  Click("pbButton5");
+  Click("pbButton5");
+  EXPECT_NE(Get("lblView", "Text").find("Full"), std::string::npos);
+  EXPECT_FALSE(Transparent("pbButton2"));
+  EXPECT_NE(Get("pbButton2", "Source").find("btnJobNavigate.png"), std::string::npos);
+  Click("pbButton2");
+  EXPECT_EQ(HeadUnitCalls(host_->Root(), "ClientArbVideoRequestToken"), Lines{"ClientArbVideoRequestToken 80 -> 0"});
+  // The bad position: no button.
+  Click("pbButton5");
+  Click("pbButton5");
+  EXPECT_NE(Get("lblView", "Text").find("BadPos"), std::string::npos);
+  EXPECT_TRUE(Transparent("pbButton2"));
+  EXPECT_TRUE(Transparent("pbButton5"));  // the last row
+  Click("pbButton5");
+  EXPECT_NE(Get("lblView", "Text").find("BadPos"), std::string::npos);
+}
+
+TEST_F(WorkflowTest, UnreadCounterFollowsEveryChange) {
+  Synchronise({{1, Job(1, 1, kPlain, 1, kNoon, "A")}, {2, Job(2, 1, kPlain, 1, kNoon, "B")}});
+  EXPECT_EQ(model_->getUnreadJob(), 2);
+  const struct {
+    const char* what;
+    uint16_t cmd;
+    Bytes message;
+    Lines sent;
+    int unread;
+    bool broadcast;
+  } steps[] = {
+      {"read", 0x4524, Status(1, 2, kNoon), {Sent6(0x4021, {0})}, 1, true},
+      {"unknown job", 0x4524, Status(9, 2, kNoon), {Sent6(0x4021, {1})}, 1, false},
+      {"short status message", 0x4524, Cat({Le(2, 4), {2}, {0, 0, 0}}), {Sent6(0x4021, {1})}, 1, false},
+      {"status nibble 6", 0x4524, Status(2, 6, kNoon), {Sent6(0x4021, {1})}, 1, false},
+      {"pushed unread", 0x4424, Job(3, 1, kPlain, 1, kNoon, "C"), {Sent6(0x4021, {0})}, 2, true},
+      {"deleted", 0x4524, Status(2, 5, kNoon), {Sent6(0x4021, {0})}, 1, true},
+      {"a list naming held jobs", 0x4121, Cat({Le(1, 4), {1}, Le(3, 4), {1}}), {}, 2, true},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    Inject6(s.cmd, s.message);
+    const Lines lines = Take();
+    Lines sent;
+    bool broadcast = false;
+    for (const std::string& line : lines) {
+      if (line.rfind("send ch=6", 0) == 0) sent.push_back(line);
+      if (line == "broadcast bits=0x80000") broadcast = true;
+    }
+    EXPECT_EQ(sent, s.sent);
+    EXPECT_EQ(model_->getUnreadJob(), s.unread);
+    EXPECT_EQ(broadcast, s.broadcast);
+  }
+  EXPECT_TRUE(Logged("Workflow: Invalid assignment status=6"));
+  // The list named jobs 1 and 3 unread: the counters follow it.
+  EXPECT_EQ(Get("txtAll", "Text"), "02");
+  EXPECT_EQ(Get("txtUnread", "Text"), "02");
+  EXPECT_EQ(Get("txtRead", "Text"), "00");
+}
+
+TEST_F(WorkflowTest, DeletedShownJobReturnsToTheList) {
+  Synchronise({{1, Job(1, 2, kPlain, 1, kNoon, "A")}, {2, Job(2, 2, kPlain, 1, kNoon + 1, "B")}});
+  Click("pbButton5");
+  EXPECT_TRUE(Shown("pnlView"));
+  Inject6(0x4524, Status(1, 5, kNoon));
+  EXPECT_EQ(Sends6(), Lines{Sent6(0x4021, {0})});
+  EXPECT_TRUE(Shown("pnlList"));
+  EXPECT_EQ(Get("txtAll", "Text"), "01");
+  Click("pbButton5");
+  EXPECT_NE(Get("lblView", "Text").find(" B"), std::string::npos);
+}
+
+TEST_F(WorkflowTest, ExpiredJobsAreAskedForDeletionEveryMinute) {
+  model_->setJobDelete(24);
+  // List times: 25 hours old and one hour old.
+  Synchronise({{1, Job(1, 2, kPlain, 1, kNoon - 25 * 3600, "Old")}, {2, Job(2, 2, kPlain, 1, kNoon - 3600, "New")}});
+  Click("pbButton5");  // the old job is shown
+  bool asked = false;
+  for (int i = 0; i < 61 && !asked; ++i) {
+    Tick(1);
+    const Lines sends = Sends6();
+    asked = !sends.empty();
+    if (asked) {
+      EXPECT_EQ(sends, Lines{Sent6(0x473F, Le(1, 4))});
+    }
+  }
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(Popups(), Lines{});  // taken with the sends above
+  EXPECT_TRUE(Shown("pnlList"));
+  Inject6(0x4021, {0});
+  // Asked again at the next check.
+  Tick(59);
+  EXPECT_TRUE(Sends6().empty());
+  Tick(1);
+  EXPECT_EQ(Sends6(), Lines{Sent6(0x473F, Le(1, 4))});
+  Inject6(0x4524, Status(1, 5, kNoon));
+  Inject6(0x4021, {0});
+  Take();
+  Tick(60);
+  EXPECT_TRUE(Sends6().empty());
+  EXPECT_EQ(Get("txtAll", "Text"), "01");
+
+  // Job-delete 0: no check.
+  model_->setJobDelete(0);
+  Run("clock 2024-03-01 12:00:00\n");
+  Tick(120);
+  EXPECT_TRUE(Sends6().empty());
+}
+
+TEST_F(WorkflowTest, FinishedJobIsDeletedAfterTheQuestion) {
+  Synchronise({{1, Job(1, 4, kFull, 1, kNoon, "Done", FullValues(kNoon, "0453012345N0073005000E"))}});
+  Click("pbButton5");
+  EXPECT_NE(Get("pbButton3", "Source").find("btnDelete.png"), std::string::npos);
+  EXPECT_TRUE(Transparent("pbButton2"));
+  Click("pbButton3");
+  EXPECT_EQ(Popups(), Lines{Popup(3, "Delete assignment ?", 0, 3, 0x7EA)});
+  // The other button: nothing.
+  Run("post 12 1025 0\n");
+  EXPECT_TRUE(Sends6().empty());
+  Run("post 12 1025 7EA\n");
+  EXPECT_EQ(Sends6(), Lines{Sent6(0x473F, Le(1, 4))});
+  // Unanswered in state 4: global text 1 once, after the 10-tick wait.
+  Tick(9);
+  EXPECT_TRUE(Popups().empty());
+  Tick(1);
+  const Lines popups = Popups();
+  ASSERT_EQ(popups.size(), 1u);
+  EXPECT_NE(popups[0].find("category=1 "), std::string::npos);
+  Tick(80);
+  EXPECT_TRUE(Popups().empty());
+  EXPECT_TRUE(Sends6().empty());
+  // A later answer returns to state 3; without channel 6 the delete shows
+  // global text 0 instead.
+  Inject6(0x4021, {0});
+  Run("status 4000\n");
+  Take();
+  Run("post 12 1025 7EA\n");
+  const Lines refused = Take();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].rfind("popup module=12 category=1 ", 0), 0u);
+  EXPECT_NE(refused[0].find("countdown=5"), std::string::npos);
+}
+
+TEST_F(WorkflowTest, StopClosesChannelSixBeforeFourteen) {
+  Synchronise();
+  Run("state 12 200000\n");
+  Lines controls;
+  for (const std::string& line : Take())
+    if (line.rfind("control ", 0) == 0) controls.push_back(line);
+  EXPECT_EQ(controls, (Lines{"control ch=6 on=0", "control ch=14 on=0"}));
+  EXPECT_TRUE(Logged("Workflow: Closing down workflow"));
+  EXPECT_TRUE(Logged("Workflow: Closed workflow"));
+}
+
+TEST_F(WorkflowTest, FiltersAndTheirPictures) {
+  Synchronise({{1, Job(1, 1, kPlain, 1, kNoon, "A")},
+               {2, Job(2, 2, kPlain, 1, kNoon + 1, "B")},
+               {3, Job(3, 3, kPlain, 1, kNoon + 2, "C")}});
+  EXPECT_NE(Get("pbButton1", "Source").find("btnJobsAll1.png"), std::string::npos);
+  Click("pbButton2");
+  const char* expected[] = {"btnJobsAll0.png", "btnJobsUnread1.png", "btnJobsRead0.png", "btnJobsUpdated0.png"};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_NE(Get("pbButton" + std::to_string(i + 1), "Source").find(expected[i]), std::string::npos) << i;
+  EXPECT_EQ(Get("txtAll", "Text"), "03");
+  EXPECT_EQ(Get(Row(0, "pbIcon"), "Source").find("itemJobUnread.png") != std::string::npos, true);
+  EXPECT_EQ(Xaml("find " + Row(1)).rfind("OK", 0), std::string::npos);
+  // Opening from the filtered list: the job page keeps the filter's picture.
+  Click("pbButton5");
+  EXPECT_NE(Get("pbButton1", "Source").find("btnJobsUnread1.png"), std::string::npos);
+  EXPECT_TRUE(Transparent("pbButton4"));
+  EXPECT_TRUE(Transparent("pbButton5"));
+  Click("pbButton1");
+  EXPECT_TRUE(Shown("pnlList"));
+  Click("pbButton4");
+  EXPECT_NE(Get(Row(0, "pbIcon"), "Source").find("itemJobUpdated.png"), std::string::npos);
+}
+
+TEST_F(WorkflowTest, JobListPicture) {
+  Run("clock 2024-01-01 14:00:00\n");
+  Synchronise({{1, Job(1, 1, kFull, 1, kNoon, "Full", FullValues(kNoon, "0453012345N0073005000E"))},
+               {2, Job(2, 2, kPlain, 1, kNoon + 600, "B")},
+               {3, Job(3, 3, kTimeOfDay, 1, kNoon, "C", Cat({{1}, Le(13 * 3600, 3)}))}});
+  const std::filesystem::path actual = host_->Root() / "workflow_list.png";
+  ASSERT_EQ(modhost::RenderPage("Workflow", actual), "");
+  const auto comparison =
+      modhost::ComparePage("Workflow", actual, std::filesystem::path(WORKFLOW_GOLDEN) / "workflow_list.png");
+  EXPECT_TRUE(comparison.same || comparison.regenerated)
+      << comparison.problem << " " << comparison.differingPixels << " pixels differ; see " << actual;
+}
+
+}  // namespace
+}  // namespace workflowtest
