@@ -326,17 +326,17 @@ TEST_F(WorkflowTest, ExpiredJobsAreAskedForDeletionEveryMinute) {
   // List times: 25 hours old and one hour old.
   Synchronise({{1, Job(1, 2, kPlain, 1, kNoon - 25 * 3600, "Old")}, {2, Job(2, 2, kPlain, 1, kNoon - 3600, "New")}});
   Click("pbButton5");  // the old job is shown
-  bool asked = false;
-  for (int i = 0; i < 61 && !asked; ++i) {
+  Lines sends, popups;
+  for (int i = 0; i < 61 && sends.empty(); ++i) {
     Tick(1);
-    const Lines sends = Sends6();
-    asked = !sends.empty();
-    if (asked) {
-      EXPECT_EQ(sends, Lines{Sent6(0x473F, Le(1, 4))});
+    for (const std::string& line : Take()) {
+      if (line.rfind("send ch=6", 0) == 0) sends.push_back(line);
+      if (line.rfind("popup ", 0) == 0) popups.push_back(line);
     }
   }
-  ASSERT_TRUE(asked);
-  EXPECT_EQ(Popups(), Lines{});  // taken with the sends above
+  // Only the old job; it was on the page, which returns to the list.
+  EXPECT_EQ(sends, Lines{Sent6(0x473F, Le(1, 4))});
+  EXPECT_EQ(popups, Lines{Popup(0, "Job is expired")});
   EXPECT_TRUE(Shown("pnlList"));
   Inject6(0x4021, {0});
   // Asked again at the next check.
