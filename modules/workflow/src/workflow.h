@@ -17,6 +17,8 @@
 
 #include <panelcore/message_list.h>
 
+#include "macro_view.h"
+
 #include <array>
 #include <memory>
 #include <string>
@@ -127,10 +129,14 @@ class WorkflowView : public MMI::BaseView {
   LONG requestMove(int32_t step, bool toList);
   LONG filterButton(int32_t f);
   MMI::MessageListItem rowOf(WorkflowJob* job) const;
+  template <class Control>
+  LONG host(const wchar_t* panel, const IID& id, Control** control, IXRUIElement** element = nullptr);
   std::wstring filterPicture(int32_t f, bool selected) const;
 
   IWorkflowLogic* logic;
   MMI::IMessageList* messageList = nullptr;
+  MMI::IMacroView* jobView = nullptr;
+  MMI::IMacroView* replyView = nullptr;
   WorkflowPageState pageState = PAGE_WAITING;
   std::array<std::wstring, 6> panelNames;
   int32_t statusLow = 1;

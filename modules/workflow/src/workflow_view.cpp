@@ -34,19 +34,41 @@ WorkflowView::WorkflowView(MMI::IBaseNotification* notification, IWorkflowLogic*
     itemImages[static_cast<size_t>(i)] = kItemImages[i];
     detailIcons[static_cast<size_t>(i)] = kDetailIcons[i];
   }
+  MMI::MacroView::registerControl(getInstance());
 }
 
 WorkflowView::~WorkflowView() {
-  if (messageList != nullptr) messageList->Release();
+  for (IUnknown* control : std::initializer_list<IUnknown*>{messageList, jobView, replyView})
+    if (control != nullptr) control->Release();
+}
+
+// The control of that interface appended to the panel; the element too
+// when asked for (the caller releases it).
+template <class Control>
+LONG WorkflowView::host(const wchar_t* panel, const IID& id, Control** control, IXRUIElement** out) {
+  IXRUIElement* element = nullptr;
+  const LONG added = AddCustomObject(panel, id, &element);
+  if (FAILED(added)) return added;
+  const HRESULT hr = element->QueryInterface(id, reinterpret_cast<void**>(control));
+  if (SUCCEEDED(hr) && out != nullptr) {
+    *out = element;
+  } else {
+    element->Release();
+  }
+  return hr;
 }
 
 LONG WorkflowView::init() {
-  IXRUIElement* element = nullptr;
-  const LONG added = AddCustomObject(L"pnlList", MMI::IID_IMessageList, &element);
-  if (FAILED(added)) return added;
-  const HRESULT asList = element->QueryInterface(MMI::IID_IMessageList, reinterpret_cast<void**>(&messageList));
-  element->Release();
-  if (FAILED(asList)) return asList;
+  LONG hr = host(L"pnlList", MMI::IID_IMessageList, &messageList);
+  if (FAILED(hr)) return hr;
+  IXRUIElement* form = nullptr;
+  hr = host(L"pnlView", MMI::IID_IMacroView, &jobView, &form);
+  if (FAILED(hr)) return hr;
+  // Below the job's time, title and icon.
+  form->SetAttachedProperty(L"Grid.Row", 1);
+  form->Release();
+  hr = host(L"pnlReply", MMI::IID_IMacroView, &replyView);
+  if (FAILED(hr)) return hr;
   for (const std::wstring& panel : panelNames) setVisibility(panel, false);
   setPage(PAGE_WAITING);
   return 0;
@@ -205,10 +227,12 @@ LONG WorkflowView::openSelected() {
   return logic->openJob(reinterpret_cast<WorkflowJob*>(item.tag));
 }
 
-LONG WorkflowView::showJob(const MMI::MacroTextDefinition&, const WorkflowJob& job) {
+LONG WorkflowView::showJob(const MMI::MacroTextDefinition& texts, const WorkflowJob& job) {
   const std::wstring format = model->getDateFormat(false) + model->getTimeFormat(true);
   setTextBlockText(L"lblView", model->getLocalTimeString(job.time, format) + L" " + job.title);
   setBitmap(detailIcons[static_cast<size_t>(job.status)], L"pbIcon", L"");
+  // The job's form as read: taps on it do nothing.
+  if (jobView != nullptr) jobView->showMacro(&texts, &job.values, nullptr, nullptr);
   setPage(PAGE_JOB);
   if (job.status == JOB_FINISHED) {
     setBitmap(L"\\btnDelete.png", L"pbButton3", L"");

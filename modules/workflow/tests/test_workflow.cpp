@@ -426,6 +426,31 @@ TEST_F(WorkflowTest, FiltersAndTheirPictures) {
   EXPECT_NE(Get(Row(0, "pbIcon"), "Source").find("itemJobUpdated.png"), std::string::npos);
 }
 
+TEST_F(WorkflowTest, JobPageShowsTheFormOfTheJob) {
+  Synchronise({{1, Job(1, 2, kFull, 1, kNoon, "Full", FullValues(kNoon, "0453012345N0073005000E"))},
+               {2, Job(2, 2, kPlain, 1, kNoon + 60, "Plain", TextValue(2, "x"))}});
+  Click("pbButton5");
+  const std::string form = "pnlView/@MacroView[0]/";
+  EXPECT_EQ(Get("pnlView/@MacroView[0]", "Grid.Row"), "1");
+  EXPECT_EQ(Get(form + "TextBlock0", "Text"), "Line");
+  EXPECT_EQ(Get(form + "TextBlock1", "Text"), "value");
+  EXPECT_EQ(Get(form + "pnlView/#0", "Height"), "45");
+  // Field 1 (date and time) is the only one with a position.
+  EXPECT_EQ(Get(form + "Field1", "Margin"), "75,0,0,0");  // column 5
+  EXPECT_FALSE(Get(form + "Field1", "Text").empty());
+  EXPECT_TRUE(Logged("MacroView: No position definition for macro:1 field:2"));
+  // Taps on the job's form change nothing.
+  const std::string before = Get(form + "Field1", "Text");
+  Click(form + "Field1");
+  EXPECT_EQ(Get(form + "Field1", "Text"), before);
+  // The next job's form replaces the first one's elements.
+  Click("pbButton5");
+  EXPECT_NE(Get("lblView", "Text").find("Plain"), std::string::npos);
+  EXPECT_EQ(Get(form + "TextBlock0", "Text"), "Line");
+  EXPECT_NE(Xaml("find " + form + "Field1").rfind("OK", 0), 0u);
+  EXPECT_EQ(Xaml("find " + form + "TextBlock2").rfind("OK", 0), std::string::npos);
+}
+
 TEST_F(WorkflowTest, JobListPicture) {
   Run("clock 2024-01-01 14:00:00\n");
   Synchronise({{1, Job(1, 1, kFull, 1, kNoon, "Full", FullValues(kNoon, "0453012345N0073005000E"))},
