@@ -15,6 +15,7 @@
 #include <workflow/job_messages.h>
 #include <workflow/macro_store.h>
 
+#include <panelcore/button_list.h>
 #include <panelcore/message_list.h>
 
 #include "macro_view.h"
@@ -71,6 +72,17 @@ struct WorkflowJob {
   MMI::MacroFieldValues values;
 };
 
+// One reply that can be given to the current job. The definitions are the
+// store's shared records, so a new download never frees what a choice
+// still shows; the values exist once the reply form is opened.
+struct ReplyChoice {
+  std::shared_ptr<const MMI::MacroPrefill> prefill;
+  std::shared_ptr<const MMI::MacroDefinition> definition;
+  std::shared_ptr<const MMI::MacroTextDefinition> texts;
+  std::shared_ptr<MMI::MacroFieldValues> values;
+  std::wstring image;  // the button picture in the customer folder, or empty
+};
+
 // The list images and detail icons by status.
 extern const wchar_t* const kItemImages[kJobStatusCount];
 extern const wchar_t* const kDetailIcons[kJobStatusCount];
@@ -84,7 +96,10 @@ class IWorkflowLogic {
   virtual LONG move() = 0;
   virtual LONG navigateToJob() = 0;
   virtual LONG answerJob() = 0;
+  virtual LONG sendReply() = 0;
   virtual LONG deleteJob() = 0;
+  virtual LONG editReplyField(MMI::MacroFieldValue value) = 0;
+  virtual LONG openReply(ReplyChoice choice) = 0;
 
  protected:
   ~IWorkflowLogic() = default;
@@ -117,6 +132,10 @@ class WorkflowView : public MMI::BaseView {
   LONG selectStep(int32_t n);
   LONG openSelected();
   LONG showJob(const MMI::MacroTextDefinition& texts, const WorkflowJob& job);
+  LONG showChoices(std::vector<ReplyChoice> choices);
+  LONG showReply(ReplyChoice choice);
+  // Opens the field editor on a field of the reply form.
+  LONG editField(const MMI::MacroTextDefinition* texts, MMI::MacroFieldValue value, MMI::MacroFieldValues* values);
 
  private:
   using Handler = HRESULT (WorkflowView::*)(IXRDependencyObject*, XRMouseButtonEventArgs*);
@@ -127,6 +146,8 @@ class WorkflowView : public MMI::BaseView {
   HRESULT onButton4(IXRDependencyObject*, XRMouseButtonEventArgs*);
   HRESULT onButton5(IXRDependencyObject*, XRMouseButtonEventArgs*);
   LONG requestMove(int32_t step, bool toList);
+  static HRESULT onChoiceClicked(void* context, MMI::ButtonListItem item);
+  static LONG onReplyFieldTapped(void* context, MMI::MacroFieldValue value);
   LONG filterButton(int32_t f);
   MMI::MessageListItem rowOf(WorkflowJob* job) const;
   template <class Control>
@@ -137,6 +158,7 @@ class WorkflowView : public MMI::BaseView {
   MMI::IMessageList* messageList = nullptr;
   MMI::IMacroView* jobView = nullptr;
   MMI::IMacroView* replyView = nullptr;
+  MMI::IButtonList* replySelect = nullptr;
   WorkflowPageState pageState = PAGE_WAITING;
   std::array<std::wstring, 6> panelNames;
   int32_t statusLow = 1;
@@ -145,6 +167,8 @@ class WorkflowView : public MMI::BaseView {
   std::array<std::wstring, kJobStatusCount> itemImages;
   std::array<std::wstring, kJobStatusCount> detailIcons;
   bool replyChanged = false;
+  // The copies the choice buttons carry as their data.
+  std::vector<std::unique_ptr<ReplyChoice>> choiceTags;
   std::vector<XRPtr<IXRDelegate<XRMouseButtonEventArgs>>> handlers;
 };
 
@@ -168,7 +192,10 @@ class WorkflowLogic : public MMI::BaseLogic, public IWorkflowLogic {
   LONG move() override;
   LONG navigateToJob() override;
   LONG answerJob() override;
+  LONG sendReply() override;
   LONG deleteJob() override;
+  LONG editReplyField(MMI::MacroFieldValue value) override;
+  LONG openReply(ReplyChoice choice) override;
 
   // ---- the job list ----
   void addJob(const MMI::MacroDefinition& form, const MMI::MacroTextDefinition& texts,
@@ -190,6 +217,11 @@ class WorkflowLogic : public MMI::BaseLogic, public IWorkflowLogic {
   void onResult(uint8_t code);
   void sendReadRequest(const WorkflowJob& job);
   void requestDelete(const WorkflowJob& job);
+
+  // ---- replies ----
+  LONG chooseReply();
+  LONG transmitReply(WorkflowJob& job);
+  std::vector<uint8_t> buildReply(const WorkflowJob& job);
 
   void readListFields(const MMI::MacroDefinition& form, const MMI::MacroTextDefinition& texts, WorkflowJob& job,
                       int32_t& latitude, int32_t& longitude);
@@ -218,6 +250,8 @@ class WorkflowLogic : public MMI::BaseLogic, public IWorkflowLogic {
   std::wstring msgNotSent = L"Unable to send reply";
   std::wstring msgExpired = L"Job is expired";
   std::array<std::wstring, 4> responseTexts;
+  ReplyChoice reply;
+  std::vector<ReplyChoice> replyChoices;
   int32_t moveStep = 0;
   bool moveToList = false;
   WorkflowView* page;

@@ -130,13 +130,10 @@ LONG WorkflowLogic::move() {
 LONG WorkflowLogic::answerJob() {
   if (currentJob == nullptr) return static_cast<LONG>(kNotDone);
   if (page->getPageState() != PAGE_JOB) return 0;
-  if (currentJob->status == JOB_FINISHED) return ShowPopup(msgDelete, 0, static_cast<MMI::WarningMsgCategory>(3),
-                                                         static_cast<MMI::warningPriority>(0),
-                                                         static_cast<MMI::PostbagButtons>(3),
-                                                         WorkflowView::kDeleteAnswer, 0, 0,
-                                                         static_cast<MMI::PostbagUrgent>(0));
-  // Replies to an open job are offered by the reply flow, not built yet.
-  return static_cast<LONG>(kNotDone);
+  if (currentJob->status != JOB_FINISHED) return chooseReply();
+  return ShowPopup(msgDelete, 0, static_cast<MMI::WarningMsgCategory>(3), static_cast<MMI::warningPriority>(0),
+                   static_cast<MMI::PostbagButtons>(3), WorkflowView::kDeleteAnswer, 0, 0,
+                   static_cast<MMI::PostbagUrgent>(0));
 }
 
 LONG WorkflowLogic::deleteJob() {

@@ -38,7 +38,7 @@ WorkflowView::WorkflowView(MMI::IBaseNotification* notification, IWorkflowLogic*
 }
 
 WorkflowView::~WorkflowView() {
-  for (IUnknown* control : std::initializer_list<IUnknown*>{messageList, jobView, replyView})
+  for (IUnknown* control : std::initializer_list<IUnknown*>{messageList, jobView, replyView, replySelect})
     if (control != nullptr) control->Release();
 }
 
@@ -69,6 +69,9 @@ LONG WorkflowView::init() {
   form->Release();
   hr = host(L"pnlReply", MMI::IID_IMacroView, &replyView);
   if (FAILED(hr)) return hr;
+  hr = host(L"pnlSelect", MMI::IID_IButtonList, &replySelect);
+  if (FAILED(hr)) return hr;
+  replySelect->setClickHandler(this, &WorkflowView::onChoiceClicked);
   for (const std::wstring& panel : panelNames) setVisibility(panel, false);
   setPage(PAGE_WAITING);
   return 0;
@@ -244,6 +247,58 @@ LONG WorkflowView::showJob(const MMI::MacroTextDefinition& texts, const Workflow
   return 0;
 }
 
+// ---- replies ----
+
+LONG WorkflowView::showChoices(std::vector<ReplyChoice> choices) {
+  if (replySelect == nullptr) return kNotDone;
+  const std::wstring folder = model->GetCustomerFilePath();
+  std::vector<MMI::ButtonListItem> items;
+  std::vector<std::unique_ptr<ReplyChoice>> tags;
+  for (ReplyChoice& choice : choices) {
+    MMI::ButtonListItem item;
+    item.iconFolder = folder;
+    item.userText = L"\\btnSelectBlank.png";
+    if (!choice.image.empty() && FileExists(folder + choice.image)) {
+      item.icon = choice.image;
+    } else if (choice.texts != nullptr) {
+      item.caption = choice.texts->name;
+    }
+    tags.push_back(std::make_unique<ReplyChoice>(std::move(choice)));
+    item.userData = reinterpret_cast<uintptr_t>(tags.back().get());
+    items.push_back(std::move(item));
+  }
+  const HRESULT hr = replySelect->setButtons(std::move(items), 3, 2);
+  // The buttons of the previous choices are gone now, and with them the
+  // last users of their copies.
+  if (SUCCEEDED(hr)) choiceTags = std::move(tags);
+  return hr;
+}
+
+HRESULT WorkflowView::onChoiceClicked(void* context, MMI::ButtonListItem item) {
+  auto* page = static_cast<WorkflowView*>(context);
+  if (page == nullptr || item.userData == 0) return kNotDone;
+  return page->logic->openReply(*reinterpret_cast<const ReplyChoice*>(item.userData));
+}
+
+LONG WorkflowView::showReply(ReplyChoice choice) {
+  if (replyView != nullptr)
+    replyView->showMacro(choice.texts.get(), choice.values.get(), this, &WorkflowView::onReplyFieldTapped);
+  replyChanged = false;
+  setPage(PAGE_REPLY);
+  return 0;
+}
+
+LONG WorkflowView::onReplyFieldTapped(void* context, MMI::MacroFieldValue value) {
+  auto* page = static_cast<WorkflowView*>(context);
+  if (page == nullptr) return kNotDone;
+  return page->logic->editReplyField(std::move(value));
+}
+
+LONG WorkflowView::editField(const MMI::MacroTextDefinition*, MMI::MacroFieldValue, MMI::MacroFieldValues*) {
+  // The field editor is not part of the page yet.
+  return kNotDone;
+}
+
 // ---- buttons ----
 
 LONG WorkflowView::requestMove(int32_t step, bool toList) {
@@ -273,6 +328,7 @@ HRESULT WorkflowView::onButton3(IXRDependencyObject*, XRMouseButtonEventArgs*) {
   if (isInvisible(L"pbButton3")) return 0;
   if (pageState == PAGE_LIST) return filterButton(2);
   if (pageState == PAGE_JOB) return logic->answerJob();
+  if (pageState == PAGE_REPLY) return logic->sendReply();
   return kNotDone;
 }
 

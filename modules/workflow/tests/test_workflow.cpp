@@ -451,6 +451,88 @@ TEST_F(WorkflowTest, JobPageShowsTheFormOfTheJob) {
   EXPECT_EQ(Xaml("find " + form + "TextBlock2").rfind("OK", 0), std::string::npos);
 }
 
+TEST_F(WorkflowTest, RepliesOfferedByTheJobsForm) {
+  // Form 1 has one reply, form 2 none, form 3 two held of three. The
+  // first job's list time is its field 1 (1250 s after 2002): it comes first.
+  Synchronise({{1, Job(1, 2, kPlain, 1, kNoon, "Plain", TextValue(2, "x"))},
+               {2, Job(2, 2, kFull, 1, kNoon + 1, "Full", FullValues(1250, "0453012345N0073005000E"))},
+               {3, Job(3, 2, kTimeOfDay, 1, kNoon, "Timed", Cat({{1}, Le(13 * 3600, 3)}))}});
+  Click("pbButton5");
+  EXPECT_NE(Get("lblView", "Text").find("Full"), std::string::npos);
+  Click("pbButton3");
+  EXPECT_TRUE(Shown("pnlReply"));
+  EXPECT_FALSE(Shown("pnlView"));
+  // The reply's field 1 starts from the job's field 1 (1250, two decimals).
+  EXPECT_EQ(Get("pnlReply/@MacroView[0]/Field1", "Text"), "12.50");
+  EXPECT_NE(Get("pbButton3", "Source").find("btnJobSend.png"), std::string::npos);
+  EXPECT_TRUE(Transparent("pbButton2"));
+  EXPECT_TRUE(Transparent("pbButton4"));
+  // Back to the job without a changed field: at once, no question.
+  Click("pbButton5");
+  EXPECT_TRUE(Shown("pnlView"));
+  EXPECT_TRUE(Popups().empty());
+
+  Click("pbButton5");
+  EXPECT_NE(Get("lblView", "Text").find("Plain"), std::string::npos);
+  Click("pbButton3");
+  EXPECT_EQ(Popups(), Lines{Popup(0, "No replies for macro: Pickup")});
+  EXPECT_TRUE(Shown("pnlView"));
+
+  Click("pbButton5");
+  EXPECT_NE(Get("lblView", "Text").find("Timed"), std::string::npos);
+  Click("pbButton3");
+  EXPECT_TRUE(Shown("pnlSelect"));
+  EXPECT_TRUE(Logged("Workflow: Reply macro 4.1 not found"));
+  // Without the pictures in the customer folder: the replies' names.
+  EXPECT_EQ(Get("pnlSelect/@ButtonList[0]/@TextBlock[0]", "Text"), "Arrived");
+  EXPECT_EQ(Get("pnlSelect/@ButtonList[0]/@TextBlock[1]", "Text"), "Left");
+  Click("pnlSelect/@ButtonList[0]/@TextBlock[1]");
+  EXPECT_TRUE(Shown("pnlReply"));
+  Click("pbButton1");
+  EXPECT_TRUE(Shown("pnlList"));
+}
+
+TEST_F(WorkflowTest, ChoicePicturesFromTheCustomerFolder) {
+  Synchronise({{3, Job(3, 2, kTimeOfDay, 1, kNoon, "Timed", Cat({{1}, Le(13 * 3600, 3)}))}});
+  const std::filesystem::path folder = host_->Root() / "user/DUNVEL/Customer";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(std::filesystem::path(WORKFLOW_GOLDEN) / "../../resources/images/btnJobSend.png",
+                             folder / "btnSelect7.png");
+  Click("pbButton5");
+  Click("pbButton3");
+  EXPECT_TRUE(Shown("pnlSelect"));
+  EXPECT_NE(Get("pnlSelect/@ButtonList[0]/@Image[0]", "Source").find("btnSelect7.png"), std::string::npos);
+  EXPECT_NE(Xaml("find pnlSelect/@ButtonList[0]/@TextBlock[0]").rfind("OK", 0), 0u);
+}
+
+TEST_F(WorkflowTest, SendingAReply) {
+  Synchronise({{0x102, Job(0x102, 2, kFull, 1, kNoon - 600, "AB", FullValues(1250, "0453012345N0073005000E"))}});
+  Click("pbButton5");
+  Click("pbButton3");
+  ASSERT_TRUE(Shown("pnlReply"));
+  // Channel 6 not usable: refused before anything is checked.
+  Run("status 4000\n");
+  Take();
+  Click("pbButton3");
+  Lines lines = Take();
+  ASSERT_EQ(lines.size(), 2u);  // global text 0, then "reply not sent"
+  EXPECT_EQ(lines[0].rfind("popup module=12 category=1 ", 0), 0u);
+  EXPECT_NE(lines[1].find("text=\"Unable to send reply\""), std::string::npos);
+  EXPECT_TRUE(Shown("pnlReply"));
+
+  Run("status 4040\nclock 2024-01-01 12:00:00\n");
+  Take();
+  Click("pbButton3");
+  EXPECT_EQ(Sends6(),
+            Lines{"send ch=6 cmd=463F len=21 data=02 01 00 00 03 40 ad 61 29 4f 4b 00 00 00 81 01 01 e2 04 00 00"});
+  // The job page again, with the reply's name and the time of sending.
+  EXPECT_TRUE(Shown("pnlView"));
+  EXPECT_NE(Get("lblView", "Text").find("12:00 OK"), std::string::npos) << Get("lblView", "Text");
+  // The unit's answer is awaited (3 ticks).
+  Tick(3);
+  EXPECT_EQ(Popups().size(), 1u);
+}
+
 TEST_F(WorkflowTest, JobListPicture) {
   Run("clock 2024-01-01 14:00:00\n");
   Synchronise({{1, Job(1, 1, kFull, 1, kNoon, "Full", FullValues(kNoon, "0453012345N0073005000E"))},

@@ -154,20 +154,27 @@ class WorkflowTest : public ::testing::Test {
     const Bytes plain = Form(kPlain, 1, 0x5A, {0, 1, 2}, Cat({TextEntry(2)}));
     const Bytes timeOfDay = Form(kTimeOfDay, 1, 12, {0, 1, 2},
                                  Cat({macrotest::WideEntry(1, 5, 3, 0, 86399, 0), TextEntry(2)}));
-    const Bytes reply = Form(0x81, 1, 12, {0, 7}, macrotest::WideEntry(1, 1, 4, 0, 99999, 2));
-    Inject14(0x4121, {kFull, 1, kPlain, 1, kTimeOfDay, 1, 0x81, 1});
-    for (const Bytes& definition : {full, plain, timeOfDay, reply}) Inject14(0x4221, definition);
+    // 0x81 "OK": field 1, a number with two decimals; 0x82 and 0x83 carry
+    // the picture number 7 in their application entry 1.
+    const Bytes ok = Form(0x81, 1, 12, {0, 7}, macrotest::WideEntry(1, 1, 4, 0, 99999, 2));
+    const Bytes arrived = Form(0x82, 1, 12, {0, 7}, macrotest::WideEntry(1, 1, 4, 0, 99999, 2));
+    const Bytes left = Form(0x83, 1, 12, {0, 7}, macrotest::WideEntry(1, 1, 4, 0, 99999, 2));
+    Inject14(0x4121, {kFull, 1, kPlain, 1, kTimeOfDay, 1, 0x81, 1, 0x82, 1, 0x83, 1});
+    for (const Bytes& definition : {full, plain, timeOfDay, ok, arrived, left}) Inject14(0x4221, definition);
     const struct {
       uint8_t number;
       const char* name;
-    } texts[] = {{kFull, "Delivery"}, {kPlain, "Pickup"}, {kTimeOfDay, "Service"}, {0x81, "OK"}};
+    } texts[] = {{kFull, "Delivery"}, {kPlain, "Pickup"}, {kTimeOfDay, "Service"},
+                 {0x81, "OK"},        {0x82, "Arrived"},  {0x83, "Left"}};
     for (const auto& t : texts) {
       Inject14(0x4421, {t.number, 1, 1, language});
       Inject14(0x4521, macrotest::TextDefinition(t.number, 1, 1, language, t.name, "Line\tvalue", "",
                                                  {{1, 1, 6, 10}}));
     }
-    Inject14(0x4721, {0x81, kFull, 1});
+    // Form 1 has the one reply 0x81; form 3 three, of which 0x84 is not held.
+    Inject14(0x4721, {0x81, kFull, 1, 0x82, kTimeOfDay, 1, 0x83, kTimeOfDay, 1, 0x84, kTimeOfDay, 1});
     Inject14(0x4821, {0x81, kFull, 1, 1, 1, 1, 1, 1});
+    for (uint8_t reply : {0x82, 0x83, 0x84}) Inject14(0x4821, {reply, kTimeOfDay, 1, 1, 1, 0});
     Take();
   }
 
