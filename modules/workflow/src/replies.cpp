@@ -75,7 +75,7 @@ LONG WorkflowLogic::openReply(ReplyChoice choice) {
 }
 
 LONG WorkflowLogic::editReplyField(MMI::MacroFieldValue value) {
-  const LONG shown = page->editField(reply.texts.get(), std::move(value), reply.values.get());
+  const LONG shown = page->editField(reply.texts, std::move(value), reply.values);
   if (shown < 0) return shown;
   page->setPage(PAGE_EDITOR);
   return 0;

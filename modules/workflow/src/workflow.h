@@ -18,6 +18,7 @@
 #include <panelcore/button_list.h>
 #include <panelcore/message_list.h>
 
+#include "macro_field.h"
 #include "macro_view.h"
 
 #include <array>
@@ -135,7 +136,8 @@ class WorkflowView : public MMI::BaseView {
   LONG showChoices(std::vector<ReplyChoice> choices);
   LONG showReply(ReplyChoice choice);
   // Opens the field editor on a field of the reply form.
-  LONG editField(const MMI::MacroTextDefinition* texts, MMI::MacroFieldValue value, MMI::MacroFieldValues* values);
+  LONG editField(std::shared_ptr<const MMI::MacroTextDefinition> texts, MMI::MacroFieldValue value,
+                 std::shared_ptr<MMI::MacroFieldValues> values);
 
  private:
   using Handler = HRESULT (WorkflowView::*)(IXRDependencyObject*, XRMouseButtonEventArgs*);
@@ -148,6 +150,7 @@ class WorkflowView : public MMI::BaseView {
   LONG requestMove(int32_t step, bool toList);
   static HRESULT onChoiceClicked(void* context, MMI::ButtonListItem item);
   static LONG onReplyFieldTapped(void* context, MMI::MacroFieldValue value);
+  static LONG onFieldEdited(void* context, int32_t accepted, MMI::MacroFieldValue value);
   LONG filterButton(int32_t f);
   MMI::MessageListItem rowOf(WorkflowJob* job) const;
   template <class Control>
@@ -158,6 +161,7 @@ class WorkflowView : public MMI::BaseView {
   MMI::IMessageList* messageList = nullptr;
   MMI::IMacroView* jobView = nullptr;
   MMI::IMacroView* replyView = nullptr;
+  MMI::IMacroField* fieldEditor = nullptr;
   MMI::IButtonList* replySelect = nullptr;
   WorkflowPageState pageState = PAGE_WAITING;
   std::array<std::wstring, 6> panelNames;

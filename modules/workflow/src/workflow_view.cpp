@@ -35,10 +35,11 @@ WorkflowView::WorkflowView(MMI::IBaseNotification* notification, IWorkflowLogic*
     detailIcons[static_cast<size_t>(i)] = kDetailIcons[i];
   }
   MMI::MacroView::registerControl(getInstance());
+  MMI::MacroField::registerControl(getInstance());
 }
 
 WorkflowView::~WorkflowView() {
-  for (IUnknown* control : std::initializer_list<IUnknown*>{messageList, jobView, replyView, replySelect})
+  for (IUnknown* control : std::initializer_list<IUnknown*>{messageList, jobView, replyView, fieldEditor, replySelect})
     if (control != nullptr) control->Release();
 }
 
@@ -68,6 +69,8 @@ LONG WorkflowView::init() {
   form->SetAttachedProperty(L"Grid.Row", 1);
   form->Release();
   hr = host(L"pnlReply", MMI::IID_IMacroView, &replyView);
+  if (FAILED(hr)) return hr;
+  hr = host(L"pnlEdit", MMI::IID_IMacroField, &fieldEditor);
   if (FAILED(hr)) return hr;
   hr = host(L"pnlSelect", MMI::IID_IButtonList, &replySelect);
   if (FAILED(hr)) return hr;
@@ -294,9 +297,20 @@ LONG WorkflowView::onReplyFieldTapped(void* context, MMI::MacroFieldValue value)
   return page->logic->editReplyField(std::move(value));
 }
 
-LONG WorkflowView::editField(const MMI::MacroTextDefinition*, MMI::MacroFieldValue, MMI::MacroFieldValues*) {
-  // The field editor is not part of the page yet.
-  return kNotDone;
+LONG WorkflowView::editField(std::shared_ptr<const MMI::MacroTextDefinition> texts, MMI::MacroFieldValue value,
+                             std::shared_ptr<MMI::MacroFieldValues> values) {
+  if (fieldEditor == nullptr) return kNotDone;
+  return fieldEditor->editField(std::move(texts), std::move(value), std::move(values), this,
+                                &WorkflowView::onFieldEdited);
+}
+
+LONG WorkflowView::onFieldEdited(void* context, int32_t accepted, MMI::MacroFieldValue value) {
+  auto* page = static_cast<WorkflowView*>(context);
+  if (page == nullptr) return kNotDone;
+  if (page->replyView != nullptr) page->replyView->updateField(value);
+  page->setPage(PAGE_REPLY);
+  if (accepted != 0) page->replyChanged = true;
+  return 0;
 }
 
 // ---- buttons ----

@@ -533,6 +533,58 @@ TEST_F(WorkflowTest, SendingAReply) {
   EXPECT_EQ(Popups().size(), 1u);
 }
 
+TEST_F(WorkflowTest, EditingAReplyFieldOnTheKeyboard) {
+  Synchronise({{0x102, Job(0x102, 2, kFull, 1, kNoon - 600, "AB", FullValues(1250, "0453012345N0073005000E"))}});
+  Click("pbButton5");
+  Click("pbButton3");
+  ASSERT_TRUE(Shown("pnlReply"));
+  const std::string editor = "pnlEdit/@MacroField[0]/";
+  const std::string keys = editor + "pnlKeyboard/";
+  Click("pnlReply/@MacroView[0]/Field1");
+  EXPECT_TRUE(Shown("pnlEdit"));
+  EXPECT_FALSE(Shown("pnlBottom"));
+  EXPECT_EQ(Get(editor + "txtEdit", "Text"), "12.50");
+  EXPECT_EQ(Get(editor + "lblEdit", "Text"), "Line");
+  EXPECT_TRUE(Shown(editor + "pnlKeyboard"));
+  EXPECT_FALSE(Shown(editor + "pnlSelect"));
+  // The sign key, twice (digits1: sign at row 4, column 3; Cancel 2, 4; OK 3, 4).
+  Xaml("set " + editor + "txtEdit Text 12");
+  Click(keys + "kbButton_3_2");
+  EXPECT_EQ(Get(editor + "txtEdit", "Text"), "-12");
+  Click(keys + "kbButton_3_2");
+  EXPECT_EQ(Get(editor + "txtEdit", "Text"), "12");
+  // Above the maximum (999.99): refused, the editor stays; Cancel then
+  // reports the clamped value, which the form shows.
+  Xaml("set " + editor + "txtEdit Text 1000.5");
+  Click(keys + "kbButton_2_3");
+  EXPECT_TRUE(Shown("pnlEdit"));
+  Click(keys + "kbButton_1_3");
+  EXPECT_TRUE(Shown("pnlReply"));
+  EXPECT_TRUE(Shown("pnlBottom"));
+  EXPECT_EQ(Get("pnlReply/@MacroView[0]/Field1", "Text"), "999.99");
+  // Nothing accepted yet: back to the job at once.
+  Click("pbButton5");
+  EXPECT_TRUE(Shown("pnlView"));
+  EXPECT_TRUE(Popups().empty());
+
+  Click("pbButton3");
+  Click("pnlReply/@MacroView[0]/Field1");
+  Xaml("set " + editor + "txtEdit Text 12.34");
+  Click(keys + "kbButton_2_3");
+  EXPECT_TRUE(Shown("pnlReply"));
+  // An accepted edit: leaving asks first; the other button keeps the form.
+  Click("pbButton1");
+  EXPECT_EQ(Popups(), Lines{Popup(0, "All fields will be lost, continue?", 0, 3, 2025)});
+  Run("post 12 1025 0\n");
+  EXPECT_TRUE(Shown("pnlReply"));
+  Run("clock 2024-01-01 12:00:00\n");
+  Take();
+  Click("pbButton3");
+  EXPECT_EQ(Sends6(),
+            Lines{"send ch=6 cmd=463F len=21 data=02 01 00 00 03 40 ad 61 29 4f 4b 00 00 00 81 01 01 d2 04 00 00"});
+  EXPECT_TRUE(Shown("pnlView"));
+}
+
 TEST_F(WorkflowTest, JobListPicture) {
   Run("clock 2024-01-01 14:00:00\n");
   Synchronise({{1, Job(1, 1, kFull, 1, kNoon, "Full", FullValues(kNoon, "0453012345N0073005000E"))},
