@@ -585,6 +585,81 @@ TEST_F(WorkflowTest, EditingAReplyFieldOnTheKeyboard) {
   EXPECT_TRUE(Shown("pnlView"));
 }
 
+// The reply "Left" of form 3 opened from its choice.
+class ReplyFormTest : public WorkflowTest {
+ protected:
+  void OpenLeft() {
+    Synchronise({{3, Job(3, 2, kTimeOfDay, 1, kNoon, "Timed", Cat({{1}, Le(13 * 3600, 3)}))}});
+    Click("pbButton5");
+    Click("pbButton3");
+    Click("pnlSelect/@ButtonList[0]/@TextBlock[1]");
+    ASSERT_TRUE(Shown("pnlReply"));
+    Take();
+  }
+  const std::string form = "pnlReply/@MacroView[0]/";
+  const std::string editor = "pnlEdit/@MacroField[0]/";
+  std::string Entry(int n) { return editor + "lbSelection/#" + std::to_string(n); }
+};
+
+TEST_F(ReplyFormTest, ChoiceCheckAndTextFields) {
+  OpenLeft();
+  EXPECT_EQ(Get(form + "TextBlock2", "Text"), "Reason:");
+  // The choice: the empty entry, then the third and fourth texts.
+  Click(form + "Field2");
+  EXPECT_TRUE(Shown(editor + "pnlSelect"));
+  EXPECT_FALSE(Shown(editor + "pnlKeyboard"));
+  EXPECT_NE(Xaml("find " + Entry(3)).rfind("OK", 0), 0u);
+  EXPECT_EQ(Get(Entry(1), "Text"), "C");
+  EXPECT_EQ(Get(Entry(2), "Text"), "D");
+  EXPECT_EQ(Get(Entry(2), "Tag"), "13");
+  EXPECT_EQ(Get(Entry(2), "Margin"), "67,2,0,2");  // the field's x (135) less 68
+  EXPECT_EQ(Get(Entry(0), "Background"), "#AF1E1E75");  // no entry has the number 0: the empty one
+  // Directly through the driver: the script language takes "#" for a comment.
+  Xaml("click " + Entry(2));
+  Xaml("click " + Entry(1));
+  EXPECT_EQ(Get(Entry(0), "Background"), "#50C85050");
+  EXPECT_EQ(Get(Entry(1), "Background"), "#AF1E1E75");
+  EXPECT_EQ(Get(Entry(2), "Background"), "#50C85050");
+  EXPECT_EQ(Get(editor + "txtEdit", "Text"), "C");
+  Click(editor + "pbOK");
+  EXPECT_TRUE(Shown("pnlReply"));
+  EXPECT_EQ(Get(form + "Field2", "Text"), "C");
+  // The choice list opens again on the chosen entry.
+  Click(form + "Field2");
+  EXPECT_EQ(Get(editor + "txtEdit", "Text"), "C");
+  Click(editor + "pbCancel");
+
+  // The check field: each tap toggles its picture, no editor shows.
+  Click(form + "Field3");
+  EXPECT_NE(Get(form + "Field3", "Source").find("iconCheck0.png"), std::string::npos);
+  EXPECT_TRUE(Shown("pnlReply"));
+  Click(form + "Field3");
+  EXPECT_NE(Get(form + "Field3", "Source").find("iconCheck.png"), std::string::npos);
+  Click(form + "Field3");
+
+  // The text field: the driver's keyboard and at most 20 characters.
+  Click(form + "Field4");
+  EXPECT_TRUE(Shown(editor + "pnlKeyboard"));
+  EXPECT_EQ(Get(editor + "txtEdit", "MaxLength"), "20");
+  EXPECT_EQ(Xaml("find " + editor + "pnlKeyboard/kbButton_3_10").rfind("OK", 0), 0u);
+  Xaml("set " + editor + "txtEdit Text Gate");
+  Click(editor + "pnlKeyboard/kbButton_3_10");
+  EXPECT_EQ(Get(form + "Field4", "Text"), "Gate");
+
+  const std::filesystem::path actual = host_->Root() / "workflow_reply.png";
+  ASSERT_EQ(modhost::RenderPage("Workflow", actual), "");
+  const auto comparison =
+      modhost::ComparePage("Workflow", actual, std::filesystem::path(WORKFLOW_GOLDEN) / "workflow_reply.png");
+  EXPECT_TRUE(comparison.same || comparison.regenerated)
+      << comparison.problem << " " << comparison.differingPixels << " pixels differ; see " << actual;
+
+  // The reply sent: choice 12, check on, the text; the number not set.
+  Click("pbButton3");
+  const Lines sends = Sends6();
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_NE(sends[0].find(" 4c 65 66 74 00 00 00 83 01 02 0c 03 01 04 47 61 74 65 00"), std::string::npos) << sends[0];
+}
+
 TEST_F(WorkflowTest, JobListPicture) {
   Run("clock 2024-01-01 14:00:00\n");
   Synchronise({{1, Job(1, 1, kFull, 1, kNoon, "Full", FullValues(kNoon, "0453012345N0073005000E"))},

@@ -158,7 +158,11 @@ class WorkflowTest : public ::testing::Test {
     // the picture number 7 in their application entry 1.
     const Bytes ok = Form(0x81, 1, 12, {0, 7}, macrotest::WideEntry(1, 1, 4, 0, 99999, 2));
     const Bytes arrived = Form(0x82, 1, 12, {0, 7}, macrotest::WideEntry(1, 1, 4, 0, 99999, 2));
-    const Bytes left = Form(0x83, 1, 12, {0, 7}, macrotest::WideEntry(1, 1, 4, 0, 99999, 2));
+    // 0x83 "Left": a number, a choice of two of ten texts (from the third),
+    // a check field and a text of at most 20 characters.
+    const Bytes left = Form(0x83, 1, 12, {0, 7},
+                            Cat({macrotest::WideEntry(1, 1, 4, 0, 99999, 2), macrotest::SmallEntry(2, 8, 1, 3, 2),
+                                 macrotest::SmallEntry(3, 10, 1, 0, 1), macrotest::SmallEntry(4, 2, 0, 0, 20)}));
     Inject14(0x4121, {kFull, 1, kPlain, 1, kTimeOfDay, 1, 0x81, 1, 0x82, 1, 0x83, 1});
     for (const Bytes& definition : {full, plain, timeOfDay, ok, arrived, left}) Inject14(0x4221, definition);
     const struct {
@@ -168,6 +172,15 @@ class WorkflowTest : public ::testing::Test {
                  {0x81, "OK"},        {0x82, "Arrived"},  {0x83, "Left"}};
     for (const auto& t : texts) {
       Inject14(0x4421, {t.number, 1, 1, language});
+      if (t.number == 0x83) {
+        std::string choices;
+        for (int i = 0; i < 10; ++i) choices += std::string(1, static_cast<char>('A' + i)) + "\t" +
+                                                std::to_string(10 + i) + std::string(1, '\0');
+        Inject14(0x4521, macrotest::TextDefinition(t.number, 1, 1, language, t.name,
+                                                   "Amount:\t\rReason:\t\rDone:\t\rNote:\t", choices,
+                                                   {{1, 1, 10, 8}, {2, 2, 10, 10}, {3, 3, 10, 3}, {4, 4, 10, 20}}));
+        continue;
+      }
       Inject14(0x4521, macrotest::TextDefinition(t.number, 1, 1, language, t.name, "Line\tvalue", "",
                                                  {{1, 1, 6, 10}}));
     }
