@@ -660,6 +660,36 @@ TEST_F(ReplyFormTest, ChoiceCheckAndTextFields) {
   EXPECT_NE(sends[0].find(" 4c 65 66 74 00 00 00 83 01 02 0c 03 01 04 47 61 74 65 00"), std::string::npos) << sends[0];
 }
 
+// The unit reopens channel 14 and the store downloads every definition
+// again while the editor and the reply form show the old ones: they keep
+// them (the sanitizers watch the rest).
+TEST_F(ReplyFormTest, DefinitionsDownloadedAgainDuringAnEdit) {
+  OpenLeft();
+  Click(form + "Field2");
+  ASSERT_TRUE(Shown("pnlEdit"));
+  Inject14(0xFF01, {});
+  Tick(2);
+  Lines asked;
+  for (const std::string& line : Take())
+    if (line.rfind("send ch=14 cmd=413F", 0) == 0) asked.push_back(line);
+  EXPECT_EQ(asked.size(), 1u);
+  Download();
+  Xaml("click " + Entry(2));
+  Click(editor + "pbOK");
+  EXPECT_EQ(Get(form + "Field2", "Text"), "D");
+  Click(form + "Field1");
+  Xaml("set " + editor + "txtEdit Text 5");
+  Click(editor + "pnlKeyboard/kbButton_1_3");  // Cancel
+  Click(form + "Field1");
+  Xaml("set " + editor + "txtEdit Text 5");
+  Click(editor + "pnlKeyboard/kbButton_2_3");  // OK
+  EXPECT_EQ(Get(form + "Field1", "Text"), "5.00");
+  Click("pbButton3");
+  const Lines sends = Sends6();
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_NE(sends[0].find(" 83 01 01 f4 01 00 00 02 0d"), std::string::npos) << sends[0];
+}
+
 TEST_F(WorkflowTest, JobListPicture) {
   Run("clock 2024-01-01 14:00:00\n");
   Synchronise({{1, Job(1, 1, kFull, 1, kNoon, "Full", FullValues(kNoon, "0453012345N0073005000E"))},
