@@ -598,6 +598,14 @@ class ReplyFormTest : public WorkflowTest {
   }
   const std::string form = "pnlReply/@MacroView[0]/";
   const std::string editor = "pnlEdit/@MacroField[0]/";
+  void OpenArrived() {
+    Synchronise({{3, Job(3, 2, kTimeOfDay, 1, kNoon, "Timed", Cat({{1}, Le(13 * 3600, 3)}))}});
+    Click("pbButton5");
+    Click("pbButton3");
+    Click("pnlSelect/@ButtonList[0]/@TextBlock[0]");
+    ASSERT_TRUE(Shown("pnlReply"));
+    Take();
+  }
   std::string Entry(int n) { return editor + "lbSelection/#" + std::to_string(n); }
 };
 
@@ -688,6 +696,58 @@ TEST_F(ReplyFormTest, DefinitionsDownloadedAgainDuringAnEdit) {
   const Lines sends = Sends6();
   ASSERT_EQ(sends.size(), 1u);
   EXPECT_NE(sends[0].find(" 83 01 01 f4 01 00 00 02 0d"), std::string::npos) << sends[0];
+}
+
+TEST_F(ReplyFormTest, EditorByFieldType) {
+  OpenArrived();
+  // Field 1 has no position: logged once, not drawn; 9 is never shown.
+  EXPECT_NE(Xaml("find " + form + "Field1").rfind("OK", 0), 0u);
+  EXPECT_NE(Xaml("find " + form + "Field9").rfind("OK", 0), 0u);
+  EXPECT_TRUE(Logged("MacroView: No position definition for macro:130 field:1"));
+  // Masks by format: the box takes as many characters as the mask.
+  const struct {
+    const char* field;
+    const char* caption;
+    const char* maxLength;
+  } masked[] = {{"Field2", "Date:", "5"}, {"Field3", "Time:", "8"}, {"Field4", "When:", "11"}};
+  for (const auto& m : masked) {
+    SCOPED_TRACE(m.field);
+    Click(form + m.field);
+    EXPECT_TRUE(Shown("pnlEdit"));
+    EXPECT_EQ(Get(editor + "lblEdit", "Text"), m.caption);
+    EXPECT_EQ(Get(editor + "txtEdit", "MaxLength"), m.maxLength);
+    Click(editor + "pnlKeyboard/kbButton_1_3");  // Cancel
+    EXPECT_TRUE(Shown("pnlReply"));
+  }
+  // A choice with minimum 0 and maximum 50 over ten texts: both limits
+  // corrected and logged, all ten listed after the empty entry.
+  Click(form + "Field5");
+  EXPECT_TRUE(Logged("MacroField: Invalid minimum 0 in field 5 macro 130.1"));
+  EXPECT_TRUE(Logged("MacroField: Invalid maximum 50 in field 5 macro 130.1"));
+  EXPECT_EQ(Xaml("find " + Entry(10)).rfind("OK", 0), 0u);
+  EXPECT_NE(Xaml("find " + Entry(11)).rfind("OK", 0), 0u);
+  EXPECT_EQ(Get(Entry(1), "Text"), "A");
+  Click(editor + "pbCancel");
+  // Digits are not edited here; a field only shown does not react.
+  Click(form + "Field7");
+  EXPECT_TRUE(Shown("pnlReply"));
+  Click(form + "Field8");
+  EXPECT_TRUE(Shown("pnlReply"));
+  // The required text is empty: no "?F", the editor opens on it.
+  Take();
+  Click("pbButton3");
+  const Lines lines = Take();
+  EXPECT_EQ(Lines(lines.begin(), std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+                    return l.rfind("send ", 0) == 0;
+                  })),
+            lines);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("popup ", 0) == 0; }),
+            1);
+  EXPECT_NE(lines.front().find("text=\"Field required, please enter data\""), std::string::npos) << lines.front();
+  EXPECT_TRUE(Shown("pnlEdit"));
+  EXPECT_FALSE(Shown("pnlBottom"));
+  EXPECT_EQ(Get(editor + "lblEdit", "Text"), "Note:");
+  EXPECT_EQ(Get(editor + "txtEdit", "MaxLength"), "20");
 }
 
 TEST_F(WorkflowTest, JobListPicture) {

@@ -157,7 +157,17 @@ class WorkflowTest : public ::testing::Test {
     // 0x81 "OK": field 1, a number with two decimals; 0x82 and 0x83 carry
     // the picture number 7 in their application entry 1.
     const Bytes ok = Form(0x81, 1, 12, {0, 7}, macrotest::WideEntry(1, 1, 4, 0, 99999, 2));
-    const Bytes arrived = Form(0x82, 1, 12, {0, 7}, macrotest::WideEntry(1, 1, 4, 0, 99999, 2));
+    // 0x82 "Arrived": a number without a position, a date (format 1), a
+    // time (format 5, past the list), a date and time (format 3), a choice
+    // with impossible limits, a required text, digits, a field only shown
+    // and one not shown.
+    const Bytes arrived =
+        Form(0x82, 1, 12, {0, 7},
+             Cat({macrotest::WideEntry(1, 1, 4, 0, 99999, 2), macrotest::WideEntry(2, 4, 2, 0, 0, 1),
+                  macrotest::WideEntry(3, 5, 3, 0, 0, 5), macrotest::WideEntry(4, 6, 5, 0, 0, 3),
+                  macrotest::SmallEntry(5, 8, 1, 0, 50), Bytes{6, 2, 0x40, 0x10, 0, 0, 20},
+                  macrotest::SmallEntry(7, 3, 0, 0, 10), macrotest::WideEntry(8, 1, 4, 0, 100, 0, 0x08),
+                  macrotest::WideEntry(9, 1, 4, 0, 100, 0, 0x0C)}));
     // 0x83 "Left": a number, a choice of two of ten texts (from the third),
     // a check field and a text of at most 20 characters.
     const Bytes left = Form(0x83, 1, 12, {0, 7},
@@ -172,6 +182,17 @@ class WorkflowTest : public ::testing::Test {
                  {0x81, "OK"},        {0x82, "Arrived"},  {0x83, "Left"}};
     for (const auto& t : texts) {
       Inject14(0x4421, {t.number, 1, 1, language});
+      if (t.number == 0x82) {
+        std::string choices;
+        for (int i = 0; i < 10; ++i) choices += std::string(i ? 1 : 0, '\0') + static_cast<char>('A' + i);
+        std::vector<Bytes> positions;
+        for (uint8_t id = 2; id <= 9; ++id) positions.push_back({id, static_cast<uint8_t>(id - 1), 4, 8});
+        Inject14(0x4521, macrotest::TextDefinition(t.number, 1, 1, language, t.name,
+                                                   "Date:\t\rTime:\t\rWhen:\t\rWhy:\t\rNote:\t\rCode:\t\r"
+                                                   "Shown:\t\rHidden:\t",
+                                                   choices, positions));
+        continue;
+      }
       if (t.number == 0x83) {
         std::string choices;
         for (int i = 0; i < 10; ++i) choices += std::string(1, static_cast<char>('A' + i)) + "\t" +
