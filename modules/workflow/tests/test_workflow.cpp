@@ -147,6 +147,23 @@ TEST_F(WorkflowTest, ResultInTheJobStateSkipsThatJob) {
   EXPECT_EQ(Get("txtAll", "Text"), "01");
 }
 
+TEST_F(WorkflowTest, RefusedJobAnswerStillMovesToTheNextId) {
+  Load();
+  Download();
+  Tick(1);
+  Inject6(0x4121, Cat({Le(1, 4), {1}, Le(2, 4), {1}}));
+  Take();
+  // A form that is not held: refused, and the next id is asked for all the same.
+  Inject6(0x4321, Job(1, 1, 9, 1, kNoon, "X"));
+  EXPECT_EQ(Sends6(), Lines{Sent6(0x433F, Le(2, 4))});
+  EXPECT_TRUE(Logged("Workflow: Fwd macro 9.1 not found"));
+  // Unanswered: after the 10-tick wait and the 60-tick pause, "?A" again.
+  Tick(70);
+  EXPECT_TRUE(Sends6().empty());
+  Tick(1);
+  EXPECT_EQ(Sends6(), Lines{Sent6(0x413F)});
+}
+
 TEST_F(WorkflowTest, PushedJobMessages) {
   Synchronise();
   const struct {
