@@ -338,6 +338,8 @@ LONG ReeflineView::onCancel() {
 }
 
 LONG ReeflineView::onSign() {
+  if (!root) return 0;
+  root->AddRef();  // handed over: the helper releases it
   ToggleNamedTextBoxSign(L"txtEdit", root);
   return 0;
 }
