@@ -412,12 +412,16 @@ TEST_F(ReeflineTest, RequestsRepeatUntilAnsweredAndAnUnavailableChannelMakesTheT
 
 TEST_F(ReeflineTest, DrivingTooFastHidesTheActionsAndKeepsTheOverview) {
   StartWith(Record{});
+  Run("click pbMiddle\n");
+  EXPECT_TRUE(Shown("pnlEvents"));
   Model()->SetNoInputs(5);
   Model()->SetSpeed(30);
   Run("tick 1 500\n");
+  EXPECT_TRUE(Shown("pnlOverview"));
+  EXPECT_FALSE(Shown("pnlEvents"));
   EXPECT_FALSE(Shown("pbSend") || Shown("pbMiddle") || Shown("pbRight"));
-  Run("post 6 1025 13000005\n");  // any page change: the overview stays
-  Run("click pbMiddle\n");
+  // The popup's button brings the module forward; the page stays the overview.
+  EXPECT_EQ(Run("post 6 1025 13000005\n"), (Lines{"appchange target=6 flag=0"}));
   EXPECT_TRUE(Shown("pnlOverview"));
   Model()->SetSpeed(0);
   Run("tick 1 500\n");
