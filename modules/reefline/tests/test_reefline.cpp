@@ -428,6 +428,17 @@ TEST_F(ReeflineTest, DrivingTooFastHidesTheActionsAndKeepsTheOverview) {
   EXPECT_TRUE(Shown("pbSend") && Shown("pbMiddle") && Shown("pbRight"));
 }
 
+TEST_F(ReeflineTest, ClosedChannelIsReopenedAndTheStopClosesIt) {
+  Start();
+  EXPECT_TRUE(HasLine(LogLines(), "Reefline: Reefline is subscribed to CMUX"));
+  // The unit closes the channel: opened again at once, and its opening
+  // asks for every trailer again.
+  EXPECT_EQ(Run("inject 8 4021 00\ninject 8 ff00\ntick 1 500\n"),
+            (Lines{"control ch=8 on=1", "send ch=8 cmd=413F len=0 data="}));
+  EXPECT_EQ(Run("state 6 200000\n"), (Lines{"control ch=8 on=0"}));
+  EXPECT_TRUE(HasLine(LogLines(), "Reefline: Reefline is unsubscribed from CMUX"));
+}
+
 // ---- the temperature bar ----
 
 TEST_F(ReeflineTest, TemperatureBarAgainstTheBand) {
