@@ -7,7 +7,6 @@
 #include <panelcore/model.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 
 namespace {

@@ -8,7 +8,6 @@
 #include <panelcore/application_status.h>
 #include <panelcore/model.h>
 
-#include <cmath>
 #include <limits>
 
 namespace {
