@@ -7,10 +7,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int length = size > 0xFFFF ? 0xFFFF : static_cast<int>(size);
-  const std::vector<std::string> fields = SplitPayloadFields(data, length);
+  std::vector<std::string> fields;
+  SplitPayloadFields(data, length, fields);
   for (const std::string& field : fields) {
     if (field.empty()) __builtin_trap();
-    FieldToInt(field);
+    StringToInt(field);
   }
   LoginRecord record;
   if (ParseLoginRecord(fields, record) != (fields.size() >= 2)) __builtin_trap();

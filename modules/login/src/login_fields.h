@@ -1,14 +1,13 @@
-// The payloads of the login channel: narrow text read up to its first zero
-// byte and cut at ",", empty fields dropped. Numbers read like atoi.
+// The driver records of the login channel. Its payloads are the shared
+// comma-separated text payloads (<modules/payload_fields.h>): narrow text
+// read up to its first zero byte and cut at ",", empty fields dropped,
+// numbers read like atoi.
 #pragma once
 
-#include <cstdint>
+#include <modules/payload_fields.h>
+
 #include <string>
 #include <vector>
-
-std::vector<std::string> SplitPayloadFields(const uint8_t* data, int length);
-// A decimal text as atoi reads it: blanks, sign, digits; 0 without digits.
-int FieldToInt(const std::string& field);
 
 // One driver record as the unit sends it.
 struct LoginRecord {

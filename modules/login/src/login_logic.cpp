@@ -120,7 +120,8 @@ void LoginLogic::onMessage(const TAVRIS::CMuxInfo& info) {
     return;
   }
   if (info.pData == nullptr || info.length == 0) return;
-  const std::vector<std::string> fields = SplitPayloadFields(info.pData, info.length);
+  std::vector<std::string> fields;
+  SplitPayloadFields(info.pData, info.length, fields);
   switch (info.cmd) {
     case kResult:
       if (fields.size() == 1) onResult(fields[0]);
@@ -183,7 +184,7 @@ void LoginLogic::onDriverRecord(const std::vector<std::string>& fields, bool not
 
 void LoginLogic::onResult(const std::string& field) {
   counter = 0;
-  const int code = FieldToInt(field);
+  const int code = StringToInt(field);
   if (code > 0) {
     std::wstring text = code <= 5 ? resultTexts[static_cast<size_t>(code - 1)] : std::wstring();
     if (text.empty()) text = L"Response: " + std::to_wstring(code);

@@ -9,7 +9,9 @@
 namespace {
 
 std::vector<std::string> Split(const std::string& payload) {
-  return SplitPayloadFields(reinterpret_cast<const uint8_t*>(payload.data()), static_cast<int>(payload.size()));
+  std::vector<std::string> fields;
+  SplitPayloadFields(reinterpret_cast<const uint8_t*>(payload.data()), static_cast<int>(payload.size()), fields);
+  return fields;
 }
 
 TEST(LoginFields, RecordsReadAsTheUnitWritesThem) {
@@ -40,7 +42,9 @@ TEST(LoginFields, RecordsReadAsTheUnitWritesThem) {
     EXPECT_EQ(record.driverName, c.driverName) << c.payload;
   }
   EXPECT_EQ(Split("1,6,,JONES").size(), 3u);
-  EXPECT_TRUE(SplitPayloadFields(nullptr, 4).empty());
+  std::vector<std::string> none{"old"};
+  EXPECT_EQ(SplitPayloadFields(nullptr, 4, none), 0);
+  EXPECT_TRUE(none.empty());
 }
 
 }  // namespace
