@@ -397,6 +397,10 @@ void AssistanceApp::WorkerLoop() {
                               m_busMonitor.CardSemaphore(), m_busMonitor.DriverIdSemaphore()};
     const DWORD woke = WaitForMultipleObjects(5, objects, FALSE, kWorkerWaitMs);
     if (m_stopWorker) break;
+    if (woke < WAIT_OBJECT_0 + 5) {
+      std::lock_guard<std::mutex> hold(m_shownLock);
+      m_workerWakes.push_back(static_cast<int>(woke - WAIT_OBJECT_0));
+    }
     switch (woke) {
       case WAIT_OBJECT_0:
         RunCommand();
@@ -411,6 +415,11 @@ void AssistanceApp::WorkerLoop() {
         break;
     }
   }
+}
+
+std::vector<int> AssistanceApp::WorkerWakes() const {
+  std::lock_guard<std::mutex> hold(m_shownLock);
+  return m_workerWakes;
 }
 
 void AssistanceApp::RefreshWatchdog() {

@@ -116,7 +116,11 @@ int AssistanceApp::BuildScreen(HINSTANCE instance) {
   if (FAILED(m_pApplication->LoadResourceDictionary(&language))) return -3;
 
   XRXamlSource page;
-  page.SetResource(instance, L"XAML", kPageResource);
+  if (m_pageFile.empty()) {
+    page.SetResource(instance, L"XAML", kPageResource);
+  } else {
+    page.SetFile(m_pageFile.c_str());
+  }
   XRWindowCreateParams params;
   params.Style = WS_POPUP | WS_VISIBLE;
   params.pTitle = L"PVN";
