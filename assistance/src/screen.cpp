@@ -344,11 +344,24 @@ std::vector<ShownState> AssistanceApp::ShownStates() const {
 
 // Control target "assistance" (test support): "state", "states".
 std::string AssistanceApp::ControlState(const std::string& verb, const std::string&) const {
-  if (verb == "state") return "OK " + std::to_string(CurrentState()) + " " + std::to_string(PreviousState());
+  // Appended piece by piece: GCC's release build warns falsely about
+  // chains of string concatenations.
+  if (verb == "state") {
+    std::string answer = "OK ";
+    answer += std::to_string(CurrentState());
+    answer += ' ';
+    answer += std::to_string(PreviousState());
+    return answer;
+  }
   if (verb == "states") {
     std::string answer = "OK";
     for (const ShownState& s : ShownStates()) {
-      answer += "\n" + std::to_string(s.number) + " " + std::to_string(s.previous) + " " + std::to_string(s.layerMs);
+      answer += '\n';
+      answer += std::to_string(s.number);
+      answer += ' ';
+      answer += std::to_string(s.previous);
+      answer += ' ';
+      answer += std::to_string(s.layerMs);
     }
     return answer;
   }

@@ -89,9 +89,15 @@ TEST_F(ScreenTest, EveryKindOfStateShowsItsPanelsAndTexts) {
     EXPECT_EQ(app.CurrentState(), row.state);
     EXPECT_EQ(app.PanelMask(), row.mask);
     EXPECT_EQ(ShownMask(), row.mask);
-    if (row.element != nullptr) EXPECT_EQ(Get(row.element, "Text"), "OK " + Escaped(row.text));
-    if (row.fontSize != nullptr) EXPECT_EQ(Get(row.element, "FontSize"), std::string("OK ") + row.fontSize);
-    if (row.mask & kPanelPopUp) EXPECT_EQ(Visible("PVNicon"), row.icon);
+    if (row.element != nullptr) {
+      EXPECT_EQ(Get(row.element, "Text"), "OK " + Escaped(row.text));
+    }
+    if (row.fontSize != nullptr) {
+      EXPECT_EQ(Get(row.element, "FontSize"), std::string("OK ") + row.fontSize);
+    }
+    if (row.mask & kPanelPopUp) {
+      EXPECT_EQ(Visible("PVNicon"), row.icon);
+    }
   }
   EXPECT_EQ(Count(Power(), "SetSystemPowerState"), 0u);  // none of 11, 12, 24 yet
 }
