@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text_files.h"
+
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -21,18 +23,8 @@
 
 namespace pvnapp {
 
-inline std::string ReadText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
+using pvntest::Count;
+using pvntest::ReadText;
 
 inline std::string Get(const std::string& path, const std::string& property) {
   return hu::xaml::Command("get " + path + " " + property);

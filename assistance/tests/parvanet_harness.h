@@ -8,6 +8,7 @@
 #include <platform/win32.h>
 
 #include "child_process.h"
+#include "text_files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,19 +19,6 @@
 #include <vector>
 
 namespace pvntest {
-
-inline std::string ReadText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
 
 // Whether the texts appear in this order (each after the one before).
 inline bool InOrder(const std::string& text, const std::vector<std::string>& parts) {

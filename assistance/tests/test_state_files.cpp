@@ -1,6 +1,6 @@
 // "PVNData.db", "DriverPhone.db" and the VIN: the files as bytes, their
 // readers' edge cases, the atomic save under SIGKILL and the dps item.
-#include <assistance/state_files.h>
+#include "sample_position.h"
 
 #include <platform/sim.h>
 #include <platform/testing.h>
@@ -37,24 +37,8 @@ class StateFilesTest : public ::testing::Test {
   hu::TempDeviceRoot root_;
 };
 
-PositionRecord SampleRecord() {
-  PositionRecord r;
-  SYSTEMTIME t{2024, 3, 0, 9, 7, 5, 4, 0};
-  r.SetFixTime(t);
-  r.SetLatitude(48.1173);
-  r.SetLongitude(-11.516666);
-  r.SetAltitude(545.5f);
-  r.SetAltitudeEllipsoid(592.25f);
-  r.SetFixQuality(2);
-  r.odometerAtLastFix = 120000.5;
-  r.odometerAtServiceActivation = 99000.25;
-  std::strcpy(r.ownerNumber, "+390612345");
-  r.currentOdometer = 120001.75;
-  return r;
-}
-
 TEST_F(StateFilesTest, PositionRecordSavesThePartsLinesAndLoadsEveryField) {
-  ASSERT_EQ(SavePositionRecord(SampleRecord()), 0);
+  ASSERT_EQ(SavePositionRecord(SamplePosition()), 0);
   EXPECT_EQ(Read("user/PVN/PVNData.db"),
             "LastGPSFix_Time|20240309070504\r\n"
             "LastGPSFixLat|48.117300\r\n"
@@ -88,7 +72,7 @@ TEST_F(StateFilesTest, PositionRecordSavesThePartsLinesAndLoadsEveryField) {
 
 TEST_F(StateFilesTest, PositionRecordReaderEdgeCases) {
   // An empty owner number is the key and "|" alone and loads back empty.
-  PositionRecord empty = SampleRecord();
+  PositionRecord empty = SamplePosition();
   empty.ownerNumber[0] = '\0';
   ASSERT_EQ(SavePositionRecord(empty), 0);
   EXPECT_NE(Read("user/PVN/PVNData.db").find("\r\nOwnerNumber|\r\nLastOdometer|"), std::string::npos);
@@ -223,10 +207,8 @@ TEST_F(StateFilesTest, VinComesFromTheEndOfLineItem) {
 // A child saves two records in turn; SIGKILL at any moment leaves one of
 // them whole.
 TEST_F(StateFilesTest, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
-  PositionRecord a = SampleRecord();
-  PositionRecord b = SampleRecord();
-  b.currentOdometer = 7;
-  b.ownerNumber[0] = '\0';
+  PositionRecord a = SamplePosition();
+  PositionRecord b = OtherSamplePosition();
   ASSERT_EQ(SavePositionRecord(a), 0);
   const std::string textA = Read("user/PVN/PVNData.db");
   ASSERT_EQ(SavePositionRecord(b), 0);
