@@ -423,7 +423,7 @@ std::vector<int> AssistanceApp::WorkerWakes() const {
 }
 
 void AssistanceApp::RefreshWatchdog() {
-  if (m_hWatchdog != nullptr) RefreshWatchDogTimer(m_hWatchdog, 0);
+  if (HANDLE dog = m_hWatchdog.load()) RefreshWatchDogTimer(dog, 0);
 }
 
 void AssistanceApp::UpdateGps() {

@@ -68,9 +68,14 @@ class AppTest : public ::testing::Test {
       while (!release_) Sleep(0);
       app_ = nullptr;
     });
-    return hu::WaitUntil([&] { return ended_ || HeadUnit().find("WaitMeForShutdown") != std::string::npos; },
-                         kWaitMs) &&
-           !ended_;
+    if (!hu::WaitUntil([&] { return ended_ || HeadUnit().find("WaitMeForShutdown") != std::string::npos; },
+                       kWaitMs) ||
+        ended_) {
+      return false;
+    }
+    // A driver command runs on the UI thread inside its loop: what the
+    // start-up wrote is seen from here on.
+    return hu::xaml::Command("hosts").rfind("OK", 0) == 0;
   }
 
   // Ends the XAML loop; the object goes with the UI thread.

@@ -267,7 +267,8 @@ class AssistanceApp {
   UINT_PTR m_wakeUpTimer = 0;
   UINT_PTR m_saveTimer = 0;
 
-  HANDLE m_hWatchdog = nullptr;
+  // Created after the worker starts, which refreshes it.
+  std::atomic<HANDLE> m_hWatchdog{nullptr};
   HANDLE m_hPowerRequirement = nullptr;
 
   mutable std::mutex m_shownLock;
