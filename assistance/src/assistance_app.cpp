@@ -232,7 +232,7 @@ bool AssistanceApp::Start() {
   m_busMonitor.Start();
   if (!m_active) m_busMonitor.Pause();
   m_hWorkerThread = CreateThread(nullptr, 0, WorkerThread, this, 0, &m_workerThreadId);
-  SetWindowPos(m_hHostWnd, HWND_NOTOPMOST, 0, 0, kScreenWidth, kScreenHeight, 0);
+  SetWindowPos(m_hHostWnd, HWND_NOTOPMOST, 0, 0, kScreenWidth, kScreenHeight, SWP_SHOWWINDOW);
   SetWindowPos(m_hHostWnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   m_hWatchdog = CreateWatchDogTimer(kWatchdogName, kWatchdogPeriodMs, 0, WDOG_RESET_DEVICE, 0, 0);
   if (m_hWatchdog == nullptr) return false;

@@ -69,6 +69,14 @@ constexpr const wchar_t* kTextKeys[] = {
 
 std::wstring Narrowed(const char* text) { return hu::AcpToWide(text); }
 
+// A text field of the top-bar record, which may fill its 260 characters.
+template <size_t N>
+std::wstring FieldText(const char16_t (&field)[N]) {
+  size_t length = 0;
+  while (length < N && field[length] != 0) ++length;
+  return hu::FromUtf16LE(field, length);
+}
+
 }  // namespace
 
 const wchar_t* LanguageCode(LANGID langId) {
@@ -430,9 +438,8 @@ void AssistanceApp::UpdateTopBar(const TopBarInfo& info) {
     SetVisible(L"Level3", level >= 4);
   }
   SetVisible(L"TopAlarm", info.alarm != 0);
-  const std::wstring time = hu::FromUtf16LE(info.dateTime, std::char_traits<char16_t>::length(info.dateTime));
-  const std::wstring temperature =
-      hu::FromUtf16LE(info.temperature, std::char_traits<char16_t>::length(info.temperature));
+  const std::wstring time = FieldText(info.dateTime);
+  const std::wstring temperature = FieldText(info.temperature);
   SetText(L"Time", time);
   SetText(L"TimeShadow", time);
   SetText(L"Text_Temperature", temperature);
