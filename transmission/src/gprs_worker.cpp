@@ -16,6 +16,7 @@
 #include <platform/clock.h>
 #include <platform/files.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -66,6 +67,8 @@ struct Attempt {
   bool retransmissionAllowed = true;
   DWORD status = 0;
 };
+
+std::atomic<void (*)()> g_stopHook{nullptr};
 
 class GprsWorker {
  public:
@@ -128,6 +131,7 @@ DWORD GprsWorker::Run() {
     }
     if (wait == WAIT_OBJECT_0) {
       transmission::Log(L"(TxRx_GPRS) INFO - Received shutdown command...\r\n");
+      if (void (*hook)() = g_stopHook.load()) hook();
       break;
     }
     if (wait != WAIT_OBJECT_0 + 1) {
@@ -396,6 +400,8 @@ void GprsWorker::Finish(Attempt* attempt) {
 }
 
 }  // namespace
+
+void TXRXModel::SetGprsStopHook(void (*hook)()) { g_stopHook.store(hook); }
 
 DWORD WINAPI txrx::GprsWorkerThread(LPVOID) {
   GprsWorker worker;

@@ -167,6 +167,10 @@ class TXRXModel {
   [[nodiscard]] DWORD Shutdown();  // 1174 when the GPRS worker ended or never ran
   // Files waiting for GPRS, the one in flight included.
   DWORD GetPendingCount();
+  // For tests: the GPRS worker calls `hook` on its own thread once it has
+  // taken the stop, before it ends (null: none). A hook that blocks makes
+  // the shutdown time out as a worker stuck in a request would.
+  static void SetGprsStopHook(void (*hook)());
 
  private:
   static DWORD WINAPI MainThreadProc(LPVOID parameter);
