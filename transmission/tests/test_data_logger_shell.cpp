@@ -5,6 +5,7 @@
 #include "shell_fixture.h"
 
 #include <missions/fragment_records.h>
+#include <transmission/txrx_model.h>
 #include <tqv/main_application.h>
 #include <tqv/mission_summary.h>
 
@@ -14,11 +15,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
+using hu::placeholder::SetFunctionHook;
 using tqvtest::AlgorithmModule;
 using tqvtest::Configuration;
 using tqvtest::DataLoggerModule;
@@ -137,6 +143,129 @@ TEST_F(DataLoggerShell, TripStatusCallsMeetTheShutdownSafely) {
   EXPECT_EQ(Call(FX_TXRX_SHUTDOWN, nullptr), TM_SUCCESS);
   for (std::thread& caller : callers) caller.join();
   EXPECT_EQ(unexpected.load(), 0);
+}
+
+// The configuration module scripted for the data logger's configuration:
+// the answer of function 20, the media of function 22 and the telematic
+// services of function 38; every call of function 21 is counted.
+struct LoggerScript {
+  DWORD dataLogging;                // function 20's answer (no instances are made)
+  std::vector<const wchar_t*> media;  // each carrying summaries and time histories
+  DWORD telematics;
+};
+std::atomic<int> g_historyConfigCalls{0};
+
+void ScriptConfiguration(const LoggerScript& script) {
+  g_historyConfigCalls = 0;
+  const auto word = [](DWORD value) {
+    return [value](CScriptedPresenter&, DWORD, LPARAM data) {
+      *reinterpret_cast<DWORD*>(data) = value;
+      return TM_SUCCESS;
+    };
+  };
+  SetFunctionHook("SettingsPresenter", FX_GETCONFIG_DATALOGGER,
+                  [answer = script.dataLogging](CScriptedPresenter&, DWORD, LPARAM) { return answer; });
+  SetFunctionHook("SettingsPresenter", FX_GETCONFIG_TIMEHISTORY, [](CScriptedPresenter&, DWORD, LPARAM) {
+    ++g_historyConfigCalls;
+    return TM_ERR_GENERIC_ERROR;
+  });
+  SetFunctionHook("SettingsPresenter", FX_GETCONFIG_TXRX, [media = script.media](CScriptedPresenter&, DWORD, LPARAM data) {
+    auto* medium = reinterpret_cast<TxRxMediumSettings*>(data);
+    for (size_t i = 0; i < media.size(); ++i) {
+      if (i > 0) medium = medium->next = new TxRxMediumSettings{};
+      std::wcscpy(medium->mediaType, media[i]);
+      std::wcscpy(medium->URL, L"\\USBDisk\\TQV\\");
+      medium->QueueSize = 10;
+      medium->contents = new MediumContent{kContentSummary, new MediumContent{kContentTimeHistory, nullptr}};
+    }
+    return TM_SUCCESS;
+  });
+  SetFunctionHook("SettingsPresenter", FX_GETCONFIG_TELEMATICSERVICES, word(script.telematics));
+  SetFunctionHook("SettingsPresenter", FX_GETCONFIG_LOCALCONFIGPRIORITY, word(0));
+  SetFunctionHook("SettingsPresenter", FX_GETCONFIG_OFFBOARDARCHIVE, word(0));
+  SetFunctionHook("SettingsPresenter", FX_GETCONFIG_MAXSEGMENTARCHIVE, word(50));
+  SetFunctionHook("SettingsPresenter", FX_GETCONFIG_SERVICEENDPOINT, [](CScriptedPresenter&, DWORD, LPARAM data) {
+    auto* service = reinterpret_cast<ServiceEndpointSettings*>(data);
+    std::wcscpy(service->host, L"backoffice.example");
+    std::wcscpy(service->endPoint, L"/tqv");
+    service->valid = 1;
+    return TM_SUCCESS;
+  });
+}
+
+bool BoxShown(const std::wstring& text) {
+  for (const hu::MessageBoxRecord& box : hu::MessageBoxRecords()) {
+    if (box.text == text) return true;
+  }
+  return false;
+}
+
+// The facade's command rule in the shell: the TxRx side decides what
+// configuring answers, an empty data-logging configuration keeps the
+// resampler and history presenters out of start and stop.
+TEST(DataLoggerFacade, CommandsFollowTheDataLoggersOwnRule) {
+  constexpr wchar_t kStealth[] =
+      L"(DataLogger) WARNING - Stealth Mode has been configured for both the HistoryPresenter module and the "
+      L"Resampler Module.\r\n";
+  constexpr wchar_t kResamplerFailed[] = L"(DataLogger) ERROR - An error occurred while starting the Resampler module.\r\n";
+  constexpr wchar_t kTxRxFailed[] = L"(DataLogger) ERROR - An error occurred while starting the TxRx module.\r\n";
+  constexpr wchar_t kResamplerStartFailed[] = L"(DataLogger) ERROR - Resampler Module failed to start...\r\n";
+  constexpr wchar_t kHistoryStartFailed[] = L"(DataLogger) ERROR - History Module failed to start...\r\n";
+  struct Case {
+    const char* name;
+    LoggerScript script;
+    bool configured;  // command 5 answered 1174
+    bool stealth;
+    bool modemLoaded;
+  };
+  const Case cases[] = {
+      {"empty data-logging configuration", {TM_ERR_DATALOG_EMPTYCONFIG, {L"USB", L"GPRS"}, 1}, true, true, true},
+      {"resampler configuration failing", {TM_ERR_GENERIC_ERROR, {L"USB", L"GPRS"}, 1}, true, false, true},
+      {"GPRS-only media list", {TM_ERR_DATALOG_EMPTYCONFIG, {L"GPRS"}, 1}, false, true, false},
+      {"telematic services off", {TM_ERR_DATALOG_EMPTYCONFIG, {L"USB", L"GPRS"}, 0}, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShellRunner shell(Configuration::Scripted, AlgorithmModule::Placeholder, MissionModule::Placeholder,
+                      DataLoggerModule::Real);
+    ScriptConfiguration(c.script);
+    shell.Start();
+
+    EXPECT_EQ(BoxShown(L"ERROR WHILE CONFIGURING MODULES"), !c.configured);
+    EXPECT_EQ(hu::DebugCapture::Contains(kTxRxFailed), !c.configured);
+    EXPECT_EQ(hu::DebugCapture::Contains(kStealth), c.stealth);
+    EXPECT_EQ(hu::DebugCapture::Contains(kResamplerFailed), !c.stealth);
+    EXPECT_EQ(g_historyConfigCalls.load(), 0) << "the history side is configured only after the resampler";
+    if (c.configured) {
+      // Start reaches the resampler only outside the stealth mode, where
+      // its missing configuration fails the start.
+      EXPECT_EQ(hu::DebugCapture::Contains(kResamplerStartFailed), !c.stealth);
+      EXPECT_EQ(BoxShown(L"ERROR WHILE STARTING MODULES"), !c.stealth);
+      EXPECT_FALSE(hu::DebugCapture::Contains(kHistoryStartFailed));
+    }
+    if (c.configured && c.stealth) {
+      LoggerInstanceList instances{};
+      EXPECT_EQ(Call(FX_RESAMPLER_GET_CONFIG, &instances), TM_ERR_DATALOG_EMPTYCONFIG);
+      for (DWORD id = FX_TXRX_GET_TRIPSTATUS; id <= FX_TXRX_SET_CALIBRATIONSTATE; ++id) {
+        alignas(8) BYTE buffer[76] = {};
+        *reinterpret_cast<DWORD*>(buffer) = 1;
+        const DWORD answer = Call(id, buffer);
+        if (c.modemLoaded) {
+          EXPECT_NE(answer, TM_ERR_MODEMAPI_NOT_LOADED) << id;
+        } else {
+          EXPECT_EQ(answer, TM_ERR_MODEMAPI_NOT_LOADED) << id;
+        }
+      }
+    }
+    const std::filesystem::path journal = shell.Root() / ".sim/hnifdll/calls.log";
+    EXPECT_EQ(std::filesystem::exists(journal) && std::filesystem::file_size(journal) > 0, c.modemLoaded);
+    shell.Stop();
+    // Stopping the stealth facade leaves the logging side alone.
+    if (c.stealth) {
+      EXPECT_FALSE(hu::DebugCapture::Contains(L"(DataLogger) ERROR - Resampler Module failed to shut-down...\r\n"));
+      EXPECT_FALSE(hu::DebugCapture::Contains(L"(DataLogger) ERROR - History Module failed to shut-down...\r\n"));
+    }
+  }
 }
 
 }  // namespace
