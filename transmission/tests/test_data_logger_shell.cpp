@@ -4,20 +4,25 @@
 // meet it.
 #include "shell_fixture.h"
 
+#include "report_writer.h"
+
 #include <missions/fragment_records.h>
 #include <transmission/txrx_model.h>
 #include <tqv/main_application.h>
 #include <tqv/mission_summary.h>
 
 #include <platform/debug.h>
+#include <platform/paths.h>
 #include <platform/sim.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +148,50 @@ TEST_F(DataLoggerShell, TripStatusCallsMeetTheShutdownSafely) {
   EXPECT_EQ(Call(FX_TXRX_SHUTDOWN, nullptr), TM_SUCCESS);
   for (std::thread& caller : callers) caller.join();
   EXPECT_EQ(unexpected.load(), 0);
+}
+
+// Reports of one mission and second through the real router: each gets a
+// program number of its own from function 136, also while "PID.bin" is
+// damaged and cannot be rewritten.
+TEST_F(DataLoggerShell, ReportsOfOneMissionAndSecondGetDistinctNames) {
+  const std::filesystem::path pid = shell_.Root() / "tmp/PID.bin";
+  MissionSummaryRecord record{};
+  record.missionId = 7;
+  std::wmemcpy(record.deviceId, L"DEV1", 5);
+  record.deviceValid = 1;
+  record.endTime = {2024, 3, 2, 5, 8, 15, 2, 0};
+  record.startTime = {2024, 3, 2, 5, 7, 0, 0, 0};
+  record.timingValid = 1;
+  ReportDevice device{};
+  std::wmemcpy(device.deviceId, L"DEV1", 5);
+  device.valid = true;
+
+  std::set<std::wstring> names;
+  std::set<DWORD> counters;
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "PID.bin damaged and not writable" : "PID.bin as the program keeps it");
+    if (damaged) {
+      std::ofstream(pid, std::ios::binary | std::ios::trunc) << std::string(76, '\xFF');
+      std::filesystem::create_directories(shell_.Root() / "tmp/PID.bin.~new");
+    }
+    QueueElement summary{};
+    QueueElement first{};
+    QueueElement second{};
+    MissionSummaryRecord copy = record;
+    ASSERT_EQ(WriteSummaryReport(CMainApplication::CallFunction, device, &copy, {}, &summary), TM_SUCCESS);
+    ASSERT_EQ(WriteEventReport(CMainApplication::CallFunction, device, &record, &first), TM_SUCCESS);
+    ASSERT_EQ(WriteEventReport(CMainApplication::CallFunction, device, &record, &second), TM_SUCCESS);
+    for (const QueueElement* element : {&summary, &first, &second}) {
+      const std::wstring name = element->fileName;
+      EXPECT_NE(name.find(L"_M7_2024-03-05T081502Z_P"), std::wstring::npos) << std::string(name.begin(), name.end());
+      EXPECT_TRUE(names.insert(name).second) << "name repeated";
+      const DWORD counter = static_cast<DWORD>(std::wcstoul(name.c_str() + name.rfind(L"_P") + 2, nullptr, 10));
+      EXPECT_NE(counter, 0u);
+      EXPECT_TRUE(counters.insert(counter).second) << counter;
+      EXPECT_TRUE(std::filesystem::exists(hu::MapDevicePath(element->filePath)));
+    }
+  }
+  EXPECT_EQ(names.size(), 6u);
 }
 
 // The configuration module scripted for the data logger's configuration:
