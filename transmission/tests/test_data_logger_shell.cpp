@@ -194,6 +194,40 @@ TEST_F(DataLoggerShell, ReportsOfOneMissionAndSecondGetDistinctNames) {
   EXPECT_EQ(names.size(), 6u);
 }
 
+// The real mission and algorithm modules beside the real data logger on the
+// shipped set:
+// the fragment presenter configures its fragment part from function 132
+// (one instance "TimeHistory", number 0) and starts its updaters.
+TEST(DataLoggerWithMissions, TheFragmentPartIsConfiguredFromTheResamplersInstances) {
+  ShellRunner shell(Configuration::Real, AlgorithmModule::Real, MissionModule::Real, DataLoggerModule::Real);
+  shell.Start();
+  EXPECT_TRUE(hu::MessageBoxRecords().empty());
+  EXPECT_FALSE(hu::DebugCapture::Contains(
+      L"(MFIP) WARNING - Fragment handling part has not been initialized as no configuration is available.\r\n"));
+  for (const std::wstring& line : tqvtest::DebugTexts()) {
+    EXPECT_EQ(line.find(L"StartMissionFragmentModelUpdaterThreads resulted in an error"), std::wstring::npos);
+  }
+  // What the fragment presenter was given.
+  LoggerInstanceList instances{};
+  ASSERT_EQ(Call(FX_RESAMPLER_GET_CONFIG, &instances), TM_SUCCESS);
+  ASSERT_EQ(instances.count, 1);
+  EXPECT_EQ(std::u16string(instances.entries[0].name), u"TimeHistory");
+  EXPECT_EQ(instances.entries[0].parameter, 0u);
+
+  // Instance 0 keeps fragments; no other instance exists.
+  FragmentInfoRecord details{};
+  FragmentRequestRecord request{0, 0, 5, 1, &details};
+  EXPECT_EQ(Call(FX_MISSIONFRAGMENT_STARTFRAGMENT, &request), TM_SUCCESS);
+  EXPECT_EQ(Call(FX_MISSIONFRAGMENT_GET_FRAGMENTDETAILS, &request), TM_SUCCESS);
+  FragmentRequestRecord other{0, 1, 5, 1, &details};
+  EXPECT_EQ(Call(FX_MISSIONFRAGMENT_STARTFRAGMENT, &other), TM_ERR_GENERIC_ERROR);
+  EXPECT_EQ(Call(FX_MISSIONFRAGMENT_CLEARFRAGMENT, &request), TM_SUCCESS);
+  shell.Stop();
+  for (const std::wstring& line : tqvtest::DebugTexts()) {
+    EXPECT_EQ(line.find(L"StopMissionFragmentModelUpdaterThreads API failed"), std::wstring::npos);
+  }
+}
+
 // The configuration module scripted for the data logger's configuration:
 // the answer of function 20, the media of function 22 and the telematic
 // services of function 38; every call of function 21 is counted.
