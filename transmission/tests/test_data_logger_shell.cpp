@@ -222,6 +222,16 @@ TEST(DataLoggerWithMissions, TheFragmentPartIsConfiguredFromTheResamplersInstanc
   FragmentRequestRecord other{0, 1, 5, 1, &details};
   EXPECT_EQ(Call(FX_MISSIONFRAGMENT_STARTFRAGMENT, &other), TM_ERR_GENERIC_ERROR);
   EXPECT_EQ(Call(FX_MISSIONFRAGMENT_CLEARFRAGMENT, &request), TM_SUCCESS);
+
+  // The end-of-line block install-config wrote has telematic services on,
+  // so the transmission side loaded the modem library.
+  DWORD telematics = 0;
+  ASSERT_EQ(Call(FX_MISSIONFRAGMENT_GET_TELEMATICSERVICES_FLAG, &telematics), TM_SUCCESS);
+  EXPECT_EQ(telematics, 1u);
+  ASSERT_EQ(hu::RunControlCommand("hnifdll trip 0"), "OK");
+  DWORD trip = 7;
+  EXPECT_EQ(Call(FX_TXRX_GET_TRIPSTATUS, &trip), TM_SUCCESS);
+  EXPECT_EQ(trip, 0u);
   shell.Stop();
   for (const std::wstring& line : tqvtest::DebugTexts()) {
     EXPECT_EQ(line.find(L"StopMissionFragmentModelUpdaterThreads API failed"), std::wstring::npos);
