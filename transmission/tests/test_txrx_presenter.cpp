@@ -102,6 +102,12 @@ TEST(TxRxPresenter, ConfigurationAnswersAndTheModemLibraryFollowTheSettings) {
   }
 }
 
+size_t CountLogged(const std::wstring& line) {
+  size_t count = 0;
+  for (const hu::DebugLine& captured : hu::DebugCapture::Lines()) count += captured.text == line ? 1 : 0;
+  return count;
+}
+
 // The presenter built, wired to the router and configured for a scenario.
 class TxRxPresenterTest : public ::testing::Test {
  protected:
@@ -298,6 +304,29 @@ TEST_F(TxRxPresenterTest, AShutdownThatTimesOutFailsAndTheLibraryIsUnloadedAllTh
       20000));
   TXRXModel::SetGprsStopHook(nullptr);
   CloseHandle(g_releaseWorker);
+}
+
+TEST_F(TxRxPresenterTest, MissionArchiveFunctionsNeedTheGprsQueue) {
+  constexpr wchar_t kNotActive[] =
+      L"(TxRxGprs) WARNING - Cannot process the Mission Archive Request as the GPRS thread is not active.\r\n";
+  ASSERT_EQ(Configure({{L"USB"}, 1}), TM_SUCCESS);
+  DWORD state = 7;
+  EXPECT_EQ(Call(FX_TXRX_SEND_MISSIONARCHIVE_REQUEST, nullptr), TM_ERR_GENERIC_ERROR) << "nothing was queued";
+  EXPECT_EQ(Call(FX_TXRX_GET_MISSIONARCHIVE_STATE, &state), TM_ERR_GENERIC_ERROR);
+  EXPECT_EQ(CountLogged(kNotActive), 2u);
+
+  // With GPRS, before the worker runs: the request waits in the queue.
+  ASSERT_EQ(Configure({{L"USB", L"GPRS"}, 1}), TM_SUCCESS);
+  EXPECT_EQ(Call(FX_TXRX_GET_MISSIONARCHIVE_STATE, nullptr), TM_ERR_MISSING_ARGUMENT);
+  EXPECT_EQ(Call(FX_TXRX_GET_MISSIONARCHIVE_STATE, &state), TM_SUCCESS);
+  EXPECT_EQ(state, 0u);
+  EXPECT_EQ(Call(FX_TXRX_SEND_MISSIONARCHIVE_REQUEST, nullptr), TM_SUCCESS);
+  EXPECT_EQ(Call(FX_TXRX_SEND_MISSIONARCHIVE_REQUEST, nullptr), TM_ERR_GENERIC_ERROR);
+  EXPECT_EQ(Call(FX_TXRX_GET_MISSIONARCHIVE_STATE, &state), TM_SUCCESS);
+  EXPECT_EQ(state, 1u);
+  presenter_->Deinit();
+  EXPECT_EQ(Call(FX_TXRX_SEND_MISSIONARCHIVE_REQUEST, nullptr), TM_ERR_TXRX_NOT_RUNNING);
+  EXPECT_EQ(Call(FX_TXRX_GET_MISSIONARCHIVE_STATE, &state), TM_ERR_TXRX_NOT_RUNNING);
 }
 
 }  // namespace

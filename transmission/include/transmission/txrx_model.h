@@ -117,9 +117,34 @@ DWORD GetGprsFailed();
 DWORD GetGprsSucceeded();
 void SetMissionArchiveState(DWORD state);
 DWORD GetMissionArchiveState();
+// Runs `step` with the GPRS state lock held; its answer.
+bool WithGprsStateLock(bool (*step)());
+
+// Mission-archive states; the HMI also knows 4 (empty) and 5 (invalid).
+enum MissionArchiveState : DWORD {
+  HADS_REQ_NOT_FORWARDED = 0,
+  HADS_REQ_FORWARDED = 1,
+  HADS_RESP_PENDING = 2,
+  HADS_VALID_DATA = 3,
+  HADS_EMPTY_ARCHIVE = 4,
+  HADS_INVALID_DATA = 5,
+};
+// Where the worker stores the back office's archive answer.
+inline constexpr wchar_t kMissionArchiveFile[] = L"\\tmp\\MissionArchive\\HTTPArchive.xml";
+
+// Function 144: with GPRS configured and no request pending (state 0),
+// pushes a kind-7 element into the GPRS queue, sets the state to 1 and
+// wakes the GPRS worker, all under the GPRS state lock; true when queued.
+[[nodiscard]] bool QueueMissionArchiveRequest();
 
 // True when `status` is one of the configured retry codes; 200 never is.
 bool IsRetryCode(DWORD status);
+
+// The mission-archive request body into `buffer` (at least 1024 bytes):
+// the FCCP "archive-get" document for the driver of function 123 and the
+// device of function 76. 1174 with *contentLength its bytes without the
+// terminator, else 1175 with its line.
+[[nodiscard]] DWORD MArc_HttpReqGen(TXRXModel* model, char* buffer, DWORD size, DWORD* contentLength);
 
 class TXRXModel {
  public:
