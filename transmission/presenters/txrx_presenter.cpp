@@ -138,8 +138,8 @@ DWORD TxRxPresenter::HandleMessage(UINT messageId, LPARAM /*data*/) {
       return m_model ? m_model->Start() : TM_ERR_TXRX_NOT_RUNNING;
     case TM_INT_KEYOFF:
     case TM_INT_KEYON:
-      // The remote-calibration daemon is not part of this program yet.
-      return m_model ? TM_ERR_REMOTECALIB_NOT_RUNNING : TM_ERR_TXRX_NOT_RUNNING;
+      if (!m_model) return TM_ERR_TXRX_NOT_RUNNING;
+      return TXRXModel::SignalK15(messageId == TM_INT_KEYON);
     case TM_INT_STOPMODULE:
       if (!m_model) return TM_ERR_TXRX_NOT_RUNNING;
       return ShutdownAndUnload(kStopShutdownFailed, kStopUnloadFailed, nullptr);

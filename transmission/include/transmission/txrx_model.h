@@ -18,6 +18,7 @@
 #include <transmission/gprs_modem_wrapper.h>
 
 #include <tqv/config_records.h>
+#include <tqv/record_files.h>
 #include <tqv/framework.h>
 
 #include <platform/kernel.h>
@@ -182,6 +183,20 @@ class TXRXModel {
   DWORD UnloadModemLibrary();  // 1174
   bool IsModemLoaded() const { return modemLoaded_ != 0; }
   GPRSModemWrapper* Modem() const { return modem_.get(); }
+  // The platform's calibration (as functions 128 to 130): 1174; 1345 no
+  // new data; 1344 the call failed; 1342 no library.
+  DWORD InitializeCalibration(const CalibrationBlock& block);
+  DWORD GetCalibration(CalibrationBlock* block);
+  DWORD SetCalibrationState(DWORD state);  // 1 enables the change signalling
+
+  // ---- remote-calibration daemon (one per process) ----
+  // 1174; 1177 when it runs already, without modem library, or when its
+  // events or thread cannot be made.
+  DWORD StartCalibrationDaemon();
+  DWORD StopCalibrationDaemon();  // 1174 when it ended or never ran
+  // K15 on or off (messages 1653, 1652): 1174, or 1348 when not started.
+  static DWORD SignalK15(bool on);
+  static bool CalibrationDaemonStarted();
 
   // ---- running ----
   // Fills the program counter from the file name and stores the element in
