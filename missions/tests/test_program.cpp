@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -444,6 +445,60 @@ void ExpectPayloadFromTheDrive(const std::string& file, const std::string& conte
   EXPECT_GT(std::set<uint64_t>(values[2].begin(), values[2].end()).size(), 2u);
 }
 
+// A gzip body decompressed by the system's gzip, or nullopt when it fails.
+std::optional<std::string> Gunzipped(const std::filesystem::path& file) {
+  if (std::system(("gzip -t < '" + file.string() + "' 2>/dev/null").c_str()) != 0) return std::nullopt;
+  const std::filesystem::path out = file.string() + ".plain";
+  if (std::system(("gzip -dc < '" + file.string() + "' > '" + out.string() + "'").c_str()) != 0) return std::nullopt;
+  return Slurp(out);
+}
+
+std::string RawHeader(const std::string& raw, const std::string& name) {
+  const size_t at = raw.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return {};
+  const size_t value = at + name.size() + 4;
+  return raw.substr(value, raw.find("\r\n", value) - value);
+}
+
+// What the demo's back office received: at least one time history and one
+// summary of mission 1, every gzip body whole, the demo VIN; nothing left
+// in the GPRS queue folder; the credentials in no file of the simulation
+// outside the back office's folder.
+void ExpectUploadedToTheBackOffice(const std::filesystem::path& root, const std::string& device) {
+  const std::filesystem::path office = root / ".sim/back-office";
+  size_t histories = 0, summaries = 0;
+  std::set<std::string> credentials;
+  for (const auto& [name, raw] : FilesMatching(office, std::regex(R"(\d{3}\.raw)"))) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(RawHeader(raw, "X-Vin"), device);
+    const std::string authorization = RawHeader(raw, "Authorization");
+    if (!authorization.empty()) credentials.insert(authorization.substr(authorization.find(' ') + 1));
+    const std::filesystem::path body = office / (name.substr(0, 3) + ".body");
+    std::optional<std::string> content = Slurp(body);
+    if (RawHeader(raw, "Content-Encoding") == "gzip") {
+      content = Gunzipped(body);
+      ASSERT_TRUE(content.has_value()) << "gzip -t fails";
+    }
+    if (content->find("<th ") != std::string::npos) {
+      EXPECT_NE(content->find(" missionId=\"1\""), std::string::npos);
+      ++histories;
+    }
+    if (content->rfind("S01||" + device + "|", 0) == 0) ++summaries;
+  }
+  EXPECT_GE(histories, 1u);
+  EXPECT_GE(summaries, 1u);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(root / "tmp/GPRS_QUEUE", error)) {
+    EXPECT_FALSE(entry.is_regular_file()) << "left in the GPRS queue folder: " << entry.path();
+  }
+  ASSERT_FALSE(credentials.empty());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root / ".sim")) {
+    if (!entry.is_regular_file() || entry.path().string().rfind(office.string(), 0) == 0) continue;
+    const std::string text = Slurp(entry.path());
+    for (const std::string& secret : credentials) EXPECT_EQ(text.find(secret), std::string::npos) << entry.path();
+  }
+}
+
 TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
   hu::TempDeviceRoot root;
   std::string printed;
@@ -512,6 +567,9 @@ TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
   for (const char* folder : {"tmp/PAYLOAD", "tmp/HISTORY", "tmp/XML", "tmp/SUMMARY", "tmp/EVENT"}) {
     EXPECT_TRUE(FilesMatching(root.path() / folder, std::regex(".*")).empty()) << folder;
   }
+
+  // The back office of the run: the reports uploaded by the GPRS worker.
+  ExpectUploadedToTheBackOffice(root.path(), device);
 
   // The mission's other files.
   std::error_code error;
