@@ -157,13 +157,19 @@ TEST_F(MissionArchive, AFailedRequestIsDroppedAndTheNextOneAccepted) {
     ScriptDevice(L"DEV42", row.deviceValid);
     HttpSink sink(row.script);
     StartWith(sink, Service(row.retryOn));
-    if (!row.control.empty()) ASSERT_EQ(Control(row.control), "OK");
+    if (!row.control.empty()) {
+      ASSERT_EQ(Control(row.control), "OK");
+    }
     ASSERT_TRUE(QueueMissionArchiveRequest());
     ASSERT_TRUE(WaitDropped());
-    if (row.requests > 0) ASSERT_TRUE(sink.WaitForRecords(row.requests));
+    if (row.requests > 0) {
+      ASSERT_TRUE(sink.WaitForRecords(row.requests));
+    }
     EXPECT_EQ(sink.Records().size(), row.requests) << "never sent twice";
     EXPECT_FALSE(fs::exists(ArchiveFile()));
-    if (row.line != nullptr) EXPECT_TRUE(Logged(row.line));
+    if (row.line != nullptr) {
+      EXPECT_TRUE(Logged(row.line));
+    }
     // The state is free again: the next request is taken.
     ASSERT_EQ(Control("clear"), "OK");
     ASSERT_EQ(Control("status 0"), "OK");
