@@ -130,6 +130,7 @@ TEST_F(MissionArchive, AFailedRequestIsDroppedAndTheNextOneAccepted) {
     DWORD deviceValid = 1;
     size_t requests;              // what the sink received
     const wchar_t* line = nullptr;
+    LONG timeoutSec = 30;         // the request's time-out
   };
   const std::string page = Host("page.html").string();
   WriteFile(Host("page.html"), "<html>not here</html>");
@@ -138,6 +139,7 @@ TEST_F(MissionArchive, AFailedRequestIsDroppedAndTheNextOneAccepted) {
        L"(GPRSModemWrapper) WARNING - Returned response code implies no data will be flushed on disk.\r\n"},
       {"503 among the retry codes", {"503"}, {503}, "", 1, 1, 1, nullptr},
       {"an empty 200 answer", {"200"}, {}, "", 1, 1, 1, nullptr},
+      {"no answer within the request's time-out", {"hang"}, {}, "", 1, 1, 1, nullptr, 1},
       {"modem not ready", {}, {}, "status -2", 1, 1, 0,
        L"(TxRx_GPRS) ERROR - HTTP POST Request refused due to current modem status...\r\n"},
       {"send refused", {}, {}, "fail SendRequest 1", 1, 1, 0,
@@ -156,7 +158,9 @@ TEST_F(MissionArchive, AFailedRequestIsDroppedAndTheNextOneAccepted) {
     ScriptDriver("DRV001", row.driverValid);
     ScriptDevice(L"DEV42", row.deviceValid);
     HttpSink sink(row.script);
-    StartWith(sink, Service(row.retryOn));
+    ServiceEndpointSettings service = Service(row.retryOn);
+    service.httpReqTimeoutSec = row.timeoutSec;
+    StartWith(sink, service);
     if (!row.control.empty()) {
       ASSERT_EQ(Control(row.control), "OK");
     }
