@@ -93,6 +93,11 @@ TEST_F(DataLoggerShell, AnswersItsFunctionTableOnTheShippedConfiguration) {
   QueueElement element{};
   std::wcscpy(element.filePath, L"\\tmp\\SUMMARY\\S_x_P1");
   EXPECT_EQ(Call(FX_TXRX_QUEUE_FILE, &element), TM_ERR_GENERIC_ERROR);  // no file name
+  // 134 hands the element to 131 and answers 1173 whether 131 took it or not.
+  EXPECT_EQ(Call(FX_HISTORY_QUEUE_FILE, &element), TM_NOT_MINE);
+  std::wcscpy(element.fileName, L"S_x_P17");
+  EXPECT_EQ(Call(FX_HISTORY_QUEUE_FILE, &element), TM_NOT_MINE);
+  EXPECT_EQ(element.programCounter, 17u) << "131 took it";
 }
 
 TEST_F(DataLoggerShell, TripAndCalibrationAnswersFollowTheModemLibrary) {
