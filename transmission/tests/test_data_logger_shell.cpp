@@ -22,6 +22,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -241,6 +242,45 @@ TEST(DataLoggerWithMissions, TheFragmentPartIsConfiguredFromTheResamplersInstanc
   for (const std::wstring& line : tqvtest::DebugTexts()) {
     EXPECT_EQ(line.find(L"StopMissionFragmentModelUpdaterThreads API failed"), std::wstring::npos);
   }
+}
+
+// New calibration data from the platform, in the shell on the shipped set:
+// the daemon stores them through the configuration module, which rewrites
+// "RemoteCalibration.bin" with both flags set and posts the proper
+// shutdown to its subscribers (a stand-in presenter here).
+TEST(DataLoggerCalibration, NewDataAreStoredAndAskForTheProperShutdown) {
+  ShellRunner shell(Configuration::Real, AlgorithmModule::Placeholder, MissionModule::Placeholder,
+                    DataLoggerModule::Real);
+  hu::placeholder::SetMessageHook("CTQVPresenter", TM_INT_CONFIGUREMODULE,
+                                  [](CScriptedPresenter& presenter, DWORD, LPARAM) {
+                                    (void)presenter.Subscribe(TM_INT_PROPER_SHUTDOWN);
+                                    return TM_SUCCESS;
+                                  });
+  shell.Start();
+  ASSERT_TRUE(tqvtest::WaitFor([] {
+    return hu::DebugCapture::Contains(
+        L"(Remote Calibration Daemon) INFO - Worker thread running and ready to process incoming requests...\r\n");
+  }));
+  std::string block(76, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(0x40 + i);
+  const std::filesystem::path file = shell.Root() / "block.bin";
+  std::ofstream(file, std::ios::binary) << block;
+  ASSERT_EQ(hu::RunControlCommand("hnifdll calibration " + file.string()), "OK");
+  ASSERT_TRUE(tqvtest::WaitFor(
+      [] {
+        return !tqvtest::EntriesOf(hu::placeholder::Journal(), hu::placeholder::Call::Message,
+                                   TM_INT_PROPER_SHUTDOWN)
+                    .empty();
+      },
+      20000));
+  std::ifstream in(shell.Root() / "tmp/RemoteCalibration.bin", std::ios::binary);
+  const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(stored.size(), 172u);
+  EXPECT_EQ(stored.substr(84, 8), std::string("\1\0\0\0\1\0\0\0", 8)) << "pending and received";
+  EXPECT_EQ(stored.substr(92, 76), block);
+  EXPECT_TRUE(hu::DebugCapture::Contains(
+      L"(Remote Calibration Daemon) INFO - Updated Remote Calibration Data flushed and saved.\r\n"));
+  shell.Stop();
 }
 
 // The configuration module scripted for the data logger's configuration:
