@@ -2,6 +2,8 @@
 
 #include "scripted_data_acquisition.h"
 
+#include <platform/debug.h>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -174,7 +176,11 @@ bool ShellRunner::StartUpOver() {
     return hu::placeholder::ParserThreadsStarted() > parserThreadsBefore_ &&
            hu::placeholder::ParserThreadsRunning() == 0;
   }
-  return RealParserThreadEnded(hu::placeholder::Journal(), journalBefore_).value_or(false);
+  if (std::optional<bool> ended = RealParserThreadEnded(hu::placeholder::Journal(), journalBefore_)) return *ended;
+  // With the real mission module nobody journals function 88: the start-up
+  // is over once its last line is out.
+  const std::string line = kInitializationCompletedLine;
+  return hu::DebugCapture::Contains(std::wstring(line.begin(), line.end()));
 }
 
 bool ShellRunner::ParserThreadsDone() const {

@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -291,6 +294,211 @@ std::string Fixed6(const std::string& number) {
 // the demonstration event reported while the truck moves off in first gear,
 // the summary with the driver, the last position and the tracking records,
 // and the mission's other files.
+// A logged signal as the time history's header describes it.
+struct HeaderSignal {
+  DWORD id = 0;
+  DWORD cycletime = 0;
+  DWORD length = 0;
+  std::string msgid;
+  DWORD startbit = 0;
+};
+
+std::string Attribute(const std::string& element, const std::string& name) {
+  std::smatch match;
+  if (!std::regex_search(element, match, std::regex(" " + name + "=\"([^\"]*)\""))) return {};
+  return match[1];
+}
+
+std::vector<HeaderSignal> HeaderSignals(const std::string& header) {
+  std::vector<HeaderSignal> signals;
+  const std::regex element("<Signal [^>]*/>");
+  for (auto it = std::sregex_iterator(header.begin(), header.end(), element); it != std::sregex_iterator(); ++it) {
+    const std::string text = it->str();
+    HeaderSignal signal;
+    signal.id = static_cast<DWORD>(std::stoul(Attribute(text, "id")));
+    signal.cycletime = static_cast<DWORD>(std::stoul(Attribute(text, "cycletime")));
+    signal.length = static_cast<DWORD>(std::stoul(Attribute(text, "length")));
+    signal.msgid = Attribute(text, "msgid");
+    const std::string startbit = Attribute(text, "startbit");
+    signal.startbit = startbit.empty() ? 0 : static_cast<DWORD>(std::stoul(startbit));
+    signals.push_back(signal);
+  }
+  return signals;
+}
+
+// Reads the payload after the header as the resampler writes it: version
+// 1 (four nibbles), 32 reserved bits all set, then per tick a 12-bit time
+// and the fields of the signals due at the tick counter (value bits, then
+// the unavailable bit, in whole nibbles), each tick ending on a byte. The
+// available values by signal; false when the bytes do not follow that
+// layout.
+bool DecodePayload(const std::string& payload, const std::vector<HeaderSignal>& signals,
+                   std::map<DWORD, std::vector<uint64_t>>* values, size_t* ticks) {
+  size_t nibble = 0;
+  const size_t available = payload.size() * 2;
+  const auto read = [&](size_t count, uint64_t* out) {
+    if (nibble + count > available) return false;
+    *out = 0;
+    for (size_t k = 0; k < count; ++k, ++nibble) {
+      const auto byte = static_cast<uint8_t>(payload[nibble / 2]);
+      *out |= static_cast<uint64_t>(nibble % 2 == 0 ? byte & 0x0F : byte >> 4) << (4 * k);
+    }
+    return true;
+  };
+  uint64_t version = 0, reserved = 0;
+  if (signals.empty() || !read(4, &version) || version != 1 || !read(8, &reserved) || reserved != 0xFFFFFFFFu) {
+    return false;
+  }
+  DWORD period = 0xFFFFFFFF, modulus = 0;
+  for (const HeaderSignal& signal : signals) {
+    period = std::min(period, signal.cycletime);
+    modulus = std::max(modulus, signal.cycletime);
+  }
+  *ticks = 0;
+  for (DWORD counter = period; nibble < available; counter = (counter + period) % modulus, ++*ticks) {
+    uint64_t time = 0;
+    if (!read(3, &time)) return false;
+    for (const HeaderSignal& signal : signals) {
+      if (counter % signal.cycletime != 0) continue;
+      // A 64-bit value has its unavailable bit in a 17th nibble.
+      const size_t nibbles = (signal.length + 1 + 3) / 4;
+      uint64_t field = 0, high = 0;
+      if (!read(std::min<size_t>(nibbles, 16), &field) || (nibbles > 16 && !read(nibbles - 16, &high))) return false;
+      const uint64_t mask = signal.length >= 64 ? ~uint64_t{0} : (uint64_t{1} << signal.length) - 1;
+      const bool unavailable =
+          signal.length >= 64 ? ((high >> (signal.length - 64)) & 1) != 0 : ((field >> signal.length) & 1) != 0;
+      if (!unavailable) (*values)[signal.id].push_back(field & mask);
+    }
+    uint64_t pad = 0;
+    if (nibble % 2 == 1 && (!read(1, &pad) || pad != 0)) return false;
+  }
+  return true;
+}
+
+// Every raw value a CAN signal took in the replayed log (Intel order).
+std::set<uint64_t> ReplayedValues(const HeaderSignal& signal) {
+  std::set<uint64_t> values;
+  std::ifstream in(HU_SOURCE_DIR "/demo/drive.candump.log");
+  std::string stamp, bus, frame;
+  while (in >> stamp >> bus >> frame) {
+    const size_t hash = frame.find('#');
+    if (hash == std::string::npos || frame.substr(0, hash) != signal.msgid) continue;
+    uint64_t data = 0;
+    const std::string bytes = frame.substr(hash + 1);
+    for (size_t i = 0; i + 1 < bytes.size() && i < 16; i += 2) {
+      data |= static_cast<uint64_t>(std::stoul(bytes.substr(i, 2), nullptr, 16)) << (4 * i);
+    }
+    const uint64_t mask = signal.length >= 64 ? ~uint64_t{0} : (uint64_t{1} << signal.length) - 1;
+    values.insert((data >> signal.startbit) & mask);
+  }
+  return values;
+}
+
+// The track's latitude and longitude bounds in degrees, from its GGA sentences.
+std::pair<std::pair<double, double>, std::pair<double, double>> TrackBounds() {
+  std::pair<double, double> latitude{1e9, -1e9}, longitude{1e9, -1e9};
+  std::ifstream in(HU_SOURCE_DIR "/demo/drive.nmea");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("$GPGGA,", 0) != 0) continue;
+    const std::vector<std::string> fields = Split(line, ',');
+    if (fields.size() < 6 || fields[2].size() < 4 || fields[4].size() < 5) continue;
+    const double lat = std::stod(fields[2].substr(0, 2)) + std::stod(fields[2].substr(2)) / 60;
+    const double lon = std::stod(fields[4].substr(0, 3)) + std::stod(fields[4].substr(3)) / 60;
+    latitude = {std::min(latitude.first, lat), std::max(latitude.second, lat)};
+    longitude = {std::min(longitude.first, lon), std::max(longitude.second, lon)};
+  }
+  return {latitude, longitude};
+}
+
+// Checks a time history's payload against the drive: every CAN value one
+// the log carried, every position within the signal's range and the track.
+void ExpectPayloadFromTheDrive(const std::string& file, const std::string& content) {
+  SCOPED_TRACE(file);
+  const size_t end = content.find("</FCCP>");
+  ASSERT_NE(end, std::string::npos);
+  const std::string header = content.substr(0, end + 7);
+  const std::vector<HeaderSignal> signals = HeaderSignals(header);
+  std::map<DWORD, std::vector<uint64_t>> values;
+  size_t ticks = 0;
+  ASSERT_TRUE(DecodePayload(content.substr(end + 7), signals, &values, &ticks));
+  EXPECT_GT(ticks, 0u);
+  const auto track = TrackBounds();
+  for (const HeaderSignal& signal : signals) {
+    SCOPED_TRACE(signal.id);
+    if (signal.id >= 1 && signal.id <= 100) {
+      const std::set<uint64_t> replayed = ReplayedValues(signal);
+      EXPECT_FALSE(values[signal.id].empty());
+      for (uint64_t value : values[signal.id]) EXPECT_EQ(replayed.count(value), 1u) << value;
+    } else if (signal.id == 151 || signal.id == 152) {
+      // Latitude and longitude, as the track gave them (its last digit rounded).
+      const auto bounds = signal.id == 151 ? track.first : track.second;
+      EXPECT_FALSE(values[signal.id].empty());
+      for (uint64_t bits : values[signal.id]) {
+        double degrees = 0;
+        std::memcpy(&degrees, &bits, sizeof degrees);
+        EXPECT_GE(degrees, bounds.first - 1e-5);
+        EXPECT_LE(degrees, bounds.second + 1e-5);
+      }
+    }
+  }
+  // The demo drives off and stops again: the speed takes several values.
+  EXPECT_GT(std::set<uint64_t>(values[2].begin(), values[2].end()).size(), 2u);
+}
+
+// A gzip body decompressed by the system's gzip, or nullopt when it fails.
+std::optional<std::string> Gunzipped(const std::filesystem::path& file) {
+  if (std::system(("gzip -t < '" + file.string() + "' 2>/dev/null").c_str()) != 0) return std::nullopt;
+  const std::filesystem::path out = file.string() + ".plain";
+  if (std::system(("gzip -dc < '" + file.string() + "' > '" + out.string() + "'").c_str()) != 0) return std::nullopt;
+  return Slurp(out);
+}
+
+std::string RawHeader(const std::string& raw, const std::string& name) {
+  const size_t at = raw.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return {};
+  const size_t value = at + name.size() + 4;
+  return raw.substr(value, raw.find("\r\n", value) - value);
+}
+
+// What the demo's back office received: at least one time history and one
+// summary of mission 1, every gzip body whole, the demo VIN; nothing left
+// in the GPRS queue folder; the credentials in no file of the simulation
+// outside the back office's folder.
+void ExpectUploadedToTheBackOffice(const std::filesystem::path& root, const std::string& device) {
+  const std::filesystem::path office = root / ".sim/back-office";
+  size_t histories = 0, summaries = 0;
+  std::set<std::string> credentials;
+  for (const auto& [name, raw] : FilesMatching(office, std::regex(R"(\d{3}\.raw)"))) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(RawHeader(raw, "X-Vin"), device);
+    const std::string authorization = RawHeader(raw, "Authorization");
+    if (!authorization.empty()) credentials.insert(authorization.substr(authorization.find(' ') + 1));
+    const std::filesystem::path body = office / (name.substr(0, 3) + ".body");
+    std::optional<std::string> content = Slurp(body);
+    if (RawHeader(raw, "Content-Encoding") == "gzip") {
+      content = Gunzipped(body);
+      ASSERT_TRUE(content.has_value()) << "gzip -t fails";
+    }
+    if (content->find("<th ") != std::string::npos) {
+      EXPECT_NE(content->find(" missionId=\"1\""), std::string::npos);
+      ++histories;
+    }
+    if (content->rfind("S01||" + device + "|", 0) == 0) ++summaries;
+  }
+  EXPECT_GE(histories, 1u);
+  EXPECT_GE(summaries, 1u);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(root / "tmp/GPRS_QUEUE", error)) {
+    EXPECT_FALSE(entry.is_regular_file()) << "left in the GPRS queue folder: " << entry.path();
+  }
+  ASSERT_FALSE(credentials.empty());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root / ".sim")) {
+    if (!entry.is_regular_file() || entry.path().string().rfind(office.string(), 0) == 0) continue;
+    const std::string text = Slurp(entry.path());
+    for (const std::string& secret : credentials) EXPECT_EQ(text.find(secret), std::string::npos) << entry.path();
+  }
+}
+
 TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
   hu::TempDeviceRoot root;
   std::string printed;
@@ -353,11 +561,15 @@ TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
     ASSERT_TRUE(std::regex_match(file, match, historyName)) << file;
     EXPECT_TRUE(counters.insert(match[1]).second) << "program counter used twice: " << file;
     EXPECT_NE(content.find(" missionId=\"1\" progId=\"" + std::string(match[1]) + "\""), std::string::npos) << file;
+    ExpectPayloadFromTheDrive(file, content);
     EXPECT_NE(printed.find("tmp/USB_PENDING/" + file), std::string::npos) << printed;
   }
   for (const char* folder : {"tmp/PAYLOAD", "tmp/HISTORY", "tmp/XML", "tmp/SUMMARY", "tmp/EVENT"}) {
     EXPECT_TRUE(FilesMatching(root.path() / folder, std::regex(".*")).empty()) << folder;
   }
+
+  // The back office of the run: the reports uploaded by the GPRS worker.
+  ExpectUploadedToTheBackOffice(root.path(), device);
 
   // The mission's other files.
   std::error_code error;

@@ -41,6 +41,9 @@ constexpr wchar_t kShutdownFailed[] = L"(TxRx) ERROR - An error occurred trying 
 constexpr wchar_t kUnloaded[] = L"(TxRx) INFO - Modem API Dll successfully unloaded...\r\n";
 constexpr wchar_t kUnloadFailed[] = L"(TxRx) ERROR - An error occurred trying to unload the Modem API Dll...\r\n";
 
+constexpr wchar_t kGprsNotActive[] =
+    L"(TxRxGprs) WARNING - Cannot process the Mission Archive Request as the GPRS thread is not active.\r\n";
+
 constexpr DWORD kDefaultMaxSegments = 50;
 constexpr UINT kKeyMessages[] = {TM_INT_KEYOFF, TM_INT_KEYON};
 
@@ -74,6 +77,7 @@ DWORD TxRxPresenter::Configure() {
   if (m_pfnCallback == nullptr) return TM_ERR_GENERIC_ERROR;
   if (m_mediaFilled) FreeSettings(&m_media);
   m_media = TxRxMediumSettings{};
+  m_gprsConfigured = false;
   if (m_pfnCallback(FX_GETCONFIG_TXRX, &m_media) != TM_SUCCESS) return Abort(kNoTxRxConfig);
   m_mediaFilled = true;
   if (!m_model) return Abort(kNoModel);
@@ -134,8 +138,8 @@ DWORD TxRxPresenter::HandleMessage(UINT messageId, LPARAM /*data*/) {
       return m_model ? m_model->Start() : TM_ERR_TXRX_NOT_RUNNING;
     case TM_INT_KEYOFF:
     case TM_INT_KEYON:
-      // The remote-calibration daemon is not part of this program yet.
-      return m_model ? TM_ERR_REMOTECALIB_NOT_RUNNING : TM_ERR_TXRX_NOT_RUNNING;
+      if (!m_model) return TM_ERR_TXRX_NOT_RUNNING;
+      return TXRXModel::SignalK15(messageId == TM_INT_KEYON);
     case TM_INT_STOPMODULE:
       if (!m_model) return TM_ERR_TXRX_NOT_RUNNING;
       return ShutdownAndUnload(kStopShutdownFailed, kStopUnloadFailed, nullptr);
@@ -230,6 +234,20 @@ DWORD TxRxPresenter::HandleFunction(DWORD functionId, void* parameter) {
       return Flag(parameter, m_model ? m_model->GetGprsEnabledFlag() : 0);
     case FX_TXRX_GET_GPRS_EVENT_FLAG:
       return Flag(parameter, m_model ? m_model->GetGprsEventFlag() : 0);
+    case FX_TXRX_GET_MISSIONARCHIVE_STATE:
+      if (!m_gprsConfigured) {
+        OutputDebugStringW(kGprsNotActive);
+        return TM_ERR_GENERIC_ERROR;
+      }
+      return Flag(parameter, GetMissionArchiveState());
+    case FX_TXRX_SEND_MISSIONARCHIVE_REQUEST:
+      // Nothing is queued without GPRS: not reported as success.
+      if (!m_gprsConfigured) {
+        OutputDebugStringW(kGprsNotActive);
+        return TM_ERR_GENERIC_ERROR;
+      }
+      if (!m_model) return TM_ERR_TXRX_NOT_RUNNING;
+      return QueueMissionArchiveRequest() ? TM_SUCCESS : TM_ERR_GENERIC_ERROR;
     case FX_TXRX_SHUTDOWN:
       if (!m_model) {
         OutputDebugStringW(kShutdownSkipped);

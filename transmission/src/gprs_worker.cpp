@@ -16,6 +16,7 @@
 #include <platform/clock.h>
 #include <platform/files.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -24,6 +25,8 @@ namespace {
 
 constexpr DWORD kRequestLineBytes = 1024;
 constexpr DWORD kMethodFile = 0;
+constexpr DWORD kMethodArchiveRequest = 1;
+constexpr DWORD kArchiveBodyBytes = 2048;
 constexpr wchar_t kHashRule[] = L"##################################################################\r\n";
 
 // The header block as the debug output may show it: the Authorization
@@ -58,7 +61,9 @@ struct Attempt {
   ModemRequest request = {};
   char header[kHttpHeaderBytes] = {};
   char requestLine[kRequestLineBytes] = {};
+  char body[kArchiveBodyBytes] = {};  // the mission-archive request's
   FileMapping mapping = {};
+  bool archive = false;
   bool ready = false;
   bool sent = false;
   bool responded = false;
@@ -66,6 +71,8 @@ struct Attempt {
   bool retransmissionAllowed = true;
   DWORD status = 0;
 };
+
+std::atomic<void (*)()> g_stopHook{nullptr};
 
 class GprsWorker {
  public:
@@ -75,6 +82,9 @@ class GprsWorker {
   void InnerLoop();
   void Process();
   bool PrepareFile(Attempt* attempt);
+  bool PrepareArchiveRequest(Attempt* attempt);
+  // A mission-archive request that goes no further frees the state for the next.
+  static void DropArchiveRequest(const Attempt& attempt);
   bool BuildHeader(Attempt* attempt);
   void LogRequest(const Attempt& attempt) const;
   void Send(Attempt* attempt);
@@ -128,6 +138,7 @@ DWORD GprsWorker::Run() {
     }
     if (wait == WAIT_OBJECT_0) {
       transmission::Log(L"(TxRx_GPRS) INFO - Received shutdown command...\r\n");
+      if (void (*hook)() = g_stopHook.load()) hook();
       break;
     }
     if (wait != WAIT_OBJECT_0 + 1) {
@@ -173,12 +184,9 @@ void GprsWorker::Process() {
     attempt.info.method = HTTP_METHOD_POST;
     attempt.ready = PrepareFile(&attempt);
   } else if (kind == REPORT_KIND_ARCHIVE_REQUEST) {
-    // The request body comes with the mission-archive request; without it
-    // the request cannot be generated.
-    transmission::Log(L"(TxRx_GPRS) INFO - Processing the Mission Archive Request...\r\n");
-    transmission::Log(
-        L"(TxRx_GPRS) ERROR - An error occurred trying to generate the Mission Archive Request. API Failed.\r\n");
-    SetMissionArchiveState(0);
+    attempt.archive = true;
+    attempt.info.method = HTTP_METHOD_GET;
+    attempt.ready = PrepareArchiveRequest(&attempt);
   } else {
     transmission::Log(
         L"(TxRx_GPRS) ERROR - Unable to get an HTTP Transmission Method for the file <%s> belonging to file type "
@@ -187,12 +195,41 @@ void GprsWorker::Process() {
   }
   if (!attempt.ready) {
     transmission::Log(L"(TxRx_GPRS) ERROR - Send task has been aborted due to previous errors\r\n");
+    DropArchiveRequest(attempt);
   } else if (BuildHeader(&attempt)) {
     LogRequest(attempt);
     Send(&attempt);
     Conclude(&attempt);
+  } else {
+    DropArchiveRequest(attempt);
   }
   Finish(&attempt);
+}
+
+void GprsWorker::DropArchiveRequest(const Attempt& attempt) {
+  if (attempt.archive) SetMissionArchiveState(HADS_REQ_NOT_FORWARDED);
+}
+
+bool GprsWorker::PrepareArchiveRequest(Attempt* attempt) {
+  transmission::Log(L"(TxRx_GPRS) INFO - Processing the Mission Archive Request...\r\n");
+  DWORD length = 0;
+  if (MArc_HttpReqGen(context_.model, attempt->body, sizeof attempt->body, &length) != TM_SUCCESS) {
+    transmission::Log(
+        L"(TxRx_GPRS) ERROR - An error occurred trying to generate the Mission Archive Request. API Failed.\r\n");
+    return false;
+  }
+  if (length == 0) {
+    transmission::Log(
+        L"(TxRx_GPRS) ERROR - An error occurred trying to generate the Mission Archive Request. Invalid content "
+        L"length.\r\n");
+    return false;
+  }
+  HttpRequestInfo& info = attempt->info;
+  info.contentTypeKind = HTTP_CONTENT_TEXT;
+  info.sourceAppKind = HTTP_SRC_CLIENT;
+  info.destinationAppKind = HTTP_DST_TQV;
+  info.contentLength = static_cast<LONG>(length);
+  return true;
 }
 
 bool GprsWorker::PrepareFile(Attempt* attempt) {
@@ -286,12 +323,17 @@ bool GprsWorker::BuildHeader(Attempt* attempt) {
   }
   ModemRequest& request = attempt->request;
   request.host = context_.host;
-  request.body = static_cast<const uint8_t*>(attempt->mapping.view);
-  request.bodyLength = attempt->mapping.size;
+  if (attempt->archive) {
+    request.body = reinterpret_cast<const uint8_t*>(attempt->body);
+    request.bodyLength = static_cast<uint32_t>(info.contentLength);
+  } else {
+    request.body = static_cast<const uint8_t*>(attempt->mapping.view);
+    request.bodyLength = attempt->mapping.size;
+  }
   request.header = attempt->header;
   request.headerLength = headerLength;
   request.timeoutSec = context_.httpReqTimeoutSec > 0 ? static_cast<uint32_t>(context_.httpReqTimeoutSec) : 0;
-  request.method = kMethodFile;
+  request.method = attempt->archive ? kMethodArchiveRequest : kMethodFile;
   request.srcPort = static_cast<uint16_t>(context_.srcPort);
   request.dstPort = static_cast<uint16_t>(context_.dstPort);
   request.requestLine = attempt->requestLine;
@@ -311,23 +353,45 @@ void GprsWorker::LogRequest(const Attempt& attempt) const {
   const std::string shown = HideAuthorization(attempt.header);
   transmission::Log(L"\r\n\r\n%S\r\n\r\n", shown.c_str());
   transmission::Log(kHashRule);
+  if (!attempt.archive) return;
+  transmission::Log(kHashRule);
+  transmission::Log(L"######################## HTTP BODY FOR TX ########################\r\n");
+  transmission::Log(kHashRule);
+  transmission::Log(L"\r\n\r\n%S\r\n\r\n", attempt.body);
+  transmission::Log(kHashRule);
 }
 
 void GprsWorker::Send(Attempt* attempt) {
   if (context_.modem->GetStatus() != 0) {
     transmission::Log(L"(TxRx_GPRS) ERROR - HTTP POST Request refused due to current modem status...\r\n");
+    DropArchiveRequest(*attempt);
     return;
   }
+  if (attempt->archive) SetMissionArchiveState(HADS_RESP_PENDING);
   if (context_.modem->SendRequest(&attempt->request) != 0) {
     transmission::Log(L"(TxRx_GPRS) ERROR - Send request has been refused...\r\n");
+    if (attempt->archive) attempt->retransmissionAllowed = false;
+    DropArchiveRequest(*attempt);
     return;
   }
   attempt->sent = true;
-  attempt->responded =
-      context_.modem->ManageHTTPPostRequest(attempt->request.channel, context_.stopEvent, INFINITE, &attempt->status);
+  if (!attempt->archive) {
+    attempt->responded = context_.modem->ManageHTTPPostRequest(attempt->request.channel, context_.stopEvent, INFINITE,
+                                                               &attempt->status);
+    return;
+  }
+  // The answer goes into the archive folder, made here when missing.
+  CreateDirectoryW(L"\\tmp\\MissionArchive", nullptr);
+  const bool stored = context_.modem->ManageHTTPGetRequest(attempt->request.channel, kMissionArchiveFile,
+                                                           context_.stopEvent, INFINITE, &attempt->status);
+  // Any answer counts as a response; only a stored 200 answer as data.
+  attempt->responded = stored || attempt->status != 0;
+  attempt->retransmissionAllowed = false;
+  SetMissionArchiveState(stored ? HADS_VALID_DATA : HADS_REQ_NOT_FORWARDED);
 }
 
 void GprsWorker::Decide(const Attempt& attempt) {
+  if (attempt.archive) return;  // a mission-archive request is never sent again
   ++current_.retryCount;
   if (static_cast<LONG>(current_.retryCount) >= context_.reTxThreshold) {
     transmission::Log(
@@ -357,7 +421,7 @@ void GprsWorker::Conclude(Attempt* attempt) {
                                       L"retransmission will be performed for this file.\r\n",
                         name);
     }
-    pause_ = true;
+    pause_ = !attempt->archive;
     return;
   }
   if (IsRetryCode(attempt->status)) {
@@ -396,6 +460,8 @@ void GprsWorker::Finish(Attempt* attempt) {
 }
 
 }  // namespace
+
+void TXRXModel::SetGprsStopHook(void (*hook)()) { g_stopHook.store(hook); }
 
 DWORD WINAPI txrx::GprsWorkerThread(LPVOID) {
   GprsWorker worker;

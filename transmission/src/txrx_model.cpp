@@ -133,11 +133,14 @@ DWORD TXRXModel::Start() {
     }
   }
   if (result == TM_SUCCESS && GprsContext().gprsConfigured) StartGprsWorker();
-  // The remote-calibration daemon is started here once it exists.
-  if (result == TM_SUCCESS && GprsContext().telematicServices && GprsContext().localConfigPriority) {
-    transmission::Log(
-        L"(TxRxModule) WARNING - Remote Calibration Thread will not be started, as although telematic services "
-        L"are enabled the localConfigPriority is set to 1.\r\n");
+  if (result == TM_SUCCESS && GprsContext().telematicServices) {
+    if (GprsContext().localConfigPriority) {
+      transmission::Log(
+          L"(TxRxModule) WARNING - Remote Calibration Thread will not be started, as although telematic services "
+          L"are enabled the localConfigPriority is set to 1.\r\n");
+    } else {
+      (void)StartCalibrationDaemon();  // a refusal is logged there
+    }
   }
   return result;
 }
@@ -156,6 +159,7 @@ void TXRXModel::StartGprsWorker() {
 
 DWORD TXRXModel::Shutdown() {
   StopMainThread();
+  (void)StopCalibrationDaemon();
   return StopGprsWorker();
 }
 

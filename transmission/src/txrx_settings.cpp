@@ -187,6 +187,10 @@ DWORD GetMissionArchiveState() {
   StateGuard guard;
   return GprsContext().missionArchiveState;
 }
+bool WithGprsStateLock(bool (*step)()) {
+  StateGuard guard;
+  return step();
+}
 
 bool IsRetryCode(DWORD status) {
   if (status == 200) return false;

@@ -2,24 +2,31 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace transmission {
 
 // `text` with & < > " ' as references, so any value keeps the document
-// well-formed; ordinary text comes back unchanged.
-inline std::wstring XmlEscaped(const wchar_t* text) {
-  std::wstring escaped;
-  for (; *text != L'\0'; ++text) {
-    switch (*text) {
-      case L'&': escaped += L"&amp;"; break;
-      case L'<': escaped += L"&lt;"; break;
-      case L'>': escaped += L"&gt;"; break;
-      case L'"': escaped += L"&quot;"; break;
-      case L'\'': escaped += L"&apos;"; break;
-      default: escaped += *text;
+// well-formed; ordinary text comes back unchanged. Wide or narrow.
+template <class Char>
+std::basic_string<Char> XmlEscaped(std::basic_string_view<Char> text) {
+  std::basic_string<Char> escaped;
+  const auto append = [&](const char* reference) {
+    for (; *reference != '\0'; ++reference) escaped += static_cast<Char>(*reference);
+  };
+  for (const Char c : text) {
+    switch (c) {
+      case '&': append("&amp;"); break;
+      case '<': append("&lt;"); break;
+      case '>': append("&gt;"); break;
+      case '"': append("&quot;"); break;
+      case '\'': append("&apos;"); break;
+      default: escaped += c;
     }
   }
   return escaped;
 }
+inline std::wstring XmlEscaped(const wchar_t* text) { return XmlEscaped(std::wstring_view(text)); }
+inline std::string XmlEscaped(const std::string& text) { return XmlEscaped(std::string_view(text)); }
 
 }  // namespace transmission

@@ -76,6 +76,10 @@ TEST(HistoryPresenter, HeadersCarryTheTauValuesOfTheCallBeforeTheLatest) {
   {
     std::ofstream(root / "tmp/PAYLOAD/p") << "payload";
   }
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_queued.clear();
+  }
   HistoryPresenter presenter;
   g_presenter = &presenter;
   presenter.SetCallback(Router);

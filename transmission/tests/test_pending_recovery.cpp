@@ -2,9 +2,11 @@
 // USB pending folder, the GPRS queue folder and the recovered-summary
 // folder, queued again at start and filtered by program counter in the
 // periodic check, on the manual clock.
+#include "http_sink.h"
 #include "txrx_fixture.h"
 
 #include <platform/clock.h>
+#include <platform/sim.h>
 
 #include <filesystem>
 #include <set>
@@ -99,6 +101,7 @@ TEST_F(PendingRecovery, AtStartFilesAreTakenFromTheirNamesOrLeft) {
   WriteFile(Host("tmp/GPRS_QUEUE/X_a_P1"), "other");
   fs::create_directories(Host("tmp/USB_PENDING"));
   WriteFile(Host("tmp/USB_PENDING/S_no_counter"), "s");
+  WriteFile(Host("tmp/USB_PENDING/X_a_P1"), "other");
   fs::create_directories(Host("tmp/TQVRecovered"));
   WriteFile(Host("tmp/TQVRecovered/S_r_M2_x_P30"), "r1");
   WriteFile(Host("tmp/TQVRecovered/S_r_M2_x_P31"), "r2");
@@ -118,11 +121,37 @@ TEST_F(PendingRecovery, AtStartFilesAreTakenFromTheirNamesOrLeft) {
   EXPECT_TRUE(Logged(
       L"(TxRx_USB) ERROR - An error occurred while trying to get the Program Counter Value from file name.\r\n"));
   EXPECT_TRUE(fs::exists(Host("tmp/USB_PENDING/S_no_counter")));
+  EXPECT_TRUE(fs::exists(Host("tmp/USB_PENDING/X_a_P1"))) << "not a report name";
   // Only the first recovered summary moved and was queued (parked for the
   // missing stick); the second waits for the next start.
   EXPECT_EQ(Names(Host("tmp/TQVRecovered")), std::set<std::string>{"S_r_M2_x_P31"});
   EXPECT_TRUE(fs::exists(Host("tmp/USB_PENDING/S_r_M2_x_P30")));
   EXPECT_FALSE(fs::exists(Host("tmp/SUMMARY/S_r_M2_x_P30")));
+  EXPECT_EQ(model_->Shutdown(), TM_SUCCESS);
+}
+
+// Twelve summaries waiting in the GPRS queue folder at start, a GPRS queue
+// of ten: the two lowest program counters go, the back office receives the
+// others in ascending order.
+TEST_F(PendingRecovery, PendingGprsFilesReachTheBackOfficeInProgramOrder) {
+  hu::test::HttpSink sink;
+  ASSERT_TRUE(sink.Started());
+  ASSERT_EQ(Configure({Gprs({kContentSummary}), Usb({kContentEvent})}, Service()), TM_SUCCESS);
+  ASSERT_EQ(modemAnswer_, TM_SUCCESS);
+  ASSERT_EQ(hu::RunControlCommand("hnifdll endpoint " + sink.Endpoint()), "OK");
+  // Written in an order of their own, so that only the counters can order them.
+  fs::create_directories(Host("tmp/GPRS_QUEUE"));
+  for (const int p : {7, 12, 1, 9, 3, 10, 5, 2, 11, 4, 8, 6}) WriteFile(Host("tmp/GPRS_QUEUE/" + Summary(p)), Summary(p));
+
+  ASSERT_EQ(model_->Start(), TM_SUCCESS);
+  ASSERT_TRUE(sink.WaitForRecords(10, 60000));
+  std::vector<std::string> bodies;
+  for (int n = 1; n <= 10; ++n) bodies.push_back(sink.Body(n));
+  std::vector<std::string> expected;
+  for (int p = 3; p <= 12; ++p) expected.push_back(Summary(p));
+  EXPECT_EQ(bodies, expected);
+  ASSERT_TRUE(hu::WaitUntil([&] { return Names(Host("tmp/GPRS_QUEUE")).empty(); }, 20000));
+  EXPECT_EQ(sink.Records().size(), 10u);
   EXPECT_EQ(model_->Shutdown(), TM_SUCCESS);
 }
 

@@ -13,6 +13,7 @@
 #include <missions/fragment_records.h>
 #include <tqv/ids.h>
 #include <tqv/mission_timing.h>
+#include <tqv/shared_types.h>
 
 #include <platform/debug.h>
 #include <platform/files.h>
@@ -90,8 +91,8 @@ inline ServiceEndpointSettings Service(std::initializer_list<DWORD> retryCodes =
   return service;
 }
 
-// The callback of the model: answers 65 and 75 as scripted, journals every
-// call with its thread.
+// The callback of the model: answers 50, 65, 75, 76 and 123 as scripted,
+// keeps the records function 51 stored, journals every call with its thread.
 struct Neighbours {
   struct Call {
     DWORD function;
@@ -108,6 +109,13 @@ struct Neighbours {
     time = {};
     eolAnswer = TM_NOT_MINE_2;
     eol = {};
+    driverAnswer = TM_NOT_MINE_2;
+    driver = {};
+    deviceAnswer = TM_NOT_MINE_2;
+    device = {};
+    calibrationAnswer = TM_NOT_MINE_2;
+    calibration = {};
+    stored.clear();
   }
   static DWORD Callback(DWORD function, void* parameter) {
     Neighbours& n = Get();
@@ -120,6 +128,22 @@ struct Neighbours {
     if (function == FX_MISSIONFRAGMENT_GET_EOLDATA) {
       if (n.eolAnswer == TM_SUCCESS) std::memcpy(parameter, &n.eol, sizeof n.eol);
       return n.eolAnswer;
+    }
+    if (function == FX_REMOTECALIB_GET) {
+      if (n.calibrationAnswer == TM_SUCCESS) std::memcpy(parameter, &n.calibration, sizeof n.calibration);
+      return n.calibrationAnswer;
+    }
+    if (function == FX_REMOTECALIB_SET) {
+      n.stored.push_back(*static_cast<const RemoteCalibrationRecord*>(parameter));
+      return TM_SUCCESS;
+    }
+    if (function == FX_CAN_CHECK_MISSARC_COND) {
+      if (n.driverAnswer == TM_SUCCESS) std::memcpy(parameter, &n.driver, sizeof n.driver);
+      return n.driverAnswer;
+    }
+    if (function == FX_MISSIONFRAGMENT_GET_DEVICEID) {
+      if (n.deviceAnswer == TM_SUCCESS) std::memcpy(parameter, &n.device, sizeof n.device);
+      return n.deviceAnswer;
     }
     return TM_ERR_GENERIC_ERROR;
   }
@@ -135,6 +159,13 @@ struct Neighbours {
   TimeReferenceRecord time = {};
   DWORD eolAnswer = TM_NOT_MINE_2;
   EolDataRecord eol = {};
+  DWORD driverAnswer = TM_NOT_MINE_2;
+  MissArcConditions driver = {};
+  DWORD deviceAnswer = TM_NOT_MINE_2;
+  FragmentInfoRecord device = {};
+  DWORD calibrationAnswer = TM_NOT_MINE_2;
+  RemoteCalibrationRecord calibration = {};
+  std::vector<RemoteCalibrationRecord> stored;  // by function 51
 };
 
 inline std::vector<std::wstring> CapturedTexts() {

@@ -18,6 +18,7 @@
 #include <transmission/gprs_modem_wrapper.h>
 
 #include <tqv/config_records.h>
+#include <tqv/record_files.h>
 #include <tqv/framework.h>
 
 #include <platform/kernel.h>
@@ -117,9 +118,34 @@ DWORD GetGprsFailed();
 DWORD GetGprsSucceeded();
 void SetMissionArchiveState(DWORD state);
 DWORD GetMissionArchiveState();
+// Runs `step` with the GPRS state lock held; its answer.
+bool WithGprsStateLock(bool (*step)());
+
+// Mission-archive states; the HMI also knows 4 (empty) and 5 (invalid).
+enum MissionArchiveState : DWORD {
+  HADS_REQ_NOT_FORWARDED = 0,
+  HADS_REQ_FORWARDED = 1,
+  HADS_RESP_PENDING = 2,
+  HADS_VALID_DATA = 3,
+  HADS_EMPTY_ARCHIVE = 4,
+  HADS_INVALID_DATA = 5,
+};
+// Where the worker stores the back office's archive answer.
+inline constexpr wchar_t kMissionArchiveFile[] = L"\\tmp\\MissionArchive\\HTTPArchive.xml";
+
+// Function 144: with GPRS configured and no request pending (state 0),
+// pushes a kind-7 element into the GPRS queue, sets the state to 1 and
+// wakes the GPRS worker, all under the GPRS state lock; true when queued.
+[[nodiscard]] bool QueueMissionArchiveRequest();
 
 // True when `status` is one of the configured retry codes; 200 never is.
 bool IsRetryCode(DWORD status);
+
+// The mission-archive request body into `buffer` (at least 1024 bytes):
+// the FCCP "archive-get" document for the driver of function 123 and the
+// device of function 76. 1174 with *contentLength its bytes without the
+// terminator, else 1175 with its line.
+[[nodiscard]] DWORD MArc_HttpReqGen(TXRXModel* model, char* buffer, DWORD size, DWORD* contentLength);
 
 class TXRXModel {
  public:
@@ -157,6 +183,20 @@ class TXRXModel {
   DWORD UnloadModemLibrary();  // 1174
   bool IsModemLoaded() const { return modemLoaded_ != 0; }
   GPRSModemWrapper* Modem() const { return modem_.get(); }
+  // The platform's calibration (as functions 128 to 130): 1174; 1345 no
+  // new data; 1344 the call failed; 1342 no library.
+  DWORD InitializeCalibration(const CalibrationBlock& block);
+  DWORD GetCalibration(CalibrationBlock* block);
+  DWORD SetCalibrationState(DWORD state);  // 1 enables the change signalling
+
+  // ---- remote-calibration daemon (one per process) ----
+  // 1174; 1177 when it runs already, without modem library, or when its
+  // events or thread cannot be made.
+  DWORD StartCalibrationDaemon();
+  DWORD StopCalibrationDaemon();  // 1174 when it ended or never ran
+  // K15 on or off (messages 1653, 1652): 1174, or 1348 when not started.
+  static DWORD SignalK15(bool on);
+  static bool CalibrationDaemonStarted();
 
   // ---- running ----
   // Fills the program counter from the file name and stores the element in
@@ -167,6 +207,10 @@ class TXRXModel {
   [[nodiscard]] DWORD Shutdown();  // 1174 when the GPRS worker ended or never ran
   // Files waiting for GPRS, the one in flight included.
   DWORD GetPendingCount();
+  // For tests: the GPRS worker calls `hook` on its own thread once it has
+  // taken the stop, before it ends (null: none). A hook that blocks makes
+  // the shutdown time out as a worker stuck in a request would.
+  static void SetGprsStopHook(void (*hook)());
 
  private:
   static DWORD WINAPI MainThreadProc(LPVOID parameter);
