@@ -76,6 +76,18 @@ class GprsWorker : public hu::test::TxRxTest {
     return L"(TxRx_GPRS) INFO - Transmission of file <" + Wide(name) + L"> has been successfully performed\r\n";
   }
 
+  // A delivered file is deleted after its success is logged: waits for
+  // the queue file and its compressed copy to be gone.
+  static bool WaitRemoved(const std::string& name) {
+    return hu::WaitUntil(
+        [&] {
+          return !fs::exists(Host("tmp/GPRS_QUEUE/" + name)) &&
+                 !fs::exists(Host("tmp/GPRS_QUEUE/Zip/" + name + ".txt.gz")) &&
+                 !fs::exists(Host("tmp/GPRS_QUEUE/Zip/" + name + ".bin.gz"));
+        },
+        20000);
+  }
+
   std::string Journal() const { return ReadFile(Host(".sim/hnifdll/calls.log")); }
 
   // The credentials and their Base64 form are in the sink's requests and
@@ -131,6 +143,7 @@ TEST_F(GprsWorker, PostsEachReportAsTheBackOfficeReceivesIt) {
     Queue(row.kind, Wide(row.name + "1"), "second");
     ASSERT_TRUE(sink.WaitForRecords(2));
     ASSERT_TRUE(WaitLogged(Delivered(row.name + "1")));
+    ASSERT_TRUE(WaitRemoved(row.name + "1"));
 
     const std::string raw = sink.Raw(1);
     EXPECT_EQ(raw.rfind("POST /tqv/upload HTTP/1.1\r\n", 0), 0u) << raw.substr(0, 80);
@@ -194,6 +207,7 @@ TEST_F(GprsWorker, RetransmitsByStatusAndThreshold) {
     Queue(2, Wide(kSummary), "first");
     Queue(2, Wide(kSecond), "second");
     ASSERT_TRUE(WaitLogged(Delivered(kSecond)));
+    ASSERT_TRUE(WaitRemoved(kSecond));
     ASSERT_TRUE(sink.WaitForRecords(row.requestsForFirst + 1));
     const std::vector<std::string> records = sink.Records();
     ASSERT_EQ(records.size(), row.requestsForFirst + 1);
