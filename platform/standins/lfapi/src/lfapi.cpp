@@ -10,21 +10,13 @@
 #include <platform/win32.h>
 #include <platform/sim.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -35,11 +27,6 @@ constexpr char kRegister[] = "LocationRegisterForReport";
 constexpr char kGetReport[] = "LocationGetReport";
 constexpr char kUnregister[] = "LocationUnRegisterForReport";
 constexpr char kClose[] = "LocationClose";
-
-// An epoch of a stream is complete this long after its last sentence.
-constexpr DWORD kEpochQuietMs = 500;
-// A line longer than this without its end is no sentence.
-constexpr size_t kMaxLine = 4096;
 
 std::string Hex(DWORD value) { return hu::JournalHex(value); }
 std::string HandleText(HANDLE h) { return Hex(static_cast<DWORD>(reinterpret_cast<uintptr_t>(h))); }
@@ -111,7 +98,7 @@ class Source {
   }
 
   // Starts reading HEADUNIT_NMEA once, at the first LocationOpen.
-  void StartOnce() { std::call_once(started_, [this] { Start(); }); }
+  void StartOnce() { nmea_.StartOnce(); }
 
   void Listen(const std::shared_ptr<Session>& session) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -133,144 +120,28 @@ class Source {
   }
 
  private:
-  Source() : firstReport_(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {}
+  Source()
+      : firstReport_(CreateEvent(nullptr, TRUE, FALSE, nullptr)),
+        nmea_({[this](const hu::nmea::Epoch& epoch) { Publish(epoch); },
+               [this](size_t lineNumber, hu::nmea::SentenceCheck why, const std::string& text) {
+                 Dropped(lineNumber, why, text);
+               },
+               [](const std::string& path, const std::string& what) {
+                 hu::Journal(kStandIn, "source", path, what);
+               }}) {}
 
-  void Start();
-  void StartFile(const std::string& path);
-  void ReadStream(const std::string& path);
-  static DWORD WINAPI ReplayThread(LPVOID source);
-  void Replay();
   void Publish(const hu::nmea::Epoch& epoch);
   void Dropped(size_t lineNumber, hu::nmea::SentenceCheck why, const std::string& text);
 
-  std::once_flag started_;
   HANDLE firstReport_;
+  hu::nmea::EpochSource nmea_;
   std::mutex lock_;
   BYTE latest_[LOCATION_REPORT_BYTES] = {};
   bool haveReport_ = false;
   DWORD published_ = 0;
   DWORD dropped_ = 0;
   std::set<std::shared_ptr<Session>> listeners_;
-  // The file being replayed and when it started.
-  std::vector<hu::nmea::TimedEpoch> epochs_;
-  DWORD startTick_ = 0;
 };
-
-void Source::Start() {
-  const char* setting = std::getenv("HEADUNIT_NMEA");
-  if (setting == nullptr || *setting == '\0') return;  // no receiver: no report ever
-  const std::string path = setting;
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
-    hu::Journal(kStandIn, "source", path, "cannot open");
-    return;
-  }
-  if (S_ISREG(info.st_mode)) {
-    StartFile(path);
-  } else if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
-    hu::Journal(kStandIn, "source", path, "stream");
-    std::thread([this, path] { ReadStream(path); }).detach();
-  } else {
-    hu::Journal(kStandIn, "source", path, "not a file, FIFO or device");
-  }
-}
-
-void Source::StartFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  hu::nmea::Reading reading = hu::nmea::ReadText(text);
-  for (const hu::nmea::DroppedLine& line : reading.dropped) Dropped(line.lineNumber, line.why, line.text);
-  epochs_ = std::move(reading.epochs);
-  hu::Journal(kStandIn, "source", path, "file epochs=" + std::to_string(epochs_.size()));
-  startTick_ = GetTickCount();
-  if (epochs_.empty()) return;
-  // A thread of the layer, so its sleeps follow the layer's clock.
-  HANDLE thread = CreateThread(nullptr, 0, ReplayThread, this, 0, nullptr);
-  if (thread != nullptr) CloseHandle(thread);
-}
-
-DWORD WINAPI Source::ReplayThread(LPVOID source) {
-  static_cast<Source*>(source)->Replay();
-  return 0;
-}
-
-// Epoch i is published at the start plus its time after the first.
-void Source::Replay() {
-  for (const hu::nmea::TimedEpoch& timed : epochs_) {
-    for (;;) {
-      const auto elapsed = static_cast<uint64_t>(static_cast<DWORD>(GetTickCount() - startTick_));
-      if (elapsed >= timed.offsetMs) break;
-      Sleep(static_cast<DWORD>(std::min<uint64_t>(timed.offsetMs - elapsed, 60000)));
-    }
-    Publish(timed.epoch);
-  }
-}
-
-void Source::ReadStream(const std::string& path) {
-  struct stat info {};
-  const bool fifo = stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
-  hu::nmea::EpochAssembler assembler;
-  std::string pending;
-  size_t lineNumber = 0;
-  for (;;) {
-    // Blocks until a writer opens a FIFO; a FIFO is opened again after
-    // each writer, a device is read until it ends.
-    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-      hu::Journal(kStandIn, "source", path, "cannot open");
-      return;
-    }
-    auto lastSentence = hu::Clock::steady::now();
-    bool ended = false;
-    while (!ended) {
-      int timeout = -1;
-      if (assembler.Pending()) {
-        const auto quiet = std::chrono::milliseconds(hu::Clock::HostMs(kEpochQuietMs));
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lastSentence + quiet -
-                                                                                 hu::Clock::steady::now());
-        timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
-      }
-      pollfd p{fd, POLLIN, 0};
-      const int ready = poll(&p, 1, timeout);
-      if (ready < 0 && errno == EINTR) continue;
-      hu::nmea::Epoch done;
-      if (ready == 0) {
-        if (assembler.Flush(&done)) Publish(done);
-        continue;
-      }
-      char buffer[512];
-      const ssize_t n = ready > 0 ? read(fd, buffer, sizeof buffer) : -1;
-      if (n <= 0) {
-        ended = true;
-        break;
-      }
-      pending.append(buffer, static_cast<size_t>(n));
-      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-        const std::string line = pending.substr(0, end);
-        pending.erase(0, end + 1);
-        ++lineNumber;
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        hu::nmea::Sentence sentence;
-        const hu::nmea::SentenceCheck check = hu::nmea::ParseSentence(line, &sentence);
-        if (check != hu::nmea::SentenceCheck::Ok) {
-          Dropped(lineNumber, check, line);
-          continue;
-        }
-        lastSentence = hu::Clock::steady::now();
-        if (assembler.Feed(sentence, &done)) Publish(done);
-      }
-      if (pending.size() > kMaxLine) {
-        Dropped(++lineNumber, hu::nmea::SentenceCheck::Malformed, pending.substr(0, 80));
-        pending.clear();
-      }
-    }
-    close(fd);
-    pending.clear();
-    hu::nmea::Epoch last;
-    if (assembler.Flush(&last)) Publish(last);
-    if (!fifo) return;
-  }
-}
 
 void Source::Publish(const hu::nmea::Epoch& epoch) {
   BYTE report[LOCATION_REPORT_BYTES] = {};

@@ -142,6 +142,7 @@ void ApplyGga(const Sentence& s, Epoch& e) {
   if (auto v = Unsigned(Field(s, 6), 99)) e.satellites = v;
   if (auto v = Float(Field(s, 7)); v && *v >= 0) e.ggaHdop = v;
   if (auto v = Float(Field(s, 8))) e.altitude = v;
+  if (auto v = Float(Field(s, 10))) e.geoidSeparation = v;
 }
 
 void ApplyRmc(const Sentence& s, Epoch& e, std::optional<uint32_t> timeMs) {

@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,7 @@ struct Epoch {
   std::optional<DWORD> satellites;
   std::optional<float> ggaHdop;
   std::optional<float> altitude;
+  std::optional<float> geoidSeparation;  // of the ellipsoid above sea level
   // RMC
   bool rmc = false;
   char status = 0;  // 'A' valid, 'V' void
@@ -105,5 +108,41 @@ struct Reading {
   std::vector<DroppedLine> dropped;  // blank lines are not counted
 };
 Reading ReadText(std::string_view text);
+
+// The NMEA source of a process, HEADUNIT_NMEA: a file replayed at the pace
+// of its sentence times from Start on (a thread of the layer, so its sleeps
+// follow the layer's clock), or a FIFO or device read as lines arrive (an
+// epoch is complete 500 ms after its last sentence; a FIFO is opened again
+// after each writer). Without the variable nothing is ever reported. The
+// callbacks run on the source's thread; the object lives until the
+// process ends.
+class EpochSource {
+ public:
+  struct Callbacks {
+    std::function<void(const Epoch&)> epoch;
+    std::function<void(size_t lineNumber, SentenceCheck why, const std::string& text)> dropped;
+    // What became of the source: (path, "file epochs=<n>" / "stream" /
+    // "cannot open" / "not a file, FIFO or device").
+    std::function<void(const std::string& path, const std::string& what)> source;
+  };
+  explicit EpochSource(Callbacks callbacks) : callbacks_(std::move(callbacks)) {}
+  EpochSource(const EpochSource&) = delete;
+  EpochSource& operator=(const EpochSource&) = delete;
+
+  // Reads HEADUNIT_NMEA and starts the replay or the reader, once.
+  void StartOnce();
+
+ private:
+  void Start();
+  void StartFile(const std::string& path);
+  void ReadStream(const std::string& path);
+  static DWORD WINAPI ReplayThread(LPVOID source);
+  void Replay();
+
+  Callbacks callbacks_;
+  std::once_flag started_;
+  std::vector<TimedEpoch> epochs_;
+  DWORD startTick_ = 0;
+};
 
 }  // namespace hu::nmea
