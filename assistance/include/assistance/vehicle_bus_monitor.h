@@ -4,13 +4,14 @@
 // worker then reads the card flag and the identifier.
 #pragma once
 
+#include <assistance/fault_store.h>
+
 #include <platform/win32.h>
 
 #include <atomic>
 #include <mutex>
 #include <string>
 
-inline constexpr char kFaultFile[] = "/user/PVN/Dm1.db";
 
 class AssistanceApp;
 
