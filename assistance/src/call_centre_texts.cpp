@@ -88,7 +88,7 @@ std::string XmlEscaped(const std::string& text) {
   return escaped;
 }
 
-const char* LanguageCode(WORD langId) {
+const char* RequestLanguageCode(WORD langId) {
   switch (langId) {
     case 1031: return "DE";
     case 1034: return "ES";
@@ -118,7 +118,7 @@ std::string BuildDiagBody(DiagKind kind, const DiagBodyFields& f, const std::str
       " x=\"%g\" y=\"%g\" a=\"%g\" h=\"%g\" gps=\"%d\" timeAtGPSFix=\"%s\" odometerAtGPSFix=\"%d\" language=\"%s\" "
       "odometer=\"%d\" odometerAtServiceActivation=\"%d\"",
       f.latitude, f.longitude, static_cast<double>(f.altitude), static_cast<double>(f.altitudeEllipsoid), f.fixQuality,
-      UtcDigits(f.fixTime).c_str(), OdometerValue(f.odometerAtFix), LanguageCode(f.langId), OdometerValue(f.odometer),
+      UtcDigits(f.fixTime).c_str(), OdometerValue(f.odometerAtFix), RequestLanguageCode(f.langId), OdometerValue(f.odometer),
       OdometerValue(f.odometerAtActivation));
   s += hu::ms_format(" driverPhoneNumber=\"%s\" fleetPhoneNumber=\"%s\"", XmlEscaped(driverPhone).c_str(),
                      XmlEscaped(fleetPhone).c_str());

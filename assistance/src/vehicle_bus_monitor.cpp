@@ -83,7 +83,9 @@ bool VehicleBusMonitor::Init(AssistanceApp* app) {
 bool VehicleBusMonitor::Init(AssistanceApp* app, const BusMonitorLinks& links) {
   m_app = app;
   m_links = links;
-  m_position = links.position != nullptr ? links.position : &m_ownPosition;
+  const bool linked = links.position != nullptr && links.positionLock != nullptr;
+  m_position = linked ? links.position : &m_ownPosition;
+  m_positionLock = linked ? links.positionLock : &m_ownPositionLock;
   m_initialised = false;
   if (!BindLibrary()) return false;
   m_handle = m_open(J1939_OPEN_MODE);
@@ -187,7 +189,7 @@ void VehicleBusMonitor::OnDistance(const BYTE* data) {
   PositionRecord copy;
   bool firstKnown = false;
   {
-    std::lock_guard<std::mutex> hold(m_valuesLock);
+    std::lock_guard<std::mutex> hold(*m_positionLock);
     firstKnown = m_position->currentOdometer < 0;
     m_position->currentOdometer = km;
     if (m_position->odometerAtServiceActivation < 0) m_position->odometerAtServiceActivation = km;
@@ -274,12 +276,12 @@ std::string VehicleBusMonitor::DriverId() const {
 }
 
 double VehicleBusMonitor::CurrentOdometer() const {
-  std::lock_guard<std::mutex> hold(m_valuesLock);
+  std::lock_guard<std::mutex> hold(*m_positionLock);
   return m_position->currentOdometer;
 }
 
 double VehicleBusMonitor::ActivationOdometer() const {
-  std::lock_guard<std::mutex> hold(m_valuesLock);
+  std::lock_guard<std::mutex> hold(*m_positionLock);
   return m_position->odometerAtServiceActivation;
 }
 

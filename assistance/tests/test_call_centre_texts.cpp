@@ -120,7 +120,7 @@ TEST(CallCentreTexts, LanguageCodesAndOdometers) {
   for (const Row& r : {Row{1031, "DE"}, Row{1033, "EN"}, Row{2057, "EN"}, Row{1034, "ES"}, Row{1036, "FR"},
                        Row{1040, "IT"}, Row{1043, "NL"}, Row{1045, "PL"}, Row{1046, "PT"}, Row{2070, "PT"},
                        Row{1049, "EN"}}) {
-    EXPECT_STREQ(LanguageCode(r.id), r.code) << r.id;
+    EXPECT_STREQ(RequestLanguageCode(r.id), r.code) << r.id;
   }
   EXPECT_EQ(OdometerValue(-1), -1);
   EXPECT_EQ(OdometerValue(10000.999), 10000);

@@ -29,6 +29,7 @@ class BusMonitorTest : public ::testing::Test {
   bool Init(VehicleBusMonitor& monitor) {
     BusMonitorLinks links;
     links.position = &position_;
+    links.positionLock = &positionLock_;
     links.speedThreshold = 4.0;
     return monitor.Init(nullptr, links);
   }
@@ -63,6 +64,7 @@ class BusMonitorTest : public ::testing::Test {
 
   hu::TempDeviceRoot root_;
   PositionRecord position_;
+  std::mutex positionLock_;
   VehicleBusMonitor monitor_;
 };
 

@@ -40,7 +40,7 @@ std::string Base64Text(const std::string& text);
 std::string XmlEscaped(const std::string& text);
 
 // Two-letter code of a language identifier ("EN" for any not listed).
-const char* LanguageCode(WORD langId);
+const char* RequestLanguageCode(WORD langId);
 
 enum DiagKind : int { kDiagAssistanceRequest = 0, kDiagSolicited = 1 };
 

@@ -24,9 +24,10 @@ class AssistanceApp;
 
 // What the monitor uses of the program around it.
 struct BusMonitorLinks {
-  // The state record whose odometers the monitor keeps (under ValuesLock);
-  // the monitor's own when null.
+  // The state record whose odometers the monitor keeps, and the lock that
+  // guards it; the monitor's own when null.
   PositionRecord* position = nullptr;
+  std::mutex* positionLock = nullptr;
   // Called on every turn of the main loop (the system watchdog).
   std::function<void()> refreshWatchdog;
   // km/h at or above which the vehicle moves.
@@ -67,8 +68,6 @@ class VehicleBusMonitor {
   double ActivationOdometer() const;
   // The four engine values and the tick of their last update.
   void EngineValues(double out[kEngineValueCount], DWORD* tick = nullptr) const;
-  // Guards the linked record's odometers.
-  std::mutex& ValuesLock() const { return m_valuesLock; }
 
   // Empties the fault store and saves it ("0\r\n"); 0 or -1.
   int ClearFaults(const char* path = kFaultFile);
@@ -107,7 +106,9 @@ class VehicleBusMonitor {
   AssistanceApp* m_app = nullptr;
   BusMonitorLinks m_links;
   PositionRecord m_ownPosition;
+  std::mutex m_ownPositionLock;
   PositionRecord* m_position = &m_ownPosition;
+  std::mutex* m_positionLock = &m_ownPositionLock;
 
   // The library, bound by ordinal.
   HMODULE m_hLibrary = nullptr;
@@ -134,7 +135,7 @@ class VehicleBusMonitor {
   std::atomic<bool> m_moving{false};
   DWORD m_startTick = 0;
 
-  mutable std::mutex m_valuesLock;
+  mutable std::mutex m_valuesLock;  // the engine values
   double m_engineValues[kEngineValueCount] = {};
   DWORD m_engineTick = 0;
 
