@@ -1,15 +1,7 @@
 #include <assistance/sys_popup_client.h>
 
 #include <platform/modules.h>
-
-namespace {
-// The library's entries as it exports them; every one answers an int.
-typedef int (*PFN_ShowPopUpManaged)(WPARAM popup);
-typedef int (*PFN_HidePopUpManaged)(WPARAM popup);
-typedef int (*PFN_SetTruCommClient)(void* client, DWORD item);
-typedef int (*PFN_AttachPopUpContainer)(IXRUIElement* container);
-typedef int (*PFN_SetOpacity)(DWORD opacity);
-}  // namespace
+#include <trumosyspop/trumosyspop.h>
 
 SysPopupClient::~SysPopupClient() {
   if (m_hLibrary != nullptr) FreeLibrary(m_hLibrary);

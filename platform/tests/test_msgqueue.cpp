@@ -179,6 +179,16 @@ TEST_F(MsgQueue, PowerRequirementIsJournalled) {
   EXPECT_NE(std::string::npos, text.str().find("ReleasePowerRequirement lbc0:"));
 }
 
+TEST_F(MsgQueue, SystemPowerStateChangesAreJournalledWithTheirResult) {
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), SetSystemPowerState(nullptr, 0x10070, 0));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), SetSystemPowerState(nullptr, 0, 0));
+  std::ifstream in(root_ / ".sim/power/calls.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(std::string::npos, text.str().find("SetSystemPowerState null 0x10070 -> 0"));
+  EXPECT_NE(std::string::npos, text.str().find("SetSystemPowerState null 0x0 -> 87"));
+}
+
 // Expects one device record {size, attached, name bytes, name}.
 void ExpectDevice(HANDLE q, bool attached, const std::string& name) {
   Bytes record = Read(q, 2000);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <assistance/config.h>
+#include <assistance/modem_api.h>
 #include <assistance/state_files.h>
 #include <assistance/sys_popup_client.h>
 #include <assistance/vehicle_bus_monitor.h>
@@ -20,8 +21,12 @@
 #include <xaml/xr.h>
 
 #include <array>
+#include <optional>
 #include <atomic>
+#include <condition_variable>
+#include <map>
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -70,6 +75,14 @@ enum Command : int {
   kCmdSave = 10,
 };
 
+// The language code of a language identifier ("EN_UK" for any unknown).
+const wchar_t* LanguageCode(LANGID langId);
+
+// A language text with its "%s" markers replaced, in order, by as many
+// values as given; every other character, "%" included, stays as it is.
+// Cut to 127 characters. No printf ever sees a language text.
+std::wstring FillMarkers(const std::wstring& text, std::initializer_list<std::wstring> values);
+
 // One state shown by SetState (test support).
 struct ShownState {
   int number;
@@ -95,15 +108,19 @@ class AssistanceApp {
   int BuildScreen(HINSTANCE instance);
   bool CreateMessageWindow(HINSTANCE instance);
   void RegisterWithHeadUnit();
-  bool BindModemApi();
   bool OpenGps();
   bool PrepareData();
   void WriteVersion();
   bool Start();  // steps 12.1 to 12.7
 
   // ---- the head unit's messages
-  static LRESULT CALLBACK MessageWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  static INT_PTR CALLBACK MessageDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  INT_PTR OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  void OnHeadUnitMessage(UINT message, WPARAM wParam);
+  // The registration block of video item 83.
+  static ArbVideoRegistration Registration();
+  // A top-bar record with its start values.
+  static TopBarInfo EmptyTopBar();
 
   // ---- operations offered to the exchange, the bus monitor and the page
   void StartPopupTimer(DWORD durationMs);
@@ -132,6 +149,9 @@ class AssistanceApp {
   // One of the twenty-five texts by key ("PVN_TXT_07"), empty when unknown.
   std::wstring Text(const wchar_t* key) const;
 
+  // Saves "/user/PVN/PVNData.db" under the position lock.
+  int SavePosition();
+
   // ---- state read by tests and the other parts
   int CurrentState() const { return m_currentState.load(); }
   int PreviousState() const { return m_previousState.load(); }
@@ -146,6 +166,10 @@ class AssistanceApp {
   TruCommClient m_trucomm{TruCommClient::Variant::Roadside};
   SysPopupClient m_sysPopup;
   VehicleBusMonitor m_busMonitor;
+  ModemApi m_modem;
+  // The position record and the phone table are shared by the worker, the
+  // bus monitor, the exchange and the main thread's save timer.
+  std::mutex m_positionLock;
   PositionRecord m_position;
   DriverPhoneTable m_driverPhones;
   char m_vin[kVinChars + 1] = {};
@@ -192,17 +216,41 @@ class AssistanceApp {
   void WorkerLoop();
   void StartWakeUpPulses();
   void StopWakeUpPulses();
+  void PopupTimerEnded();
+  void StopThreads();
+
+  // ---- the page's elements and display (screen.cpp)
+  HRESULT OnButtonClick(IXRDependencyObject* sender, XRMouseButtonEventArgs* args);
+  IXRFrameworkElement* Element(const wchar_t* name) const;
+  void SetText(const wchar_t* name, const std::wstring& text);
+  void SetVisible(const wchar_t* name, bool visible);
+  void SetEnabled(const wchar_t* name, bool enabled);
+  void ApplyMask(uint16_t mask);
+  void ShowInformative(const std::wstring& text, bool icon);
+  void ShowQuestion(const std::wstring& text);
+  void ShowPhoneEditor(const std::wstring& title, const std::wstring& saveLabel);
+  void ShowState(int n);
+  void RecordShown(int n, int previous);
+  std::string ControlState(const std::string& verb, const std::string& args) const;
 
   HWND m_hMessageWnd = nullptr;
   HWND m_hHostWnd = nullptr;
   IXRApplication* m_pApplication = nullptr;
   IXRVisualHost* m_pHost = nullptr;
+  IXRDelegate<XRMouseButtonEventArgs>* m_pClickHandler = nullptr;
+  std::map<std::wstring, XRPtr<IXRFrameworkElement>> m_elements;
+  std::map<std::wstring, std::wstring> m_texts;
+
+  // Ends the worker's and the timers' waits when the object goes away.
+  HANDLE m_hStopEvent = nullptr;
 
   // Popup timer.
   DWORD m_popupDurationMs = 0;
   HANDLE m_hPopupThread = nullptr;
   std::atomic<DWORD> m_popupThreadId{0};
   std::mutex m_popupLock;
+  std::condition_variable m_popupEnded;
+  int m_popupThreads = 0;  // still running, superseded ones included
 
   // Worker.
   HANDLE m_hWorkerThread = nullptr;
@@ -215,6 +263,7 @@ class AssistanceApp {
   UINT_PTR m_saveTimer = 0;
 
   HANDLE m_hWatchdog = nullptr;
+  HANDLE m_hPowerRequirement = nullptr;
 
   mutable std::mutex m_shownLock;
   std::vector<ShownState> m_shown;

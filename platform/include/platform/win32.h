@@ -24,3 +24,4 @@
 #include <platform/com.h>
 #include <platform/xmldom.h>
 #include <platform/crypt.h>
+#include <platform/watchdog.h>

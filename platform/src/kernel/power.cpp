@@ -106,7 +106,9 @@ DWORD GetSystemPowerState(LPWSTR name, DWORD nameChars, PDWORD flags) {
   return ERROR_SUCCESS;
 }
 
-DWORD SetSystemPowerState(LPCWSTR name, DWORD stateFlags, DWORD) {
+namespace {
+
+DWORD ChangeSystemPowerState(LPCWSTR name, DWORD stateFlags) {
   std::u16string state = name && *name ? ToU16(name) : NameOfFlags(stateFlags);
   if (state.empty() || state.size() >= static_cast<size_t>(kPowerNameMax)) return ERROR_INVALID_PARAMETER;
   SegmentPtr s = Current();
@@ -125,6 +127,17 @@ DWORD SetSystemPowerState(LPCWSTR name, DWORD stateFlags, DWORD) {
     QueuePut(*s, r.object, record.data(), static_cast<DWORD>(record.size()), 0);
   }
   return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+// Journalled as "SetSystemPowerState <name|null> <flags>" with its result.
+DWORD SetSystemPowerState(LPCWSTR name, DWORD stateFlags, DWORD) {
+  const DWORD result = ChangeSystemPowerState(name, stateFlags);
+  const std::string args =
+      (name != nullptr ? hu::WideToUtf8(name) : std::string("null")) + " " + hu::JournalHex(stateFlags);
+  hu::Journal("power", "SetSystemPowerState", args, std::to_string(result));
+  return result;
 }
 
 HANDLE SetPowerRequirement(PVOID device, CEDEVICE_POWER_STATE deviceState, ULONG deviceFlags, PVOID,
