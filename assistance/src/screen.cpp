@@ -171,6 +171,11 @@ HRESULT AssistanceApp::OnButtonClick(IXRDependencyObject* sender, XRMouseButtonE
   if (sender == nullptr || FAILED(sender->GetName(&name)) || name == nullptr) return S_OK;
   const std::wstring clicked = name;
   SysFreeString(name);
+  // The keypad acts at once, on this thread.
+  if (clicked.rfind(L"btnNum", 0) == 0 && clicked != L"btnNumSave") {
+    OnKeypad(clicked);
+    return S_OK;
+  }
   for (const CommandButton& button : kCommandButtons) {
     if (clicked == button.name) {
       m_pendingCommand = button.command;

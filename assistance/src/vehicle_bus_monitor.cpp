@@ -28,8 +28,8 @@ Proc Bind(HMODULE module, WORD ordinal) {
 VehicleBusMonitor::VehicleBusMonitor() = default;
 
 VehicleBusMonitor::~VehicleBusMonitor() {
-  Stop();
-  JoinThreads();
+  Finish();
+  if (m_hFinishEvent != nullptr) CloseHandle(m_hFinishEvent);
   if (m_hCardSemaphore != nullptr) CloseHandle(m_hCardSemaphore);
   if (m_hDriverIdSemaphore != nullptr) CloseHandle(m_hDriverIdSemaphore);
   if (m_hLibrary != nullptr) FreeLibrary(m_hLibrary);
@@ -39,6 +39,7 @@ bool VehicleBusMonitor::BindLibrary() {
   if (m_hLibrary == nullptr) m_hLibrary = LoadLibraryW(L"j1939api.dll");
   if (m_hLibrary == nullptr) return false;
   m_open = Bind<PFN_J1939_OPEN>(m_hLibrary, J1939_ORDINAL_OPEN);
+  m_close = Bind<PFN_J1939_CLOSE>(m_hLibrary, J1939_ORDINAL_CLOSE);
   m_waitOne = Bind<PFN_J1939_WAIT_ONE>(m_hLibrary, J1939_ORDINAL_WAIT_ONE);
   m_wait = Bind<PFN_J1939_WAIT>(m_hLibrary, J1939_ORDINAL_WAIT);
   m_read = Bind<PFN_J1939_READ>(m_hLibrary, J1939_ORDINAL_READ);
@@ -46,7 +47,7 @@ bool VehicleBusMonitor::BindLibrary() {
   m_add = Bind<PFN_J1939_ADD_MAILBOX>(m_hLibrary, J1939_ORDINAL_ADD_MAILBOX);
   m_list = Bind<PFN_J1939_LIST_MAILBOXES>(m_hLibrary, J1939_ORDINAL_LIST_MAILBOXES);
   m_entry = Bind<PFN_J1939_MAILBOX_ENTRY>(m_hLibrary, J1939_ORDINAL_MAILBOX_ENTRY);
-  return m_open && m_waitOne && m_wait && m_read && m_send && m_add && m_list && m_entry;
+  return m_open && m_close && m_waitOne && m_wait && m_read && m_send && m_add && m_list && m_entry;
 }
 
 bool VehicleBusMonitor::OpenFilter(int row) {
@@ -75,6 +76,8 @@ bool VehicleBusMonitor::Init(AssistanceApp* app) {
   BusMonitorLinks links;
   if (app != nullptr) {
     links.position = &app->m_position;
+    links.positionLock = &app->m_positionLock;
+    links.refreshWatchdog = [app] { app->RefreshWatchdog(); };
     links.speedThreshold = g_AssistanceConfig.VehicleSpeedThreshold;
   }
   return Init(app, links);
@@ -97,7 +100,9 @@ bool VehicleBusMonitor::Init(AssistanceApp* app, const BusMonitorLinks& links) {
   m_faults.Load(m_links.faultFile);
   if (m_hCardSemaphore == nullptr) m_hCardSemaphore = CreateSemaphore(nullptr, 0, 1, nullptr);
   if (m_hDriverIdSemaphore == nullptr) m_hDriverIdSemaphore = CreateSemaphore(nullptr, 0, 1, nullptr);
-  if (m_hCardSemaphore == nullptr || m_hDriverIdSemaphore == nullptr) return false;
+  if (m_hFinishEvent == nullptr) m_hFinishEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  if (m_hCardSemaphore == nullptr || m_hDriverIdSemaphore == nullptr || m_hFinishEvent == nullptr) return false;
+  ResetEvent(m_hFinishEvent);
   m_paused = true;
   m_running = false;
   m_cardPresent = false;
@@ -126,6 +131,21 @@ void VehicleBusMonitor::Pause() { m_paused = true; }
 void VehicleBusMonitor::Resume() { m_paused = false; }
 void VehicleBusMonitor::Stop() { m_running = false; }
 
+void VehicleBusMonitor::Finish() {
+  m_running = false;
+  if (m_hFinishEvent != nullptr) SetEvent(m_hFinishEvent);
+  if (m_close != nullptr && CanChannelUsable(m_handle)) {
+    m_close(m_handle);
+    m_handle = 0;
+    m_initialised = false;
+  }
+  JoinThreads();
+}
+
+void VehicleBusMonitor::Doze(DWORD ms) {
+  if (m_hFinishEvent != nullptr) WaitForSingleObject(m_hFinishEvent, ms);
+}
+
 void VehicleBusMonitor::JoinThreads() {
   for (std::thread* t : {&m_mainThread, &m_dm1Thread, &m_driverIdThread}) {
     if (t->joinable()) t->join();
@@ -145,7 +165,7 @@ void VehicleBusMonitor::MainLoop() {
   while (m_running) {
     if (m_links.refreshWatchdog) m_links.refreshWatchdog();
     if (m_paused) {
-      Sleep(kPausedSleepMs);
+      Doze(kPausedSleepMs);
       continue;
     }
     DWORD arrived = 0;
@@ -156,7 +176,7 @@ void VehicleBusMonitor::MainLoop() {
       continue;
     }
     if (r >= 5) {
-      Sleep(kFailedWaitPauseMs);
+      Doze(kFailedWaitPauseMs);
       continue;
     }
     const int row = static_cast<int>(r);
@@ -214,13 +234,13 @@ void VehicleBusMonitor::OnTachograph(const BYTE* data) {
 
 bool VehicleBusMonitor::WaitForRow(int row, BYTE* buffer, int* length) {
   if (m_paused) {
-    Sleep(kPausedSleepMs);
+    Doze(kPausedSleepMs);
     return false;
   }
   const DWORD r = m_waitOne(m_handle, m_filters[row], kBusWaitMs);
   if (r == CAN_WAIT_TIMEOUT) return false;
   if (r != 0) {
-    Sleep(kFailedWaitPauseMs);
+    Doze(kFailedWaitPauseMs);
     return false;
   }
   *length = ReadMessage(row, buffer);

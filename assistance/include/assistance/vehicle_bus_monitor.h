@@ -54,6 +54,9 @@ class VehicleBusMonitor {
   void Resume();
   // Ends the three loops (each at its next turn).
   void Stop();
+  // Ends the loops now and waits for the threads: the channel is closed,
+  // which ends the library's waits (the object or the program goes away).
+  void Finish();
 
   // The moving check, from the last TCO1, else the last CCVS.
   bool IsMoving();
@@ -98,6 +101,8 @@ class VehicleBusMonitor {
   // One wait of the DM1 or identification thread for its row; true when
   // its message was read into `buffer` (`length` set).
   bool WaitForRow(int row, BYTE* buffer, int* length);
+  // A sleep of the loops that Finish ends early.
+  void Doze(DWORD ms);
   void OnEngineMessage(int row, const BYTE* data);
   void OnDistance(const BYTE* data);
   void OnTachograph(const BYTE* data);
@@ -113,6 +118,7 @@ class VehicleBusMonitor {
   // The library, bound by ordinal.
   HMODULE m_hLibrary = nullptr;
   PFN_J1939_OPEN m_open = nullptr;
+  PFN_J1939_CLOSE m_close = nullptr;
   PFN_J1939_WAIT_ONE m_waitOne = nullptr;
   PFN_J1939_WAIT m_wait = nullptr;
   PFN_J1939_READ m_read = nullptr;
@@ -126,6 +132,7 @@ class VehicleBusMonitor {
 
   HANDLE m_hCardSemaphore = nullptr;
   HANDLE m_hDriverIdSemaphore = nullptr;
+  HANDLE m_hFinishEvent = nullptr;  // ends the paused sleeps
   std::atomic<bool> m_cardPresent{false};
   mutable std::mutex m_idLock;
   std::string m_driverId;

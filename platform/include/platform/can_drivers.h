@@ -70,12 +70,13 @@ inline constexpr DWORD J1939_MAX_LISTED_MAILBOXES = 56;
 typedef DWORD (*PFN_J1939_OPEN)(DWORD mode);
 typedef DWORD (*PFN_J1939_CLOSE)(DWORD handle);
 // 0 when the mailbox holds a message not yet read; 258 on time-out;
-// 0xFFFFFFFF for a bad channel or an unknown mailbox.
+// 0xFFFFFFFF for a bad channel or an unknown mailbox, and when the channel
+// is closed during the wait.
 typedef DWORD (*PFN_J1939_WAIT_ONE)(DWORD handle, DWORD mailbox, DWORD ms);
 // The index (0..count-1) of the mailbox whose pending message arrived
 // first, its mailbox written to outMailbox when that is not null; 258 on
 // time-out; 0xFFFFFFFF for a bad channel, count 0 or above 64, or an
-// unknown mailbox.
+// unknown mailbox, and when the channel is closed during the wait.
 typedef DWORD (*PFN_J1939_WAIT)(DWORD handle, const DWORD* mailboxes, DWORD count, DWORD* outMailbox, DWORD ms);
 // 0 with the last message, "new" cleared; 11 while nothing was ever
 // received. The message is cut to the length the mailbox was added with,

@@ -127,6 +127,8 @@ bool DriverState::ChannelOpen(DWORD channel) const {
 
 bool DriverState::CloseChannel(DWORD channel) {
   std::lock_guard<std::mutex> guard(lock_);
+  // A wait on the channel fails now.
+  for (void* ev : waiters_) SetEvent(ev);
   return channels_.erase(channel) != 0;
 }
 
@@ -189,7 +191,7 @@ bool DriverState::KnownMailbox(DWORD mailbox) const {
   return mailboxes_.count(mailbox) != 0;
 }
 
-DWORD DriverState::Wait(const DWORD* mailboxes, DWORD count, DWORD* outMailbox, DWORD ms) {
+DWORD DriverState::Wait(const DWORD* mailboxes, DWORD count, DWORD* outMailbox, DWORD ms, DWORD channel) {
   if (!mailboxes || count == 0 || count > CAN_MAX_WAIT_MAILBOXES) return CAN_WAIT_FAILED;
   HANDLE event = nullptr;
   const DWORD start = GetTickCount();
@@ -198,6 +200,7 @@ DWORD DriverState::Wait(const DWORD* mailboxes, DWORD count, DWORD* outMailbox, 
     {
       std::lock_guard<std::mutex> guard(lock_);
       if (event) waiters_.erase(std::find(waiters_.begin(), waiters_.end(), event));
+      if (channel != 0 && channels_.count(channel) == 0) break;
       bool unknown = false;
       DWORD best = count;
       for (DWORD i = 0; i < count; ++i) {

@@ -58,8 +58,9 @@ class DriverState {
   bool KnownMailbox(DWORD mailbox) const;
 
   // Index of the mailbox whose pending message arrived first, 258 after ms
-  // of layer time, 0xFFFFFFFF for an unknown mailbox or a bad count.
-  DWORD Wait(const DWORD* mailboxes, DWORD count, DWORD* outMailbox, DWORD ms);
+  // of layer time, 0xFFFFFFFF for an unknown mailbox or a bad count, and
+  // when `channel` (unless 0) is closed before or during the wait.
+  DWORD Wait(const DWORD* mailboxes, DWORD count, DWORD* outMailbox, DWORD ms, DWORD channel = 0);
 
   enum class ReadResult { Read, NothingReceived, Unknown };
   // The last message, cut to the mailbox's length (see keepLongMessages);

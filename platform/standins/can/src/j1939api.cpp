@@ -76,7 +76,7 @@ HU_EXPORT DWORD J1939_Wait(DWORD handle, const DWORD* mailboxes, DWORD count, DW
   if (auto injected = g_injected.Take(J1939_ORDINAL_WAIT)) return Injected(J1939_ORDINAL_WAIT, "wait", args, *injected);
   auto state = State();
   if (!state->ChannelOpen(handle)) return Answer(J1939_ORDINAL_WAIT, "wait", args, CAN_WAIT_FAILED);
-  return hu::can::WaitCall(kStandIn, J1939_ORDINAL_WAIT, *state, mailboxes, count, outMailbox, ms, args);
+  return hu::can::WaitCall(kStandIn, J1939_ORDINAL_WAIT, *state, mailboxes, count, outMailbox, ms, args, handle);
 }
 
 HU_EXPORT DWORD J1939_WaitOne(DWORD handle, DWORD mailbox, DWORD ms) {
@@ -84,7 +84,7 @@ HU_EXPORT DWORD J1939_WaitOne(DWORD handle, DWORD mailbox, DWORD ms) {
   if (auto injected = g_injected.Take(J1939_ORDINAL_WAIT_ONE)) return Injected(J1939_ORDINAL_WAIT_ONE, "waitone", args, *injected);
   auto state = State();
   if (!state->ChannelOpen(handle)) return Answer(J1939_ORDINAL_WAIT_ONE, "waitone", args, CAN_WAIT_FAILED);
-  return Answer(J1939_ORDINAL_WAIT_ONE, "waitone", args, state->Wait(&mailbox, 1, nullptr, ms));
+  return Answer(J1939_ORDINAL_WAIT_ONE, "waitone", args, state->Wait(&mailbox, 1, nullptr, ms, handle));
 }
 
 HU_EXPORT DWORD J1939_ListMailboxes(DWORD handle, DWORD* mailboxes, DWORD capacity, DWORD* outCount) {

@@ -169,6 +169,15 @@ TEST_F(CanDrivers, WaitOneAnswersAPendingMessageTimeOutAndUnknownMailbox) {
   EXPECT_EQ(j1939_.waitOne(0x7777, mailbox, 0), CAN_WAIT_FAILED);
   const std::vector<std::string> calls = JournalCalls("j1939api", "3:waitone");
   ASSERT_EQ(calls.size(), 6u);
+  // Closing the channel ends a wait on it, which fails.
+  const DWORD other = j1939_.open(J1939_OPEN_MODE);
+  std::atomic<DWORD> answer{0};
+  std::thread waiter([&] { answer = j1939_.waitOne(other, mailbox, INFINITE); });
+  // Usually in its wait by then; the answer is the same if not.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(j1939_.close(other), CAN_OK);
+  waiter.join();
+  EXPECT_EQ(answer.load(), CAN_WAIT_FAILED);
   EXPECT_NE(calls[1].find("mailbox=" + hu::JournalHex(mailbox) + " ms=5000 -> 0"), std::string::npos) << calls[1];
 }
 
