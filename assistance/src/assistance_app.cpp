@@ -235,7 +235,7 @@ bool AssistanceApp::Start() {
   m_busMonitor.Start();
   if (!m_active) m_busMonitor.Pause();
   m_hWorkerThread = CreateThread(nullptr, 0, WorkerThread, this, 0, &m_workerThreadId);
-  SetWindowPos(m_hHostWnd, HWND_NOTOPMOST, 0, 0, kScreenWidth, kScreenHeight, 0);
+  SetWindowPos(m_hHostWnd, HWND_NOTOPMOST, 0, 0, kScreenWidth, kScreenHeight, SWP_SHOWWINDOW);
   SetWindowPos(m_hHostWnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   m_hWatchdog = CreateWatchDogTimer(kWatchdogName, kWatchdogPeriodMs, 0, WDOG_RESET_DEVICE, 0, 0);
   if (m_hWatchdog == nullptr) return false;
@@ -400,6 +400,10 @@ void AssistanceApp::WorkerLoop() {
                               m_busMonitor.CardSemaphore(), m_busMonitor.DriverIdSemaphore()};
     const DWORD woke = WaitForMultipleObjects(5, objects, FALSE, kWorkerWaitMs);
     if (m_stopWorker) break;
+    if (woke < WAIT_OBJECT_0 + 5) {
+      std::lock_guard<std::mutex> hold(m_shownLock);
+      m_workerWakes.push_back(static_cast<int>(woke - WAIT_OBJECT_0));
+    }
     switch (woke) {
       case WAIT_OBJECT_0:
         RunCommand();
@@ -416,8 +420,13 @@ void AssistanceApp::WorkerLoop() {
   }
 }
 
+std::vector<int> AssistanceApp::WorkerWakes() const {
+  std::lock_guard<std::mutex> hold(m_shownLock);
+  return m_workerWakes;
+}
+
 void AssistanceApp::RefreshWatchdog() {
-  if (m_hWatchdog != nullptr) RefreshWatchDogTimer(m_hWatchdog, 0);
+  if (HANDLE dog = m_hWatchdog.load()) RefreshWatchDogTimer(dog, 0);
 }
 
 void AssistanceApp::UpdateGps() {

@@ -3,6 +3,8 @@
 // taken as a line of its own.
 #include <assistance/config.h>
 
+#include "text_field.h"
+
 #include <platform/files.h>
 #include <platform/format.h>
 #include <platform/text.h>
@@ -15,11 +17,6 @@ AssistanceConfig g_AssistanceConfig;
 
 namespace {
 
-void CopyText(char (&field)[256], const char* value) {
-  std::strncpy(field, value, sizeof(field) - 1);
-  field[sizeof(field) - 1] = '\0';
-}
-
 // Stores one value by key; answers the key's index, or -1 for an unknown key.
 int StoreValue(AssistanceConfig& config, const char* key, const char* value) {
   auto is = [key](const char* name) { return std::strcmp(key, name) == 0; };
@@ -27,20 +24,20 @@ int StoreValue(AssistanceConfig& config, const char* key, const char* value) {
   if (is("Timeout2")) { config.Timeout2 = hu::atoi(value); return 1; }
   if (is("ConnectionTimeout")) { config.ConnectionTimeout = hu::atoi(value); return 2; }
   if (is("VehicleSpeedThreshold")) { config.VehicleSpeedThreshold = hu::atof(value); return 3; }
-  if (is("CCUrl")) { CopyText(config.CCUrl, value); return 4; }
+  if (is("CCUrl")) { CopyField(config.CCUrl, value); return 4; }
   if (is("DriverIdReadingTimeout")) { config.DriverIdReadingTimeout = hu::atoi(value); return 5; }
   if (is("SaveOdometerPeriod")) { config.SaveOdometerPeriod = hu::atoi(value); return 6; }
   if (is("HMITimeout")) { config.HMITimeout = hu::atoi(value); return 7; }
   if (is("NumOfAttempsForUnsolicitedDM1")) { config.NumOfAttempsForUnsolicitedDM1 = hu::atoi(value); return 8; }
-  if (is("DataDirectory")) { CopyText(config.DataDirectory, value); return 9; }
+  if (is("DataDirectory")) { CopyField(config.DataDirectory, value); return 9; }
   if (is("PhoneNumberTimeout")) { config.PhoneNumberTimeout = hu::atoi(value); return 10; }
   if (is("WatchdogPeriod")) { config.WatchdogPeriod = hu::atoi(value); return 11; }
   if (is("KilometersOffsetGPS")) { config.KilometersOffsetGPS = static_cast<float>(hu::atof(value)); return 12; }
-  if (is("CCEndPoint")) { CopyText(config.CCEndPoint, value); return 13; }
+  if (is("CCEndPoint")) { CopyField(config.CCEndPoint, value); return 13; }
   if (is("SrcPort")) { config.SrcPort = static_cast<uint16_t>(hu::atoi(value)); return 14; }
-  if (is("SMSPreamble")) { CopyText(config.SMSPreamble, value); return 15; }
-  if (is("SrcApp")) { CopyText(config.SrcApp, value); return 16; }
-  if (is("DstApp")) { CopyText(config.DstApp, value); return 17; }
+  if (is("SMSPreamble")) { CopyField(config.SMSPreamble, value); return 15; }
+  if (is("SrcApp")) { CopyField(config.SrcApp, value); return 16; }
+  if (is("DstApp")) { CopyField(config.DstApp, value); return 17; }
   return -1;
 }
 
@@ -52,20 +49,20 @@ void SetAssistanceConfigDefaults(AssistanceConfig& config) {
   config.Timeout2 = 20000;
   config.ConnectionTimeout = 10000;
   config.VehicleSpeedThreshold = 4.0;
-  CopyText(config.CCUrl, "192.0.2.1");
+  CopyField(config.CCUrl, "192.0.2.1");
   config.DriverIdReadingTimeout = 30000;
   config.SaveOdometerPeriod = 40000;
   config.HMITimeout = 5000;
   config.NumOfAttempsForUnsolicitedDM1 = 3;
-  CopyText(config.DataDirectory, "/PVN/");
+  CopyField(config.DataDirectory, "/PVN/");
   config.PhoneNumberTimeout = 20000;
   config.WatchdogPeriod = 30000;
   config.KilometersOffsetGPS = 10.0f;
-  CopyText(config.CCEndPoint, "/conv/conv.ccp");
+  CopyField(config.CCEndPoint, "/conv/conv.ccp");
   config.SrcPort = 2007;
-  CopyText(config.SMSPreamble, "ascr");
-  CopyText(config.SrcApp, "pvn_client");
-  CopyText(config.DstApp, "pvn");
+  CopyField(config.SMSPreamble, "ascr");
+  CopyField(config.SrcApp, "pvn_client");
+  CopyField(config.DstApp, "pvn");
 }
 
 int ReadAssistanceConfig(FILE* file, AssistanceConfig& config) {

@@ -69,6 +69,14 @@ constexpr const wchar_t* kTextKeys[] = {
 
 std::wstring Narrowed(const char* text) { return hu::AcpToWide(text); }
 
+// A text field of the top-bar record, which may fill its 260 characters.
+template <size_t N>
+std::wstring FieldText(const char16_t (&field)[N]) {
+  size_t length = 0;
+  while (length < N && field[length] != 0) ++length;
+  return hu::FromUtf16LE(field, length);
+}
+
 }  // namespace
 
 const wchar_t* LanguageCode(LANGID langId) {
@@ -116,7 +124,11 @@ int AssistanceApp::BuildScreen(HINSTANCE instance) {
   if (FAILED(m_pApplication->LoadResourceDictionary(&language))) return -3;
 
   XRXamlSource page;
-  page.SetResource(instance, L"XAML", kPageResource);
+  if (m_pageFile.empty()) {
+    page.SetResource(instance, L"XAML", kPageResource);
+  } else {
+    page.SetFile(m_pageFile.c_str());
+  }
   XRWindowCreateParams params;
   params.Style = WS_POPUP | WS_VISIBLE;
   params.pTitle = L"PVN";
@@ -345,11 +357,24 @@ std::vector<ShownState> AssistanceApp::ShownStates() const {
 
 // Control target "assistance" (test support): "state", "states".
 std::string AssistanceApp::ControlState(const std::string& verb, const std::string&) const {
-  if (verb == "state") return "OK " + std::to_string(CurrentState()) + " " + std::to_string(PreviousState());
+  // Appended piece by piece: GCC's release build warns falsely about
+  // chains of string concatenations.
+  if (verb == "state") {
+    std::string answer = "OK ";
+    answer += std::to_string(CurrentState());
+    answer += ' ';
+    answer += std::to_string(PreviousState());
+    return answer;
+  }
   if (verb == "states") {
     std::string answer = "OK";
     for (const ShownState& s : ShownStates()) {
-      answer += "\n" + std::to_string(s.number) + " " + std::to_string(s.previous) + " " + std::to_string(s.layerMs);
+      answer += '\n';
+      answer += std::to_string(s.number);
+      answer += ' ';
+      answer += std::to_string(s.previous);
+      answer += ' ';
+      answer += std::to_string(s.layerMs);
     }
     return answer;
   }
@@ -418,9 +443,8 @@ void AssistanceApp::UpdateTopBar(const TopBarInfo& info) {
     SetVisible(L"Level3", level >= 4);
   }
   SetVisible(L"TopAlarm", info.alarm != 0);
-  const std::wstring time = hu::FromUtf16LE(info.dateTime, std::char_traits<char16_t>::length(info.dateTime));
-  const std::wstring temperature =
-      hu::FromUtf16LE(info.temperature, std::char_traits<char16_t>::length(info.temperature));
+  const std::wstring time = FieldText(info.dateTime);
+  const std::wstring temperature = FieldText(info.temperature);
   SetText(L"Time", time);
   SetText(L"TimeShadow", time);
   SetText(L"Text_Temperature", temperature);

@@ -3,6 +3,8 @@
 // old file or the new one.
 #include <assistance/state_files.h>
 
+#include "text_field.h"
+
 #include <platform/atomic_file.h>
 #include <platform/files.h>
 #include <platform/format.h>
@@ -26,12 +28,6 @@ T ReadField(const BYTE* record, size_t offset) {
 template <class T>
 void WriteField(BYTE* record, size_t offset, T value) {
   std::memcpy(record + offset, &value, sizeof(T));
-}
-
-template <size_t N>
-void CopyCut(char (&field)[N], const char* text) {
-  std::strncpy(field, text, N - 1);
-  field[N - 1] = '\0';
 }
 
 std::wstring DevicePath(const char* path) { return hu::AcpToWide(path); }
@@ -119,7 +115,7 @@ int LoadPositionRecord(PositionRecord& record, FILE* file) {
     } else if (is("OdometerAtServiceActivation")) {
       record.odometerAtServiceActivation = hu::atof(value);
     } else if (is("OwnerNumber")) {
-      CopyCut(record.ownerNumber, value);
+      CopyField(record.ownerNumber, value);
     } else if (is("LastOdometer")) {
       record.currentOdometer = hu::atof(value);
     }
@@ -216,7 +212,7 @@ int LoadDriverPhones(DriverPhoneTable& table, FILE* file) {
     if (!ReadWord(file, phone, sizeof(phone))) return -3;
     SkipSpace(file);
     if (!ReadRestOfLine(file, id, sizeof(id))) return -3;
-    CopyCut(slot.phone, phone);
+    CopyField(slot.phone, phone);
     try {
       if (std::strcmp(id, kNullText) == 0) {
         slot.driverId.reset();
@@ -256,7 +252,7 @@ void StoreDriverPhone(DriverPhoneTable& table, const char* phone, const char* dr
     slot = &table.slots[table.nextSlot % kDriverPhoneSlots];
     table.nextSlot = (table.nextSlot + 1) % kDriverPhoneSlots;
   }
-  CopyCut(slot->phone, phone != nullptr ? phone : "");
+  CopyField(slot->phone, phone != nullptr ? phone : "");
   slot->driverId = std::string(driverId != nullptr ? driverId : "");
 }
 

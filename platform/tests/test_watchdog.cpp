@@ -62,7 +62,7 @@ TEST_F(WatchdogTest, AbortModeEndsTheProcessForActionsOneAndTwoOnly) {
   };
   for (Row row : {Row{"1", true}, Row{"2", true}, Row{"0", false}}) {
     SCOPED_TRACE(row.action);
-    hu_test::Child child = hu_test::StartProgram("child_watchdog", {"200", row.action},
+    hu_test::Child child = hu_test::StartProgram("child_watchdog", {"1000", row.action},
                                                  {"HEADUNIT_WATCHDOG=abort", "HEADUNIT_ROOT=" + root_.path().string()});
     ASSERT_GT(child.pid, 0);
     EXPECT_EQ(hu_test::ReadLine(child, 10000), "started\n");

@@ -160,6 +160,9 @@ class AssistanceApp {
   uint16_t PanelMask() const { return m_panelMask.load(); }
   std::vector<ShownState> ShownStates() const;
   bool IsActive() const { return m_active.load(); }
+  bool PopupTimerArmed() const { return m_popupThreadId.load() != 0; }
+  // Which of the worker's five objects each wake-up took (test support).
+  std::vector<int> WorkerWakes() const;
   HWND MessageWindow() const { return m_hMessageWnd; }
   HWND HostWindow() const { return m_hHostWnd; }
   IXRVisualHost* Host() const { return m_pHost; }
@@ -176,6 +179,8 @@ class AssistanceApp {
   DriverPhoneTable m_driverPhones;
   char m_vin[kVinChars + 1] = {};
   LANGID m_langId = 1033;
+  // A page file (device path) in place of resource 129: test support.
+  std::wstring m_pageFile;
 
   // GPS
   HANDLE m_hGpsDevice = nullptr;
@@ -264,11 +269,13 @@ class AssistanceApp {
   UINT_PTR m_wakeUpTimer = 0;
   UINT_PTR m_saveTimer = 0;
 
-  HANDLE m_hWatchdog = nullptr;
+  // Created after the worker starts, which refreshes it.
+  std::atomic<HANDLE> m_hWatchdog{nullptr};
   HANDLE m_hPowerRequirement = nullptr;
 
   mutable std::mutex m_shownLock;
   std::vector<ShownState> m_shown;
+  std::vector<int> m_workerWakes;
 
   // The driver's commands (driver_commands.cpp).
   void ShowDriving();

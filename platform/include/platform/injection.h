@@ -51,6 +51,15 @@ class InjectedResults {
   // The blank-separated words of a command's arguments.
   static std::vector<std::string> Words(const std::string& args);
 
+  // An entry parser for a stand-in whose entries are these names, matched
+  // without case.
+  static EntryParser NamedEntries(std::vector<std::string> names);
+
+  // Runs the "fail", "delay" and "clear" lines of <root>/.sim/<standIn>/fail
+  // (a child process made to fail from its start), journalling each line
+  // with its answer as "fail-file".
+  void ApplyFailFile(const std::string& standIn);
+
  private:
   struct Rule {
     DWORD value = 0;  // the result, or a delay's milliseconds

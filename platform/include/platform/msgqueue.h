@@ -82,6 +82,7 @@ BOOL StopPowerNotifications(HANDLE notifications);
 DWORD GetSystemPowerState(LPWSTR name, DWORD nameChars, PDWORD flags);
 // Sets the system-wide state (flags; name, or one derived from the flags)
 // and writes a transition to every registered queue of every process.
+// Recorded in the "power" journal with its result.
 DWORD SetSystemPowerState(LPCWSTR name, DWORD stateFlags, DWORD options);
 // Recorded in the "power" journal; the handle only releases the record.
 HANDLE SetPowerRequirement(PVOID device, CEDEVICE_POWER_STATE deviceState, ULONG deviceFlags,

@@ -2,9 +2,14 @@
 #include <platform/injection.h>
 
 #include <platform/clock.h>
+#include <platform/root.h>
+#include <platform/sim.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace hu {
@@ -23,6 +28,31 @@ std::optional<DWORD> InjectedResults::ParseNumber(const std::string& word) {
   const unsigned long long v = std::strtoull(word.c_str(), &end, 0);
   if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull) return std::nullopt;
   return static_cast<DWORD>(v);
+}
+
+InjectedResults::EntryParser InjectedResults::NamedEntries(std::vector<std::string> names) {
+  return [names = std::move(names)](const std::string& word) -> std::optional<std::string> {
+    for (const std::string& name : names) {
+      if (name.size() == word.size() && std::equal(name.begin(), name.end(), word.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+          })) {
+        return name;
+      }
+    }
+    return std::nullopt;
+  };
+}
+
+void InjectedResults::ApplyFailFile(const std::string& standIn) {
+  std::ifstream in(SimFolder(standIn) / "fail");
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const size_t blank = line.find(' ');
+    const std::string verb = line.substr(0, blank);
+    const std::string args = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+    Journal(standIn, "fail-file", line, Control(verb, args).value_or("ERROR unknown verb"));
+  }
 }
 
 std::vector<std::string> InjectedResults::Words(const std::string& args) {

@@ -13,9 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,18 +31,9 @@ constexpr int kAbortExitCode = 134;
 std::string Hex(DWORD value) { return hu::JournalHex(value); }
 std::string HandleText(HANDLE h) { return Hex(static_cast<DWORD>(reinterpret_cast<uintptr_t>(h))); }
 
-std::optional<std::string> EntryOf(const std::string& word) {
-  for (const char* entry : {kCreate, kStart, kStop, kRefresh}) {
-    const std::string name = entry;
-    if (name.size() == word.size() &&
-        std::equal(name.begin(), name.end(), word.begin(), [](char a, char b) { return tolower(a) == tolower(b); }))
-      return name;
-  }
-  return std::nullopt;
-}
-
 hu::InjectedResults& Injected() {
-  static auto* rules = new hu::InjectedResults(EntryOf, hu::InjectedResults::ParseNumber, "entry", "result");
+  static auto* rules = new hu::InjectedResults(hu::InjectedResults::NamedEntries({kCreate, kStart, kStop, kRefresh}),
+                                               hu::InjectedResults::ParseNumber, "entry", "result");
   return *rules;
 }
 
@@ -55,15 +44,7 @@ void Prepare() {
     hu::RegisterControlTarget(kStandIn, [](const std::string& verb, const std::string& args) {
       return Injected().Control(verb, args).value_or("ERROR unknown verb (fail, delay, clear)");
     });
-    std::ifstream in(hu::SimFolder(kStandIn) / "fail");
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty()) continue;
-      const size_t blank = line.find(' ');
-      const std::string verb = line.substr(0, blank);
-      const std::string args = blank == std::string::npos ? std::string() : line.substr(blank + 1);
-      hu::Journal(kStandIn, "fail-file", line, Injected().Control(verb, args).value_or("ERROR unknown verb"));
-    }
+    Injected().ApplyFailFile(kStandIn);
   });
 }
 

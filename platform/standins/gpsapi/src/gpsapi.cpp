@@ -11,9 +11,7 @@
 #include <platform/win32.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -33,41 +31,17 @@ std::string HandleText(HANDLE h) { return Hex(static_cast<DWORD>(reinterpret_cas
 
 // ---- injected results ------------------------------------------------------------
 
-std::optional<std::string> EntryOf(const std::string& word) {
-  for (const char* entry : {kOpen, kGetPosition, kClose}) {
-    const std::string name = entry;
-    if (name.size() == word.size() &&
-        std::equal(name.begin(), name.end(), word.begin(), [](char a, char b) { return tolower(a) == tolower(b); }))
-      return name;
-  }
-  return std::nullopt;
-}
-
 hu::InjectedResults& Injected() {
-  static auto* rules = new hu::InjectedResults(EntryOf, hu::InjectedResults::ParseNumber, "entry", "result");
+  static auto* rules = new hu::InjectedResults(hu::InjectedResults::NamedEntries({kOpen, kGetPosition, kClose}),
+                                               hu::InjectedResults::ParseNumber, "entry", "result");
   return *rules;
 }
 
-// The rules of <root>/.sim/GPSAPI/fail, once per process.
-void ReadFailFileOnce() {
-  static std::once_flag read;
-  std::call_once(read, [] {
-    std::ifstream in(hu::SimFolder(kStandIn) / "fail");
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      const size_t blank = line.find(' ');
-      if (line.empty()) continue;
-      const std::string verb = line.substr(0, blank);
-      const std::string args = blank == std::string::npos ? std::string() : line.substr(blank + 1);
-      const std::string answer = Injected().Control(verb, args).value_or("ERROR unknown verb");
-      hu::Journal(kStandIn, "fail-file", line, answer);
-    }
-  });
-}
-
+// The control target, and the rules of <root>/.sim/GPSAPI/fail once per process.
 void Prepare() {
   hu::gpsapi::EnsureControlTarget();
-  ReadFailFileOnce();
+  static std::once_flag read;
+  std::call_once(read, [] { Injected().ApplyFailFile(kStandIn); });
 }
 
 DWORD Answer(const char* entry, const std::string& args, DWORD answer, const std::string& outs = {}) {

@@ -43,18 +43,10 @@ bool IsPositionType(const GUID* type) { return type != nullptr && *type == LOCAT
 
 // ---- injected results ------------------------------------------------------------
 
-std::optional<std::string> EntryOf(const std::string& word) {
-  for (const char* entry : {kOpen, kRegister, kGetReport, kUnregister, kClose}) {
-    const std::string name = entry;
-    if (name.size() == word.size() &&
-        std::equal(name.begin(), name.end(), word.begin(), [](char a, char b) { return tolower(a) == tolower(b); }))
-      return name;
-  }
-  return std::nullopt;
-}
-
 hu::InjectedResults& Injected() {
-  static auto* rules = new hu::InjectedResults(EntryOf, hu::InjectedResults::ParseNumber, "entry", "result");
+  static auto* rules =
+      new hu::InjectedResults(hu::InjectedResults::NamedEntries({kOpen, kRegister, kGetReport, kUnregister, kClose}),
+                              hu::InjectedResults::ParseNumber, "entry", "result");
   return *rules;
 }
 
