@@ -7,6 +7,9 @@
 #include "http_sink.h"
 #include "text_files.h"
 
+#include <canbus/canbus.h>
+#include <xaml/xr_test.h>
+
 #include <platform/registry.h>
 #include <platform/sim.h>
 #include <platform/testing.h>
@@ -306,6 +309,125 @@ TEST_F(ExchangeTest, TextMessagesActOnTheScreenAndTheDiagnosisGoesWithTheRegistr
             std::string::npos);
   // The password reaches no journal.
   for (const std::string& line : Journal("hnifdll")) EXPECT_EQ(line.find("s3cret"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The driver's commands: the pending command run as the worker runs it,
+// from a given state.
+class CommandTest : public ExchangeTest {
+ protected:
+  int Run(int state, int command) {
+    App().SetState(state);
+    App().m_pendingCommand = command;
+    App().RunCommand();
+    return App().CurrentState();
+  }
+  void Number(const wchar_t* text) {
+    std::lock_guard<std::recursive_mutex> hold(App().m_screenLock);
+    std::wcscpy(App().m_editNumber, text);
+  }
+  static void Frame(const char* text) {
+    hu::can::FrameText f;
+    std::string reason;
+    ASSERT_TRUE(hu::can::ParseFrameText(text, &f, &reason)) << reason;
+    ASSERT_TRUE(hu::can::Inject(hu::can::Bus::Hs1, f));
+  }
+};
+
+TEST_F(CommandTest, CommandsByState) {
+  struct Row {
+    int state, command, next;
+  };
+  const Row rows[] = {
+      {2, kCmdBack, 2},          {5, kCmdBack, 5},         {6, kCmdBack, 6},
+      {15, kCmdBack, 14},        {20, kCmdBack, 14},
+      {22, kCmdBack, 14},        {3, kCmdBack, 1},         {23, kCmdBack, 1},        {25, kCmdBack, 25},
+      {1, kCmdInformation, 23},  {1, kCmdPhoneSettings, 14}, {14, kCmdOwnerPhone, 15},
+      {3, kCmdYes, 4},           {15, kCmdYes, 17},        {25, kCmdYes, 16},        {1, kCmdYes, 1},
+      {3, kCmdNo, 4},            {25, kCmdNo, 4},          {4, kCmdNo, 1},           {15, kCmdNo, 14},
+      {1, kCmdAssistance, 25},   {14, kCmdDriverPhone, 20},
+      // Last: giving the screen back makes the head unit answer later
+      // with the background message, which shows the main menu.
+      {12, kCmdBack, 1},         {24, kCmdBack, 1},        {1, kCmdBack, 0},
+  };
+  g_AssistanceConfig.DriverIdReadingTimeout = 200;
+  for (const Row& r : rows) EXPECT_EQ(Run(r.state, r.command), r.next) << r.state << " " << r.command;
+  Run(1, kCmdNavigation);
+  EXPECT_NE(pvntest::ReadText(root_ / ".sim/trucomm3p/calls.log").find("ClientArbVideoRequestToken 80"),
+            std::string::npos);
+}
+
+TEST_F(CommandTest, SaveNeedsThreeCharactersExceptForTheOwner) {
+  App().SetState(16);
+  Number(L"12");
+  App().m_pendingCommand = kCmdSave;
+  App().RunCommand();
+  EXPECT_EQ(App().CurrentState(), 16);
+  Number(L"123");
+  App().m_pendingCommand = kCmdSave;
+  App().RunCommand();
+  EXPECT_EQ(App().CurrentState(), 4);
+  EXPECT_TRUE(App().m_useTypedPhone);
+
+  // The owner's editor saves an empty number: the owner number goes.
+  {
+    std::lock_guard<std::mutex> hold(App().m_positionLock);
+    std::snprintf(App().m_position.ownerNumber, sizeof App().m_position.ownerNumber, "0049");
+  }
+  App().SetState(17);
+  Number(L"");
+  App().m_pendingCommand = kCmdSave;
+  App().RunCommand();
+  EXPECT_EQ(App().CurrentState(), 19);
+  EXPECT_NE(pvntest::ReadText(root_ / "user/PVN/PVNData.db").find("OwnerNumber|\r\n"), std::string::npos);
+
+  // The driver's editor stores the number for the driver on the card.
+  App().m_busMonitor.SetDriverId("DRV123");
+  App().SetState(18);
+  Number(L"+4912");
+  App().m_pendingCommand = kCmdSave;
+  App().RunCommand();
+  EXPECT_EQ(App().CurrentState(), 19);
+  EXPECT_NE(pvntest::ReadText(root_ / "user/PVN/DriverPhone.db").find("+4912\nDRV123\n"), std::string::npos);
+  // The next request offers it.
+  EXPECT_EQ(Run(1, kCmdAssistance), 3);
+  EXPECT_EQ(std::wstring(App().m_editNumber), L"+4912");
+}
+
+TEST_F(CommandTest, KeypadKeepsNineteenCharactersAndEnablesSaveFromThree) {
+  App().SetState(16);
+  ASSERT_EQ(hu::xaml::Command("click btnNum1").rfind("OK", 0), 0u);
+  ASSERT_EQ(hu::xaml::Command("click btnNumPlus").rfind("OK", 0), 0u);
+  EXPECT_EQ(hu::xaml::Command("get btnNumSave IsEnabled"), "OK False");
+  ASSERT_EQ(hu::xaml::Command("click btnNum2").rfind("OK", 0), 0u);
+  EXPECT_EQ(hu::xaml::Command("get NumberSetupText Text"), "OK 1+2");
+  EXPECT_EQ(hu::xaml::Command("get btnNumSave IsEnabled"), "OK True");
+  ASSERT_EQ(hu::xaml::Command("click btnNumCanc").rfind("OK", 0), 0u);
+  EXPECT_EQ(hu::xaml::Command("get NumberSetupText Text"), "OK 1+");
+  for (int i = 0; i < 20; ++i) hu::xaml::Command("click btnNum9");
+  EXPECT_EQ(std::wstring(App().m_editNumber), L"1+" + std::wstring(17, L'9'));
+}
+
+TEST_F(CommandTest, MovingShowsTheDrivingPopupAndReturns) {
+  g_AssistanceConfig.HMITimeout = 300;
+  // TCO1 at 10 km/h: moving.
+  Frame("0CFE6CEE#000000000000000A");
+  App().SetState(14);
+  ASSERT_TRUE(hu::WaitUntil([&] { return App().m_busMonitor.IsMoving(); }));
+  App().m_pendingCommand = kCmdOwnerPhone;
+  App().RunCommand();
+  EXPECT_EQ(App().CurrentState(), 2);
+  EXPECT_TRUE(hu::WaitUntil([&] { return App().CurrentState() == 14; }));
+  // Back is not refused while moving.
+  EXPECT_EQ(Run(15, kCmdBack), 14);
+  // A key while moving: the popup, the number unchanged.
+  App().SetState(16);
+  hu::xaml::Command("click btnNum1");
+  EXPECT_EQ(App().CurrentState(), 2);
+  EXPECT_EQ(std::wstring(App().m_editNumber), L"");
 }
 
 }  // namespace
