@@ -206,7 +206,9 @@ TEST_F(BusMonitorTest, PausedMonitorReadsNothing) {
   ASSERT_TRUE(Init(monitor_));
   ASSERT_TRUE(monitor_.Start());
   monitor_.Pause();
-  Sleep(20000);  // two paused turns of layer time
+  // The pause counts from the loop's next turn: a wait in progress ends
+  // first (within its minute).
+  Sleep(70000);
   const size_t before = can_test::JournalCalls("j1939api", "7:read").size();
   hu::can::FrameText f;
   std::string reason;
