@@ -311,6 +311,20 @@ TEST_F(ExchangeTest, TextMessagesActOnTheScreenAndTheDiagnosisGoesWithTheRegistr
   for (const std::string& line : Journal("hnifdll")) EXPECT_EQ(line.find("s3cret"), std::string::npos);
 }
 
+TEST_F(ExchangeTest, SwitchingMessagesReachTheWorker) {
+  // The worker reads the modem on its turns: the switching runs there.
+  Sms("ascr", "ACTIVE_NO");
+  ASSERT_TRUE(hu::WaitUntil([&] { return !App().IsActive(); }, 20000));
+  EXPECT_TRUE(hu::WaitUntil([&] { return pvntest::ReadText(root_ / "user/PVN/Dm1.db") == "0\r\n"; }));
+  EXPECT_TRUE(hu::WaitUntil([&] {
+    DWORD active = 1;
+    return hu::RegReadDword(HKEY_LOCAL_MACHINE, kPvnKey, L"Active", active) == ERROR_SUCCESS && active == 0;
+  }));
+  // While off the first word that applies is "ACTIVE_YES".
+  Sms("ascr", "ACTIVE_YES ACTIVE_NO");
+  ASSERT_TRUE(hu::WaitUntil([&] { return App().IsActive(); }, 30000));
+}
+
 }  // namespace
 
 namespace {
