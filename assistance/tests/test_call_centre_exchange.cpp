@@ -204,7 +204,14 @@ TEST_F(ExchangeTest, FailuresEndInStateThirteen) {
     EXPECT_GE(GetTickCount() - start, 3000u) << c.name;  // the whole window was tried
     // Several attempts, at least 100 ms apart.
     const std::vector<std::string> records = sink.Records();
-    EXPECT_GE(records.size(), 2u) << c.name;
+    ASSERT_GE(records.size(), 2u) << c.name;
+    auto arrived = [](const std::string& record) {
+      const size_t at = record.find("\"arrived\": ");
+      return at == std::string::npos ? 0.0 : std::stod(record.substr(at + 11));
+    };
+    for (size_t i = 1; i < records.size(); ++i) {
+      EXPECT_GE(arrived(records[i]) - arrived(records[i - 1]), 0.1) << c.name << " attempt " << i;
+    }
   }
 }
 
