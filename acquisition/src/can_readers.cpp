@@ -104,6 +104,11 @@ void CANModel::RunReader(ReaderThreadParams& params, DWORD busIndex) {
   std::unique_ptr<DWORD[]> mailboxes(new (std::nothrow) DWORD[count]());
   if (!mailboxes || !params.copyIdentifiers(params.messageList, mailboxes.get(), count)) return;
 
+  // A read may bring a long message whole (up to the longest a bus
+  // carries); the message's buffer keeps at most its table length.
+  std::unique_ptr<BYTE[]> received(new (std::nothrow) BYTE[CAN_MAX_MESSAGE_LENGTH]);
+  if (!received) return;
+
   ReaderChannel channel(m_drivers, busIndex, params);
   if (channel.Open()) {
     BusMessageMap& map = m_busMaps[busIndex];
@@ -123,8 +128,10 @@ void CANModel::RunReader(ReaderThreadParams& params, DWORD busIndex) {
       busLock.With([&] {
         WORD length = 0;
         // A failed or empty read brought nothing: no flag, no copy, no event.
-        if (channel.Read(arrived, entry.buffer.get(), &length) != CAN_OK || length == 0) return;
-        ServeCustomSignals(params, arrived, entry.buffer.get(), std::min<WORD>(length, entry.messageLength));
+        if (channel.Read(arrived, received.get(), &length) != CAN_OK || length == 0) return;
+        const WORD kept = std::min<WORD>(length, entry.messageLength);
+        if (kept > 0) std::memcpy(entry.buffer.get(), received.get(), kept);
+        ServeCustomSignals(params, arrived, entry.buffer.get(), kept);
         if (!entry.received) entry.received = 1;
       });
     } while (result != CAN_WAIT_FAILED && params.running);

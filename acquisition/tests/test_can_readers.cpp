@@ -154,6 +154,15 @@ TEST_F(CanReaders, FailedOrEmptyReadSetsNothing) {
   EXPECT_EQ(bytes, std::vector<BYTE>{1});
 }
 
+TEST_F(CanReaders, LongMessageOnAnIdentifierOfEightBytesLeavesItsFirstEight) {
+  Configure(VehicleSetting());
+  ASSERT_EQ(model_->StartReaderThread(CAN_BUS_HS1), 1u);
+  Deliver("hs1", "18FF5017#0102030405060708090A0B0C0D0E0F1011121314");  // 20 bytes, one record
+  std::vector<BYTE> bytes;
+  EXPECT_EQ(Value(kWide, &bytes, 8), TM_SUCCESS);
+  EXPECT_EQ(bytes, (std::vector<BYTE>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
 TEST_F(CanReaders, ChannelThatDoesNotOpenEndsTheReaderWithoutItsStoppedFlag) {
   Configure(VehicleSetting());
   ASSERT_EQ(hu::RunControlCommand("j1939api fail 1 invalid"), "OK");

@@ -81,6 +81,9 @@ AssistanceApp::AssistanceApp() {
 
 AssistanceApp::~AssistanceApp() {
   hu::UnregisterControlTarget("assistance");
+  // The request and bus threads use what goes below.
+  m_exchange.Finish();
+  m_busMonitor.Finish();
   StopThreads();
   if (m_saveTimer != 0) KillTimer(nullptr, m_saveTimer);
   if (m_wakeUpTimer != 0) KillTimer(nullptr, m_wakeUpTimer);

@@ -150,9 +150,16 @@ int AssistanceApp::BuildScreen(HINSTANCE instance) {
     m_elements[name] = element;
   }
   if (FAILED(CreateDelegate(this, &AssistanceApp::OnButtonClick, &m_pClickHandler))) return -7;
-  for (const CommandButton& button : kCommandButtons) {
+  // The command buttons and the keypad's keys.
+  std::vector<const wchar_t*> clickable;
+  for (const CommandButton& button : kCommandButtons) clickable.push_back(button.name);
+  for (const wchar_t* key : {L"btnNum0", L"btnNum1", L"btnNum2", L"btnNum3", L"btnNum4", L"btnNum5", L"btnNum6",
+                             L"btnNum7", L"btnNum8", L"btnNum9", L"btnNumPlus", L"btnNumCanc"}) {
+    clickable.push_back(key);
+  }
+  for (const wchar_t* name : clickable) {
     XRPtr<IXRButtonBase> base;
-    if (FAILED(Element(button.name)->QueryInterface(IID_IXRButtonBase, reinterpret_cast<void**>(&base))) ||
+    if (FAILED(Element(name)->QueryInterface(IID_IXRButtonBase, reinterpret_cast<void**>(&base))) ||
         FAILED(base->AddClickEventHandler(m_pClickHandler))) {
       return -8;
     }
@@ -183,6 +190,11 @@ HRESULT AssistanceApp::OnButtonClick(IXRDependencyObject* sender, XRMouseButtonE
   if (sender == nullptr || FAILED(sender->GetName(&name)) || name == nullptr) return S_OK;
   const std::wstring clicked = name;
   SysFreeString(name);
+  // The keypad acts at once, on this thread.
+  if (clicked.rfind(L"btnNum", 0) == 0 && clicked != L"btnNumSave") {
+    OnKeypad(clicked);
+    return S_OK;
+  }
   for (const CommandButton& button : kCommandButtons) {
     if (clicked == button.name) {
       m_pendingCommand = button.command;

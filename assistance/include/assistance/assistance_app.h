@@ -11,6 +11,7 @@
 // semaphore; the page's states change under one screen lock.
 #pragma once
 
+#include <assistance/call_centre_exchange.h>
 #include <assistance/config.h>
 #include <assistance/modem_api.h>
 #include <assistance/state_files.h>
@@ -141,11 +142,12 @@ class AssistanceApp {
   void OnTimeout();
   void OnCardPresent();
   void OnDriverKnown();
-  // The pending command (worker thread); the driver's commands are added
-  // with the exchange.
+  // The pending command (worker thread).
   void RunCommand();
-  // Pending text messages (worker thread); added with the exchange.
-  void ReadTextMessages();
+  // Pending text messages (worker thread).
+  void ReadTextMessages() { m_exchange.ReadTextMessages(); }
+  // A key of the phone editor's keypad (UI thread).
+  void OnKeypad(const std::wstring& name);
   // One of the twenty-five texts by key ("PVN_TXT_07"), empty when unknown.
   std::wstring Text(const wchar_t* key) const;
 
@@ -274,4 +276,14 @@ class AssistanceApp {
   mutable std::mutex m_shownLock;
   std::vector<ShownState> m_shown;
   std::vector<int> m_workerWakes;
+
+  // The driver's commands (driver_commands.cpp).
+  void ShowDriving();
+  void SaveNumber(int state);
+
+  // Last: its threads use the members above, so it goes first.
+  CallCentreExchange m_exchange{*this};
+
+ public:
+  CallCentreExchange& Exchange() { return m_exchange; }
 };

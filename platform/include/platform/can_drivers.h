@@ -53,6 +53,7 @@ constexpr bool CanIdentifierIsExtended(DWORD id) { return (id & 0x1FFFF800u) != 
 // ---- j1939api.dll ------------------------------------------------------------
 inline constexpr WORD J1939_ORDINAL_OPEN = 1;
 inline constexpr WORD J1939_ORDINAL_CLOSE = 2;
+inline constexpr WORD J1939_ORDINAL_WAIT_ONE = 3;
 inline constexpr WORD J1939_ORDINAL_WAIT = 4;
 inline constexpr WORD J1939_ORDINAL_READ = 7;
 inline constexpr WORD J1939_ORDINAL_WRITE_TX_MAILBOX = 9;
@@ -60,17 +61,28 @@ inline constexpr WORD J1939_ORDINAL_SEND = 16;
 inline constexpr WORD J1939_ORDINAL_SWITCH_TRANSMISSION = 17;
 inline constexpr WORD J1939_ORDINAL_ADD_MAILBOX = 21;
 inline constexpr WORD J1939_ORDINAL_REMOVE_MAILBOX = 22;
+inline constexpr WORD J1939_ORDINAL_LIST_MAILBOXES = 23;
+inline constexpr WORD J1939_ORDINAL_MAILBOX_ENTRY = 24;
+// The list entries answer at most this many receive mailboxes.
+inline constexpr DWORD J1939_MAX_LISTED_MAILBOXES = 56;
 
 // mode 1: a handle; 0 or 0xFFFFFFFF when none.
 typedef DWORD (*PFN_J1939_OPEN)(DWORD mode);
 typedef DWORD (*PFN_J1939_CLOSE)(DWORD handle);
+// 0 when the mailbox holds a message not yet read; 258 on time-out;
+// 0xFFFFFFFF for a bad channel or an unknown mailbox, and when the channel
+// is closed during the wait.
+typedef DWORD (*PFN_J1939_WAIT_ONE)(DWORD handle, DWORD mailbox, DWORD ms);
 // The index (0..count-1) of the mailbox whose pending message arrived
 // first, its mailbox written to outMailbox when that is not null; 258 on
 // time-out; 0xFFFFFFFF for a bad channel, count 0 or above 64, or an
-// unknown mailbox.
+// unknown mailbox, and when the channel is closed during the wait.
 typedef DWORD (*PFN_J1939_WAIT)(DWORD handle, const DWORD* mailboxes, DWORD count, DWORD* outMailbox, DWORD ms);
-// 0 with the last message (at most the length the mailbox was added with),
-// "new" cleared; 11 while nothing was ever received.
+// 0 with the last message, "new" cleared; 11 while nothing was ever
+// received. The message is cut to the length the mailbox was added with,
+// except that a mailbox added with 8 or less keeps a message longer than 8
+// bytes (a transport-protocol message) whole: a read of such a mailbox
+// writes up to CAN_MAX_MESSAGE_LENGTH bytes.
 typedef DWORD (*PFN_J1939_READ)(DWORD handle, DWORD mailbox, BYTE* buffer, WORD zero, WORD* outLength);
 // 0 and one message on the declared mailbox's bus with its identifier; 87
 // for a mailbox that is not a declared transmit mailbox.
@@ -87,6 +99,12 @@ typedef DWORD (*PFN_J1939_ADD_MAILBOX)(DWORD handle, DWORD bus, DWORD id, BYTE e
                                        DWORD* outMailbox);
 // 0; 87 for an unknown mailbox.
 typedef DWORD (*PFN_J1939_REMOVE_MAILBOX)(DWORD handle, DWORD mailbox);
+// 0; this process's receive mailboxes of the library in the order they
+// were added (at most 56 and at most capacity), their number in outCount.
+typedef DWORD (*PFN_J1939_LIST_MAILBOXES)(DWORD handle, DWORD* mailboxes, DWORD capacity, DWORD* outCount);
+// 0 with the bus number and identifier of entry `index` in the order of the
+// list; 87 for an index not below the count.
+typedef DWORD (*PFN_J1939_MAILBOX_ENTRY)(DWORD handle, DWORD index, DWORD* outBus, DWORD* outId);
 
 // ---- dircan.dll --------------------------------------------------------------
 inline constexpr WORD DIRCAN_ORDINAL_OPEN = 1;

@@ -22,7 +22,7 @@ constexpr const char kStandIn[] = "dircan";
 hu::can::InjectedAnswers g_injected(kStandIn);
 
 std::shared_ptr<hu::can::DriverState> State() {
-  static const hu::can::DriverConfig config{kStandIn, {Bus::Ls}, 0xD1CA0001u, 0x2000u, {}};
+  static const hu::can::DriverConfig config{kStandIn, {Bus::Ls}, 0xD1CA0001u, 0x2000u, {}, false};
   return hu::can::CurrentDriverState(config);
 }
 

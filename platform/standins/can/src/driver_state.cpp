@@ -20,6 +20,9 @@ namespace {
 constexpr int kReceivePollMs = 250;
 // J1939 matching ignores the priority bits 26 to 28 of a 29-bit identifier.
 constexpr DWORD kJ1939MatchMask = 0x03FFFFFF;
+// The data bytes of one J1939 frame; longer messages came by the transport
+// protocol.
+constexpr WORD kJ1939FrameLength = 8;
 
 }  // namespace
 
@@ -81,6 +84,12 @@ bool DriverState::Matches(Bus bus, const Mailbox& mailbox, DWORD id, bool extend
   return mailbox.id == id;
 }
 
+WORD DriverState::KeptLength(const Mailbox& mailbox, WORD messageLength) const {
+  if (config_.keepLongMessages && mailbox.length <= kJ1939FrameLength && messageLength > kJ1939FrameLength)
+    return std::min(messageLength, CAN_MAX_MESSAGE_LENGTH);
+  return std::min(messageLength, mailbox.length);
+}
+
 void DriverState::Deliver(Bus bus, const CanRecord& record) {
   // A driver's own sends never come back to the sending process.
   if (record.origin == Origin::Send && record.senderPid == static_cast<DWORD>(getpid())) return;
@@ -88,7 +97,8 @@ void DriverState::Deliver(Bus bus, const CanRecord& record) {
   bool any = false;
   for (auto& [number, m] : mailboxes_) {
     if (!Matches(bus, m, record.id, record.extended)) continue;
-    m.dataLength = std::min<WORD>(record.length, m.length);
+    m.dataLength = KeptLength(m, record.length);
+    if (m.data.size() < m.dataLength) m.data.resize(m.dataLength);
     // A mailbox of length 0 has no storage: data() is null.
     if (m.dataLength > 0) memcpy(m.data.data(), record.data.data(), m.dataLength);
     m.received = true;
@@ -117,6 +127,8 @@ bool DriverState::ChannelOpen(DWORD channel) const {
 
 bool DriverState::CloseChannel(DWORD channel) {
   std::lock_guard<std::mutex> guard(lock_);
+  // A wait on the channel fails now.
+  for (void* ev : waiters_) SetEvent(ev);
   return channels_.erase(channel) != 0;
 }
 
@@ -129,8 +141,8 @@ DWORD DriverState::AddMailbox(Bus bus, DWORD id, bool extended, WORD length, boo
     // The caller's buffer holds the length it gives now: reads never
     // write more than the latest add allowed.
     m.length = length;
-    m.data.resize(length);
-    m.dataLength = std::min(m.dataLength, length);
+    m.dataLength = KeptLength(m, m.dataLength);
+    m.data.resize(std::max(m.dataLength, length));
     *existed = true;
     return number;
   }
@@ -145,6 +157,7 @@ DWORD DriverState::AddMailbox(Bus bus, DWORD id, bool extended, WORD length, boo
   m.extended = extended;
   m.length = length;
   m.data.resize(length);
+  m.added = ++adds_;
   mailboxes_.emplace(number, std::move(m));
   return number;
 }
@@ -154,12 +167,31 @@ bool DriverState::RemoveMailbox(DWORD mailbox) {
   return mailboxes_.erase(mailbox) != 0;
 }
 
+std::vector<DWORD> DriverState::MailboxesInOrder() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<std::pair<uint64_t, DWORD>> order;
+  for (const auto& [number, m] : mailboxes_) order.emplace_back(m.added, number);
+  std::sort(order.begin(), order.end());
+  std::vector<DWORD> result;
+  for (const auto& entry : order) result.push_back(entry.second);
+  return result;
+}
+
+bool DriverState::MailboxAddress(DWORD mailbox, Bus* bus, DWORD* id) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = mailboxes_.find(mailbox);
+  if (it == mailboxes_.end()) return false;
+  *bus = it->second.bus;
+  *id = it->second.id;
+  return true;
+}
+
 bool DriverState::KnownMailbox(DWORD mailbox) const {
   std::lock_guard<std::mutex> guard(lock_);
   return mailboxes_.count(mailbox) != 0;
 }
 
-DWORD DriverState::Wait(const DWORD* mailboxes, DWORD count, DWORD* outMailbox, DWORD ms) {
+DWORD DriverState::Wait(const DWORD* mailboxes, DWORD count, DWORD* outMailbox, DWORD ms, DWORD channel) {
   if (!mailboxes || count == 0 || count > CAN_MAX_WAIT_MAILBOXES) return CAN_WAIT_FAILED;
   HANDLE event = nullptr;
   const DWORD start = GetTickCount();
@@ -168,6 +200,7 @@ DWORD DriverState::Wait(const DWORD* mailboxes, DWORD count, DWORD* outMailbox, 
     {
       std::lock_guard<std::mutex> guard(lock_);
       if (event) waiters_.erase(std::find(waiters_.begin(), waiters_.end(), event));
+      if (channel != 0 && channels_.count(channel) == 0) break;
       bool unknown = false;
       DWORD best = count;
       for (DWORD i = 0; i < count; ++i) {

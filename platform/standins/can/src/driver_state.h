@@ -31,6 +31,9 @@ struct DriverConfig {
   // Mailbox numbers the library must never hand out (declared transmit
   // mailboxes); may be empty.
   std::function<bool(DWORD)> reservedMailbox;
+  // J1939: a mailbox added with 8 bytes or less keeps a message longer
+  // than 8 (a transport-protocol message, one record) whole.
+  bool keepLongMessages = false;
 };
 
 class DriverState {
@@ -55,12 +58,19 @@ class DriverState {
   bool KnownMailbox(DWORD mailbox) const;
 
   // Index of the mailbox whose pending message arrived first, 258 after ms
-  // of layer time, 0xFFFFFFFF for an unknown mailbox or a bad count.
-  DWORD Wait(const DWORD* mailboxes, DWORD count, DWORD* outMailbox, DWORD ms);
+  // of layer time, 0xFFFFFFFF for an unknown mailbox or a bad count, and
+  // when `channel` (unless 0) is closed before or during the wait.
+  DWORD Wait(const DWORD* mailboxes, DWORD count, DWORD* outMailbox, DWORD ms, DWORD channel = 0);
 
   enum class ReadResult { Read, NothingReceived, Unknown };
-  // The last message, cut to the mailbox's length; clears "new".
+  // The last message, cut to the mailbox's length (see keepLongMessages);
+  // clears "new".
   ReadResult Read(DWORD mailbox, BYTE* buffer, WORD* length);
+
+  // The receive mailboxes in the order they were added.
+  std::vector<DWORD> MailboxesInOrder() const;
+  // Bus and identifier of a mailbox; false for an unknown one.
+  bool MailboxAddress(DWORD mailbox, Bus* bus, DWORD* id) const;
 
   // Puts one record this process sent on `bus`.
   bool Send(Bus bus, DWORD id, bool extended, const BYTE* data, WORD length);
@@ -76,7 +86,10 @@ class DriverState {
     uint64_t arrival = 0; // order of the pending message
     WORD dataLength = 0;
     std::vector<BYTE> data;
+    uint64_t added = 0;   // order of the add
   };
+  // How many bytes of a message of `messageLength` the mailbox keeps.
+  WORD KeptLength(const Mailbox& mailbox, WORD messageLength) const;
 
   CanRing* RingLocked(Bus bus);
   void StartReceivingLocked();
@@ -94,6 +107,7 @@ class DriverState {
   DWORD nextChannel_;
   DWORD nextMailbox_;
   uint64_t arrivals_ = 0;
+  uint64_t adds_ = 0;
   bool receiving_ = false;
   std::atomic<bool> stop_{false};
   std::vector<std::thread> receivers_;

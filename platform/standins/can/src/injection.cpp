@@ -85,9 +85,9 @@ void JournalCall(const char* standIn, WORD ordinal, const char* name, const std:
 }
 
 DWORD WaitCall(const char* standIn, WORD ordinal, DriverState& state, const DWORD* mailboxes, DWORD count,
-               DWORD* outMailbox, DWORD ms, const std::string& args) {
+               DWORD* outMailbox, DWORD ms, const std::string& args, DWORD channel) {
   DWORD out = 0;
-  const DWORD answer = state.Wait(mailboxes, count, &out, ms);
+  const DWORD answer = state.Wait(mailboxes, count, &out, ms, channel);
   if (answer < count && outMailbox) *outMailbox = out;
   return JournalAnswer(standIn, ordinal, "wait", args, answer, answer < count ? " mailbox=" + Hex(out) : "");
 }

@@ -64,7 +64,7 @@ class DriverState;
 // its check: they run the call on the library's state and journal it as
 // `ordinal`.
 DWORD WaitCall(const char* standIn, WORD ordinal, DriverState& state, const DWORD* mailboxes, DWORD count,
-               DWORD* outMailbox, DWORD ms, const std::string& args);
+               DWORD* outMailbox, DWORD ms, const std::string& args, DWORD channel = 0);
 DWORD ReadCall(const char* standIn, WORD ordinal, InjectedAnswers& injected, DriverState& state, DWORD mailbox,
                BYTE* buffer, WORD* outLength, const std::string& args);
 

@@ -9,6 +9,7 @@
 #include <platform/modules.h>
 #include <platform/root.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -26,7 +27,7 @@ std::filesystem::path TxMailboxFile() { return hu::SimFolder("can") / "j1939api.
 std::shared_ptr<hu::can::DriverState> State() {
   static const hu::can::DriverConfig config{
       kStandIn, {Bus::Hs1, Bus::Hs2}, 0x19390001u, 0x1000u,
-      [](DWORD mailbox) { return hu::can::ReadTxMailboxes(TxMailboxFile()).count(mailbox) != 0; }};
+      [](DWORD mailbox) { return hu::can::ReadTxMailboxes(TxMailboxFile()).count(mailbox) != 0; }, true};
   return hu::can::CurrentDriverState(config);
 }
 
@@ -37,6 +38,9 @@ std::optional<Bus> BusOfNumber(DWORD bus) {
 }
 
 std::string Handle(DWORD h) { return "h=" + Hex(h); }
+
+// The J1939 bus number of a ring: 0 for hs1, 1 for hs2.
+DWORD NumberOfBus(Bus bus) { return bus == Bus::Hs2 ? 1 : 0; }
 
 // Answers a call: journals it and hands back the answer.
 DWORD Answer(WORD ordinal, const char* name, const std::string& args, DWORD answer, const std::string& outs = {}) {
@@ -72,7 +76,49 @@ HU_EXPORT DWORD J1939_Wait(DWORD handle, const DWORD* mailboxes, DWORD count, DW
   if (auto injected = g_injected.Take(J1939_ORDINAL_WAIT)) return Injected(J1939_ORDINAL_WAIT, "wait", args, *injected);
   auto state = State();
   if (!state->ChannelOpen(handle)) return Answer(J1939_ORDINAL_WAIT, "wait", args, CAN_WAIT_FAILED);
-  return hu::can::WaitCall(kStandIn, J1939_ORDINAL_WAIT, *state, mailboxes, count, outMailbox, ms, args);
+  return hu::can::WaitCall(kStandIn, J1939_ORDINAL_WAIT, *state, mailboxes, count, outMailbox, ms, args, handle);
+}
+
+HU_EXPORT DWORD J1939_WaitOne(DWORD handle, DWORD mailbox, DWORD ms) {
+  const std::string args = Handle(handle) + " mailbox=" + Hex(mailbox) + " ms=" + std::to_string(ms);
+  if (auto injected = g_injected.Take(J1939_ORDINAL_WAIT_ONE)) return Injected(J1939_ORDINAL_WAIT_ONE, "waitone", args, *injected);
+  auto state = State();
+  if (!state->ChannelOpen(handle)) return Answer(J1939_ORDINAL_WAIT_ONE, "waitone", args, CAN_WAIT_FAILED);
+  return Answer(J1939_ORDINAL_WAIT_ONE, "waitone", args, state->Wait(&mailbox, 1, nullptr, ms, handle));
+}
+
+HU_EXPORT DWORD J1939_ListMailboxes(DWORD handle, DWORD* mailboxes, DWORD capacity, DWORD* outCount) {
+  const std::string args = Handle(handle) + " capacity=" + std::to_string(capacity);
+  if (auto injected = g_injected.Take(J1939_ORDINAL_LIST_MAILBOXES))
+    return Injected(J1939_ORDINAL_LIST_MAILBOXES, "list", args, *injected);
+  auto state = State();
+  if (!state->ChannelOpen(handle)) return Answer(J1939_ORDINAL_LIST_MAILBOXES, "list", args, CAN_ERR_INVALID_CHANNEL);
+  if (!outCount || (capacity && !mailboxes))
+    return Answer(J1939_ORDINAL_LIST_MAILBOXES, "list", args, CAN_ERR_INVALID_PARAMETER);
+  const std::vector<DWORD> all = state->MailboxesInOrder();
+  const DWORD n = std::min<DWORD>({static_cast<DWORD>(all.size()), J1939_MAX_LISTED_MAILBOXES, capacity});
+  for (DWORD i = 0; i < n; ++i) mailboxes[i] = all[i];
+  *outCount = n;
+  return Answer(J1939_ORDINAL_LIST_MAILBOXES, "list", args, CAN_OK,
+                " count=" + std::to_string(n) + " mailboxes=" + hu::can::MailboxList(mailboxes, n));
+}
+
+HU_EXPORT DWORD J1939_MailboxEntry(DWORD handle, DWORD index, DWORD* outBus, DWORD* outId) {
+  const std::string args = Handle(handle) + " index=" + std::to_string(index);
+  if (auto injected = g_injected.Take(J1939_ORDINAL_MAILBOX_ENTRY))
+    return Injected(J1939_ORDINAL_MAILBOX_ENTRY, "entry", args, *injected);
+  auto state = State();
+  if (!state->ChannelOpen(handle)) return Answer(J1939_ORDINAL_MAILBOX_ENTRY, "entry", args, CAN_ERR_INVALID_CHANNEL);
+  const std::vector<DWORD> all = state->MailboxesInOrder();
+  Bus bus = Bus::Hs1;
+  DWORD id = 0;
+  if (!outBus || !outId || index >= std::min<DWORD>(static_cast<DWORD>(all.size()), J1939_MAX_LISTED_MAILBOXES) ||
+      !state->MailboxAddress(all[index], &bus, &id))
+    return Answer(J1939_ORDINAL_MAILBOX_ENTRY, "entry", args, CAN_ERR_INVALID_PARAMETER);
+  *outBus = NumberOfBus(bus);
+  *outId = id;
+  return Answer(J1939_ORDINAL_MAILBOX_ENTRY, "entry", args, CAN_OK,
+                " bus=" + std::to_string(*outBus) + " id=" + Hex(id));
 }
 
 HU_EXPORT DWORD J1939_Read(DWORD handle, DWORD mailbox, BYTE* buffer, WORD zero, WORD* outLength) {
@@ -161,13 +207,14 @@ HU_EXPORT DWORD J1939_RemoveMailbox(DWORD handle, DWORD mailbox) {
                 state->RemoveMailbox(mailbox) ? CAN_OK : CAN_ERR_INVALID_PARAMETER);
 }
 
-// Ordinals 3, 23 and 24 stay free for the roadside-assistance program's
-// entries.
 HU_ORDINALS({J1939_ORDINAL_OPEN, "J1939_Open"}, {J1939_ORDINAL_CLOSE, "J1939_Close"},
-            {J1939_ORDINAL_WAIT, "J1939_Wait"}, {J1939_ORDINAL_READ, "J1939_Read"},
+            {J1939_ORDINAL_WAIT_ONE, "J1939_WaitOne"}, {J1939_ORDINAL_WAIT, "J1939_Wait"},
+            {J1939_ORDINAL_READ, "J1939_Read"},
             {J1939_ORDINAL_WRITE_TX_MAILBOX, "J1939_WriteTxMailbox"}, {J1939_ORDINAL_SEND, "J1939_Send"},
             {J1939_ORDINAL_SWITCH_TRANSMISSION, "J1939_SwitchTransmission"},
-            {J1939_ORDINAL_ADD_MAILBOX, "J1939_AddMailbox"}, {J1939_ORDINAL_REMOVE_MAILBOX, "J1939_RemoveMailbox"});
+            {J1939_ORDINAL_ADD_MAILBOX, "J1939_AddMailbox"}, {J1939_ORDINAL_REMOVE_MAILBOX, "J1939_RemoveMailbox"},
+            {J1939_ORDINAL_LIST_MAILBOXES, "J1939_ListMailboxes"},
+            {J1939_ORDINAL_MAILBOX_ENTRY, "J1939_MailboxEntry"});
 
 HU_EXPORT BOOL HuDllMain(HINSTANCE, DWORD reason) {
   // The receive threads run this library's code: they end before it goes.

@@ -33,10 +33,16 @@ struct J1939 {
       Bind<PFN_J1939_SWITCH_TRANSMISSION>(module, J1939_ORDINAL_SWITCH_TRANSMISSION);
   PFN_J1939_ADD_MAILBOX add = Bind<PFN_J1939_ADD_MAILBOX>(module, J1939_ORDINAL_ADD_MAILBOX);
   PFN_J1939_REMOVE_MAILBOX remove = Bind<PFN_J1939_REMOVE_MAILBOX>(module, J1939_ORDINAL_REMOVE_MAILBOX);
+  PFN_J1939_WAIT_ONE waitOne = Bind<PFN_J1939_WAIT_ONE>(module, J1939_ORDINAL_WAIT_ONE);
+  PFN_J1939_LIST_MAILBOXES list = Bind<PFN_J1939_LIST_MAILBOXES>(module, J1939_ORDINAL_LIST_MAILBOXES);
+  PFN_J1939_MAILBOX_ENTRY entry = Bind<PFN_J1939_MAILBOX_ENTRY>(module, J1939_ORDINAL_MAILBOX_ENTRY);
   ~J1939() {
     if (module) FreeLibrary(module);
   }
-  bool complete() const { return module && open && close && wait && read && write && send && switchTx && add && remove; }
+  bool complete() const {
+    return module && open && close && wait && read && write && send && switchTx && add && remove && waitOne &&
+           list && entry;
+  }
 };
 
 struct Dircan {

@@ -5,6 +5,7 @@
 #include "can_test_support.h"
 
 #include <canbus/canbus.h>
+#include <platform/sim.h>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,93 @@ TEST_F(CanDrivers, ReadAnswers11BeforeAnyFrameAndCutsLongerMessagesToTheAddedLen
   EXPECT_EQ(dircan_.read(ch.w0, ch.w1, lsBox, buf, 0, &length), CAN_OK);
   EXPECT_EQ(length, 8);
   dircan_.close(ch.w0, ch.w1);
+}
+
+TEST_F(CanDrivers, MailboxAddedWithEightOrLessKeepsATransportMessageWhole) {
+  const DWORD dm1 = AddHs(1, 0x18FECA21, 8);
+  const DWORD four = AddHs(1, 0x18FECB21, 4);
+  const DWORD wide = AddHs(1, 0x18FECC21, 10);
+  InjectText("hs2", "18FECA21#0102030405060708090A0B0C0D0E");  // 14 bytes, one record
+  EXPECT_EQ(j1939_.waitOne(handle_, dm1, 5000), 0u);
+  EXPECT_EQ(ReadHs(dm1), (std::vector<BYTE>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+  // A frame of 8 is cut as before, and so is every message of a mailbox
+  // added with more than 8.
+  InjectText("hs2", "18FECB21#0102030405060708");
+  EXPECT_EQ(j1939_.waitOne(handle_, four, 5000), 0u);
+  EXPECT_EQ(ReadHs(four), (std::vector<BYTE>{1, 2, 3, 4}));
+  InjectText("hs2", "18FECC21#0102030405060708090A0B0C");
+  EXPECT_EQ(j1939_.waitOne(handle_, wide, 5000), 0u);
+  EXPECT_EQ(ReadHs(wide), (std::vector<BYTE>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  // The longest message a record carries arrives whole.
+  std::string longest = "18FECA21#";
+  for (int i = 0; i < CAN_MAX_MESSAGE_LENGTH; ++i) longest += "5A";
+  InjectText("hs2", longest.c_str());
+  EXPECT_EQ(j1939_.waitOne(handle_, dm1, 5000), 0u);
+  EXPECT_EQ(ReadHs(dm1), std::vector<BYTE>(CAN_MAX_MESSAGE_LENGTH, 0x5A));
+}
+
+TEST_F(CanDrivers, WaitOneAnswersAPendingMessageTimeOutAndUnknownMailbox) {
+  const DWORD mailbox = AddHs(0, 0x18FEC1EE);
+  EXPECT_EQ(j1939_.waitOne(handle_, mailbox, 0), CAN_WAIT_TIMEOUT);
+  InjectText("hs1", "18FEC1EE#0102030405060708");
+  EXPECT_EQ(j1939_.waitOne(handle_, mailbox, 5000), 0u);
+  EXPECT_EQ(j1939_.waitOne(handle_, mailbox, 0), 0u);  // still unread
+  EXPECT_EQ(ReadHs(mailbox).size(), 8u);
+  EXPECT_EQ(j1939_.waitOne(handle_, mailbox, 0), CAN_WAIT_TIMEOUT);
+  EXPECT_EQ(j1939_.waitOne(handle_, 0x7777, 0), CAN_WAIT_FAILED);
+  EXPECT_EQ(j1939_.waitOne(0x7777, mailbox, 0), CAN_WAIT_FAILED);
+  const std::vector<std::string> calls = JournalCalls("j1939api", "3:waitone");
+  ASSERT_EQ(calls.size(), 6u);
+  // Closing the channel ends a wait on it, which fails.
+  const DWORD other = j1939_.open(J1939_OPEN_MODE);
+  std::atomic<DWORD> answer{0};
+  std::thread waiter([&] { answer = j1939_.waitOne(other, mailbox, INFINITE); });
+  // Usually in its wait by then; the answer is the same if not.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(j1939_.close(other), CAN_OK);
+  waiter.join();
+  EXPECT_EQ(answer.load(), CAN_WAIT_FAILED);
+  EXPECT_NE(calls[1].find("mailbox=" + hu::JournalHex(mailbox) + " ms=5000 -> 0"), std::string::npos) << calls[1];
+}
+
+TEST_F(CanDrivers, ListAndEntryAnswerTheMailboxesInTheOrderAdded) {
+  const DWORD a = AddHs(0, 0x18FEEE00);
+  const DWORD b = AddHs(1, 0x18FECA21);
+  const DWORD c = AddHs(0, 0x0CF00400);
+  DWORD again = 0;
+  ASSERT_EQ(j1939_.add(handle_, 0, 0x18FEEE00, 1, 8, &again), CAN_ERR_ALREADY_PRESENT);  // not listed twice
+  DWORD listed[J1939_MAX_LISTED_MAILBOXES] = {};
+  DWORD count = 99;
+  ASSERT_EQ(j1939_.list(handle_, listed, J1939_MAX_LISTED_MAILBOXES, &count), CAN_OK);
+  ASSERT_EQ(count, 3u);
+  EXPECT_EQ((std::vector<DWORD>(listed, listed + 3)), (std::vector<DWORD>{a, b, c}));
+  ASSERT_EQ(j1939_.list(handle_, listed, 2, &count), CAN_OK);
+  EXPECT_EQ(count, 2u);
+
+  struct Row {
+    DWORD index, answer, bus, id;
+  };
+  for (const Row& row : {Row{0, CAN_OK, 0, 0x18FEEE00}, Row{1, CAN_OK, 1, 0x18FECA21}, Row{2, CAN_OK, 0, 0x0CF00400},
+                         Row{3, CAN_ERR_INVALID_PARAMETER, 77, 77}}) {
+    DWORD bus = 77, id = 77;
+    EXPECT_EQ(j1939_.entry(handle_, row.index, &bus, &id), row.answer) << row.index;
+    EXPECT_EQ(bus, row.bus) << row.index;
+    EXPECT_EQ(id, row.id) << row.index;
+  }
+  DWORD bus = 0, id = 0;
+  EXPECT_EQ(j1939_.list(0x7777, listed, 8, &count), CAN_ERR_INVALID_CHANNEL);
+  EXPECT_EQ(j1939_.entry(0x7777, 0, &bus, &id), CAN_ERR_INVALID_CHANNEL);
+  // At most 56 are listed, however many there are.
+  for (DWORD i = 0; i < 60; ++i) AddHs(0, 0x18FF0000 + i);
+  ASSERT_EQ(j1939_.list(handle_, listed, J1939_MAX_LISTED_MAILBOXES, &count), CAN_OK);
+  EXPECT_EQ(count, J1939_MAX_LISTED_MAILBOXES);
+  EXPECT_EQ(j1939_.entry(handle_, 55, &bus, &id), CAN_OK);
+  EXPECT_EQ(id, 0x18FF0000u + 52);
+  EXPECT_EQ(j1939_.entry(handle_, 56, &bus, &id), CAN_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(JournalCalls("j1939api", "23:list").size(), 4u);
+  ASSERT_FALSE(JournalCalls("j1939api", "24:entry").empty());
+  EXPECT_NE(JournalCalls("j1939api", "24:entry")[1].find("index=1 -> 0 bus=1 id=0x18FECA21"), std::string::npos)
+      << JournalCalls("j1939api", "24:entry")[1];
 }
 
 TEST_F(CanDrivers, MailboxAddedWithLengthZeroTakesFramesAndReadsEmpty) {
