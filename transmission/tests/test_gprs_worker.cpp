@@ -78,7 +78,7 @@ class GprsWorker : public hu::test::TxRxTest {
 
   // A delivered file is deleted after its success is logged: waits for
   // the queue file and its compressed copy to be gone.
-  static bool WaitRemoved(const std::string& name) {
+  bool WaitRemoved(const std::string& name) const {
     return hu::WaitUntil(
         [&] {
           return !fs::exists(Host("tmp/GPRS_QUEUE/" + name)) &&
