@@ -371,8 +371,10 @@ TEST_F(PeerLink, ABurstOfSmallChunksIsAnsweredChunkByChunk) {
   Bytes burst;
   std::vector<Bytes> expected;
   for (uint16_t n = 0; n * kChunk < package.size(); ++n) {
-    Bytes chunk{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
-    chunk.insert(chunk.end(), package.begin() + n * kChunk, package.begin() + (n + 1) * kChunk);
+    Bytes chunk(2 + kChunk);
+    chunk[0] = static_cast<uint8_t>(n);
+    chunk[1] = static_cast<uint8_t>(n >> 8);
+    std::copy_n(package.begin() + static_cast<long>(n * kChunk), kChunk, chunk.begin() + 2);
     const Bytes frame = peer::Ui(7, Cmd('$', 'D'), chunk, pty_->option0);
     burst.insert(burst.end(), frame.begin(), frame.end());
     expected.push_back(ChunkAnswer(n));
