@@ -583,20 +583,48 @@ void CANModel::RunPopupReceiver() {
     }
   };
 
+  auto beginWait = [&](DWORD nextShow) {
+    m_icAcknowledge.lock.With([&] {
+      waiting = true;
+      shown = false;
+      expectedIndicator = kNoIndex;
+      FindPopupIndicator(PopupId(m_icReceiverCopy), &expectedIndicator);
+      expectedPopupIndex = PopupIndexOfSlot(m_icReceiverCopy.textSlot);
+      token = Token(m_icReceiverCopy);
+      show = nextShow;
+      Log(can_texts::kWaitingForAck, Int(expectedIndicator), Int(expectedPopupIndex));
+    });
+  };
+  auto endWait = [&] {
+    m_icAcknowledge.lock.With([&] {
+      if (waiting && !shown) {
+        SignalWithToken(m_icManager.events[IC_MANAGER_NOT_SHOWN], token);
+        SignalWithToken(m_icSender.events[IC_SENDER_RESTORE], show);
+        Log(can_texts::kCommunicationMissing);
+      }
+      waiting = shown = false;
+      expectedIndicator = expectedPopupIndex = kNoIndex;
+      lastState = kAckNone;
+    });
+  };
+
   for (bool running = true; running;) {
     switch (WaitForMultipleObjects(IC_RECEIVER_EVENTS, events, FALSE, INFINITE)) {
-      case WAIT_OBJECT_0 + IC_RECEIVER_WAIT_ACK:
-        m_icAcknowledge.lock.With([&] {
-          waiting = true;
-          shown = false;
-          expectedIndicator = kNoIndex;
-          FindPopupIndicator(PopupId(m_icReceiverCopy), &expectedIndicator);
-          expectedPopupIndex = PopupIndexOfSlot(m_icReceiverCopy.textSlot);
-          token = Token(m_icReceiverCopy);
-          show = GetEventData(events[IC_RECEIVER_WAIT_ACK]);
-          Log(can_texts::kWaitingForAck, Int(expectedIndicator), Int(expectedPopupIndex));
-        });
+      case WAIT_OBJECT_0 + IC_RECEIVER_WAIT_ACK: {
+        const DWORD nextShow = GetEventData(events[IC_RECEIVER_WAIT_ACK]);
+        // The wait answers the lower event first, not the earlier one: the
+        // end of the previous show's wait, signalled before this show, may
+        // be pending as well and is handled first. The end of this very show
+        // (the receiver held up for its whole display time) follows it.
+        bool endsThisShow = false;
+        if (WaitForSingleObject(events[IC_RECEIVER_END_OF_WAIT], 0) == WAIT_OBJECT_0) {
+          endsThisShow = GetEventData(events[IC_RECEIVER_END_OF_WAIT]) == nextShow;
+          if (!endsThisShow) endWait();
+        }
+        beginWait(nextShow);
+        if (endsThisShow) endWait();
         break;
+      }
       case WAIT_OBJECT_0 + IC_RECEIVER_PB_IC:
         m_icAcknowledge.lock.With([&] {
           BYTE bytes[CPB_ICS_CANFrame::kPayloadBytes] = {};
@@ -606,18 +634,7 @@ void CANModel::RunPopupReceiver() {
           if (waiting && !shown) examine(bytes, length);
         });
         break;
-      case WAIT_OBJECT_0 + IC_RECEIVER_END_OF_WAIT:
-        m_icAcknowledge.lock.With([&] {
-          if (waiting && !shown) {
-            SignalWithToken(m_icManager.events[IC_MANAGER_NOT_SHOWN], token);
-            SignalWithToken(m_icSender.events[IC_SENDER_RESTORE], show);
-            Log(can_texts::kCommunicationMissing);
-          }
-          waiting = shown = false;
-          expectedIndicator = expectedPopupIndex = kNoIndex;
-          lastState = kAckNone;
-        });
-        break;
+      case WAIT_OBJECT_0 + IC_RECEIVER_END_OF_WAIT: endWait(); break;
       default: running = false;  // the stop event, a failed wait
     }
   }

@@ -194,6 +194,49 @@ TEST_F(CanPopups, LateRestoreOfAnEarlierPopupLeavesTheNextShowRunning) {
   EXPECT_EQ(LinesWith(L"ICRW_ISC1 (FAILED_VIZ || POPUP_HIDE)"), 0u);
 }
 
+// The end of one show's wait and the next show's wait for acknowledgement
+// can both be pending when the receiver next looks (it was busy with a
+// cluster message meanwhile): the end belongs to the earlier show and is
+// handled first, so the next popup is not reported as never shown.
+TEST_F(CanPopups, EndOfAnEarlierWaitPendingWithTheNextWaitEndsOnlyTheEarlierOne) {
+  Start();
+  cluster_->AnswerWith(FakeCluster::Answer::Acknowledge, 1);
+  ASSERT_EQ(Send(PopupRequest(905, 0x31, "ABC")), TM_SUCCESS);
+  ASSERT_TRUE(outcomes_->WaitFor("Shown", 0x31));
+  ASSERT_TRUE(outcomes_->WaitFor("Hidden", 0x31));
+  ASSERT_TRUE(WaitUntil([] { return LinesWith(kWaitingFor) == 1; }));
+
+  // The receiver is held inside a cluster message's handling by its lock...
+  auto& events = model_->PopupReceiver().events;
+  CanModelLock& lock = model_->ICAcknowledgeRecord().lock;
+  lock.Enter();
+  bool held = false;
+  for (int i = 0; i < 20000 && !held; ++i) {
+    SetEvent(events[IC_RECEIVER_PB_IC]);
+    Sleep(1);
+    held = WaitForSingleObject(events[IC_RECEIVER_PB_IC], 0) == WAIT_TIMEOUT;  // the receiver took it
+  }
+  // ...while the sender ends the wait of show 1 and begins that of show 2.
+  SetEventData(events[IC_RECEIVER_END_OF_WAIT], 1);
+  SetEvent(events[IC_RECEIVER_END_OF_WAIT]);
+  SetEventData(events[IC_RECEIVER_WAIT_ACK], 2);
+  SetEvent(events[IC_RECEIVER_WAIT_ACK]);
+  lock.Leave();
+  ASSERT_TRUE(held);
+
+  ASSERT_TRUE(WaitUntil([] { return LinesWith(kWaitingFor) == 2; }));
+  // A cluster message now is examined only while show 2 is still waited
+  // for; the end of a wait would have been handled before it.
+  const std::wstring examined = L"(CANModule) INFO - Detected values are:";
+  const std::wstring missing = L"(CANModule) INFO - Communication missing on the IC side";
+  const size_t before = LinesWith(examined);
+  SetEvent(events[IC_RECEIVER_PB_IC]);
+  ASSERT_TRUE(WaitUntil([&] { return LinesWith(examined) > before || LinesWith(missing) > 0; }));
+  EXPECT_EQ(LinesWith(missing), 0u);
+  EXPECT_EQ(LinesWith(examined), before + 1);
+  EXPECT_EQ(outcomes_->All(), (std::vector<Outcome>{{"Shown", 0x31}, {"Hidden", 0x31}}));
+}
+
 TEST_F(CanPopups, OvertakingPopupRestoresTheShownOneFirst) {
   Start();
   cluster_->AnswerWith(FakeCluster::Answer::Acknowledge, 1);

@@ -27,9 +27,10 @@ struct Daemon {
   std::atomic<FxCallback> callback{nullptr};
   bool k15 = false;
   DaemonState state = STATE_K15_OFF;
-  bool started = false;
+  // Read by the stop without the lock, for the same reason as the events.
+  std::atomic<bool> started{false};
   std::atomic<bool> running{false};
-  HANDLE thread = nullptr;
+  std::atomic<HANDLE> thread{nullptr};
   // Read by the main thread without the lock: it signals the K15 events
   // while the daemon may hold the lock across a synchronous announcement.
   std::atomic<HANDLE> events[EVENT_COUNT] = {};
@@ -173,20 +174,17 @@ DWORD Start(MissionIDModel* model, FxCallback callback, bool k15On) {
     return TM_ERR_THREAD_CREATION;
   }
   ResumeThread(thread);
-  EnterCriticalSection(&daemon.lock);
   daemon.thread = thread;
   daemon.started = true;
-  LeaveCriticalSection(&daemon.lock);
   return TM_SUCCESS;
 }
 
 DWORD Stop() {
+  // Stopped on the main thread, without the daemon lock: the daemon holds
+  // it across an announcement the main thread has to run.
   Daemon& daemon = TheDaemon();
-  EnterCriticalSection(&daemon.lock);
-  const bool started = daemon.started;
-  HANDLE thread = daemon.thread;
-  LeaveCriticalSection(&daemon.lock);
-  if (!started) return TM_SUCCESS;
+  if (!daemon.started) return TM_SUCCESS;
+  HANDLE thread = daemon.thread.load();
 
   DWORD disable = 0;  // first word of the trigger record
   const FxCallback callback = daemon.callback.load();
@@ -197,9 +195,10 @@ DWORD Stop() {
     MissionLog(kVrqDisableFailed, static_cast<int>(disabled));
   }
 
-  // Waited for without the lock: the thread takes it for every event.
+  // The thread may be inside a synchronous announcement, which this thread
+  // runs while it waits.
   SetEvent(daemon.events[STOP].load());
-  const DWORD waited = WaitForSingleObject(thread, kStopWaitMs);
+  const DWORD waited = WaitServingSentMessages(thread, kStopWaitMs);
   DWORD answer = TM_ERR_GENERIC_ERROR;
   if (waited == WAIT_OBJECT_0) {
     answer = TM_SUCCESS;
@@ -210,10 +209,8 @@ DWORD Stop() {
   }
   CloseEvents(daemon);
   CloseHandle(thread);
-  EnterCriticalSection(&daemon.lock);
-  if (answer == TM_SUCCESS) daemon.started = false;
   daemon.thread = nullptr;
-  LeaveCriticalSection(&daemon.lock);
+  if (answer == TM_SUCCESS) daemon.started = false;
   return answer;
 }
 

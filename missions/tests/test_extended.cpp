@@ -159,7 +159,7 @@ TEST(Extended, CardAndDriverEventsChangeNothing) {
 
 // ---- the lock order, in a child process under a watchdog ---------------------------------------
 
-constexpr char kChildFilter[] = "--gtest_filter=ExtendedLockOrder.DISABLED_KeyOffWhileThePlatformEndsTheMission";
+constexpr char kChildFilter[] = "ExtendedLockOrder.DISABLED_KeyOffWhileThePlatformEndsTheMission";
 
 // The scenario: the daemon's stop procedure pauses after taking the
 // running flag until the main thread has begun handling a key-off (a
@@ -195,13 +195,17 @@ TEST(ExtendedLockOrder, DISABLED_KeyOffWhileThePlatformEndsTheMission) {
   CloseHandle(paused);
 }
 
-TEST(ExtendedLockOrder, KeyOffAndThePlatformsEndCompleteWithOneSetOfEndMessages) {
+// Runs one disabled test of this program in a child process: whether it
+// passed within 10 s (false, with the child killed, when it did not end).
+::testing::AssertionResult RunsInAChildWithin10s(const std::string& test) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = kChildFilter;
+  std::string filter = "--gtest_filter=" + test;
   std::string disabled = "--gtest_also_run_disabled_tests";
   char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), disabled.data(), nullptr};
   pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ), 0);
+  if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ) != 0) {
+    return ::testing::AssertionFailure() << "no child";
+  }
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   pid_t ended = 0;
@@ -211,10 +215,41 @@ TEST(ExtendedLockOrder, KeyOffAndThePlatformsEndCompleteWithOneSetOfEndMessages)
   if (ended == 0) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
-    FAIL() << "the key-off and the platform's end of mission waited for each other";
+    return ::testing::AssertionFailure() << "the child did not end";
   }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return ::testing::AssertionFailure() << "the child failed";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ExtendedLockOrder, KeyOffAndThePlatformsEndCompleteWithOneSetOfEndMessages) {
+  EXPECT_TRUE(RunsInAChildWithin10s(kChildFilter))
+      << "the key-off and the platform's end of mission waited for each other";
+}
+
+// The module stop comes while the platform starts a mission: the daemon is
+// inside the synchronous start announcement to the main thread, which is
+// the one stopping it. A module stopped before the mission module lets the
+// platform start the mission, so the daemon is announcing when the stop
+// reaches it.
+TEST(ExtendedLockOrder, DISABLED_StopWhileTheDaemonAnnouncesAStart) {
+  MissionShell shell;
+  ScriptExtended(shell, 1);
+  hu::placeholder::SetMessageHook("CVKRPresenter", TM_INT_STOPMODULE, [](CScriptedPresenter&, DWORD, LPARAM) {
+    PlatformSets(mission_text::kStartMissionEvent);
+    EXPECT_TRUE(WaitForLine(mission_text::kVrqStarting));
+    return TM_SUCCESS;
+  });
+  shell.Start();
+  EXPECT_EQ(shell.Stop(), 0);
+  EXPECT_EQ(tqvtest::CountDebugText(mission_text::kVrqShutdown), 1u);
+  EXPECT_EQ(tqvtest::CountDebugText(mission_text::kVrqStopTimeout), 0u);
+  const auto messages = MessagesOf(shell.Deliveries());
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), TM_INT_STARTMISSION), 1);
+}
+
+TEST(ExtendedLockOrder, TheStopRunsTheAnnouncementOfTheDaemonItWaitsFor) {
+  EXPECT_TRUE(RunsInAChildWithin10s("ExtendedLockOrder.DISABLED_StopWhileTheDaemonAnnouncesAStart"))
+      << "the stop and the daemon's announcement waited for each other";
 }
 
 }  // namespace

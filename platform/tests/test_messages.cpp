@@ -229,27 +229,29 @@ TEST(SendMessage, TargetThreadEndingOrWindowDestroyedAnswersZero) {
       return m == kPing ? 99 : DefWindowProc(w, m, wp, lp);
     };
     bool destroyOnly = c.destroyWindowOnly;
+    std::promise<void> answered;
+    auto answerSeen = answered.get_future();
+    hu::ManualClock clock;
     std::thread owner([&] {
       HWND hwnd = MakeWindow(&h);
       made.set_value(hwnd);
       released.wait();  // never reads its queue
       if (destroyOnly) {
         DestroyWindow(hwnd);
-        Sleep(200);  // still alive: the sender must not wait for the thread
+        // Still alive until the answer is seen: the sender must not wait
+        // for the thread.
+        answerSeen.wait_for(std::chrono::seconds(30));
       }
     });
     HWND target = made.get_future().get();
-    std::atomic<bool> sending{false};
     std::promise<LRESULT> answer;
-    std::thread sender([&] {
-      sending = true;
-      answer.set_value(SendMessage(target, kPing, 0, 0));
-    });
-    while (!sending) Sleep(1);
-    Sleep(50);  // the send is queued by now
+    std::thread sender([&] { answer.set_value(SendMessage(target, kPing, 0, 0)); });
+    ASSERT_TRUE(clock.WaitBlocked(1));  // the send is queued, its sender waits
     release.set_value();
     auto result = answer.get_future();
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const bool ready = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    answered.set_value();
+    ASSERT_TRUE(ready);
     EXPECT_EQ(result.get(), 0);
     sender.join();
     owner.join();
@@ -266,19 +268,17 @@ TEST(MessageQueue, OrderIsSentThenPostedThenQuitThenTimer) {
     if (m == kPing) seen.push_back(kPing);
     return DefWindowProc(w, m, wp, lp);
   };
+  hu::ManualClock clock;
   HWND hwnd = MakeWindow(&h);
   ASSERT_NE(SetTimer(hwnd, 3, 10, nullptr), 0u);
   PostMessage(hwnd, kPong, 1, 0);
   PostMessage(hwnd, kPong, 2, 0);
   PostThreadMessage(GetWindowThreadProcessId(hwnd, nullptr), kPong, 3, 0);
   PostQuitMessage(7);
-  std::atomic<bool> sending{false};
-  std::thread sender([&] {
-    sending = true;
-    SendMessage(hwnd, kPing, 0, 0);
-  });
-  while (!sending) Sleep(1);
-  Sleep(200);  // the timer is due and the send queued
+  std::thread sender([&] { SendMessage(hwnd, kPing, 0, 0); });
+  // The sender queues its message before it waits for the answer.
+  ASSERT_TRUE(clock.WaitBlocked(1));
+  ASSERT_TRUE(clock.Advance(10));  // the timer is due
   MSG m;
   std::vector<std::pair<UINT, WPARAM>> order;
   for (int i = 0; i < 5; ++i) {

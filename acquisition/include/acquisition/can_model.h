@@ -292,8 +292,8 @@ enum : size_t {
 enum : size_t { IC_SENDER_STOP, IC_SENDER_SHOW, IC_SENDER_RESTORE, IC_SENDER_SPARE1, IC_SENDER_SPARE2, IC_SENDER_EVENTS };
 enum : size_t {
   IC_RECEIVER_STOP,
-  IC_RECEIVER_WAIT_ACK,     // the sender, before each show
-  IC_RECEIVER_END_OF_WAIT,  // the sender, after the restore
+  IC_RECEIVER_WAIT_ACK,     // the sender, before each show (data: its show number)
+  IC_RECEIVER_END_OF_WAIT,  // the sender, after the restore (data: its show number)
   IC_RECEIVER_PB_IC,        // the bus reader, when the PB_IC bytes change
   IC_RECEIVER_EVENTS
 };

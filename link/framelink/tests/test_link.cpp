@@ -463,6 +463,10 @@ TEST_F(Link, AFullReceiveQueueCountsAndReportsTheLostMessages) {
   }, 2000));
   for (int i = 2; i <= 60; ++i) pty_->Write(peer::Ui(5, 0x4124, {static_cast<uint8_t>(i)}));
   ASSERT_TRUE(WaitUntil([] { return Lib().Counts(1) == 51; }, 3000));
+  // The eighth overflow's report follows its count; then a while in which
+  // no further message may be queued or counted.
+  const fs::path cmuxLog = root_ / "Storage Card/LogFileCMux.txt";
+  ASSERT_TRUE(WaitUntil([&] { return ReadText(cmuxLog).find("Overflow=8 channel=5") != std::string::npos; }, 5000));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(Lib().Counts(1), 51);
   EXPECT_EQ(Lib().Counts(2), 8);

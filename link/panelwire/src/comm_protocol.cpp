@@ -13,6 +13,10 @@ namespace MMI {
 namespace {
 
 constexpr DWORD kIdlePollMs = 20;
+// Framelink's answer while its send queue is full; it frames one queued
+// message per turn and repeats the turn after 10 ms.
+constexpr int kSendQueueFull = -6;
+constexpr DWORD kSendRetryMs = 10;
 constexpr int kStopWaitMs = 2000;
 constexpr uint32_t kLogRotateAbove = 1048576;
 constexpr size_t kLogTextMax = 512;
@@ -168,9 +172,15 @@ bool OutgoingMessageQueue::TakeFrom(CMuxMessageRing& ring, std::mutex& lock, CMu
 }
 
 void OutgoingMessageQueue::SendOne(CMuxMessageRing::Message& message) {
-  // The result is not looked at: a refused message is lost.
+  // A message refused for a full send queue is offered again after the
+  // driver's next turn: answers to a burst of the unit's messages keep
+  // their order and none is lost. Any other refusal (channel not
+  // established, payload too long, driver closed) loses the message.
   try {
-    if (SendFunction send = m_send.load()) send(&message.info);
+    for (SendFunction send = m_send.load(); send && send(&message.info) == kSendQueueFull && !m_stop;
+         send = m_send.load()) {
+      Sleep(kSendRetryMs);
+    }
   } catch (...) {
   }
   message.payload.reset();

@@ -359,6 +359,45 @@ TEST_F(PeerLink, APackageArrivesInChunksAndBecomesItsFinalFile) {
   EXPECT_TRUE(MMIUpdate::HasUpdate());
 }
 
+// The unit sends small chunks back-to-back without waiting for the
+// answers: far more answers wait at once than the driver's send queue
+// holds, and every one still reaches the unit, in order.
+TEST_F(PeerLink, ABurstOfSmallChunksIsAnsweredChunkByChunk) {
+  Start(false);
+  const Bytes package = Package();
+  UnitSends(Cmd('$', 'A'), StartMessage(7, kPackageSize, package, "MMI_ABCDE", "0102"));
+  ASSERT_EQ(NextFromMmi(), Answer(0));
+  constexpr size_t kChunk = 5;
+  Bytes burst;
+  std::vector<Bytes> expected;
+  for (uint16_t n = 0; n * kChunk < package.size(); ++n) {
+    Bytes chunk(2 + kChunk);
+    chunk[0] = static_cast<uint8_t>(n);
+    chunk[1] = static_cast<uint8_t>(n >> 8);
+    std::copy_n(package.begin() + static_cast<long>(n * kChunk), kChunk, chunk.begin() + 2);
+    const Bytes frame = peer::Ui(7, Cmd('$', 'D'), chunk, pty_->option0);
+    burst.insert(burst.end(), frame.begin(), frame.end());
+    expected.push_back(ChunkAnswer(n));
+  }
+  // At the line's pace (115200 baud: about 115 octets per 10 ms), as a
+  // unit on the cable would send them.
+  for (size_t at = 0; at < burst.size(); at += 115) {
+    pty_->Write(Bytes(burst.begin() + static_cast<long>(at),
+                      burst.begin() + static_cast<long>(std::min(at + 115, burst.size()))));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::vector<Bytes> answers;
+  for (Bytes a = NextFromMmi(); !a.empty(); a = NextFromMmi(3000)) {
+    answers.push_back(a);
+    if (answers.size() == expected.size()) break;
+  }
+  EXPECT_EQ(answers.size(), expected.size());
+  EXPECT_EQ(CommProtocol::getInstance()->CountsCMux(2), 0);  // nothing lost on the way in
+  UnitSends(Cmd('$', 'C'), EndMessage(7));
+  EXPECT_EQ(NextFromMmi(), Answer(0));
+  EXPECT_EQ(ReadBytes(root_ / "user/DUNVEL/Temp/MMI_SKX_ABCDE_0102.cab"), package);
+}
+
 struct PackageCase {
   const char* name;
   std::string packageName;

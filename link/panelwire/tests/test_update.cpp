@@ -196,6 +196,9 @@ TEST_F(FirmwareSend, ASecondSendStopsTheFirstWhoseThreadEndsByItself) {
   ASSERT_TRUE(MMIUpdate::SendFile(L"\\SD Card\\Tallyrun-B-2.hbin", true));
   EXPECT_FALSE(ThreadAlive(firstThread));  // ended (and joined) before SendFile went on
   ASSERT_TRUE(WaitFor([] { return !MMIUpdate::SkxUpdateInProgress(); }, 5000));
+  // The last message may still be on its way through the outgoing queue;
+  // then a while in which no further one may come.
+  ASSERT_TRUE(Recorder::Get().WaitCount(5, 5000));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   const std::vector<Sent> sent = Recorder::Get().Messages();

@@ -411,7 +411,6 @@ TEST_F(Relay, PeriodicChecksFindPackagesAndAFailedUnitUpdateIsAnnounced) {
   Install("Shell=Settings\nSettings=Settings.dll;x;0;0\nPostbag=Postbag.dll;x;0;0\nWarnings=Warnings.dll;x;0;0\n",
           {"Settings", "Postbag", "Warnings"});
   std::filesystem::create_directories(root_ / "SD Card");
-  std::filesystem::create_directories(root_ / "tmp/ToUpdate");
   std::filesystem::create_directories(root_ / ".sim/wceload");
   std::ofstream(root_ / ".sim/wceload/exit-code") << "3";
   std::ofstream(root_ / "user/DUNVEL/Temp/TRM_0001.cab") << "third party";
