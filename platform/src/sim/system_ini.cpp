@@ -149,6 +149,13 @@ std::string JournalEscaped(const std::wstring& text) {
   return out;
 }
 
-std::string JournalQuoted(const std::wstring& text) { return "\"" + JournalEscaped(text) + "\""; }
+// Appended piece by piece: GCC 12 misreads "\"" + text + "\"" as an
+// overlapping copy (-Wrestrict) when it optimises.
+std::string JournalQuoted(const std::wstring& text) {
+  std::string quoted = "\"";
+  quoted += JournalEscaped(text);
+  quoted += '"';
+  return quoted;
+}
 
 }  // namespace hu
