@@ -1,5 +1,6 @@
 #include <hmi/control_classes.h>
 
+#include <hmi/bars.h>
 #include <hmi/gauge_controls.h>
 #include <hmi/level_views.h>
 
@@ -14,9 +15,9 @@ constexpr WCHAR kPopUp[] = L"clr-namespace:TrumoTQV.PopUp";
 
 // In registration order; each class's issue fills in its Register.
 const std::array<ControlClassRow, kControlRowCount> kRows = {{
-    {CLSID_BottomBar, L"BottomBar", kViews, 1014, nullptr},
-    {CLSID_TopBar, L"TopBar", kViews, 1013, nullptr},
-    {CLSID_MainCommand, L"MainCommand", kControls, 1015, nullptr},
+    {CLSID_BottomBar, L"BottomBar", kViews, 1014, &C_BottomBar::Register},
+    {CLSID_TopBar, L"TopBar", kViews, 1013, &C_TopBar::Register},
+    {CLSID_MainCommand, L"MainCommand", kControls, 1015, &C_MainCommand::Register},
     {CLSID_TrumoGuage, L"TrumoGuage", kControls, 1016, &C_TrumoGauge::Register},
     {CLSID_TrumoGuage_small, L"TrumoGuage_small", kControls, 1022, &C_TrumoGaugeSmall::Register},
     {CLSID_StarControl, L"StarControl", kControls, 1023, nullptr},

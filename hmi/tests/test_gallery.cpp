@@ -1,7 +1,7 @@
 // The page gallery as a person runs it: the main page rendered by the
 // gallery program on a device root laid out by scripts/install-config, at
-// a fixed layer time, shows each stand-in's grey at the centre of the box
-// the test driver gives for it, and two runs write the same bytes.
+// a fixed layer time, shows its bars where the test driver places them
+// (score A checked, no NAV button), and two runs write the same bytes.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <hmi/ui_utility.h>
@@ -66,7 +66,7 @@ std::map<std::string, Box> MainPageBoxes() {
   return boxes;
 }
 
-TEST(Gallery, TheMainPageShowsTheStandInsWhereTheDriverPutsThem) {
+TEST(Gallery, TheMainPageShowsItsBarsWhereTheDriverPutsThem) {
   hu::TempDeviceRoot root;
   ASSERT_TRUE(hmitest::InstallConfig(root.path()));
   const std::string gallery = hu::TestProgram("hmi_gallery").string();
@@ -93,15 +93,26 @@ TEST(Gallery, TheMainPageShowsTheStandInsWhereTheDriverPutsThem) {
   const int stride = cairo_image_surface_get_stride(image);
 
   const std::map<std::string, Box> boxes = MainPageBoxes();
-  for (const char* name : {"TopBar", "MainCommand", "BottomBar"}) {
-    ASSERT_TRUE(boxes.count(name)) << name;
-    const Box& box = boxes.at(name);
-    const int x = static_cast<int>(box.x + box.w / 2);
-    const int y = static_cast<int>(box.y + box.h / 2);
+  auto rgb = [&](int x, int y) {
     uint32_t pixel;
     std::memcpy(&pixel, data + y * stride + x * 4, 4);
-    EXPECT_EQ(pixel & 0xFFFFFFu, 0x808080u) << name << " at " << x << "," << y;
+    return pixel & 0xFFFFFFu;
+  };
+  for (const char* name : {"TopBar", "MainCommand", "BottomBar", "Time"}) EXPECT_TRUE(boxes.count(name)) << name;
+  // Score A is the checked tab: its "_On" picture, in the accent colour.
+  ASSERT_TRUE(boxes.count("VerdimarkARadioButton"));
+  const Box& scoreA = boxes.at("VerdimarkARadioButton");
+  EXPECT_EQ(rgb(static_cast<int>(scoreA.x + 12), static_cast<int>(scoreA.y + scoreA.h / 2)), 0x009CDEu);
+  // No NAV button: the right end of the bottom bar holds no white label.
+  ASSERT_TRUE(boxes.count("BottomBar"));
+  const Box& bottom = boxes.at("BottomBar");
+  int white = 0;
+  for (int y = static_cast<int>(bottom.y) + 2; y < static_cast<int>(bottom.y + bottom.h) - 2; ++y) {
+    for (int x = static_cast<int>(bottom.x + bottom.w) - 142; x < static_cast<int>(bottom.x + bottom.w); ++x) {
+      if ((rgb(x, y) & 0xF0F0F0u) == 0xF0F0F0u) ++white;
+    }
   }
+  EXPECT_EQ(white, 0) << "the NAV label is drawn";
   cairo_surface_destroy(image);
 
   // The views: all 800x480, no two alike.

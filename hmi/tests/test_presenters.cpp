@@ -347,12 +347,25 @@ class HmiPresenters : public ::testing::Test {
     record.centreMark = centreMark;
     return record;
   }
-  static std::vector<UINT> BarCommands(ITqvControl* bar) {
-    std::vector<UINT> codes;
-    for (const auto& call : hmitest::StandInCalls("DoCommand")) {
-      if (call.control == dynamic_cast<void*>(bar)) codes.push_back(call.code);
-    }
-    return codes;
+  // A property of a named element of a bar, as text, read on the shell's thread.
+  static std::wstring BarProperty(ITqvControl* bar, const wchar_t* name, const wchar_t* property) {
+    return OnShellRead([&] {
+      XRPtr<IXRDependencyObject> element;
+      BSTR value = nullptr;
+      if (bar == nullptr || FAILED(bar->FindName(name, &element)) ||
+          FAILED(element->GetPropertyValue(property, &value))) {
+        return std::wstring(L"<none>");
+      }
+      std::wstring text = value;
+      SysFreeString(value);
+      return text;
+    });
+  }
+  static void SetBarProperty(ITqvControl* bar, const wchar_t* name, const wchar_t* property, const wchar_t* value) {
+    OnShell([&] {
+      XRPtr<IXRDependencyObject> element;
+      if (bar != nullptr && SUCCEEDED(bar->FindName(name, &element))) element->SetPropertyValue(property, value);
+    });
   }
   static std::vector<std::string> HeadUnitCalls() {
     std::vector<std::string> calls;
@@ -459,6 +472,9 @@ TEST_F(HmiPresenters, NavigationFollowsTheRememberedLevels) {
       ui.SetLastLevelB(c.levelB);
     });
     hmitest::ClearStandInJournal();
+    // 39 brings the BACK labels to full opacity; 38 leaves the bar as it is.
+    ITqvControl* bottomBar = C_UiUtility::Instance().BottomBar();
+    SetBarProperty(bottomBar, L"GridBack", L"Opacity", L"0.5");
     EXPECT_EQ(Function(c.function), TM_SUCCESS) << c.what;
     EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), c.shown) << c.what;
     // The real views show what the commands did: cleared gauges (1), the
@@ -478,13 +494,7 @@ TEST_F(HmiPresenters, NavigationFollowsTheRememberedLevels) {
     if (c.shown == 9) {
       EXPECT_TRUE(AttentionShows(L"AttentionNotActive")) << c.what;
     }
-    const auto bar = BarCommands(C_UiUtility::Instance().BottomBar());
-    if (c.bottomBar != 0) {
-      ASSERT_FALSE(bar.empty()) << c.what;
-      EXPECT_EQ(bar.back(), c.bottomBar) << c.what;
-    } else {
-      EXPECT_TRUE(bar.empty()) << c.what;
-    }
+    EXPECT_EQ(BarProperty(bottomBar, L"GridBack", L"Opacity"), c.bottomBar == 39 ? L"1" : L"0.5") << c.what;
   }
 }
 
@@ -589,10 +599,16 @@ TEST_F(HmiPresenters, NoticesOfTheHeadUnit) {
   EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().CurrentPopupLayer(); }), kPopupLayerNone);
 
   // Top bar: 52 with the record, 40 with the navigation flag to the bottom bar.
-  hmitest::ClearStandInJournal();
+  const fs::path state = shell_->Root() / ".sim/trucomm3p/state.ini";
+  const std::string original = hmitest::ReadFile(state);
+  std::ofstream(state, std::ios::app) << "datetime=12:34\ntemperature=21 C\nmute=1\n";
   Notice(0x5414, 0);
-  EXPECT_EQ(BarCommands(C_UiUtility::Instance().TopBar()), (std::vector<UINT>{52}));
-  EXPECT_EQ(BarCommands(C_UiUtility::Instance().BottomBar()), (std::vector<UINT>{40}));
+  ITqvControl* top = C_UiUtility::Instance().TopBar();
+  EXPECT_EQ(BarProperty(top, L"Time", L"Text"), L"12:34");
+  EXPECT_EQ(BarProperty(top, L"Text_Temperature", L"Text"), L"21 C");
+  EXPECT_EQ(BarProperty(top, L"TopMute", L"Visibility"), L"Visible");
+  EXPECT_EQ(BarProperty(C_UiUtility::Instance().BottomBar(), L"ButtonNav", L"Visibility"), L"Visible");
+  std::ofstream(state) << original;
 
   // Not handled: answered by the default procedure.
   EXPECT_EQ(iface_->HandleMessage(0x540B, 0), TM_SUCCESS);
@@ -729,10 +745,11 @@ TEST_F(HmiPresenters, RefreshFillsTheShownViewWhileAMissionRuns) {
 
   // B view: the main-command bar hears once per mission that a mission runs.
   OnShell([] { C_UiUtility::Instance().ShowView(5, true); });
-  hmitest::ClearStandInJournal();
+  ITqvControl* mainCommand = C_UiUtility::Instance().MainCommand();
+  SetBarProperty(mainCommand, L"VrmbResetRadioButton", L"IsEnabled", L"False");
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
-  EXPECT_EQ(BarCommands(C_UiUtility::Instance().MainCommand()), (std::vector<UINT>{50}));
+  EXPECT_EQ(BarProperty(mainCommand, L"VrmbResetRadioButton", L"IsEnabled"), L"True");
 
   // Mission end: the view data is reset once, the views blanked.
   OnShell([] { C_UiUtility::Instance().ShowView(1, true); });
@@ -743,9 +760,7 @@ TEST_F(HmiPresenters, RefreshFillsTheShownViewWhileAMissionRuns) {
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
   EXPECT_EQ(FunctionCalls(FX_TQV_RESET_MISSION) - resetsBefore, 1u);
   EXPECT_EQ(data.a.level1[0].level, -1000);
-  const auto main = BarCommands(C_UiUtility::Instance().MainCommand());
-  ASSERT_FALSE(main.empty());
-  EXPECT_EQ(main.back(), 50u);
+  EXPECT_EQ(BarProperty(mainCommand, L"VrmbResetRadioButton", L"IsEnabled"), L"False");
 }
 
 TEST_F(HmiPresenters, RefreshSkipsWhileAnotherThreadHoldsTheUiLock) {
@@ -755,14 +770,15 @@ TEST_F(HmiPresenters, RefreshSkipsWhileAnotherThreadHoldsTheUiLock) {
     C_UiUtility::Instance().Control(1)->DoCommand(1, nullptr);
   });
   ModuleMessage(TM_INT_STARTMISSION, 0);
-  hmitest::ClearStandInJournal();
+  ITqvControl* mainCommand = C_UiUtility::Instance().MainCommand();
+  SetBarProperty(mainCommand, L"VrmbResetRadioButton", L"IsEnabled", L"False");
   const DWORD counter = HmiRefreshCounter();
   C_UiUtility::Instance().Lock();
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
   C_UiUtility::Instance().Unlock();
   EXPECT_EQ(HmiRefreshCounter(), counter + 1);
   EXPECT_EQ(Gauge(1, L"TQV_GaugePreventingDriving").text, L"--");
-  EXPECT_TRUE(BarCommands(C_UiUtility::Instance().MainCommand()).empty());
+  EXPECT_EQ(BarProperty(mainCommand, L"VrmbResetRadioButton", L"IsEnabled"), L"False") << "no command 50";
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
   EXPECT_EQ(Gauge(1, L"TQV_GaugePreventingDriving").text, L"71");
   ModuleMessage(TM_INT_HMI_ENDMISSION, 0);

@@ -3,6 +3,7 @@
 // the popup layers and the UI lock; the controls are the test support's
 // stand-ins, the presenters recording ones.
 #include <gtest/gtest.h>
+#include <hmi/bars.h>
 #include <hmi/level_views.h>
 #include <hmi/ui_utility.h>
 #include <platform/debug.h>
@@ -225,11 +226,11 @@ TEST_F(UiFixture, StartUpRegistersLoadsAndBindsTheFixedPartsThenShowsViewOne) {
     if (call.call == "DoCommand") line.append(" ").append(std::to_string(call.code));
     fixedParts.push_back(line);
   }
-  const std::vector<std::string> expected = {
-      "MainCommand OnLoaded", "MainCommand SetPresenter", "TopBar OnLoaded",     "TopBar SetPresenter",
-      "BottomBar OnLoaded",   "BottomBar SetPresenter",   "BottomBar DoCommand 38",
-  };
-  EXPECT_EQ(fixedParts, expected);
+  // The fixed parts are the real bars, bound to the presenter.
+  EXPECT_EQ(fixedParts, std::vector<std::string>{});
+  EXPECT_NE(dynamic_cast<C_MainCommand*>(utility_->MainCommand()), nullptr);
+  EXPECT_NE(dynamic_cast<C_TopBar*>(utility_->TopBar()), nullptr);
+  EXPECT_NE(dynamic_cast<C_BottomBar*>(utility_->BottomBar()), nullptr);
   EXPECT_EQ(utility_->GetCurrentView(), 1u);
   ASSERT_NE(utility_->Control(1), nullptr);
   EXPECT_EQ(VisibilityOf(utility_->Control(1)), XRVisibility_Visible);
