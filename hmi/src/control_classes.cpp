@@ -3,6 +3,7 @@
 #include <hmi/bars.h>
 #include <hmi/gauge_controls.h>
 #include <hmi/level_views.h>
+#include <hmi/system_popup.h>
 
 #include <array>
 #include <atomic>
@@ -34,7 +35,7 @@ const std::array<ControlClassRow, kControlRowCount> kRows = {{
     {CLSID_TQV_Summary_List, L"TQV_Summary_List", kViews, 1027, nullptr},
     {CLSID_TQV_Summary_Main, L"TQV_Summary_Main", kViews, 1025, nullptr},
     {CLSID_TQV_Summary_MoreInfo, L"TQV_Summary_MoreInfo", kViews, 1026, nullptr},
-    {CLSID_PopUpAllContainer, L"PopUpAllContainer", kPopUp, 1032, nullptr},
+    {CLSID_PopUpAllContainer, L"PopUpAllContainer", kPopUp, 1032, &C_PopUpAllContainer::Register},
 }};
 
 std::atomic<MissingClassRegistrar> g_missingClassRegistrar{nullptr};

@@ -4,13 +4,17 @@
 // driver, commands as the presenters send them.
 #include <gtest/gtest.h>
 #include <hmi/bars.h>
+#include <hmi/system_popup.h>
 #include <hmi/ui_utility.h>
+#include <platform/debug.h>
 #include <platform/testing.h>
 #include <platform/xamlruntime.h>
 #include <tqv/ids.h>
 #include <trucomm3p/trucomm3p.h>
 #include <xaml/xr_test.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,6 +224,58 @@ TEST_F(BarsFixture, TopBarMirrorsTheHeadUnitsRecord) {
   Command(bar, kCmdTopBarState, nullptr);
   Command(bar, 53, &record);
   EXPECT_EQ(Get("TopBar/Time", "Text"), "OK 23:59");
+}
+
+// The system-popup container without its library, or without one entry:
+// the rest of the HMI works, the missing parts do nothing.
+std::vector<std::string> SysPopCalls(const hu::TempDeviceRoot& root) {
+  std::vector<std::string> calls;
+  std::ifstream in(root / ".sim/trumosyspop/calls.log");
+  std::string stamp, pid, tid, rest;
+  while (in >> stamp >> pid >> tid && std::getline(in, rest)) calls.push_back(rest.substr(1));
+  return calls;
+}
+
+TEST_F(BarsFixture, ASystemPopupContainerWithoutItsLibraryStaysEmpty) {
+  SystemPopupRecord record{7, 3, u"Low tyre pressure"};
+  setenv("HEADUNIT_HIDE_LIBRARIES", "TrumoSysPop", 1);
+  const unsigned breaks = hu::DebugBreakCount();
+  ui_.Run([&] { utility_->OpenPopUp(kPopupLayerSystem, &record); });
+  unsetenv("HEADUNIT_HIDE_LIBRARIES");
+  ITqvControl* container = utility_->Control(kPopupLayerSystem);
+  ASSERT_NE(container, nullptr);
+  EXPECT_EQ(hu::DebugBreakCount(), breaks);
+  int children = -1;
+  ui_.Run([&] {
+    XRPtr<IXRPanel> layoutRoot;
+    XRPtr<IXRUIElementCollection> items;
+    if (SUCCEEDED(container->FindName<IXRPanel>(L"LayoutRoot", &layoutRoot)) &&
+        SUCCEEDED(layoutRoot->GetChildren(&items))) {
+      items->GetCount(&children);
+    }
+    DWORD parameter = 0;
+    container->DoCommand(7, &parameter);
+    container->DoCommand(42, &record);
+  });
+  EXPECT_EQ(children, 0);
+  EXPECT_EQ(SysPopCalls(root_), std::vector<std::string>{});
+  ASSERT_EQ(Drive("click " + kMain + "VerdimarkBRadioButton").substr(0, 2), "OK");
+  EXPECT_EQ(Functions(), std::vector<DWORD>{FX_HMI_SHOW_VERDIMARKB});
+}
+
+TEST_F(BarsFixture, AnEntryTheLibraryLacksIsOneDebugBreakAndTheOthersWork) {
+  SystemPopupRecord record{7, 3, u"Low tyre pressure"};
+  setenv("HEADUNIT_HIDE_EXPORTS", "TrumoSysPop:HideSystemPopUp", 1);
+  const unsigned breaks = hu::DebugBreakCount();
+  ui_.Run([&] { utility_->OpenPopUp(kPopupLayerSystem, &record); });
+  unsetenv("HEADUNIT_HIDE_EXPORTS");
+  EXPECT_EQ(hu::DebugBreakCount(), breaks + 1);
+  ui_.Run([&] { utility_->ClosePopUp(kPopupLayerSystem, &record); });
+  const std::vector<std::string> calls = SysPopCalls(root_);
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[calls.size() - 2], "GetObgect out -> 0");
+  EXPECT_EQ(calls.back(), "ShowSystemPopUp 41 7 \"Low tyre pressure\" -> 0") << "no hide reaches the library";
+  EXPECT_EQ(Get("PopUpContainer/#0/SysPopText", "Text"), "OK Low tyre pressure");
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ TEST(Gallery, TheMainPageShowsItsBarsWhereTheDriverPutsThem) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::string listed = (out / "mainpage.png").string() + "\n";
     for (int view = 1; view <= 9; ++view) listed += (out / ("view-0" + std::to_string(view) + ".png")).string() + "\n";
+    listed += (out / "syspopup.png").string() + "\n";
     EXPECT_EQ(hmitest::ReadFile(root / "gallery.out"), listed);
     pictures[run] = hmitest::ReadFile(out / "mainpage.png");
   }

@@ -367,6 +367,13 @@ class HmiPresenters : public ::testing::Test {
       if (bar != nullptr && SUCCEEDED(bar->FindName(name, &element))) element->SetPropertyValue(property, value);
     });
   }
+  static std::vector<std::string> SysPopCalls() {
+    std::vector<std::string> calls;
+    std::ifstream in(shell_->Root() / ".sim/trumosyspop/calls.log");
+    std::string stamp, pid, tid, rest;
+    while (in >> stamp >> pid >> tid && std::getline(in, rest)) calls.push_back(rest.substr(1));
+    return calls;
+  }
   static std::vector<std::string> HeadUnitCalls() {
     std::vector<std::string> calls;
     std::ifstream in(shell_->Root() / ".sim/trucomm3p/calls.log");
@@ -583,19 +590,32 @@ TEST_F(HmiPresenters, NoticesOfTheHeadUnit) {
   EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().m_k15On; }), 0u);
   EXPECT_GE(tqvtest::CountDebugText(L"(C_InterfacePresenter) - TQV is in background.\r\n"), 1u);
 
-  // System popups: the head unit's value and at most 63 characters of text.
-  hmitest::ClearStandInJournal();
+  // System popups: the head unit's value and text (all 64 characters) in
+  // the popup library's element; its buttons reach the head unit as 256.
   Notice(0x540A, 8);
-  const auto opens = hmitest::StandInCalls("DoCommand", L"PopUpAllContainer");
-  ASSERT_FALSE(opens.empty());
-  EXPECT_EQ(opens.back().code, 41u);
   EXPECT_EQ(Count(HeadUnitCalls(), "ClientArbVideoGetPopUpInfo 8 "), 1u);
   EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().CurrentPopupLayer(); }), kPopupLayerSystem);
-  hmitest::ClearStandInJournal();
+  EXPECT_EQ(Count(SysPopCalls(), "ShowSystemPopUp 41 8 \"" + std::string(64, 'y') + "\" -> 0"), 1u);
+  ITqvControl* container = OnShellRead([] { return C_UiUtility::Instance().Control(kPopupLayerSystem); });
+  EXPECT_EQ(BarProperty(container, L"SysPopRoot", L"Visibility"), L"Visible");
+  EXPECT_EQ(BarProperty(container, L"SysPopText", L"Text"), std::wstring(64, L'y'));
+  const size_t releases = Count(HeadUnitCalls(), "ClientArbVideoReleaseToken 81");
+  for (const char* button : {"12292", "12290"}) {
+    ASSERT_EQ(hu::RunControlCommand(std::string("trumosyspop button ") + button), "OK");
+    const std::string click = std::string("ClientArbVideoPopUpButtonClick ") + button + " 0 0";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Count(HeadUnitCalls(), click) == 0 && std::chrono::steady_clock::now() < deadline) Sleep(10);
+    EXPECT_EQ(Count(HeadUnitCalls(), click), 1u) << button;
+  }
+  EXPECT_EQ(Count(HeadUnitCalls(), "ClientArbVideoReleaseToken 81"), releases + 1) << "only 12292 releases";
+  OnShell([&] {
+    DWORD parameter = 5;
+    container->DoCommand(7, &parameter);
+  });
+  EXPECT_EQ(Count(SysPopCalls(), "DoHMIFunc 7 ptr -> 0"), 1u);
   Notice(0x540C, 8);
-  const auto closes = hmitest::StandInCalls("DoCommand", L"PopUpAllContainer");
-  ASSERT_FALSE(closes.empty());
-  EXPECT_EQ(closes.back().code, 42u);
+  EXPECT_EQ(Count(SysPopCalls(), "HideSystemPopUp 42 8 -> 0"), 1u);
+  EXPECT_EQ(BarProperty(container, L"SysPopRoot", L"Visibility"), L"Collapsed");
   EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().CurrentPopupLayer(); }), kPopupLayerNone);
 
   // Top bar: 52 with the record, 40 with the navigation flag to the bottom bar.

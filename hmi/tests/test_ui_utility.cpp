@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <hmi/bars.h>
 #include <hmi/level_views.h>
+#include <hmi/system_popup.h>
 #include <hmi/ui_utility.h>
 #include <platform/debug.h>
 #include <platform/testing.h>
@@ -318,6 +319,7 @@ TEST_F(UiFixture, AViewThatCannotBeCreatedIsTriedAgainLater) {
 TEST_F(UiFixture, TheSystemPopupLayerWinsOverTheDrivingStylePopup) {
   StartUp();
   int first = 1, second = 2;
+  SystemPopupRecord record{7, 3, u"Low tyre pressure"};
   struct Step {
     const char* what;
     std::function<DWORD()> act;
@@ -325,10 +327,10 @@ TEST_F(UiFixture, TheSystemPopupLayerWinsOverTheDrivingStylePopup) {
     DWORD layer;
   };
   const Step steps[] = {
-      {"open 18", [&] { return utility_->OpenPopUp(18, &first); }, TM_SUCCESS, 18},
+      {"open 18", [&] { return utility_->OpenPopUp(18, &record); }, TM_SUCCESS, 18},
       {"open 10 behind 18", [&] { return utility_->OpenPopUp(10, &first); }, TM_ERR_SYSPOPUP_IN_FRONT, 18},
       {"close 10 behind 18", [&] { return utility_->ClosePopUp(10, &second); }, TM_SUCCESS, 18},
-      {"close 18", [&] { return utility_->ClosePopUp(18, &first); }, TM_SUCCESS, 0},
+      {"close 18", [&] { return utility_->ClosePopUp(18, &record); }, TM_SUCCESS, 0},
       {"open 10", [&] { return utility_->OpenPopUp(10, &second); }, TM_SUCCESS, 10},
       {"hide 10", [&] { return utility_->HidePopUp(10); }, TM_SUCCESS, 10},
   };
@@ -348,12 +350,16 @@ TEST_F(UiFixture, TheSystemPopupLayerWinsOverTheDrivingStylePopup) {
     EXPECT_EQ(utility_->CurrentPopupLayer(), step.layer) << step.what;
     EXPECT_EQ(paints, std::string(step.what).rfind("open", 0) == 0 ? 1 : 0) << step.what;
   }
-  const auto system = StandInCalls("DoCommand", L"PopUpAllContainer");
-  ASSERT_EQ(system.size(), 2u);
-  EXPECT_EQ(system[0].code, VIEW_CMD_POPUP_OPEN);
-  EXPECT_EQ(system[0].parameter, &first);
-  EXPECT_EQ(system[1].code, VIEW_CMD_POPUP_CLOSE);
-  EXPECT_EQ(StandInCalls("SetPresenter", L"PopUpAllContainer").at(0).parameter, &interface_);
+  // The system popup's record went to the head unit's popup library.
+  std::vector<std::string> library;
+  std::ifstream journal(root_ / ".sim/trumosyspop/calls.log");
+  std::string stamp, pid, tid, rest;
+  while (journal >> stamp >> pid >> tid && std::getline(journal, rest)) {
+    if (rest.find("SystemPopUp") != std::string::npos) library.push_back(rest.substr(1));
+  }
+  EXPECT_EQ(library, (std::vector<std::string>{"ShowSystemPopUp 41 7 \"Low tyre pressure\" -> 0",
+                                               "HideSystemPopUp 42 7 -> 0"}));
+  ASSERT_NE(dynamic_cast<C_PopUpAllContainer*>(utility_->Control(18)), nullptr);
 
   const auto popup = StandInCalls("DoCommand", L"TQV_PopUp");
   ASSERT_EQ(popup.size(), 2u);
