@@ -3,6 +3,7 @@
 #include <hmi/bars.h>
 #include <hmi/gauge_controls.h>
 #include <hmi/level_views.h>
+#include <hmi/popup_view.h>
 #include <hmi/system_popup.h>
 
 #include <array>
@@ -28,7 +29,7 @@ const std::array<ControlClassRow, kControlRowCount> kRows = {{
     {CLSID_TQV_Liv2, L"TQV_Liv2", kViews, 1018, &C_TQV_Lev2::Register},
     {CLSID_TQV_Liv3, L"TQV_Liv3", kViews, 1019, &C_TQV_Lev3::Register},
     {CLSID_Vkr, L"Vkr", kViews, 1020, &C_Vkr::Register},
-    {CLSID_TQV_PopUp, L"TQV_PopUp", kViews, 1021, nullptr},
+    {CLSID_TQV_PopUp, L"TQV_PopUp", kViews, 1021, &C_TQV_PopUp::Register},
     {CLSID_TQV_Settings_Archive, L"TQV_Settings_Archive", kViews, 1030, nullptr},
     {CLSID_TQV_Settings_Main, L"TQV_Settings_Main", kViews, 1028, nullptr},
     {CLSID_TQV_Settings_Status, L"TQV_Settings_Status", kViews, 1029, nullptr},

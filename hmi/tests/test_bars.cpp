@@ -4,16 +4,20 @@
 // driver, commands as the presenters send them.
 #include <gtest/gtest.h>
 #include <hmi/bars.h>
+#include <hmi/popup_view.h>
 #include <hmi/system_popup.h>
 #include <hmi/ui_utility.h>
 #include <platform/debug.h>
 #include <platform/testing.h>
 #include <platform/xamlruntime.h>
 #include <tqv/ids.h>
+#include <tqv/shared_types.h>
 #include <trucomm3p/trucomm3p.h>
 #include <xaml/xr_test.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -27,6 +31,7 @@ class BarsFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(hmitest::InstallConfig(root_.path()));
+    PrepareRoot();
     static const BOOL runtime = XamlRuntimeInitialize();
     ASSERT_TRUE(runtime);
     hmitest::InstallStandIns();
@@ -47,6 +52,8 @@ class BarsFixture : public ::testing::Test {
     utility_.reset();
     hmitest::ClearPresenterJournal();
   }
+
+  virtual void PrepareRoot() {}
 
   static std::string Drive(const std::string& command) { return hu::xaml::Command(command + " host=TQVAPP"); }
   static std::string Get(const std::string& path, const std::string& property) {
@@ -276,6 +283,173 @@ TEST_F(BarsFixture, AnEntryTheLibraryLacksIsOneDebugBreakAndTheOthersWork) {
   EXPECT_EQ(calls[calls.size() - 2], "GetObgect out -> 0");
   EXPECT_EQ(calls.back(), "ShowSystemPopUp 41 7 \"Low tyre pressure\" -> 0") << "no hide reaches the library";
   EXPECT_EQ(Get("PopUpContainer/#0/SysPopText", "Text"), "OK Low tyre pressure");
+}
+
+// ---- the driving-style popup view ----------------------------------------------------
+
+class PopupViewFixture : public BarsFixture {
+ protected:
+  void SetUp() override {
+    BarsFixture::SetUp();
+    DWORD none = static_cast<DWORD>(-1);
+    ui_.Run([&] { utility_->OpenPopUp(kPopupLayerDrivingStyle, &none); });
+    view_ = dynamic_cast<C_TQV_PopUp*>(utility_->Control(kPopupLayerDrivingStyle));
+    ASSERT_NE(view_, nullptr);
+  }
+  void Send(UINT code, void* parameter) { Command(view_, code, parameter); }
+  void Send(UINT code, DWORD value) { Command(view_, code, &value); }
+  std::string Panels() {
+    std::string shown;
+    for (const char* panel : kPanels) {
+      if (Get(kView + panel, "Visibility") == "OK Visible") shown += std::string(shown.empty() ? "" : " ") + panel;
+    }
+    return shown;
+  }
+  std::string ViewVisibility() {
+    XRVisibility visibility = XRVisibility_Collapsed;
+    ui_.Run([&] { view_->GetVisibility(&visibility); });
+    return visibility == XRVisibility_Visible ? "view" : "no view";
+  }
+
+  static constexpr const char* kPanels[kPopupPanelCount] = {
+      "TQV_AUX_BR_complex_KO", "TQV_AUX_BR_complex_OK", "TQV_DELAY_complex_KO", "TQV_DELAY_complex_OK",
+      "TQV_Stop_approach_complex_KO", "TQV_Stop_approach_complex_OK", "TQV_GSI_complex_KO", "TQV_ACC_STYLE_simplex",
+      "TQV_VKR_popup_simplex", "TQV_VKR_HaveABreak", "TQV_GSI_downshift_simplex", "TQV_GSI_upshift_simplex",
+      "TQV_Verdimark_RESET", "TQV_RESTORE_factory", "TQV_PopUp_Summary", "TQV_MissionArchive_NA",
+      "TQV_MissionArchive_K15OFF_DNL", "TQV_ECO_CC_simplex", "TQV_RemoteCalibrationRebootedNotif",
+      "TQV_RemoteCalibrationRebootNotif"};
+  inline static const std::string kView = "@TQV_PopUp[0]/";
+  C_TQV_PopUp* view_ = nullptr;
+};
+
+TEST_F(PopupViewFixture, PanelsShowAndHideByTheirRules) {
+  EXPECT_EQ(Panels(), "");
+  EXPECT_EQ(view_->CurrentPanel(), -1);
+  struct Step {
+    UINT code;
+    DWORD index;
+    bool showView;  // C_UiUtility shows the view before the command
+    const char* panels;
+    LONG current;
+    const char* view;
+  } steps[] = {
+      {41, 7, false, "TQV_ACC_STYLE_simplex", 7, "view"},
+      {41, 3, false, "TQV_DELAY_complex_OK", 3, "view"},
+      {41, 25, false, "", -1, "view"},
+      {41, 5, false, "TQV_Stop_approach_complex_OK", 5, "view"},
+      {42, 6, false, "TQV_Stop_approach_complex_OK", 5, "view"},  // another index: only that panel
+      {42, 5, false, "", -1, "no view"},                         // the current one: the view goes too
+      {41, 19, true, "TQV_RemoteCalibrationRebootNotif", 19, "view"},
+      {42, static_cast<DWORD>(-1), false, "TQV_RemoteCalibrationRebootNotif", 19, "no view"},  // no panel touched
+      {41, static_cast<DWORD>(-1), true, "", -1, "view"},
+  };
+  for (const Step& step : steps) {
+    if (step.showView) ui_.Run([&] { view_->Show(true); });
+    Send(step.code, step.index);
+    const std::string what = std::to_string(step.code) + " " + std::to_string(static_cast<LONG>(step.index));
+    EXPECT_EQ(Panels(), step.panels) << what;
+    EXPECT_EQ(view_->CurrentPanel(), step.current) << what;
+    EXPECT_EQ(ViewVisibility(), step.view) << what;
+  }
+}
+
+TEST_F(PopupViewFixture, InstrumentClusterTextsAndTheSummaryTexts) {
+  struct Case {
+    DWORD textIndex;
+    std::u16string text;
+  } cases[] = {{11, u"Shift up"}, {12, u"Shift down"}, {1, u"Have a break"}, {13, u"Eco roll"}, {14, u""}, {0, u""}};
+  for (const Case& c : cases) {
+    HmiPopupTextRequest request{};
+    request.textIndex = c.textIndex;
+    std::fill(std::begin(request.text), std::end(request.text), u'x');
+    Send(VIEW_CMD_POPUP_FILL_TEXT, &request);
+    EXPECT_EQ(std::u16string(request.text), c.text) << c.textIndex;
+    EXPECT_EQ(request.found, 1u) << c.textIndex;
+  }
+  const std::wstring sixty(60, L't');
+  Send(VIEW_CMD_POPUP_TITLE, const_cast<wchar_t*>(sixty.c_str()));
+  EXPECT_EQ(Get(kView + "TQV_SummaryTitle", "Text"), "OK " + std::string(49, 't'));
+  Send(VIEW_CMD_POPUP_TEXT, const_cast<wchar_t*>(L"Mission ended"));
+  EXPECT_EQ(Get(kView + "TQV_SummaryContent", "Text"), "OK Mission ended");
+  // Without a parameter the pending text stays: the content is written again.
+  Send(VIEW_CMD_POPUP_TEXT, nullptr);
+  EXPECT_EQ(Get(kView + "TQV_SummaryContent", "Text"), "OK Mission ended");
+  LONG gear = 3;
+  Send(kCmdPopupUpshiftText, &gear);
+  EXPECT_EQ(Get(kView + "TQV_Upshift_ICText", "Text"), "OK Shift up");
+}
+
+TEST_F(PopupViewFixture, ButtonsAndTheSummaryTouchRaiseTheirFunctions) {
+  Send(41, kPopupPanelResetQuestion);
+  ASSERT_EQ(Drive("click " + kView + "TQV_Verdimark_RESET_Yes").substr(0, 2), "OK");
+  ASSERT_EQ(Drive("click " + kView + "TQV_Verdimark_RESET_No").substr(0, 2), "OK");
+  Send(41, kPopupPanelFactoryQuestion);
+  ASSERT_EQ(Drive("click " + kView + "TQV_TQV_RESTORE_factory_Yes").substr(0, 2), "OK");
+  ASSERT_EQ(Drive("click " + kView + "TQV_RESTORE_factory_No").substr(0, 2), "OK");
+  // The touch counts only on the summary note; the rectangle is collapsed
+  // with its panel, so it is touched through its mouse event.
+  Send(41, kPopupPanelSummary);
+  ASSERT_EQ(Drive("click " + kView + "TQV_TouchMe").substr(0, 2), "OK");
+  EXPECT_EQ(Functions(), (std::vector<DWORD>{FX_HMI_POPUP_BUTTON_1, FX_HMI_POPUP_BUTTON_2, FX_HMI_POPUP_BUTTON_3,
+                                             FX_HMI_POPUP_BUTTON_4, FX_HMI_TQV_POPUP_HIDDEN}));
+  hmitest::ClearPresenterJournal();
+  ui_.Run([&] { view_->SetPresenter(nullptr); });
+  ASSERT_EQ(Drive("click " + kView + "TQV_TouchMe").substr(0, 2), "OK");
+  Send(41, kPopupPanelResetQuestion);
+  ASSERT_EQ(Drive("click " + kView + "TQV_Verdimark_RESET_Yes").substr(0, 2), "OK");
+  EXPECT_EQ(Functions(), std::vector<DWORD>{}) << "no presenter";
+  ui_.Run([&] { view_->SetPresenter(&presenter_); });
+  // The summary note's rectangle while another panel is current.
+  Send(41, 7);
+  ui_.Run([&] {
+    XRPtr<IXRUIElement> touch;
+    ASSERT_EQ(static_cast<ITqvControl*>(view_)->FindName<IXRUIElement>(L"TQV_TouchMe", &touch), S_OK);
+    touch->SetVisibility(XRVisibility_Visible);
+  });
+  ui_.Run([&] {
+    XRPtr<IXRUIElement> summary;
+    ASSERT_EQ(static_cast<ITqvControl*>(view_)->FindName<IXRUIElement>(L"TQV_PopUp_Summary", &summary), S_OK);
+    summary->SetVisibility(XRVisibility_Visible);
+  });
+  ASSERT_EQ(Drive("click " + kView + "TQV_TouchMe").substr(0, 2), "OK");
+  EXPECT_EQ(Functions(), std::vector<DWORD>{}) << "not the summary's turn";
+}
+
+// The slot texts come from the writable language document: a count is put
+// in only where "%d" stands, and nothing else is read as a format.
+class PopupFormatFixture : public PopupViewFixture {
+ protected:
+  void PrepareRoot() override {
+    const auto document = root_ / "user/TQV_Pelmaris/Config/App_EN_UK.xaml";
+    std::string text = hmitest::ReadFile(document);
+    const std::string from = ">Shift down<";
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, from.size(), ">Down %s %n %x %d %d %% %<");
+    std::ofstream(document, std::ios::binary | std::ios::trunc) << text;
+  }
+};
+
+TEST_F(PopupFormatFixture, CommandFortyThreePutsTheValueOnlyWhereTheCountStands) {
+  LONG gear = 4;
+  Send(kCmdPopupDownshiftText, &gear);
+  EXPECT_EQ(Get(kView + "TQV_Downshift_ICText", "Text"), "OK Down %s %n %x 4 %d % %");
+}
+
+TEST(PopupFormat, TheFirstCountAndDoublePercentOnly) {
+  struct Case {
+    const wchar_t* text;
+    LONG value;
+    const wchar_t* expected;
+  } cases[] = {
+      {L"Shift down %d", 3, L"Shift down 3"},
+      {L"%d%%", -12, L"-12%"},
+      {L"%s %n %x %p", 5, L"%s %n %x %p"},
+      {L"%d %d", 1, L"1 %d"},
+      {L"100%", 7, L"100%"},
+      {L"", 7, L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatCountText(c.text, c.value), c.expected) << c.text;
 }
 
 }  // namespace

@@ -78,6 +78,9 @@ TEST(Gallery, TheMainPageShowsItsBarsWhereTheDriverPutsThem) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::string listed = (out / "mainpage.png").string() + "\n";
     for (int view = 1; view <= 9; ++view) listed += (out / ("view-0" + std::to_string(view) + ".png")).string() + "\n";
+    for (int panel = 0; panel < 20; ++panel) {
+      listed += (out / ((panel < 10 ? "popup-0" : "popup-") + std::to_string(panel) + ".png")).string() + "\n";
+    }
     listed += (out / "syspopup.png").string() + "\n";
     EXPECT_EQ(hmitest::ReadFile(root / "gallery.out"), listed);
     pictures[run] = hmitest::ReadFile(out / "mainpage.png");
@@ -114,6 +117,25 @@ TEST(Gallery, TheMainPageShowsItsBarsWhereTheDriverPutsThem) {
     }
   }
   EXPECT_EQ(white, 0) << "the NAV label is drawn";
+
+  // The reset question over the main page: the panel covers what was there,
+  // its YES and NO buttons drawn in their face colour.
+  cairo_surface_t* question = cairo_image_surface_create_from_png((root / "pages0/popup-12.png").c_str());
+  ASSERT_EQ(cairo_surface_status(question), CAIRO_STATUS_SUCCESS);
+  cairo_surface_flush(question);
+  const unsigned char* asked = cairo_image_surface_get_data(question);
+  auto askedRgb = [&](int x, int y) {
+    uint32_t pixel;
+    std::memcpy(&pixel, asked + y * cairo_image_surface_get_stride(question) + x * 4, 4);
+    return pixel & 0xFFFFFFu;
+  };
+  for (const auto& [x, y] : {std::pair{400, 200}, std::pair{120, 250}, std::pair{680, 250}}) {
+    EXPECT_EQ(askedRgb(x, y), 0x26303Bu) << x << "," << y;
+    EXPECT_NE(askedRgb(x, y), rgb(x, y)) << x << "," << y;
+  }
+  EXPECT_EQ(askedRgb(170, 345), 0x2A3440u) << "YES";
+  EXPECT_EQ(askedRgb(630, 345), 0x2A3440u) << "NO";
+  cairo_surface_destroy(question);
   cairo_surface_destroy(image);
 
   // The views: all 800x480, no two alike.

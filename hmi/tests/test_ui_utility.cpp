@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <hmi/bars.h>
 #include <hmi/level_views.h>
+#include <hmi/popup_view.h>
 #include <hmi/system_popup.h>
 #include <hmi/ui_utility.h>
+#include <tqv/shared_types.h>
 #include <platform/debug.h>
 #include <platform/testing.h>
 #include <platform/xamlruntime.h>
@@ -141,6 +143,21 @@ class UiFixture : public ::testing::Test {
     XRVisibility visibility = XRVisibility_Collapsed;
     On([&] { control->GetVisibility(&visibility); });
     return visibility;
+  }
+  // A property of a named element of the driving-style popup view.
+  std::wstring PopupText(const WCHAR* name, const WCHAR* property) {
+    std::wstring text = L"<none>";
+    On([&] {
+      XRPtr<IXRDependencyObject> element;
+      BSTR value = nullptr;
+      ITqvControl* popup = utility_->Control(10);
+      if (popup != nullptr && SUCCEEDED(popup->FindName(name, &element)) &&
+          SUCCEEDED(element->GetPropertyValue(property, &value))) {
+        text = value;
+        SysFreeString(value);
+      }
+    });
+    return text;
   }
   int ChildrenOf(const WCHAR* name) {
     int count = -1;
@@ -361,42 +378,50 @@ TEST_F(UiFixture, TheSystemPopupLayerWinsOverTheDrivingStylePopup) {
                                                "HideSystemPopUp 42 7 -> 0"}));
   ASSERT_NE(dynamic_cast<C_PopUpAllContainer*>(utility_->Control(18)), nullptr);
 
-  const auto popup = StandInCalls("DoCommand", L"TQV_PopUp");
-  ASSERT_EQ(popup.size(), 2u);
-  EXPECT_EQ(popup[0].code, VIEW_CMD_POPUP_CLOSE);
-  EXPECT_EQ(popup[0].parameter, &second);
-  EXPECT_EQ(popup[1].code, VIEW_CMD_POPUP_OPEN);
-  EXPECT_EQ(popup[1].parameter, &second);
-  EXPECT_EQ(StandInCalls("SetPresenter", L"TQV_PopUp").at(0).parameter, &presenter_);
+  // The driving-style popup heard the close behind 18 and then the opening
+  // of panel 2; HidePopUp collapsed the view.
+  auto* popup = dynamic_cast<C_TQV_PopUp*>(utility_->Control(10));
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->CurrentPanel(), 2);
+  EXPECT_EQ(PopupText(L"TQV_DELAY_complex_KO", L"Visibility"), L"Visible");
   EXPECT_EQ(VisibilityOf(utility_->Control(10)), XRVisibility_Collapsed);
 
   // Texts need both parts.
-  hmitest::ClearStandInJournal();
   On([&] {
     EXPECT_EQ(utility_->SetPopUpTitleAndText(L"Title", nullptr), TM_ERR_MISSING_ARGUMENT);
     EXPECT_EQ(utility_->SetPopUpValues(nullptr, L"2"), TM_ERR_MISSING_ARGUMENT);
     EXPECT_EQ(utility_->SetPopUpTitleAndText(L"Title", L"Body"), TM_SUCCESS);
+    EXPECT_EQ(utility_->SetPopUpValues(L"12 km", L"80 km/h"), TM_SUCCESS);
   });
-  const auto texts = StandInCalls("DoCommand", L"TQV_PopUp");
-  ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[0].code, VIEW_CMD_POPUP_TITLE);
-  EXPECT_EQ(texts[0].text, L"Title");
-  EXPECT_EQ(texts[1].code, VIEW_CMD_POPUP_TEXT);
-  EXPECT_EQ(texts[1].text, L"Body");
+  EXPECT_EQ(PopupText(L"TQV_SummaryTitle", L"Text"), L"Title");
+  EXPECT_EQ(PopupText(L"TQV_SummaryContent", L"Text"), L"Body");
+  EXPECT_EQ(PopupText(L"TQV_Verdimark_RESET_Km", L"Text"), L"12 km");
+  EXPECT_EQ(PopupText(L"TQV_Verdimark_RESET_VelocityKm", L"Text"), L"80 km/h");
 }
 
-TEST_F(UiFixture, ADrivingStylePopupThatCannotBeCreatedIsReported) {
+// Before the driving-style popup exists a text request is left alone; the
+// first opening creates the view with the presenter.
+TEST_F(UiFixture, APopupTextRequestBeforeThePopupViewExistsIsLeftAlone) {
   StartUp();
-  hmitest::SetStandInCreationFails(kRowTQVPopUp, true);
-  hmitest::ClearStandInJournal();
+  HmiPopupTextRequest request{};
+  request.textIndex = 12;
+  request.found = 7;
+  DWORD panel = 3;
   DWORD answer = 0;
   On([&] {
-    utility_->FillPopUpText(reinterpret_cast<HmiPopupTextRequest*>(&answer));
-    answer = utility_->OpenPopUp(10, nullptr);
+    utility_->FillPopUpText(&request);
+    utility_->FillPopUpText(nullptr);
+    answer = utility_->OpenPopUp(10, &panel);
   });
-  EXPECT_EQ(answer, TM_ERR_POPUP_CONTROL_MISSING);
+  EXPECT_EQ(request.found, 7u);
+  EXPECT_EQ(answer, TM_SUCCESS);
   EXPECT_EQ(utility_->CurrentPopupLayer(), 10u);
-  EXPECT_TRUE(StandInCalls("DoCommand").empty());
+  auto* popup = dynamic_cast<C_TQV_PopUp*>(utility_->Control(10));
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->CurrentPanel(), 3);
+  On([&] { utility_->FillPopUpText(&request); });
+  EXPECT_EQ(request.found, 1u);
+  EXPECT_EQ(std::u16string(request.text), u"Shift down");
 }
 
 TEST(UiLock, TryLockGivesUpAfterThreeTriesFiftyMillisecondsApart) {

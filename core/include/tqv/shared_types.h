@@ -117,6 +117,20 @@ enum ICPopupScenario : DWORD {
   ICPS_REPROGRAM = 5,                      // holds a text slot, its text is programmed again
 };
 
+// The request of FX_HMI_GET_POPUP_TEXT: the instrument-cluster text of a
+// popup, by its text index (1 to 13), filled by the driving-style popup view.
+inline constexpr size_t HMI_POPUP_TEXT_CHARS = 260;
+struct HmiPopupTextRequest {
+  DWORD popup;      // the popup identifier (not read by the view)
+  DWORD textIndex;  // 1 to 13
+  char16_t text[HMI_POPUP_TEXT_CHARS];  // zero-terminated
+  DWORD found;      // 1: copied, or nothing to copy
+};
+static_assert(sizeof(HmiPopupTextRequest) == 532);
+static_assert(offsetof(HmiPopupTextRequest, textIndex) == 4);
+static_assert(offsetof(HmiPopupTextRequest, text) == 8);
+static_assert(offsetof(HmiPopupTextRequest, found) == 528);
+
 // One instrument-cluster popup (function 122). The popup-notification
 // module zeroes it, copies its popup record and the narrow text and sets
 // the request flag; the CAN model fills the rest.
