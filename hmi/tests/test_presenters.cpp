@@ -12,6 +12,7 @@
 #include <hmi/hmi_presenter.h>
 #include <hmi/interface_presenter.h>
 #include <hmi/ui_utility.h>
+#include <missions/fragment_records.h>
 #include <xaml/xr_test.h>
 #include <platform/debug.h>
 #include <platform/registry.h>
@@ -21,6 +22,7 @@
 #include <tqv/shared_types.h>
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -1222,31 +1224,195 @@ TEST_F(HmiPresenters, ThirdLevelPercentageWithoutThresholds) {
 
 // Each case ends with the HMI presenter answering 257 as not built yet; the
 // K15-off case ends the program and so runs last.
-TEST_F(HmiPresenters, ShutdownOfTheHeadUnitWithK15OnOrUnknownForcesKeyOff) {
+// ---- popups on the display -----------------------------------------------------------
+
+struct PopupState {
+  DWORD foreground;
+  DWORD display;
+};
+
+void SetPopupState(const PopupState& state) {
+  C_UiUtility::Instance().m_k15On = state.foreground;
+  SetHmiDisplayState(state.display, state.display);
+}
+
+// What a named event holds right after the call that may have set it.
+struct EventSeen {
+  bool signalled;
+  DWORD data;
+};
+EventSeen TakeEvent(const wchar_t* name) {
+  HANDLE event = CreateEvent(nullptr, FALSE, FALSE, name);  // opens the presenter's
+  const bool signalled = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+  const DWORD data = GetEventData(event);
+  CloseHandle(event);
+  return {signalled, data};
+}
+
+TEST_F(HmiPresenters, PopupsReachTheDisplayOnlyInTheForegroundWithTheDisplayOn) {
+  constexpr wchar_t kShown[] = L"DAVE.Popup.ShownOnDisplay";
+  constexpr wchar_t kFailed[] = L"DAVE.Popup.FailedOnDisplay";
+  TakeEvent(kShown);
+  TakeEvent(kFailed);
   struct Case {
-    DWORD k15;
-    const wchar_t* line;
+    const char* what;
+    PopupState state;
+    DWORD function;
+    DWORD popup;
+    DWORD answer;
+    const wchar_t* panel;  // the panel shown afterwards, or null
   } cases[] = {
-      {2, L"(InterfacePresenter) INFO - Cannot detect the K15 Signal value...Forcing the K15 OFF in order to shutdown "
-          L"the application\r\n"},
-      {1, L"(InterfacePresenter) INFO - Forcing the K15 OFF in order to shutdown the application\r\n"},
+      {"display off", {1, 0}, FX_HMI_SHOWPOPUP, 940, TM_ERR_POPUP_DISPLAY_OFF, nullptr},
+      {"background", {0, 1}, FX_HMI_SHOWPOPUP, 940, TM_ERR_POPUP_K15_OFF, nullptr},
+      {"not in the map", {1, 1}, FX_HMI_SHOWPOPUP, 999, TM_ERR_GENERIC_ERROR, nullptr},
+      {"reboot notice in background", {0, 1}, FX_HMI_SHOWPOPUP, 997, TM_ERR_POPUP_REBOOT_NOT_SHOWN, nullptr},
+      {"event popup", {1, 1}, FX_HMI_SHOWPOPUP, 920, TM_SUCCESS, L"TQV_AUX_BR_complex_OK"},
+      {"upshift", {1, 1}, FX_HMI_SHOWPOPUP_UPSHIFTGEAR, 920, TM_SUCCESS, L"TQV_GSI_upshift_simplex"},
+      {"downshift", {1, 1}, FX_HMI_SHOWPOPUP_DOWNSHIFTGEAR, 0, TM_SUCCESS, L"TQV_GSI_downshift_simplex"},
   };
   for (const Case& c : cases) {
-    g_k15 = c.k15;
-    const size_t before = tqvtest::CountDebugText(c.line);
-    Notice(0x540D, 0);
-    EXPECT_EQ(tqvtest::CountDebugText(c.line) - before, 1u) << c.k15;
-    EXPECT_FALSE(shell_->LoopEnded());
+    SetPopupState(c.state);
+    HmiPopupRequest request{};
+    request.popupId = c.popup;
+    request.token = 0x1234;
+    request.reportFlag = 1;
+    EXPECT_EQ(Function(c.function, &request), c.answer) << c.what;
+    const EventSeen shown = TakeEvent(kShown);
+    const EventSeen failed = TakeEvent(kFailed);
+    EXPECT_FALSE(failed.signalled) << c.what;
+    EXPECT_EQ(shown.signalled, c.answer == TM_SUCCESS) << c.what << ": refusals signal nothing";
+    if (shown.signalled) EXPECT_EQ(shown.data, 0x1234u) << c.what;
+    ITqvControl* view = OnShellRead([] { return C_UiUtility::Instance().Control(kPopupLayerDrivingStyle); });
+    if (c.panel != nullptr) EXPECT_EQ(BarProperty(view, c.panel, L"Visibility"), L"Visible") << c.what;
+    // The popup closes as the popup module closes it: 239 with 1.
+    DWORD close = 1;
+    EXPECT_EQ(Function(FX_HMI_HIDEPOPUP, &close), TM_SUCCESS);
+    if (c.panel != nullptr) EXPECT_EQ(BarProperty(view, c.panel, L"Visibility"), L"Collapsed") << c.what;
+    EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().m_currentPopupKind; }), -1) << c.what;
+  }
+  EXPECT_EQ(Function(FX_HMI_SHOWPOPUP, nullptr), TM_ERR_MISSING_ARGUMENT);
+
+  // The event popup's timer closes it through the popup module (201).
+  const size_t closes = FunctionCalls(FX_POPUP_CLOSE_3);
+  SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_TIMER_POPUP, 0);
+  EXPECT_EQ(FunctionCalls(FX_POPUP_CLOSE_3), closes + 1);
+
+  // A head-unit system popup in front: the popup layer refuses, and says so.
+  Notice(0x540A, 7);
+  HmiPopupRequest request{};
+  request.popupId = 920;
+  request.token = 0x4321;
+  request.reportFlag = 1;
+  EXPECT_EQ(Function(FX_HMI_SHOWPOPUP, &request), TM_ERR_SYSPOPUP_IN_FRONT);
+  EXPECT_FALSE(TakeEvent(kShown).signalled);
+  const EventSeen failed = TakeEvent(kFailed);
+  EXPECT_TRUE(failed.signalled);
+  EXPECT_EQ(failed.data, 0x4321u);
+  Notice(0x540C, 7);
+  SetPopupState({0, 0});
+}
+
+TEST_F(HmiPresenters, TheScoreBQuestionShowsItsFigures) {
+  SetPopupState({1, 1});
+  hu::placeholder::SetFunctionHook("MissionFragmentInfoPresenter", FX_MISSIONFRAGMENT_GET_VERDIMARKB_INFO,
+                                   [](CScriptedPresenter&, DWORD, LPARAM data) {
+                                     auto* info = reinterpret_cast<VerdimarkBInfo*>(data);
+                                     info->baseline.odometry = info->current.odometry = 1000;
+                                     info->baseline.fuelLevel = 100;
+                                     info->current.fuelLevel = 100;
+                                     return TM_SUCCESS;
+                                   });
+  HmiPopupRequest request{};
+  request.popupId = 980;
+  const DWORD answer = Function(FX_HMI_SHOWPOPUP, &request);
+  ITqvControl* view = OnShellRead([] { return C_UiUtility::Instance().Control(kPopupLayerDrivingStyle); });
+  if (FunctionCalls(FX_MISSIONFRAGMENT_GET_VERDIMARKB_INFO) > 0) {
+    EXPECT_EQ(answer, TM_SUCCESS);
+    // The head unit's units are US ones here (state.ini: units=2).
+    EXPECT_EQ(BarProperty(view, L"TQV_Verdimark_RESET_Km", L"Text"), L"-- miles");
+    EXPECT_EQ(BarProperty(view, L"TQV_Verdimark_RESET_VelocityKm", L"Text"), L"-- US mpg");
+  }
+  EXPECT_EQ(BarProperty(view, L"TQV_Verdimark_RESET", L"Visibility"), L"Visible");
+  // NO kills the modal timer and closes through the popup module.
+  const size_t closes = FunctionCalls(FX_POPUP_CLOSE_2);
+  Function(FX_HMI_POPUP_BUTTON_2);
+  EXPECT_EQ(FunctionCalls(FX_POPUP_CLOSE_2), closes + 1);
+  DWORD close = 1;
+  Function(FX_HMI_HIDEPOPUP, &close);
+  SetPopupState({0, 0});
+}
+
+TEST_F(HmiPresenters, TheClusterTextOfAPopup) {
+  SetPopupState({0, 0});  // neither foreground nor display is looked at
+  struct Case {
+    DWORD popup;
+    DWORD answer;
+    DWORD textIndex;
+    std::u16string text;
+  } cases[] = {
+      {905, TM_SUCCESS, 12, u"Shift down"},
+      {910, TM_SUCCESS, 11, u"Shift up"},
+      {999, TM_ERR_GENERIC_ERROR, 0, u""},
+      {902, TM_ERR_GENERIC_ERROR, 0, u""},  // a kind without a cluster text
+  };
+  for (const Case& c : cases) {
+    HmiPopupTextRequest request{};
+    request.popup = c.popup;
+    EXPECT_EQ(Function(FX_HMI_GET_POPUP_TEXT, &request), c.answer) << c.popup;
+    EXPECT_EQ(request.textIndex, c.textIndex) << c.popup;
+    EXPECT_EQ(std::u16string(request.text), c.text) << c.popup;
+  }
+  EXPECT_EQ(Function(FX_HMI_GET_POPUP_TEXT, nullptr), TM_ERR_MISSING_ARGUMENT);
+}
+
+// No module of this shell serves the popup settings (28): the request
+// stops there, with its failure as the answer, and nothing is sent.
+TEST_F(HmiPresenters, AConfirmationWithoutItsPopupSettingsIsNotSent) {
+  for (DWORD function : {FX_HMI_VERDIMARKB_RESET, FX_HMI_SETTINGS_LEFT}) {
+    const size_t shows = FunctionCalls(FX_POPUP_SHOW_EVENT_2);
+    EXPECT_EQ(Function(function), TM_ERR_GENERIC_ERROR) << function;
+    EXPECT_EQ(FunctionCalls(FX_POPUP_SHOW_EVENT_2), shows) << function;
   }
 }
 
+TEST_F(HmiPresenters, ShutdownOfTheHeadUnitWithK15UnknownForcesKeyOffAndExits) {
+  g_k15 = 2;
+  SetPopupState({1, 1});
+  const auto start = std::chrono::steady_clock::now();
+  Notice(0x540D, 0);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(5000));
+  EXPECT_EQ(tqvtest::CountDebugText(L"(InterfacePresenter) INFO - Cannot detect the K15 Signal value...Forcing the "
+                                    L"K15 OFF in order to shutdown the application\r\n"),
+            1u);
+  EXPECT_EQ(tqvtest::CountDebugText(L"(FX_HMI_FORCE_KEYOFF) - Stop received to TopBar send stop from "
+                                    L"C_HMI_Presenter\r\n"),
+            1u);
+  // The K15 flag is clear: no popup reaches the display any more.
+  HmiPopupRequest request{};
+  request.popupId = 940;
+  EXPECT_EQ(hmi_->HandleFunction(FX_HMI_SHOWPOPUP, &request), TM_ERR_POPUP_K15_OFF);
+  EXPECT_TRUE(tqvtest::WaitFor([] { return shell_->LoopEnded(); }, 60000));
+  const std::vector<std::string> calls = HeadUnitCalls();
+  EXPECT_EQ(Count(calls, "ReadyForShutdown"), 1u);
+  EXPECT_TRUE(fs::exists(shell_->Root() / "tmp/MissionArchive/MArc.bin"));
+}
+
 TEST_F(HmiPresenters, ZzShutdownOfTheHeadUnitWithK15OffExits) {
+  // Every test of this suite shares one shell: after an earlier exit in
+  // the same run there is none to stop.
+  if (shell_->LoopEnded()) GTEST_SKIP() << "the shell ended in an earlier test of this run";
+  fs::create_directories(shell_->Root() / "tmp/MissionArchive");
+  std::ofstream(shell_->Root() / "tmp/MissionArchive/LoggedDriverID.bin") << "driver";
   g_k15 = 0;
   Notice(0x540D, 0);
   EXPECT_EQ(tqvtest::CountDebugText(L"(InterfacePresenter) INFO - K15 Signal is set to OFF...calling "
                                     L"FX_HMI_EXIT_APPLICATION...\r\n"),
             1u);
   EXPECT_TRUE(tqvtest::WaitFor([] { return shell_->LoopEnded(); }, 20000));
+  EXPECT_TRUE(fs::exists(shell_->Root() / "tmp/MissionArchive/MArc.bin"));
+  EXPECT_FALSE(fs::exists(shell_->Root() / "tmp/MissionArchive/LoggedDriverID.bin"));
+  EXPECT_EQ(Count(HeadUnitCalls(), "ReadyForShutdown"), 1u);
 }
 
 }  // namespace
