@@ -1281,13 +1281,19 @@ TEST_F(HmiPresenters, PopupsReachTheDisplayOnlyInTheForegroundWithTheDisplayOn) 
     const EventSeen failed = TakeEvent(kFailed);
     EXPECT_FALSE(failed.signalled) << c.what;
     EXPECT_EQ(shown.signalled, c.answer == TM_SUCCESS) << c.what << ": refusals signal nothing";
-    if (shown.signalled) EXPECT_EQ(shown.data, 0x1234u) << c.what;
+    if (shown.signalled) {
+      EXPECT_EQ(shown.data, 0x1234u) << c.what;
+    }
     ITqvControl* view = OnShellRead([] { return C_UiUtility::Instance().Control(kPopupLayerDrivingStyle); });
-    if (c.panel != nullptr) EXPECT_EQ(BarProperty(view, c.panel, L"Visibility"), L"Visible") << c.what;
+    if (c.panel != nullptr) {
+      EXPECT_EQ(BarProperty(view, c.panel, L"Visibility"), L"Visible") << c.what;
+    }
     // The popup closes as the popup module closes it: 239 with 1.
     DWORD close = 1;
     EXPECT_EQ(Function(FX_HMI_HIDEPOPUP, &close), TM_SUCCESS);
-    if (c.panel != nullptr) EXPECT_EQ(BarProperty(view, c.panel, L"Visibility"), L"Collapsed") << c.what;
+    if (c.panel != nullptr) {
+      EXPECT_EQ(BarProperty(view, c.panel, L"Visibility"), L"Collapsed") << c.what;
+    }
     EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().m_currentPopupKind; }), -1) << c.what;
   }
   EXPECT_EQ(Function(FX_HMI_SHOWPOPUP, nullptr), TM_ERR_MISSING_ARGUMENT);
