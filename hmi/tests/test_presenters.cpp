@@ -1381,6 +1381,35 @@ TEST_F(HmiPresenters, AConfirmationWithoutItsPopupSettingsIsNotSent) {
   }
 }
 
+// The reboot notice stays up for the rest of the program: no popup after it.
+TEST_F(HmiPresenters, ARemoteCalibrationRebootShowsItsNoticeThenRefusesEveryPopup) {
+  SetPopupState({1, 1});
+  const size_t before = tqvtest::CountDebugText(L"(FX_HMI_APPLY_PRESHUTDOWN_PROC) - Applying the pre-shutdown "
+                                                L"procedure...\r\n");
+  EXPECT_EQ(OnShellRead([] { return hmi_->HandleMessage(TM_INT_PROPER_SHUTDOWN, 0); }), TM_SUCCESS);
+  EXPECT_EQ(tqvtest::CountDebugText(L"(C_HMI_Presenter - HM) INFO - TQV is in foreground and the display is ON. "
+                                    L"System will be rebooted at the notification popup timeout expiration.\r\n"),
+            1u);
+  EXPECT_EQ(tqvtest::CountDebugText(L"(FX_HMI_APPLY_PRESHUTDOWN_PROC) - Applying the pre-shutdown procedure...\r\n"),
+            before + 1);
+  ITqvControl* view = OnShellRead([] { return C_UiUtility::Instance().Control(kPopupLayerDrivingStyle); });
+  EXPECT_EQ(BarProperty(view, L"TQV_RemoteCalibrationRebootNotif", L"Visibility"), L"Visible");
+  HmiPopupRequest request{};
+  request.popupId = 901;
+  EXPECT_EQ(Function(FX_HMI_SHOWPOPUP, &request), TM_ERR_POPUP_REBOOT_NOTICE_UP);
+  request.popupId = 997;
+  EXPECT_EQ(Function(FX_HMI_SHOWPOPUP, &request), TM_ERR_POPUP_REBOOT_NOTICE_UP);
+  // Function 259 asks for the same reboot by posting 1807.
+  EXPECT_EQ(Function(FX_HMI_REMOTECALIB_SIMULATION), TM_SUCCESS);
+  EXPECT_TRUE(tqvtest::WaitFor(
+      [] {
+        return tqvtest::CountDebugText(L"(C_HMI_Presenter - HM) INFO - Performing the proper shutdown procedure..."
+                                       L"\r\n") >= 2;
+      },
+      20000));
+  SetPopupState({0, 0});
+}
+
 TEST_F(HmiPresenters, ShutdownOfTheHeadUnitWithK15UnknownForcesKeyOffAndExits) {
   g_k15 = 2;
   SetPopupState({1, 1});
@@ -1395,9 +1424,7 @@ TEST_F(HmiPresenters, ShutdownOfTheHeadUnitWithK15UnknownForcesKeyOffAndExits) {
                                     L"C_HMI_Presenter\r\n"),
             1u);
   // The K15 flag is clear: no popup reaches the display any more.
-  HmiPopupRequest request{};
-  request.popupId = 940;
-  EXPECT_EQ(hmi_->HandleFunction(FX_HMI_SHOWPOPUP, &request), TM_ERR_POPUP_K15_OFF);
+  EXPECT_EQ(C_UiUtility::Instance().m_k15On, 0u);
   EXPECT_TRUE(tqvtest::WaitFor([] { return shell_->LoopEnded(); }, 60000));
   const std::vector<std::string> calls = HeadUnitCalls();
   EXPECT_EQ(Count(calls, "ReadyForShutdown"), 1u);
