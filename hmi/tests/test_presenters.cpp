@@ -1318,33 +1318,50 @@ TEST_F(HmiPresenters, PopupsReachTheDisplayOnlyInTheForegroundWithTheDisplayOn) 
   SetPopupState({0, 0});
 }
 
+// The odometer and fuel figures of the question, in metres and litres used.
+std::atomic<double> g_odometerEnd{0};
+std::atomic<double> g_fuelEnd{0};
+
 TEST_F(HmiPresenters, TheScoreBQuestionShowsItsFigures) {
   SetPopupState({1, 1});
+  ModuleMessage(TM_INT_HU_UNITSYSTEM, 0);  // metric
   hu::placeholder::SetFunctionHook("MissionFragmentInfoPresenter", FX_MISSIONFRAGMENT_GET_VERDIMARKB_INFO,
                                    [](CScriptedPresenter&, DWORD, LPARAM data) {
                                      auto* info = reinterpret_cast<VerdimarkBInfo*>(data);
-                                     info->baseline.odometry = info->current.odometry = 1000;
+                                     info->baseline.odometry = 1000000;
+                                     info->current.odometry = g_odometerEnd.load();
                                      info->baseline.fuelLevel = 100;
-                                     info->current.fuelLevel = 100;
+                                     info->current.fuelLevel = g_fuelEnd.load();
                                      return TM_SUCCESS;
                                    });
-  HmiPopupRequest request{};
-  request.popupId = 980;
-  const DWORD answer = Function(FX_HMI_SHOWPOPUP, &request);
-  ITqvControl* view = OnShellRead([] { return C_UiUtility::Instance().Control(kPopupLayerDrivingStyle); });
-  if (FunctionCalls(FX_MISSIONFRAGMENT_GET_VERDIMARKB_INFO) > 0) {
+  struct Case {
+    double odometerEnd, fuelEnd;
+    const wchar_t* distance;
+    const wchar_t* consumption;
+  } cases[] = {
+      {1000000, 100, L"-- km", L"-- l/100 km"},          // the odometer did not advance
+      {1100000, 104, L"100.0 km", L"-- l/100 km"},       // exactly 4.0 is not above 4.0
+      {1100000, 130, L"100.0 km", L"30.0 l/100 km"},
+  };
+  for (const Case& c : cases) {
+    g_odometerEnd = c.odometerEnd;
+    g_fuelEnd = c.fuelEnd;
+    HmiPopupRequest request{};
+    request.popupId = 980;
+    const DWORD answer = Function(FX_HMI_SHOWPOPUP, &request);
+    ITqvControl* view = OnShellRead([] { return C_UiUtility::Instance().Control(kPopupLayerDrivingStyle); });
     EXPECT_EQ(answer, TM_SUCCESS);
-    // The head unit's units are US ones here (state.ini: units=2).
-    EXPECT_EQ(BarProperty(view, L"TQV_Verdimark_RESET_Km", L"Text"), L"-- miles");
-    EXPECT_EQ(BarProperty(view, L"TQV_Verdimark_RESET_VelocityKm", L"Text"), L"-- US mpg");
+    EXPECT_EQ(BarProperty(view, L"TQV_Verdimark_RESET", L"Visibility"), L"Visible");
+    EXPECT_EQ(BarProperty(view, L"TQV_Verdimark_RESET_Km", L"Text"), c.distance) << c.odometerEnd << " " << c.fuelEnd;
+    EXPECT_EQ(BarProperty(view, L"TQV_Verdimark_RESET_VelocityKm", L"Text"), c.consumption)
+        << c.odometerEnd << " " << c.fuelEnd;
+    DWORD close = 1;
+    Function(FX_HMI_HIDEPOPUP, &close);
   }
-  EXPECT_EQ(BarProperty(view, L"TQV_Verdimark_RESET", L"Visibility"), L"Visible");
   // NO kills the modal timer and closes through the popup module.
   const size_t closes = FunctionCalls(FX_POPUP_CLOSE_2);
   Function(FX_HMI_POPUP_BUTTON_2);
   EXPECT_EQ(FunctionCalls(FX_POPUP_CLOSE_2), closes + 1);
-  DWORD close = 1;
-  Function(FX_HMI_HIDEPOPUP, &close);
   SetPopupState({0, 0});
 }
 
