@@ -3,7 +3,9 @@
 // a UI thread of its own, with the stand-ins of the controls not built
 // yet and a recording presenter, and renders each page to a PNG file: the
 // main page, then views 1 to 9 filled with the view commands the presenter
-// sends them, with fixed scores (A and B differ).
+// sends them, with fixed scores (A and B differ), then each panel of the
+// driving-style popup and a system popup of the head unit (from its popup
+// library) over view 1.
 // Works on the device root of HEADUNIT_ROOT, prepared by
 // scripts/install-config. Prints one line per file; exits 1 naming the
 // page that could not be shown or rendered.
@@ -11,6 +13,8 @@
 // Usage: hmi_gallery --out DIR
 #include <hmi/gauge_data.h>
 #include <hmi/level_views.h>
+#include <hmi/popup_view.h>
+#include <hmi/system_popup.h>
 #include <hmi/ui_utility.h>
 #include <platform/debug.h>
 #include <platform/xamlruntime.h>
@@ -154,6 +158,31 @@ int main(int argc, char** argv) {
         }
         std::printf("%s\n", page.string().c_str());
       }
+      if (status != 0) return;
+      // Each panel of the driving-style popup over view 1.
+      utility.ShowView(1, true);
+      for (DWORD panel = 0; panel < kPopupPanelCount && status == 0; ++panel) {
+        utility.OpenPopUp(kPopupLayerDrivingStyle, &panel);
+        char name[16];
+        std::snprintf(name, sizeof name, "popup-%02u", static_cast<unsigned>(panel));
+        const std::filesystem::path page = out / (std::string(name) + ".png");
+        if (FAILED(hu::xaml::Render(utility.Manager().VisualHost(), page))) {
+          status = Fail(name, "the popup cannot be rendered");
+          break;
+        }
+        std::printf("%s\n", page.string().c_str());
+        utility.ClosePopUp(kPopupLayerDrivingStyle, &panel);
+      }
+      if (status != 0) return;
+      // A system popup of the head unit, drawn by its popup library over view 1.
+      SystemPopupRecord record{7, 3, u"Low tyre pressure"};
+      utility.OpenPopUp(kPopupLayerSystem, &record);
+      const std::filesystem::path popup = out / "syspopup.png";
+      if (FAILED(hu::xaml::Render(utility.Manager().VisualHost(), popup))) {
+        status = Fail("syspopup", "the system popup cannot be rendered");
+        return;
+      }
+      std::printf("%s\n", popup.string().c_str());
     });
     ui.Run([&] {
       if (IXRVisualHost* host = utility.Manager().VisualHost()) host->DestroyWindow();

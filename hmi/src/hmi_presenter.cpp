@@ -48,6 +48,27 @@ MissionSummaryTab C_HMI_Presenter::CurrentTab() {
   return tab;
 }
 
+bool C_HMI_Presenter::RebootNoticeUp() {
+  EnterCriticalSection(&g_hmiLock);
+  const bool up = g_rebootNotice != 0;
+  LeaveCriticalSection(&g_hmiLock);
+  return up;
+}
+
+void C_HMI_Presenter::SetRebootNotice() {
+  EnterCriticalSection(&g_hmiLock);
+  g_rebootNotice = 1;
+  LeaveCriticalSection(&g_hmiLock);
+}
+
+bool C_HMI_Presenter::TakeInformativePopup() {
+  EnterCriticalSection(&g_hmiLock);
+  const bool set = g_informativePopup != 0;
+  g_informativePopup = 0;
+  LeaveCriticalSection(&g_hmiLock);
+  return set;
+}
+
 DWORD C_HMI_Presenter::SettingsCommitPending() { return g_settingsCommit.load(); }
 
 void C_HMI_Presenter::SetSettingsCommit() { g_settingsCommit = 1; }
@@ -174,8 +195,9 @@ DWORD C_HMI_Presenter::HandleMessage(UINT messageId, LPARAM data) {
     case WM_TIMER:
       OnTimer(static_cast<UINT_PTR>(data));
       return TM_SUCCESS;
+    case TM_INT_PROPER_SHUTDOWN:
+      return OnProperShutdown();
     default:
-      // The remote-calibration reboot (1807) comes with the popups.
       return TM_ERR_GENERIC_ERROR;
   }
 }
@@ -209,6 +231,7 @@ void C_HMI_Presenter::OnTimer(UINT_PTR timer) {
       }
       break;
     default:
+      OnPopupTimer(timer);
       break;
   }
 }
