@@ -1,7 +1,8 @@
-// The page gallery as a person runs it: the main page rendered by the
-// gallery program on a device root laid out by scripts/install-config, at
-// a fixed layer time, shows each stand-in's grey at the centre of the box
-// the test driver gives for it, and two runs write the same bytes.
+// The page gallery as a person runs it: the pages rendered by the gallery
+// program from the running shell on a device root laid out by
+// scripts/install-config, at a fixed layer time: the main page shows each
+// stand-in's grey at the centre of the box the test driver gives for it,
+// the views their gauges' scores, and two runs write the same bytes.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <hmi/ui_utility.h>
@@ -117,9 +118,9 @@ TEST(Gallery, TheMainPageShowsTheStandInsWhereTheDriverPutsThem) {
   }
   EXPECT_EQ(views.size(), 9u);
 
-  // View 1's rings as drawn: the gallery's scores 72 (thresholds 40/70) and
-  // 45 (30/60), sampled at 101 pixels from each gauge's centre in the middle
-  // of a wedge.
+  // View 1's rings as drawn: the gallery's scores 72 and 45 (thresholds
+  // 40/70 of the shipped configuration) after one refresh, sampled at 101
+  // pixels from each gauge's centre in the middle of a wedge.
   cairo_surface_t* view1 = cairo_image_surface_create_from_png((root / "pages0/view-01.png").c_str());
   ASSERT_EQ(cairo_surface_status(view1), CAIRO_STATUS_SUCCESS);
   cairo_surface_flush(view1);

@@ -28,6 +28,7 @@
 
 #include "hmi_test_support.h"
 #include "journal_test_support.h"
+#include "scripted_scores.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -35,52 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using hu::placeholder::Call;
 
-// ---- outputs of the algorithm placeholder -------------------------------------------
-std::mutex g_outputsMutex;
-std::map<DWORD, double> g_doubles;   // function 173 type 4 and 174
-std::map<DWORD, BYTE> g_bytes;       // function 173 type 1
-std::map<DWORD, DWORD> g_uints;      // function 175
-DWORD g_vkrStatus = 0;
-DWORD g_vkrStatusAnswer = TM_SUCCESS;
 std::atomic<DWORD> g_k15{2};  // what function 114 reads; 2: not received yet (1175)
-
-void AnswerAlgorithmFromTable() {
-  hu::placeholder::SetFunctionHook("CTQVPresenter", FX_ALGO_GET_OUTPUT_REF, [](CScriptedPresenter&, DWORD, LPARAM data) {
-    auto* request = reinterpret_cast<AlgoOutputRequest*>(data);
-    std::lock_guard<std::mutex> guard(g_outputsMutex);
-    if (request->dataType == 1 && g_bytes.count(request->outputId)) {
-      request->address = &g_bytes[request->outputId];
-      return TM_SUCCESS;
-    }
-    if (request->dataType == 4 && g_doubles.count(request->outputId)) {
-      request->address = &g_doubles[request->outputId];
-      return TM_SUCCESS;
-    }
-    return TM_ERR_GENERIC_ERROR;
-  });
-  hu::placeholder::SetFunctionHook("CTQVPresenter", FX_ALGO_GET_OUTPUT_DOUBLE, [](CScriptedPresenter&, DWORD, LPARAM data) {
-    auto* request = reinterpret_cast<AlgoOutputRequest*>(data);
-    std::lock_guard<std::mutex> guard(g_outputsMutex);
-    if (!g_doubles.count(request->outputId)) return TM_ERR_GENERIC_ERROR;
-    *static_cast<double*>(request->address) = g_doubles[request->outputId];
-    return TM_SUCCESS;
-  });
-  hu::placeholder::SetFunctionHook("CVKRPresenter", FX_VKR_GET_OUTPUT_UINT, [](CScriptedPresenter&, DWORD, LPARAM data) {
-    auto* request = reinterpret_cast<AlgoOutputRequest*>(data);
-    std::lock_guard<std::mutex> guard(g_outputsMutex);
-    if (!g_uints.count(request->outputId)) return TM_ERR_GENERIC_ERROR;
-    *static_cast<DWORD*>(request->address) = g_uints[request->outputId];
-    return TM_SUCCESS;
-  });
-  hu::placeholder::SetFunctionHook("CVKRPresenter", FX_VKR_GET_STATUS, [](CScriptedPresenter&, DWORD, LPARAM data) {
-    auto* request = reinterpret_cast<AlgoListRequest*>(data);
-    std::lock_guard<std::mutex> guard(g_outputsMutex);
-    EXPECT_EQ(request->count, 4u);
-    EXPECT_EQ(*static_cast<DWORD*>(request->buffer), 8u);
-    *static_cast<DWORD*>(request->buffer) = g_vkrStatus;
-    return g_vkrStatusAnswer;
-  });
-}
 
 // Calls of one function to the placeholders: a facade offers a call to
 // each of its presenters in turn, so only those of the first presenter
@@ -134,13 +90,9 @@ class HmiPresenters : public ::testing::Test {
     hmitest::InstallStandIns();
     shell_ = new tqvtest::ShellRunner(tqvtest::Configuration::Real);
     hu::SetFacadeFactory(FACADE_HMI, [] { return static_cast<CBaseModuleFacade*>(new CHmiModuleFacade()); });
-    {
-      std::lock_guard<std::mutex> guard(g_outputsMutex);
-      // Gauge 1001 (score 250, maximum 200) and the rest of score A's first level.
-      g_doubles = {{250, 71.9}, {251, -1000}, {200, 100.0}, {252, 55.0}, {253, 12.5}};
-      g_uints = {};
-    }
-    AnswerAlgorithmFromTable();
+    // Gauge 1001 (score 250, maximum 200) and the rest of score A's first level.
+    hmitest::SetAlgorithmOutputs({{{250, 71.9}, {251, -1000}, {200, 100.0}, {252, 55.0}, {253, 12.5}}, {}, {}});
+    hmitest::AnswerAlgorithmFromTable();
     // The system restarted to apply new remote-calibration data.
     RemoteCalibrationRecord calibration{};
     PlaceRecordMarker(calibration.marker, kRemoteCalibrationMarker);
@@ -182,23 +134,7 @@ class HmiPresenters : public ::testing::Test {
 
   // Runs `work` on the shell's thread, as a view's button would.
   static void OnShell(const std::function<void()>& work) {
-    static std::mutex mutex;
-    static std::condition_variable done;
-    static const std::function<void()>* pending = nullptr;
-    static bool finished = false;
-    std::unique_lock<std::mutex> lock(mutex);
-    pending = &work;
-    finished = false;
-    SetTimer(facade_->FacadeWindow(), 0x7E57, 0, [](HWND window, UINT, UINT_PTR id, DWORD) {
-      KillTimer(window, id);
-      std::lock_guard<std::mutex> guard(mutex);
-      if (pending == nullptr) return;
-      (*pending)();
-      pending = nullptr;
-      finished = true;
-      done.notify_all();
-    });
-    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(20), [] { return finished; }));
+    ASSERT_TRUE(hmitest::RunOnWindowThread(facade_->FacadeWindow(), work));
   }
   // A value the main thread writes, read on the main thread.
   template <class F>
@@ -748,6 +684,67 @@ TEST_F(HmiPresenters, RefreshFillsTheShownViewWhileAMissionRuns) {
   EXPECT_EQ(main.back(), 50u);
 }
 
+TEST_F(HmiPresenters, ScorePagesThroughTheirFunctionsUntilTheMissionEnds) {
+  OnShell([] {
+    C_UiUtility::Instance().ShowView(9, true);
+    C_UiUtility::Instance().SetLastLevelA(1);
+    C_UiUtility::Instance().HidePopUp(kPopupLayerDrivingStyle);
+    C_UiUtility::Instance().HidePopUp(kPopupLayerSystem);
+  });
+  ModuleMessage(TM_INT_STARTMISSION, 0);
+  auto current = [] { return OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }); };
+  auto tick = [] { SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0); };
+
+  EXPECT_EQ(Function(FX_HMI_SHOW_VERDIMARKA), TM_SUCCESS);
+  ASSERT_EQ(current(), 1u);
+  tick();
+  EXPECT_EQ(Gauge(1, L"TQV_GaugePreventingDriving").text, L"71");
+  EXPECT_NEAR(Gauge(1, L"TQV_GaugePreventingDriving").pointer, 0.71f * 240 - 215, 1e-4);
+
+  // The left area from the second level: its radio button's Checked raises
+  // 215 again, which finds view 3 shown and only refreshes.
+  EXPECT_EQ(Function(FX_HMI_SHOW_LEVEL2), TM_SUCCESS);
+  ASSERT_EQ(current(), 2u);
+  hmitest::ClearStandInJournal();
+  const size_t showsBefore = FunctionCalls(FX_HMI_SHOW_LEVEL3_LEFT);
+  EXPECT_EQ(Function(FX_HMI_SHOW_LEVEL3_LEFT), TM_SUCCESS);
+  EXPECT_EQ(current(), 3u);
+  EXPECT_TRUE(ElementFlag(3, L"TQV_preventiveDriving", true));
+  EXPECT_TRUE(ElementFlag(3, L"PrevDrivingIcon", false));
+  EXPECT_EQ(BarCommands(C_UiUtility::Instance().BottomBar()), (std::vector<UINT>{39})) << "one view change";
+  EXPECT_EQ(FunctionCalls(FX_HMI_SHOW_LEVEL3_LEFT), showsBefore) << "the presenter's own 215 is not a module call";
+  tick();
+  const std::wstring percent = OnShellRead([] {
+    XRPtr<IXRTextBlock> text;
+    BSTR value = nullptr;
+    C_UiUtility::Instance().Control(3)->FindName(L"TQV_Text_percent", &text);
+    text->GetText(&value);
+    std::wstring shown = value != nullptr ? value : L"";
+    SysFreeString(value);
+    return shown;
+  });
+  EXPECT_EQ(percent, L"55") << "the left summary gauge: score 252";
+
+  // A tap on the other area's button.
+  EXPECT_EQ(hu::xaml::Command("click @TQV_Liv3[0]/TQV_gearShifting").rfind("OK", 0), 0u);
+  EXPECT_EQ(current(), 4u);
+
+  // Mission end refreshes the shown view at once: no value on its gauges.
+  OnShell([] { C_UiUtility::Instance().SetLastLevelA(1); });
+  EXPECT_EQ(Function(FX_HMI_SHOW_VERDIMARKA), TM_SUCCESS);
+  ASSERT_EQ(current(), 1u);
+  tick();
+  ASSERT_EQ(Gauge(1, L"TQV_GaugePreventingDriving").text, L"71");
+  ModuleMessage(TM_INT_HMI_ENDMISSION, 0);
+  for (const wchar_t* name : ViewGauges(1)) {
+    const GaugeLook look = Look(1, name);
+    EXPECT_EQ(look.text, L"--") << hu::WideToUtf8(name);
+    EXPECT_EQ(look.color, kGaugeGrey) << hu::WideToUtf8(name);
+    EXPECT_FLOAT_EQ(look.pointer, -215) << hu::WideToUtf8(name);
+    EXPECT_EQ(look.filled, 0) << hu::WideToUtf8(name);
+  }
+}
+
 TEST_F(HmiPresenters, RefreshSkipsWhileAnotherThreadHoldsTheUiLock) {
   // A running mission whose first gauge would show 71 on a refresh.
   OnShell([] {
@@ -794,11 +791,7 @@ TEST_F(HmiPresenters, DriverAttentionViewReadsStatusAndK15) {
   };
   OnShell([] { C_UiUtility::Instance().ShowView(9, true); });
   for (const Case& c : cases) {
-    {
-      std::lock_guard<std::mutex> guard(g_outputsMutex);
-      g_vkrStatus = c.status;
-      g_vkrStatusAnswer = c.answer;
-    }
+    hmitest::SetVkrStatus(c.status, c.answer);
     hmitest::ClearStandInJournal();
     SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
     const VkrIndicatorRecord& vkr = hmi_->ViewData().vkr;
