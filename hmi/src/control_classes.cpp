@@ -2,6 +2,7 @@
 
 #include <hmi/gauge_controls.h>
 #include <hmi/level_views.h>
+#include <hmi/star_controls.h>
 
 #include <array>
 #include <atomic>
@@ -19,8 +20,8 @@ const std::array<ControlClassRow, kControlRowCount> kRows = {{
     {CLSID_MainCommand, L"MainCommand", kControls, 1015, nullptr},
     {CLSID_TrumoGuage, L"TrumoGuage", kControls, 1016, &C_TrumoGauge::Register},
     {CLSID_TrumoGuage_small, L"TrumoGuage_small", kControls, 1022, &C_TrumoGaugeSmall::Register},
-    {CLSID_StarControl, L"StarControl", kControls, 1023, nullptr},
-    {CLSID_StarBarControl, L"StarBarControl", kControls, 1024, nullptr},
+    {CLSID_StarControl, L"StarControl", kControls, 1023, &C_StarControl::Register},
+    {CLSID_StarBarControl, L"StarBarControl", kControls, 1024, &C_StarBarControl::Register},
     {CLSID_TQV_Archive_ListItem, L"TQV_Archive_ListItem", kControls, 1031, nullptr},
     {CLSID_TQV_Liv1, L"TQV_Liv1", kViews, 1017, &C_TQV_Lev1::Register},
     {CLSID_TQV_Liv2, L"TQV_Liv2", kViews, 1018, &C_TQV_Lev2::Register},
