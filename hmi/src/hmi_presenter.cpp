@@ -153,8 +153,12 @@ DWORD C_HMI_Presenter::HandleMessage(UINT messageId, LPARAM data) {
       return Configure();
     case TM_INT_STARTMODULE:
       StartTimer(WM_REFRESH_HMI, kRefreshPeriodMs);
+      StartPowerMonitor();
+      StartVisualizationThread();
       return TM_SUCCESS;
     case TM_INT_STOPMODULE:
+      StopPowerMonitor();
+      StopVisualizationThread();
       return TM_SUCCESS;
     case TM_INT_STARTMISSION:
       ui.m_noMissionRunning = 0;

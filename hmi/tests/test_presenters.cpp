@@ -14,6 +14,7 @@
 #include <hmi/ui_utility.h>
 #include <xaml/xr_test.h>
 #include <platform/debug.h>
+#include <platform/msgqueue.h>
 #include <platform/registry.h>
 #include <platform/sim.h>
 #include <tqv/algo_requests.h>
@@ -1175,6 +1176,132 @@ TEST_F(HmiPresenters, ThirdLevelPercentageWithoutThresholds) {
     });
     EXPECT_EQ(shown, color) << value;
   }
+}
+
+// ---- power monitor and visualization request ----------------------------------------
+std::vector<BYTE> PowerMessage(DWORD type, DWORD flags, size_t size = 18) {
+  std::vector<BYTE> message(size, 0);
+  const DWORD words[] = {type, flags, 6};
+  for (size_t i = 0; i < 12 && i < size; ++i) message[i] = static_cast<BYTE>(words[i / 4] >> (8 * (i % 4)));
+  return message;
+}
+
+TEST_F(HmiPresenters, PowerMessagesSetTheDisplayFlagsByTheirTable) {
+  struct Case {
+    const char* what;
+    std::vector<BYTE> message;
+    DWORD displayOn, allowed;
+  } cases[] = {
+      {"on", PowerMessage(1, 0x10030), 1, 0},
+      {"unknown state", PowerMessage(1, 0x10040), 1, 0},
+      {"too short", PowerMessage(1, 0x10060, 12), 1, 0},
+      {"not a transition", PowerMessage(2, 0x10060), 1, 0},
+      {"doze", PowerMessage(1, 0x10060, 16), 0, 1},
+      {"off", PowerMessage(1, 0x100C0), 0, 0},
+      {"doze again", PowerMessage(1, 0x10060), 0, 1},
+      {"flags compared whole", PowerMessage(1, 0x10061), 0, 1},
+      {"on again", PowerMessage(1, 0x10080), 1, 0},
+  };
+  for (const Case& c : cases) {
+    C_HMI_Presenter::OnPowerMessage(c.message.data(), static_cast<DWORD>(c.message.size()));
+    EXPECT_EQ(C_HMI_Presenter::DisplayOn(), c.displayOn) << c.what;
+    EXPECT_EQ(C_HMI_Presenter::VisualizationAllowed(), c.allowed) << c.what;
+  }
+}
+
+TEST_F(HmiPresenters, TheDisplayIsAskedForOnlyWhileTheUnitDozes) {
+  auto count = [](const std::wstring& line) { return tqvtest::CountDebugText(line); };
+  auto pamCalls = [] {
+    std::vector<std::string> calls;
+    std::ifstream in(shell_->Root() / ".sim/pam1/calls.log");
+    std::string stamp, pid, tid, rest;
+    while (in >> stamp >> pid >> tid && std::getline(in, rest)) {
+      if (rest.rfind(" DeviceIoControl ", 0) == 0) calls.push_back(rest.substr(17));
+    }
+    return calls;
+  };
+  const std::wstring notAllowed =
+      L"(C_HMI_Presenter) INFO - Based on the flag check, the visualization request is not allowed.\r\n";
+  const std::wstring notActive =
+      L"(C_HMI_Presenter) INFO - Based on the flag check, the visualization request is not active.\r\n";
+  const std::wstring alreadyActive =
+      L"(C_HMI_Presenter) INFO - Based on the flag check, the visualization request is already active.\r\n";
+  // The monitor started with the module and found the fresh root's display on.
+  EXPECT_EQ(count(L"(TQV Pm Monitor) INFO - Starting now...\r\n"), 1u);
+  EXPECT_EQ(count(L"(TQV Pm Monitor) INFO - Setting display status to ON\r\n"), 1u);
+  ASSERT_TRUE(tqvtest::WaitFor([] { return C_HMI_Presenter::DisplayOn() == 1; }));
+
+  // Display on: nothing to ask for, nothing to give back.
+  const size_t notAllowedBefore = count(notAllowed);
+  const size_t notActiveBefore = count(notActive);
+  C_HMI_Presenter::RequestVisualization();
+  C_HMI_Presenter::ReleaseVisualization();
+  EXPECT_EQ(count(notAllowed) - notAllowedBefore, 1u);
+  EXPECT_EQ(count(notActive) - notActiveBefore, 1u);
+  EXPECT_EQ(C_HMI_Presenter::VisualizationActive(), 0u);
+
+  // The unit dozes: the request reaches the device once, the release too.
+  ASSERT_EQ(SetSystemPowerState(nullptr, 0x10060, POWER_FORCE), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_TRUE(tqvtest::WaitFor([] { return C_HMI_Presenter::VisualizationAllowed() == 1; }));
+  EXPECT_EQ(C_HMI_Presenter::DisplayOn(), 0u);
+  const size_t callsBefore = pamCalls().size();
+  const size_t alreadyBefore = count(alreadyActive);
+  C_HMI_Presenter::RequestVisualization();
+  C_HMI_Presenter::RequestVisualization();
+  EXPECT_EQ(count(alreadyActive) - alreadyBefore, 1u);
+  ASSERT_TRUE(tqvtest::WaitFor([&] { return pamCalls().size() == callsBefore + 1; }));
+  C_HMI_Presenter::ReleaseVisualization();
+  C_HMI_Presenter::ReleaseVisualization();
+  EXPECT_EQ(count(notActive) - notActiveBefore, 2u);
+  ASSERT_TRUE(tqvtest::WaitFor([&] { return pamCalls().size() == callsBefore + 2; }));
+
+  // A device answering otherwise: the line, and the thread goes on.
+  ASSERT_EQ(hu::RunControlCommand("pam1 answer 0x300 8"), "OK");
+  C_HMI_Presenter::RequestVisualization();
+  C_HMI_Presenter::ReleaseVisualization();
+  ASSERT_TRUE(tqvtest::WaitFor([&] { return pamCalls().size() == callsBefore + 4; }));
+  const auto calls = pamCalls();
+  EXPECT_EQ(std::vector<std::string>(calls.begin() + callsBefore, calls.end()),
+            (std::vector<std::string>{"0x300 -> 7", "0x400 -> 9", "0x300 -> 8", "0x400 -> 9"}));
+  EXPECT_EQ(count(L"(TQV Visualization Request) ERROR - An error occurred calling "
+                  L"PAM_WRAP_IOCTL_VISUALISATION_ON. Returned code is 8\r\n"),
+            1u);
+
+  ASSERT_EQ(SetSystemPowerState(nullptr, 0x10070, POWER_FORCE), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_TRUE(tqvtest::WaitFor([] { return C_HMI_Presenter::DisplayOn() == 1; }));
+}
+
+TEST_F(HmiPresenters, ModuleStopEndsThePowerThreadsAndStartMakesThemOnce) {
+  const std::wstring starting = L"(TQV Pm Monitor) INFO - Starting now...\r\n";
+  const std::wstring monitorClosed =
+      L"(C_HMI_Presenter) - Power Management Transitions Monitor Thread properly closed now...\r\n";
+  const std::wstring requestClosed = L"(C_HMI_Presenter) - Visualization Request Thread properly closed now...\r\n";
+  const std::wstring closing = L"(TQV Pm Monitor) INFO - Closing now...\r\n";
+  const size_t startingBefore = tqvtest::CountDebugText(starting);
+  const size_t monitorBefore = tqvtest::CountDebugText(monitorClosed);
+  const size_t requestBefore = tqvtest::CountDebugText(requestClosed);
+  const size_t closingBefore = tqvtest::CountDebugText(closing);
+  ModuleMessage(TM_INT_STOPMODULE, 0);
+  EXPECT_EQ(tqvtest::CountDebugText(monitorClosed) - monitorBefore, 1u);
+  EXPECT_EQ(tqvtest::CountDebugText(requestClosed) - requestBefore, 1u);
+  EXPECT_EQ(tqvtest::CountDebugText(closing) - closingBefore, 1u);
+  // Nothing left to stop.
+  ModuleMessage(TM_INT_STOPMODULE, 0);
+  EXPECT_EQ(tqvtest::CountDebugText(monitorClosed) - monitorBefore, 1u);
+  EXPECT_EQ(tqvtest::CountDebugText(requestClosed) - requestBefore, 1u);
+
+  // Two starts make one thread of each.
+  ModuleMessage(TM_INT_STARTMODULE, 0);
+  ModuleMessage(TM_INT_STARTMODULE, 0);
+  OnShell([] { KillTimer(facade_->FacadeWindow(), WM_REFRESH_HMI); });
+  ASSERT_TRUE(tqvtest::WaitFor([&] { return tqvtest::CountDebugText(starting) == startingBefore + 1; }));
+  ModuleMessage(TM_INT_STOPMODULE, 0);
+  EXPECT_EQ(tqvtest::CountDebugText(monitorClosed) - monitorBefore, 2u);
+  EXPECT_EQ(tqvtest::CountDebugText(requestClosed) - requestBefore, 2u);
+  EXPECT_EQ(tqvtest::CountDebugText(starting), startingBefore + 1);
+  EXPECT_EQ(tqvtest::CountDebugText(closing) - closingBefore, 2u);
+  ModuleMessage(TM_INT_STARTMODULE, 0);
+  OnShell([] { KillTimer(facade_->FacadeWindow(), WM_REFRESH_HMI); });
 }
 
 // Each case ends with the HMI presenter answering 257 as not built yet; the

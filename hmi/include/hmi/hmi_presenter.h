@@ -80,6 +80,19 @@ class C_HMI_Presenter : public CBasePresenter {
   static MissionSummaryTab CurrentTab();
   static DWORD SettingsCommitPending();
 
+  // ---- power monitor and visualization request (process-wide) ----
+  // The flags the popups read, and whether the display is asked for.
+  static DWORD DisplayOn();
+  static DWORD VisualizationAllowed();
+  static DWORD VisualizationActive();
+  // A message of the power notifications: one of at least 16 bytes whose
+  // type is a transition sets the flags by the state it names.
+  static void OnPowerMessage(const BYTE* message, DWORD size);
+  // Asks the power manager for the display while the unit dozes, and
+  // gives it back; the summary pages call them on the main thread.
+  static void RequestVisualization();
+  static void ReleaseVisualization();
+
  protected:
   // ---- shell and views (no-ops while the shell is not built) ----
   void ShowView(DWORD viewId);
@@ -118,6 +131,12 @@ class C_HMI_Presenter : public CBasePresenter {
   void RefreshLevelView(DWORD view);
   void ResetViewsAfterMission();
   void FillPopupKindMap();
+
+  // ---- power threads (started by the module's start, stopped by its stop) ----
+  static DWORD StartPowerMonitor();
+  static DWORD StopPowerMonitor();
+  static DWORD StartVisualizationThread();
+  static DWORD StopVisualizationThread();
 
   // ---- messages ----
   DWORD OnTimeDateFormat();
