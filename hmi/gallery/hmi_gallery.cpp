@@ -20,10 +20,14 @@
 #include <tqv/shared_types.h>
 #include <xaml/xr_test.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "hmi_test_support.h"
 #include "scripted_scores.h"
@@ -66,6 +70,23 @@ constexpr Step kSteps[] = {
 
 }  // namespace
 
+// The shell's stop waits for threads whose waits run on manual time: this
+// thread moves the clock on while a thread of its own stops the shell.
+void StopOnManualTime(std::unique_ptr<tqvtest::ShellRunner>& runner) {
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    runner.reset();
+    stopped = true;
+  });
+  while (!stopped) {
+    hu::RunControlCommand("clock advance 500");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  stopper.join();
+}
+
+int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runner);
+
 int main(int argc, char** argv) {
   fs::path out;
   for (int i = 1; i + 1 < argc; ++i) {
@@ -78,10 +99,19 @@ int main(int argc, char** argv) {
   std::error_code error;
   fs::create_directories(out, error);
   out = fs::absolute(out);
+  std::unique_ptr<tqvtest::ShellRunner> runner;
+  const int status = RenderPages(out, runner);
+  StopOnManualTime(runner);
+  return status;
+}
+
+int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runner) {
+  std::error_code error;
   const fs::path systemIni = hu::DeviceRoot() / ".sim/system.ini";
 
   hmitest::InstallStandIns();
-  tqvtest::ShellRunner shell(tqvtest::Configuration::Real);
+  runner = std::make_unique<tqvtest::ShellRunner>(tqvtest::Configuration::Real);
+  tqvtest::ShellRunner& shell = *runner;
   hu::SetFacadeFactory(FACADE_HMI, [] { return static_cast<CBaseModuleFacade*>(new CHmiModuleFacade()); });
   fs::create_directories(shell.Root() / ".sim", error);
   if (fs::exists(systemIni)) fs::copy_file(systemIni, shell.Root() / ".sim/system.ini", error);

@@ -3,6 +3,7 @@
 #include <hmi/gauge_controls.h>
 #include <hmi/level_views.h>
 #include <hmi/star_controls.h>
+#include <hmi/summary_views.h>
 
 #include <array>
 #include <atomic>
@@ -31,9 +32,9 @@ const std::array<ControlClassRow, kControlRowCount> kRows = {{
     {CLSID_TQV_Settings_Archive, L"TQV_Settings_Archive", kViews, 1030, nullptr},
     {CLSID_TQV_Settings_Main, L"TQV_Settings_Main", kViews, 1028, nullptr},
     {CLSID_TQV_Settings_Status, L"TQV_Settings_Status", kViews, 1029, nullptr},
-    {CLSID_TQV_Summary_List, L"TQV_Summary_List", kViews, 1027, nullptr},
-    {CLSID_TQV_Summary_Main, L"TQV_Summary_Main", kViews, 1025, nullptr},
-    {CLSID_TQV_Summary_MoreInfo, L"TQV_Summary_MoreInfo", kViews, 1026, nullptr},
+    {CLSID_TQV_Summary_List, L"TQV_Summary_List", kViews, 1027, &C_TQV_Summary_List::Register},
+    {CLSID_TQV_Summary_Main, L"TQV_Summary_Main", kViews, 1025, &C_TQV_Summary_Main::Register},
+    {CLSID_TQV_Summary_MoreInfo, L"TQV_Summary_MoreInfo", kViews, 1026, &C_TQV_Summary_MoreInfo::Register},
     {CLSID_PopUpAllContainer, L"PopUpAllContainer", kPopUp, 1032, nullptr},
 }};
 
