@@ -9,6 +9,7 @@
 #include <hmi/gauge_controls.h>
 #include <hmi/hmi_facade.h>
 #include <hmi/level_views.h>
+#include <hmi/summary_views.h>
 #include <hmi/hmi_presenter.h>
 #include <hmi/interface_presenter.h>
 #include <hmi/ui_utility.h>
@@ -1176,6 +1177,246 @@ TEST_F(HmiPresenters, ThirdLevelPercentageWithoutThresholds) {
     });
     EXPECT_EQ(shown, color) << value;
   }
+}
+
+// ---- summary pages -------------------------------------------------------------------
+std::wstring ElementText(DWORD view, const wchar_t* path) {
+  // A text block of a view, or inside one of its controls ("TQV_StartBar0/TQV_TextPercent").
+  std::wstring result = L"?";
+  ITqvControl* control = C_UiUtility::Instance().Control(view);
+  const std::wstring full = path;
+  const size_t slash = full.find(L'/');
+  XRPtr<IXRTextBlock> text;
+  if (slash == std::wstring::npos) {
+    control->FindName(path, &text);
+  } else {
+    XRPtr<IXRDependencyObject> inner;
+    control->FindName(full.substr(0, slash).c_str(), &inner);
+    if (inner) inner->FindName(full.substr(slash + 1).c_str(), &text);
+  }
+  if (!text) return result;
+  BSTR value = nullptr;
+  text->GetText(&value);
+  result = value != nullptr ? value : L"";
+  SysFreeString(value);
+  return result;
+}
+
+SummaryHeaderRecord Header(double km, double consumption, DWORD units, const wchar_t* duration = L"01h:05m") {
+  SummaryHeaderRecord header{};
+  header.missionNumber = 77;
+  std::wcscpy(header.text, L"code");
+  std::wcscpy(header.duration, duration);
+  header.distanceKm = km;
+  header.consumptionL100Km = consumption;
+  header.unitSystem = units;
+  return header;
+}
+
+TEST_F(HmiPresenters, SummaryHeaderOnTheMainAndTheListPage) {
+  struct Case {
+    SummaryHeaderRecord header;
+    const wchar_t* distance;
+    const wchar_t* consumption;
+  } cases[] = {
+      {Header(0.0, 30.0, 0), L"-- km", L"30.0 l/100 km"},
+      {Header(-3.0, 4.0, 0), L"-- km", L"-- l/100 km"},
+      {Header(16.0934, 99.0, 2), L"10.0 miles", L"-- US mpg"},
+      {Header(50.0, 4.1, 0), L"50.0 km", L"4.1 l/100 km"},
+      {Header(50.0, 4.1, 1), L"31.1 miles", L"68.9 UK mpg"},
+      {Header(50.0, 30.0, 7), L"", L""},
+  };
+  for (DWORD view : {11u, 13u}) {
+    for (const Case& c : cases) {
+      SummaryHeaderRecord header = c.header;
+      ViewCommand(view, kCmdSummaryHeader, &header);
+      const auto shown = OnShellRead([&] {
+        return std::array<std::wstring, 5>{ElementText(view, L"TQV_KmText"), ElementText(view, L"TQV_TimeText"),
+                                           ElementText(view, L"TQV_TimeText1"), ElementText(view, L"TQV_CodeText"),
+                                           ElementText(view, L"TQV_DateText")};
+      });
+      EXPECT_EQ(shown, (std::array<std::wstring, 5>{L"01h:05m", c.distance, c.consumption, L"", L""}))
+          << view << " " << c.header.distanceKm << " " << c.header.consumptionL100Km << " " << c.header.unitSystem;
+    }
+  }
+}
+
+TEST_F(HmiPresenters, SummaryMainPageScoresTabsAndIcons) {
+  OnShell([] {
+    C_UiUtility::Instance().ShowView(11, true);
+    C_UiUtility::Instance().HidePopUp(kPopupLayerDrivingStyle);
+    C_UiUtility::Instance().HidePopUp(kPopupLayerSystem);
+  });
+  SummaryScoresRecord scores{{{85, 8}, {101, 5}, {40, 4}, {-1000, -100}}};
+  ViewCommand(11, kCmdSummaryScores, &scores);
+  const auto texts = OnShellRead([] {
+    return std::array<std::wstring, 6>{ElementText(11, L"TQV_StartBar0/TQV_TextPercent"),
+                                       ElementText(11, L"TQV_StartBar1/TQV_TextPercent"),
+                                       ElementText(11, L"TQV_ItemPerc1"), ElementText(11, L"TQV_ItemPerc2"),
+                                       ElementText(11, L"TQV_StartBar2/TQV_TextPercent"),
+                                       ElementText(11, L"TQV_StartBar3/TQV_TextPercent")};
+  });
+  EXPECT_EQ(texts, (std::array<std::wstring, 6>{L"85 %", L"", L"--", L"40 %", L"", L"--"}));
+  ViewCommand(11, kCmdSummaryScores, nullptr);
+  EXPECT_EQ(OnShellRead([] { return ElementText(11, L"TQV_ItemPerc2"); }), L"40 %");
+
+  // MORE INFO follows the flag at the next 225 or 32.
+  auto enabled = [] {
+    return OnShellRead([] {
+      XRPtr<IXRRadioButton> tab;
+      bool value = false;
+      C_UiUtility::Instance().Control(11)->FindName(L"TQV_ButtonSummaryCentral", &tab);
+      tab->GetIsEnabled(&value);
+      return value;
+    });
+  };
+  ViewCommand(11, kCmdMoreInfoEnable, nullptr);
+  ViewCommand(11, kCmdSummaryTabs, nullptr);
+  EXPECT_TRUE(enabled());
+  ViewCommand(11, kCmdMoreInfoDisable, nullptr);
+  EXPECT_TRUE(enabled()) << "only the flag changed";
+  SummaryHeaderRecord header = Header(1, 10, 0);
+  ViewCommand(11, kCmdSummaryHeader, &header);
+  EXPECT_FALSE(enabled());
+
+  // The icons and tabs raise their functions, the icon's number in place of the pointer.
+  hmitest::RecordingPresenter recorder("recorder");
+  hmitest::ClearPresenterJournal();
+  OnShell([&] { C_UiUtility::Instance().Control(11)->SetPresenter(&recorder); });
+  for (const char* path : {"TQV_IconInfoGrid2", "TQV_IconInfoGrid0", "TQV_ButtonSummaryLeft", "TQV_ButtonSummaryRight"}) {
+    const std::string answer = hu::xaml::Command(std::string("click @TQV_Summary_Main[0]/") + path);
+    EXPECT_EQ(answer.rfind("OK", 0), 0u) << path << " " << answer;
+  }
+  OnShell([] { C_UiUtility::Instance().Control(11)->SetPresenter(hmi_); });
+  std::vector<std::pair<DWORD, LPARAM>> calls;
+  for (const auto& call : hmitest::PresenterCalls("HandleFunction", "recorder")) calls.emplace_back(call.id, call.data);
+  EXPECT_EQ(calls, (std::vector<std::pair<DWORD, LPARAM>>{{FX_HMI_TQV_SUMMARYMAIN_INFO_CLICKEVENT, 2},
+                                                          {FX_HMI_TQV_SUMMARYMAIN_INFO_CLICKEVENT, 0},
+                                                          {FX_HMI_SHOW_PREVENTIVE, 0},
+                                                          {FX_HMI_SHOW_GEARSHIFTING, 0}}));
+}
+
+TEST_F(HmiPresenters, SummaryListPagesItsItems) {
+  OnShell([] {
+    C_UiUtility::Instance().ShowView(13, true);
+    C_UiUtility::Instance().HidePopUp(kPopupLayerDrivingStyle);
+    C_UiUtility::Instance().HidePopUp(kPopupLayerSystem);
+  });
+  auto items = [](int valid) {
+    std::array<SummaryListItem, kSummaryListItems> list{};
+    for (int i = 0; i < valid; ++i) {
+      swprintf(list[i].text, kSummaryTextChars, L"Item %d", i);
+      list[i].halfStars = i + 1;
+      list[i].percent = 10 * i;
+      list[i].valid = 1;
+    }
+    return list;
+  };
+  auto* page = [] { return dynamic_cast<C_TQV_Summary_List*>(C_UiUtility::Instance().Control(13)); }();
+  ASSERT_NE(page, nullptr);
+  auto cursorTop = [] {
+    return OnShellRead([] {
+      XRPtr<IXRUIElement> cursor;
+      float top = -1;
+      C_UiUtility::Instance().Control(13)->FindName(L"TQV_CursorBtn", &cursor);
+      cursor->GetAttachedProperty(L"Canvas.Top", &top);
+      return top;
+    });
+  };
+  auto travel = [] {
+    return OnShellRead([] {
+      XRPtr<IXRFrameworkElement> cursor, track;
+      float c = 0, t = 0;
+      C_UiUtility::Instance().Control(13)->FindName(L"TQV_CursorBtn", &cursor);
+      C_UiUtility::Instance().Control(13)->FindName(L"TQV_CanvasCursorBtn", &track);
+      cursor->GetActualHeight(&c);
+      track->GetActualHeight(&t);
+      return t - c;
+    });
+  };
+  hmitest::RecordingPresenter recorder("recorder");
+  hmitest::ClearPresenterJournal();
+  OnShell([&] { page->SetPresenter(&recorder); });
+  ViewCommand(13, kCmdPreventiveList, nullptr);
+  auto nine = items(9);
+  ViewCommand(13, kCmdSummaryItems, nine.data());
+  EXPECT_EQ(OnShellRead([] { return ElementText(13, L"TQV_ItemText0"); }), L"Item 0");
+  EXPECT_FLOAT_EQ(cursorTop(), 0);
+  auto click = [](const char* name) {
+    EXPECT_EQ(hu::xaml::Command(std::string("click @TQV_Summary_List[0]/") + name).rfind("OK", 0), 0u) << name;
+  };
+  click("TQV_ArrowUp");  // at the top: no move, still 255
+  for (int i = 1; i <= 6; ++i) {
+    click("TQV_ArrowDown");
+    const DWORD first = std::min(i, 5);
+    EXPECT_EQ(OnShellRead([&] { return page->FirstShown(); }), first);
+    EXPECT_FLOAT_EQ(cursorTop(), static_cast<float>(first) / 5.0f * travel()) << i;
+  }
+  EXPECT_EQ(OnShellRead([] { return ElementText(13, L"TQV_ItemText0"); }), L"Item 5");
+  EXPECT_EQ(OnShellRead([] { return ElementText(13, L"TQV_StartBar3/TQV_TextPercent"); }), L"80 %");
+  click("TQV_IconInfoGrid0");
+  std::vector<std::pair<DWORD, LPARAM>> calls;
+  for (const auto& call : hmitest::PresenterCalls("HandleFunction", "recorder")) calls.emplace_back(call.id, call.data);
+  std::vector<std::pair<DWORD, LPARAM>> expected(7, {FX_HMI_RESTART_SUMMARY_TIMER, 0});
+  expected.push_back({FX_HMI_TQV_SUMMARYLIST_INFO_CLICKEVENT, 5});
+  EXPECT_EQ(calls, expected);
+
+  // Three items: the fourth row is hidden; four or more show it again.
+  auto three = items(3);
+  ViewCommand(13, kCmdSummaryItems, three.data());
+  EXPECT_FALSE(ElementFlag(13, L"TQV_ItemText3", false));
+  EXPECT_FALSE(ElementFlag(13, L"TQV_IconInfoGrid3", false));
+  EXPECT_FALSE(ElementFlag(13, L"TQV_StartBar3", false));
+  EXPECT_TRUE(ElementFlag(13, L"TQV_StartBar2", false));
+  ViewCommand(13, kCmdSummaryItems, nine.data());
+  EXPECT_TRUE(ElementFlag(13, L"TQV_StartBar3", false));
+
+  // 225 with another kind keeps the list's and re-checks its tab; MORE INFO
+  // with the flag raises 222 while the list's own tab stays checked.
+  DWORD seven = 7;
+  ViewCommand(13, kCmdSummaryTabs, &seven);
+  EXPECT_EQ(OnShellRead([] {
+              DWORD kind = 0;
+              C_TQV_Summary_List::GetListKind(&kind);
+              return kind;
+            }),
+            static_cast<DWORD>(kCmdPreventiveList));
+  EXPECT_TRUE(ElementFlag(13, L"TQV_ButtonSummaryLeft", true));
+  ViewCommand(13, kCmdListMoreInfoEnable, nullptr);
+  ViewCommand(13, kCmdSummaryTabs, nullptr);
+  hmitest::ClearPresenterJournal();
+  click("TQV_ButtonSummaryCentral");
+  const auto raised = hmitest::PresenterCalls("HandleFunction", "recorder");
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_EQ(raised[0].id, FX_HMI_SHOW_MOREINFO);
+  EXPECT_TRUE(ElementFlag(13, L"TQV_ButtonSummaryLeft", true));
+  EXPECT_FALSE(ElementFlag(13, L"TQV_ButtonSummaryCentral", true));
+  OnShell([&] { page->SetPresenter(hmi_); });
+}
+
+TEST_F(HmiPresenters, SummaryMoreInfoLines) {
+  OnShell([] { C_UiUtility::Instance().ShowView(12, true); });
+  std::array<MoreInfoRow, kMoreInfoRows> rows{};
+  const std::wstring longest(31, L'8');
+  std::wcscpy(rows[0].value, L"72 km/h");
+  rows[0].valid = 1;
+  std::wcscpy(rows[1].value, L"12.5 %");  // invalid: not shown
+  std::wcscpy(rows[2].value, longest.c_str());
+  rows[2].valid = 1;
+  ViewCommand(12, kCmdMoreInfoRows, rows.data());
+  const auto shown = OnShellRead([] {
+    std::array<std::wstring, kMoreInfoRows> texts;
+    for (size_t k = 0; k < kMoreInfoRows; ++k) texts[k] = ElementText(12, (L"TQV_Text" + std::to_wstring(k + 1)).c_str());
+    return texts;
+  });
+  EXPECT_EQ(shown, (std::array<std::wstring, kMoreInfoRows>{L"72 km/h", L"--", longest, L"--", L"--"}));
+  // 225 while MORE INFO is checked raises nothing.
+  hmitest::RecordingPresenter recorder("recorder");
+  hmitest::ClearPresenterJournal();
+  OnShell([&] { C_UiUtility::Instance().Control(12)->SetPresenter(&recorder); });
+  ViewCommand(12, kCmdSummaryTabs, nullptr);
+  EXPECT_TRUE(hmitest::PresenterCalls("HandleFunction", "recorder").empty());
+  OnShell([] { C_UiUtility::Instance().Control(12)->SetPresenter(hmi_); });
 }
 
 // ---- power monitor and visualization request ----------------------------------------
