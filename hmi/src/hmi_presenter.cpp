@@ -48,6 +48,13 @@ MissionSummaryTab C_HMI_Presenter::CurrentTab() {
   return tab;
 }
 
+void C_HMI_Presenter::LockHmi() { EnterCriticalSection(&g_hmiLock); }
+void C_HMI_Presenter::UnlockHmi() { LeaveCriticalSection(&g_hmiLock); }
+void C_HMI_Presenter::SetCurrentTab(MissionSummaryTab tab) { g_summaryTab = tab; }
+DWORD C_HMI_Presenter::InformativePopup() { return g_informativePopup; }
+void C_HMI_Presenter::SetInformativePopup(DWORD value) { g_informativePopup = value; }
+DWORD C_HMI_Presenter::RebootNotice() { return g_rebootNotice; }
+
 DWORD C_HMI_Presenter::SettingsCommitPending() { return g_settingsCommit.load(); }
 
 void C_HMI_Presenter::SetSettingsCommit() { g_settingsCommit = 1; }
@@ -211,6 +218,9 @@ void C_HMI_Presenter::OnTimer(UINT_PTR timer) {
       } else {
         Log(hmi_presenter_text::kStatusTimerWithoutFlag);
       }
+      break;
+    case WM_HIDESUMMARY_HMI:
+      HideSummaryReport(true);
       break;
     default:
       break;

@@ -1410,10 +1410,14 @@ TEST_F(HmiPresenters, SummaryMoreInfoLines) {
     return texts;
   });
   EXPECT_EQ(shown, (std::array<std::wstring, kMoreInfoRows>{L"72 km/h", L"--", longest, L"--", L"--"}));
-  // 225 while MORE INFO is checked raises nothing.
+  // 225 finds MORE INFO unchecked (a tab of the same group on another page
+  // took the check) and checks it, raising 222; then it is checked and 225
+  // raises nothing.
   hmitest::RecordingPresenter recorder("recorder");
-  hmitest::ClearPresenterJournal();
   OnShell([&] { C_UiUtility::Instance().Control(12)->SetPresenter(&recorder); });
+  ViewCommand(12, kCmdSummaryTabs, nullptr);
+  EXPECT_TRUE(ElementFlag(12, L"TQV_ButtonSummaryCentral", true));
+  hmitest::ClearPresenterJournal();
   ViewCommand(12, kCmdSummaryTabs, nullptr);
   EXPECT_TRUE(hmitest::PresenterCalls("HandleFunction", "recorder").empty());
   OnShell([] { C_UiUtility::Instance().Control(12)->SetPresenter(hmi_); });

@@ -17,7 +17,9 @@
 #include <tqv/config_records.h>
 #include <tqv/framework.h>
 #include <tqv/mission_archive.h>
+#include <tqv/mission_summary.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <vector>
@@ -132,6 +134,30 @@ class C_HMI_Presenter : public CBasePresenter {
   void ResetViewsAfterMission();
   void FillPopupKindMap();
 
+  // ---- mission summary report ----
+  DWORD ShowSummaryMain(void* parameter);
+  DWORD ShowSummaryTab(DWORD functionId);
+  DWORD BackOnSummary(DWORD view, void* parameter);
+  void HideSummaryReport(bool release);
+  void LeaveReport(DWORD functionId);
+  void AbandonReportIfLeft(DWORD functionId);
+  DWORD SummaryPopupHidden();
+  void ArchiveMission(const MissionSummaryRecord& summary);
+  void FillSummaryScores();
+  void FillSummaryList(const GaugeRecord* list, SummaryListItem* items);
+  DWORD FillSummaryHeader(const MissionSummaryRecord& summary);
+  void FillMoreInfo(DWORD durationSeconds);
+  bool MoreInfoPanelEnabled();
+  void SetTab(MissionSummaryTab tab, const WCHAR* line, bool clearInformative, const WCHAR* informativeLine);
+  void SetInformativePopupFlag(DWORD value, const WCHAR* line);
+  // The HMI lock and what it guards (the accessors only under the lock).
+  static void LockHmi();
+  static void UnlockHmi();
+  static void SetCurrentTab(MissionSummaryTab tab);
+  static DWORD InformativePopup();
+  static void SetInformativePopup(DWORD value);
+  static DWORD RebootNotice();
+
   // ---- power threads (started by the module's start, stopped by its stop) ----
   static DWORD StartPowerMonitor();
   static DWORD StopPowerMonitor();
@@ -172,6 +198,10 @@ class C_HMI_Presenter : public CBasePresenter {
   HmiViewData m_viewData;
   SettingsSwitches m_switches{};
   std::vector<_SETTINGSMAINSTRUCT> m_settingsRows;
+  MissionSummaryRecord m_summaryReturn{};
+  DWORD m_newSummary = 0;
+  DWORD m_returnFunction = FX_HMI_SHOW_VERDIMARKA;
+  std::atomic<bool> m_leavingReport{false};  // BACK or the hide leaving the report its own way
   bool m_shellBuilt = false;
   bool m_subscribed = false;
 };
