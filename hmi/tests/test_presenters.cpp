@@ -27,6 +27,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "hmi_test_support.h"
 #include "journal_test_support.h"
@@ -1421,6 +1422,217 @@ TEST_F(HmiPresenters, SummaryMoreInfoLines) {
   ViewCommand(12, kCmdSummaryTabs, nullptr);
   EXPECT_TRUE(hmitest::PresenterCalls("HandleFunction", "recorder").empty());
   OnShell([] { C_UiUtility::Instance().Control(12)->SetPresenter(hmi_); });
+}
+
+// ---- the summary report ---------------------------------------------------------------
+MissionSummaryRecord Summary(double odoStart, double odoEnd, double fuelStart, double fuelEnd, bool timing = true) {
+  MissionSummaryRecord summary{};
+  summary.missionId = 4711;
+  std::memcpy(summary.driverId, "DRIVER01", 8);
+  summary.driverIdLength = 8;
+  summary.firstOdometer = odoStart;
+  summary.lastOdometer = odoEnd;
+  summary.firstFuel = fuelStart;
+  summary.lastFuel = fuelEnd;
+  summary.timingValid = timing ? 1 : 0;
+  summary.endTime.wYear = 2026;
+  summary.duration.hours = 1;
+  summary.duration.minutes = 5;
+  summary.duration.seconds = 30;
+  summary.newSummary = 1;
+  return summary;
+}
+
+// Function 221 as the mission summary calls it: from a thread of its own.
+DWORD SummaryFromWorker(C_HMI_Presenter* hmi, void* parameter) {
+  DWORD answer = 0;
+  std::thread worker([&] { answer = hmi->HandleFunction(FX_HMI_TQV_SUMMARY_MAIN, parameter); });
+  worker.join();
+  return answer;
+}
+
+size_t Lines(const std::wstring& line) { return tqvtest::CountDebugText(line); }
+
+TEST_F(HmiPresenters, SummaryFiguresFromTheMissionRecord) {
+  OnShell([] { C_UiUtility::Instance().m_k15On = 0; });  // figures only, nothing shown
+  struct Case {
+    MissionSummaryRecord summary;
+    double km, consumption;
+    const wchar_t* duration;
+    const wchar_t* line;
+  } cases[] = {
+      {Summary(0, 50000, 10, 25), 50, 30, L"01h:05m", L"(CalculateFuelConsumptionL100Km) INFO - FuelCons l/100Km 30.000000\r\n"},
+      {Summary(1000, 1000, 10, 25), 0, 0, L"01h:05m",
+       L"CalculateFuelConsumptionL100Km -> Difference not calculated due to incompatible odometry data.\r\n"},
+      {Summary(0, 50000, 25, 25, false), 50, 0, L"--h:--m",
+       L"CalculateFuelConsumptionL100Km -> Fuel Cons not calculated due to incompatible FuelCons data.\r\n"},
+  };
+  for (Case& c : cases) {
+    const size_t before = Lines(c.line);
+    // Figures are computed only for a report that may be shown: K15 on.
+    OnShell([] { C_UiUtility::Instance().m_k15On = 1; });
+    EXPECT_EQ(SummaryFromWorker(hmi_, &c.summary), TM_SUCCESS);
+    const SummaryHeaderRecord& header = hmi_->ViewData().summaryHeader;
+    EXPECT_DOUBLE_EQ(header.distanceKm, c.km);
+    EXPECT_DOUBLE_EQ(header.consumptionL100Km, c.consumption);
+    EXPECT_EQ(std::wstring(header.duration), c.duration);
+    EXPECT_EQ(header.missionNumber, 4711u);
+    EXPECT_EQ(Lines(c.line) - before, 1u) << hu::WideToUtf8(c.line);
+    Function(FX_HMI_BACK);  // leaves the report
+  }
+  EXPECT_GE(Lines(L"(CalculateFuelConsumptionL100Km) INFO - Odometry Start 0.000000, Odometry End 50000.000000\r\n"), 2u);
+  EXPECT_GE(Lines(L"(CalculateFuelConsumptionL100Km) INFO - TotalDistance 50.000000\r\n"), 2u);
+  // The scores of A: 71.9 for level-1 gauge 1, no value for its gauge 2.
+  const SummaryScoresRecord& scores = hmi_->ViewData().summaryScores;
+  EXPECT_EQ(scores.scores[0].percent, 71);
+  EXPECT_EQ(scores.scores[0].halfStars, 7);
+  EXPECT_EQ(scores.scores[3].percent, -1000);
+  EXPECT_EQ(hmi_->ViewData().preventive[0].valid, 1u);
+  EXPECT_EQ(std::wstring(hmi_->ViewData().preventive[0].text), std::wstring(hmi_->ViewData().a.left[0].title));
+}
+
+TEST_F(HmiPresenters, SummaryReportShowsArchivesAndDecides) {
+  const std::wstring firstTime = L"(C_HMI_Presenter) INFO - Current Mission Summary Tab has been set to MST_SUMMARYMAIN "
+                                 L"showing the mission summary report for the first time.\r\n";
+  const std::wstring notShown = L"(C_HMI_Presenter) WARNING - Fuel Consumption index or Auxiliary Brakes Usage index "
+                                L"has an invalid output value. Mission Summary Report will not be shown.\r\n";
+  const std::wstring dummy = L"(TQV_MissionArchive) ERROR - Dummy Driver has been retrieved for Mission with ID 4711.\r\n";
+  // A null request.
+  EXPECT_EQ(SummaryFromWorker(hmi_, nullptr), TM_ERR_MISSING_ARGUMENT);
+  EXPECT_EQ(Lines(L"(C_HMI_Presenter) ERROR - Invalid input pointer has been passed to the FX_HMI_TQV_SUMMARY_MAIN.\r\n"),
+            1u);
+  struct Case {
+    const char* what;
+    DWORD k15;
+    DWORD dummyDriver;
+    bool scoresValid;
+    DWORD viewBefore;
+    bool shown;
+    DWORD viewAfterBack;  // the return function's page
+  } cases[] = {
+      {"shown from level 2 of A", 1, 0, true, 2, true, 2},
+      {"dummy driver still shown", 1, 1, true, 9, true, 9},
+      {"both scores missing", 1, 0, false, 16, false, 0},
+      {"ignition off", 0, 0, true, 5, false, 0},
+  };
+  for (const Case& c : cases) {
+    OnShell([&] {
+      C_UiUtility::Instance().ShowView(c.viewBefore, true);
+      C_UiUtility::Instance().m_k15On = c.k15;
+    });
+    if (!c.scoresValid) hmitest::SetAlgorithmOutputs({{{250, -1000}, {251, -1000}, {200, 100.0}, {252, 55.0}, {253, 12.5}}, {}, {}});
+    MissionSummaryRecord summary = Summary(0, 50000, 10, 25);
+    summary.driverPending = c.dummyDriver;
+    const size_t shownBefore = Lines(firstTime);
+    const size_t notShownBefore = Lines(notShown);
+    const size_t dummyBefore = Lines(dummy);
+    const size_t timingBefore = Lines(L"(TQV_MissionArchive) INFO - Valid Timing data using new timing mechanism.\r\n");
+    EXPECT_EQ(SummaryFromWorker(hmi_, &summary), TM_SUCCESS) << c.what;
+    EXPECT_EQ(Lines(firstTime) - shownBefore, c.shown ? 1u : 0u) << c.what;
+    EXPECT_EQ(Lines(dummy) - dummyBefore, c.dummyDriver) << c.what;
+    EXPECT_EQ(Lines(L"(TQV_MissionArchive) INFO - Valid Timing data using new timing mechanism.\r\n") - timingBefore,
+              c.dummyDriver ? 0u : 1u)
+        << c.what << ": archived unless the driver was the dummy";
+    EXPECT_EQ(Lines(notShown) - notShownBefore, c.scoresValid ? 0u : 1u) << c.what;
+    EXPECT_EQ(C_HMI_Presenter::CurrentTab(), c.shown ? MST_SUMMARYMAIN : MST_UNKNOWN) << c.what;
+    if (c.shown) {
+      EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 11u) << c.what;
+      EXPECT_EQ(OnShellRead([] { return ElementText(11, L"TQV_StartBar0/TQV_TextPercent"); }), L"71 %") << c.what;
+      // BACK on the main page runs the return function and ends the report.
+      EXPECT_EQ(Function(FX_HMI_BACK), TM_SUCCESS);
+      const DWORD back = OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); });
+      EXPECT_EQ(back, c.viewAfterBack) << c.what;
+      EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN) << c.what;
+    }
+    if (!c.scoresValid) hmitest::SetAlgorithmOutputs({{{250, 71.9}, {251, -1000}, {200, 100.0}, {252, 55.0}, {253, 12.5}}, {}, {}});
+  }
+  OnShell([] { C_UiUtility::Instance().m_k15On = 1; });
+}
+
+TEST_F(HmiPresenters, SummaryTabsBackAndHide) {
+  ModuleMessage(TM_INT_HU_UNITSYSTEM, 0);
+  OnShell([] {
+    C_UiUtility::Instance().ShowView(1, true);
+    C_UiUtility::Instance().m_k15On = 1;
+  });
+  MissionSummaryRecord summary = Summary(0, 50000, 10, 25);
+  ASSERT_EQ(SummaryFromWorker(hmi_, &summary), TM_SUCCESS);
+  auto current = [] { return OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }); };
+  ASSERT_EQ(current(), 11u);
+  struct Step {
+    DWORD function;
+    DWORD view;
+    MissionSummaryTab tab;
+  } steps[] = {{FX_HMI_SHOW_PREVENTIVE, 13, MST_PREVENTIVE},
+               {FX_HMI_SHOW_GEARSHIFTING, 14, MST_GEARSHIFTING},
+               {FX_HMI_SHOW_MOREINFO, 12, MST_MOREINFO},
+               {FX_HMI_SHOW_PREVENTIVE, 13, MST_PREVENTIVE}};
+  for (const Step& step : steps) {
+    EXPECT_EQ(Function(step.function), TM_SUCCESS);
+    EXPECT_EQ(current(), step.view) << step.function;
+    EXPECT_EQ(C_HMI_Presenter::CurrentTab(), step.tab) << step.function;
+  }
+  EXPECT_EQ(Lines(L"(C_HMI_Presenter) INFO - Current Mission Summary Tab has been set to MST_PREVENTIVE clicking on the "
+                  L"Gearshifting button.\r\n"),
+            1u);
+  EXPECT_EQ(OnShellRead([] { return ElementText(13, L"TQV_TimeText"); }), L"50.0 km");
+  // BACK on a tab without a parameter: the main page again.
+  EXPECT_EQ(Function(FX_HMI_BACK), TM_SUCCESS);
+  EXPECT_EQ(current(), 11u);
+  EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_SUMMARYMAIN);
+  EXPECT_EQ(Lines(L"(C_HMI_Presenter) INFO - Current Mission Summary Tab has been set to MST_SUMMARYMAIN coming back "
+                  L"from one of its tabs.\r\n"),
+            1u);
+
+  // A new summary while a list is open restarts the report without a release.
+  Function(FX_HMI_SHOW_GEARSHIFTING);
+  const std::wstring skip = L"(C_HMI_Presenter) INFO - Skipping the visualization request release operation, as "
+                            L"another mission summary report is about to be shown.\r\n";
+  const size_t skipBefore = Lines(skip);
+  ASSERT_EQ(SummaryFromWorker(hmi_, &summary), TM_SUCCESS);
+  EXPECT_EQ(Lines(skip) - skipBefore, 1u);
+  EXPECT_EQ(current(), 11u);
+  EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_SUMMARYMAIN);
+
+  // The display time ends the report: BACK with 1, the return function.
+  const std::wstring viaHide =
+      L"(C_HMI_Presenter) INFO - Current Mission Summary Tab has been set to MST_UNKNOWN via HideSummaryReport.\r\n";
+  const size_t hideBefore = Lines(viaHide);
+  SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_HIDESUMMARY_HMI, 0);
+  EXPECT_EQ(current(), 1u);
+  EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN);
+  EXPECT_EQ(Lines(viaHide) - hideBefore, 1u);
+}
+
+TEST_F(HmiPresenters, LeavingTheSummaryForAScorePageEndsTheReport) {
+  OnShell([] {
+    C_UiUtility::Instance().ShowView(9, true);
+    C_UiUtility::Instance().m_k15On = 1;
+  });
+  MissionSummaryRecord summary = Summary(0, 50000, 10, 25);
+  ASSERT_EQ(SummaryFromWorker(hmi_, &summary), TM_SUCCESS);
+  ASSERT_EQ(C_HMI_Presenter::CurrentTab(), MST_SUMMARYMAIN);
+  const std::wstring viaHide =
+      L"(C_HMI_Presenter) INFO - Current Mission Summary Tab has been set to MST_UNKNOWN via HideSummaryReport.\r\n";
+  const size_t hideBefore = Lines(viaHide);
+  // The main-command bar's score A, on the main thread.
+  OnShell([] { C_UiUtility::Instance().SetLastLevelA(1); });
+  EXPECT_EQ(Function(FX_HMI_SHOW_VERDIMARKA), TM_SUCCESS);
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 1u);
+  EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN);
+  EXPECT_EQ(Lines(viaHide) - hideBefore, 1u);
+  // A late tick of the hide finds no report: nothing happens to view 1.
+  const size_t releases = Count(HeadUnitCalls(), "ClientArbVideoReleaseToken 81");
+  const size_t hideAgain = Lines(viaHide);
+  ASSERT_TRUE(OnShellRead([] { return KillTimer(facade_->FacadeWindow(), WM_HIDESUMMARY_HMI); }) == FALSE)
+      << "the hide timer is gone";
+  EXPECT_EQ(Count(HeadUnitCalls(), "ClientArbVideoReleaseToken 81"), releases);
+  EXPECT_EQ(Lines(viaHide), hideAgain);
+  // The next summary shows without any BACK on view 1.
+  ASSERT_EQ(SummaryFromWorker(hmi_, &summary), TM_SUCCESS);
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 11u);
+  EXPECT_EQ(Count(HeadUnitCalls(), "ClientArbVideoReleaseToken 81"), releases);
+  Function(FX_HMI_BACK);
 }
 
 // ---- power monitor and visualization request ----------------------------------------
