@@ -1549,6 +1549,59 @@ TEST_F(HmiPresenters, SummaryReportShowsArchivesAndDecides) {
   OnShell([] { C_UiUtility::Instance().m_k15On = 1; });
 }
 
+TEST_F(HmiPresenters, SummaryMoreInformationLines) {
+  const std::map<DWORD, double> scores = {{250, 71.9}, {251, -1000}, {200, 100.0}, {252, 55.0}, {253, 12.5}};
+  struct Case {
+    const char* what;
+    std::map<DWORD, double> outputs;  // 427 speed, 405 and 408 times, 409 percent, 410 seconds
+    DWORD unitSystem;
+    bool timing;
+    std::array<const wchar_t*, kMoreInfoRows> shown;  // null: invalid
+  } cases[] = {
+      {"metric", {{427, 72.4}, {405, 393}, {409, 100.0}, {408, 1965}, {410, 42.4}}, 0, true,
+       {L"72 km/h", L"10.0 %", L"100.0 %", L"50.0 %", L"42 s"}},
+      {"miles, over 100 %, no value", {{427, 100}, {405, 3930 * 1.005}, {409, 100.5}, {408, -1000}}, 1, true,
+       {L"62 mph", nullptr, nullptr, nullptr, nullptr}},
+      {"no duration", {{427, 50}, {405, 393}, {409, 0}, {408, 0}, {410, 0}}, 2, false,
+       {L"31 mph", nullptr, L"0.0 %", nullptr, L"0 s"}},
+  };
+  OnShell([] {
+    C_UiUtility::Instance().ShowView(1, true);
+    C_UiUtility::Instance().m_k15On = 1;
+  });
+  for (const Case& c : cases) {
+    OnShell([] { C_UiUtility::Instance().m_k15On = 1; });
+    std::map<DWORD, double> outputs = scores;
+    outputs.insert(c.outputs.begin(), c.outputs.end());
+    hmitest::SetAlgorithmOutputs({outputs, {}, {}});
+    ModuleMessage(TM_INT_HU_UNITSYSTEM, c.unitSystem);
+    const size_t failedBefore = Lines(L"MORE_INFO_ID 410 ==> FAILED\r\n");
+    const size_t rangeBefore = Lines(L"(MoreInfo) WARNING - Percentage value is not in the expected range.\r\n");
+    MissionSummaryRecord summary = Summary(0, 50000, 10, 25, c.timing);
+    ASSERT_EQ(SummaryFromWorker(hmi_, &summary), TM_SUCCESS);
+    for (size_t k = 0; k < kMoreInfoRows; ++k) {
+      const MoreInfoRow& row = hmi_->ViewData().moreInfo[k];
+      EXPECT_EQ(row.valid, c.shown[k] != nullptr ? 1u : 0u) << c.what << " " << k;
+      if (c.shown[k] != nullptr) {
+        EXPECT_EQ(std::wstring(row.value), c.shown[k]) << c.what << " " << k;
+      }
+    }
+    EXPECT_EQ(Lines(L"MORE_INFO_ID 410 ==> FAILED\r\n") - failedBefore, c.outputs.count(410) ? 0u : 1u) << c.what;
+    EXPECT_EQ(Lines(L"(MoreInfo) WARNING - Percentage value is not in the expected range.\r\n") - rangeBefore,
+              c.outputs.count(409) && c.outputs.at(409) > 100 ? 2u : 0u)
+        << c.what;
+    // The page shows the lines, "--" for an invalid one.
+    EXPECT_EQ(Function(FX_HMI_SHOW_MOREINFO), TM_SUCCESS);
+    EXPECT_EQ(OnShellRead([] { return ElementText(12, L"TQV_Text3"); }), c.shown[2] != nullptr ? c.shown[2] : L"--")
+        << c.what;
+    Function(FX_HMI_BACK);  // to the main page
+    Function(FX_HMI_BACK);  // out of the report
+    ASSERT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN);
+  }
+  hmitest::SetAlgorithmOutputs({scores, {}, {}});
+  EXPECT_EQ(Lines(L"MORE_INFO_ID 409 ==> 100.000000\r\n"), 1u);
+}
+
 TEST_F(HmiPresenters, SummaryTabsBackAndHide) {
   ModuleMessage(TM_INT_HU_UNITSYSTEM, 0);
   OnShell([] {
