@@ -1612,6 +1612,12 @@ TEST_F(HmiPresenters, SummaryTabsBackAndHide) {
   ASSERT_EQ(SummaryFromWorker(hmi_, &summary), TM_SUCCESS);
   auto current = [] { return OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }); };
   ASSERT_EQ(current(), 11u);
+  const std::wstring gearLine = L"(C_HMI_Presenter) INFO - Current Mission Summary Tab has been set to MST_PREVENTIVE "
+                                L"clicking on the Gearshifting button.\r\n";
+  const std::wstring backLine = L"(C_HMI_Presenter) INFO - Current Mission Summary Tab has been set to MST_SUMMARYMAIN "
+                                L"coming back from one of its tabs.\r\n";
+  const size_t gearBefore = Lines(gearLine);
+  const size_t backBefore = Lines(backLine);
   struct Step {
     DWORD function;
     DWORD view;
@@ -1625,17 +1631,13 @@ TEST_F(HmiPresenters, SummaryTabsBackAndHide) {
     EXPECT_EQ(current(), step.view) << step.function;
     EXPECT_EQ(C_HMI_Presenter::CurrentTab(), step.tab) << step.function;
   }
-  EXPECT_EQ(Lines(L"(C_HMI_Presenter) INFO - Current Mission Summary Tab has been set to MST_PREVENTIVE clicking on the "
-                  L"Gearshifting button.\r\n"),
-            1u);
+  EXPECT_EQ(Lines(gearLine) - gearBefore, 1u);
   EXPECT_EQ(OnShellRead([] { return ElementText(13, L"TQV_TimeText"); }), L"50.0 km");
   // BACK on a tab without a parameter: the main page again.
   EXPECT_EQ(Function(FX_HMI_BACK), TM_SUCCESS);
   EXPECT_EQ(current(), 11u);
   EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_SUMMARYMAIN);
-  EXPECT_EQ(Lines(L"(C_HMI_Presenter) INFO - Current Mission Summary Tab has been set to MST_SUMMARYMAIN coming back "
-                  L"from one of its tabs.\r\n"),
-            1u);
+  EXPECT_EQ(Lines(backLine) - backBefore, 1u);
 
   // A new summary while a list is open restarts the report without a release.
   Function(FX_HMI_SHOW_GEARSHIFTING);
