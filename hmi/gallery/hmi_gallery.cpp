@@ -2,7 +2,8 @@
 // (the HMI presenter and the head-unit interface presenter) over the
 // scripted modules of the HMI's tests, the shipped configuration set and
 // the TruComm3P stand-in, and renders the pages to PNG files: the main
-// page, then views 1 to 9 as the driver reaches them. Each view is brought
+// page, views 1 to 9 as the driver reaches them, then a finished mission's
+// summary (views 11 to 14: the main page, more information, the two lists). Each view is brought
 // up by the function its button raises (208, 214, 215, 216, 209, 212),
 // filled by one refresh tick of a running mission whose algorithm outputs
 // are fixed, plausible scores (A and B differ) and a driver-attention
@@ -17,6 +18,7 @@
 #include <hmi/ui_utility.h>
 #include <platform/root.h>
 #include <platform/sim.h>
+#include <tqv/mission_summary.h>
 #include <tqv/shared_types.h>
 #include <xaml/xr_test.h>
 
@@ -54,6 +56,13 @@ hmitest::AlgorithmOutputs Scores() {
     outputs.doubles[200 + i] = maxima[i];
   }
   outputs.uints[0] = 65;  // driver attention, between its thresholds
+  // The mission's further figures: average speed, idling and cruise-control
+  // times, coasting share, over-revving seconds.
+  outputs.doubles[427] = 68.4;
+  outputs.doubles[405] = 540;
+  outputs.doubles[409] = 23.5;
+  outputs.doubles[408] = 780;
+  outputs.doubles[410] = 35;
   return outputs;
 }
 
@@ -66,6 +75,31 @@ constexpr Step kSteps[] = {
     {1, FX_HMI_SHOW_VERDIMARKA}, {2, FX_HMI_SHOW_LEVEL2},      {3, FX_HMI_SHOW_LEVEL3_LEFT},
     {4, FX_HMI_SHOW_LEVEL3_RIGHT}, {5, FX_HMI_SHOW_VERDIMARKB}, {6, FX_HMI_SHOW_LEVEL2},
     {7, FX_HMI_SHOW_LEVEL3_LEFT}, {8, FX_HMI_SHOW_LEVEL3_RIGHT}, {9, FX_HMI_SHOW_VKR},
+};
+
+// A finished mission as the mission summary hands it over: 86.4 km in
+// 1 h 12 min, 27.6 l of fuel.
+MissionSummaryRecord FinishedMission() {
+  MissionSummaryRecord summary{};
+  summary.missionId = 1001;
+  std::memcpy(summary.driverId, "DRIVER0001", 10);
+  summary.driverIdLength = 10;
+  summary.firstOdometer = 120000;
+  summary.lastOdometer = 206400;
+  summary.firstFuel = 1000;
+  summary.lastFuel = 1027.6;
+  summary.timingValid = 1;
+  summary.duration.hours = 1;
+  summary.duration.minutes = 12;
+  summary.duration.seconds = 5;
+  summary.newSummary = 1;
+  return summary;
+}
+
+// The summary pages in the gallery's order and the function that brings each up.
+constexpr Step kSummarySteps[] = {
+    {11, FX_HMI_TQV_SUMMARY_MAIN}, {12, FX_HMI_SHOW_MOREINFO}, {13, FX_HMI_SHOW_PREVENTIVE},
+    {14, FX_HMI_SHOW_GEARSHIFTING},
 };
 
 }  // namespace
@@ -163,6 +197,28 @@ int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runn
       SendMessage(window, WM_TIMER, WM_REFRESH_HMI, 0);
       shown = ui.GetCurrentView();
     });
+    if (answer != TM_SUCCESS || shown != step.view) {
+      return Fail(name, "function " + std::to_string(step.function) + " answered " + std::to_string(answer) +
+                            " and view " + std::to_string(shown) + " is shown");
+    }
+    if (!render(name)) return status;
+  }
+
+  // The mission ends: its summary comes from the mission summary's thread
+  // while the program has the screen; then the tabs.
+  onShell([&] { ui.m_k15On = 1; });
+  for (const Step& step : kSummarySteps) {
+    const std::string name = "view-" + std::to_string(step.view);
+    DWORD answer = 0;
+    if (step.function == FX_HMI_TQV_SUMMARY_MAIN) {
+      MissionSummaryRecord summary = FinishedMission();
+      std::thread mission([&] { answer = facade->Command(step.function, &summary); });
+      mission.join();
+    } else {
+      onShell([&] { answer = facade->Command(step.function, nullptr); });
+    }
+    DWORD shown = 0;
+    onShell([&] { shown = ui.GetCurrentView(); });
     if (answer != TM_SUCCESS || shown != step.view) {
       return Fail(name, "function " + std::to_string(step.function) + " answered " + std::to_string(answer) +
                             " and view " + std::to_string(shown) + " is shown");

@@ -79,6 +79,7 @@ TEST(Gallery, TheMainPageShowsTheStandInsWhereTheDriverPutsThem) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::string listed = (out / "mainpage.png").string() + "\n";
     for (int view = 1; view <= 9; ++view) listed += (out / ("view-0" + std::to_string(view) + ".png")).string() + "\n";
+    for (int view = 11; view <= 14; ++view) listed += (out / ("view-" + std::to_string(view) + ".png")).string() + "\n";
     EXPECT_EQ(hmitest::ReadFile(root / "gallery.out"), listed);
     pictures[run] = hmitest::ReadFile(out / "mainpage.png");
   }
@@ -105,10 +106,10 @@ TEST(Gallery, TheMainPageShowsTheStandInsWhereTheDriverPutsThem) {
   }
   cairo_surface_destroy(image);
 
-  // The views: all 800x480, no two alike.
+  // The views and the summary pages: all 800x480, no two alike.
   std::set<std::string> views;
-  for (int view = 1; view <= 9; ++view) {
-    const auto file = root / "pages0" / ("view-0" + std::to_string(view) + ".png");
+  for (int view : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14}) {
+    const auto file = root / "pages0" / ((view < 10 ? "view-0" : "view-") + std::to_string(view) + ".png");
     cairo_surface_t* page = cairo_image_surface_create_from_png(file.c_str());
     ASSERT_EQ(cairo_surface_status(page), CAIRO_STATUS_SUCCESS) << view;
     EXPECT_EQ(cairo_image_surface_get_width(page), 800);
@@ -116,7 +117,7 @@ TEST(Gallery, TheMainPageShowsTheStandInsWhereTheDriverPutsThem) {
     cairo_surface_destroy(page);
     views.insert(hmitest::ReadFile(file));
   }
-  EXPECT_EQ(views.size(), 9u);
+  EXPECT_EQ(views.size(), 13u);
 
   // View 1's rings as drawn: the gallery's scores 72 and 45 (thresholds
   // 40/70 of the shipped configuration) after one refresh, sampled at 101
