@@ -3,11 +3,13 @@
 // scripted modules of the HMI's tests, the shipped configuration set and
 // the TruComm3P stand-in, and renders the pages to PNG files: the main
 // page, views 1 to 9 as the driver reaches them, then a finished mission's
-// summary (views 11 to 14: the main page, more information, the two lists). Each view is brought
-// up by the function its button raises (208, 214, 215, 216, 209, 212),
-// filled by one refresh tick of a running mission whose algorithm outputs
-// are fixed, plausible scores (A and B differ) and a driver-attention
-// value; the stand-ins stand for the controls not built yet.
+// summary (views 11 to 14: the main page, more information, the two
+// lists), each panel of the driving-style popup and a system popup of the
+// head unit over view 1. Each view is brought up by the function its
+// button raises (208, 214, 215, 216, 209, 212; 221 and the tabs), filled
+// by one refresh tick of a running mission whose algorithm outputs are
+// fixed, plausible scores (A and B differ) and a driver-attention value;
+// the stand-ins stand for the controls not built yet.
 // Lays out its own device root with scripts/install-config, taking the
 // language from HEADUNIT_ROOT/.sim/system.ini. Prints one line per file;
 // exits 1 naming the page that could not be shown or rendered.
@@ -15,6 +17,8 @@
 // Usage: hmi_gallery --out DIR
 #include <hmi/hmi_facade.h>
 #include <hmi/hmi_presenter.h>
+#include <hmi/popup_view.h>
+#include <hmi/system_popup.h>
 #include <hmi/ui_utility.h>
 #include <platform/root.h>
 #include <platform/sim.h>
@@ -225,5 +229,22 @@ int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runn
     }
     if (!render(name)) return status;
   }
+
+  // Each panel of the driving-style popup over view 1, then a system popup
+  // of the head unit drawn by its popup library.
+  for (DWORD panel = 0; panel < kPopupPanelCount; ++panel) {
+    char name[16];
+    std::snprintf(name, sizeof name, "popup-%02u", static_cast<unsigned>(panel));
+    onShell([&] {
+      ui.ShowView(1, true);
+      ui.OpenPopUp(kPopupLayerDrivingStyle, &panel);
+    });
+    if (!render(name)) return status;
+    onShell([&] { ui.ClosePopUp(kPopupLayerDrivingStyle, &panel); });
+  }
+  SystemPopupRecord record{7, 3, u"Low tyre pressure"};
+  onShell([&] { ui.OpenPopUp(kPopupLayerSystem, &record); });
+  if (!render("syspopup")) return status;
+  onShell([&] { ui.ClosePopUp(kPopupLayerSystem, &record); });
   return status;
 }

@@ -64,6 +64,7 @@ DWORD C_HMI_Presenter::HandleFunction(DWORD functionId, void* parameter) {
   if (functionId == FX_HMI_INIT_COMPLETED && !m_shellBuilt) RequestShutdownWithoutShell();
   if (NotServedHere(functionId)) return TM_NOT_MINE;
   ApplySettingsRefreshRule(functionId);
+  if (DWORD answer = 0; HandlePopupFunction(functionId, parameter, &answer)) return answer;
   if (NotBuiltYet(functionId)) return TM_NOT_MINE;
   AbandonReportIfLeft(functionId);
   switch (functionId) {

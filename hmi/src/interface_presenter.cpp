@@ -6,9 +6,12 @@
 #include <platform/debug.h>
 #include <platform/format.h>
 #include <platform/registry.h>
+#include <platform/text.h>
 #include <tqv/shared_types.h>
 
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <string>
 
 #include "hmi_presenter_texts.h"
@@ -174,7 +177,9 @@ void C_InterfacePresenter::ShowSystemPopup(DWORD popup) {
   DWORD value = 0;
   m_client.ClientArbVideoGetPopUpInfo(popup, text, &value);
   record.value = value;
-  std::wcsncpy(record.text, text, std::size(record.text) - 1);
+  // All 64 characters pass on; the terminator only when the text is shorter.
+  const std::u16string wide = hu::ToUtf16LE(std::wstring_view(text, wcsnlen(text, std::size(text))));
+  wide.copy(record.text, std::size(record.text));
   C_UiUtility& ui = C_UiUtility::Instance();
   if (!ShellBuilt()) return;
   ui.OpenPopUp(kPopupLayerSystem, reinterpret_cast<void*>(-1));

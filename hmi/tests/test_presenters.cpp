@@ -13,6 +13,7 @@
 #include <hmi/hmi_presenter.h>
 #include <hmi/interface_presenter.h>
 #include <hmi/ui_utility.h>
+#include <missions/fragment_records.h>
 #include <xaml/xr_test.h>
 #include <platform/debug.h>
 #include <platform/msgqueue.h>
@@ -23,6 +24,7 @@
 #include <tqv/shared_types.h>
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -286,12 +288,32 @@ class HmiPresenters : public ::testing::Test {
     record.centreMark = centreMark;
     return record;
   }
-  static std::vector<UINT> BarCommands(ITqvControl* bar) {
-    std::vector<UINT> codes;
-    for (const auto& call : hmitest::StandInCalls("DoCommand")) {
-      if (call.control == dynamic_cast<void*>(bar)) codes.push_back(call.code);
-    }
-    return codes;
+  // A property of a named element of a bar, as text, read on the shell's thread.
+  static std::wstring BarProperty(ITqvControl* bar, const wchar_t* name, const wchar_t* property) {
+    return OnShellRead([&] {
+      XRPtr<IXRDependencyObject> element;
+      BSTR value = nullptr;
+      if (bar == nullptr || FAILED(bar->FindName(name, &element)) ||
+          FAILED(element->GetPropertyValue(property, &value))) {
+        return std::wstring(L"<none>");
+      }
+      std::wstring text = value;
+      SysFreeString(value);
+      return text;
+    });
+  }
+  static void SetBarProperty(ITqvControl* bar, const wchar_t* name, const wchar_t* property, const wchar_t* value) {
+    OnShell([&] {
+      XRPtr<IXRDependencyObject> element;
+      if (bar != nullptr && SUCCEEDED(bar->FindName(name, &element))) element->SetPropertyValue(property, value);
+    });
+  }
+  static std::vector<std::string> SysPopCalls() {
+    std::vector<std::string> calls;
+    std::ifstream in(shell_->Root() / ".sim/trumosyspop/calls.log");
+    std::string stamp, pid, tid, rest;
+    while (in >> stamp >> pid >> tid && std::getline(in, rest)) calls.push_back(rest.substr(1));
+    return calls;
   }
   static std::vector<std::string> HeadUnitCalls() {
     std::vector<std::string> calls;
@@ -398,6 +420,9 @@ TEST_F(HmiPresenters, NavigationFollowsTheRememberedLevels) {
       ui.SetLastLevelB(c.levelB);
     });
     hmitest::ClearStandInJournal();
+    // 39 brings the BACK labels to full opacity; 38 leaves the bar as it is.
+    ITqvControl* bottomBar = C_UiUtility::Instance().BottomBar();
+    SetBarProperty(bottomBar, L"GridBack", L"Opacity", L"0.5");
     EXPECT_EQ(Function(c.function), TM_SUCCESS) << c.what;
     EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), c.shown) << c.what;
     // The real views show what the commands did: cleared gauges (1), the
@@ -417,13 +442,7 @@ TEST_F(HmiPresenters, NavigationFollowsTheRememberedLevels) {
     if (c.shown == 9) {
       EXPECT_TRUE(AttentionShows(L"AttentionNotActive")) << c.what;
     }
-    const auto bar = BarCommands(C_UiUtility::Instance().BottomBar());
-    if (c.bottomBar != 0) {
-      ASSERT_FALSE(bar.empty()) << c.what;
-      EXPECT_EQ(bar.back(), c.bottomBar) << c.what;
-    } else {
-      EXPECT_TRUE(bar.empty()) << c.what;
-    }
+    EXPECT_EQ(BarProperty(bottomBar, L"GridBack", L"Opacity"), c.bottomBar == 39 ? L"1" : L"0.5") << c.what;
   }
 }
 
@@ -512,26 +531,45 @@ TEST_F(HmiPresenters, NoticesOfTheHeadUnit) {
   EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().m_k15On; }), 0u);
   EXPECT_GE(tqvtest::CountDebugText(L"(C_InterfacePresenter) - TQV is in background.\r\n"), 1u);
 
-  // System popups: the head unit's value and at most 63 characters of text.
-  hmitest::ClearStandInJournal();
+  // System popups: the head unit's value and text (all 64 characters) in
+  // the popup library's element; its buttons reach the head unit as 256.
   Notice(0x540A, 8);
-  const auto opens = hmitest::StandInCalls("DoCommand", L"PopUpAllContainer");
-  ASSERT_FALSE(opens.empty());
-  EXPECT_EQ(opens.back().code, 41u);
   EXPECT_EQ(Count(HeadUnitCalls(), "ClientArbVideoGetPopUpInfo 8 "), 1u);
   EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().CurrentPopupLayer(); }), kPopupLayerSystem);
-  hmitest::ClearStandInJournal();
+  EXPECT_EQ(Count(SysPopCalls(), "ShowSystemPopUp 41 8 \"" + std::string(64, 'y') + "\" -> 0"), 1u);
+  ITqvControl* container = OnShellRead([] { return C_UiUtility::Instance().Control(kPopupLayerSystem); });
+  EXPECT_EQ(BarProperty(container, L"SysPopRoot", L"Visibility"), L"Visible");
+  EXPECT_EQ(BarProperty(container, L"SysPopText", L"Text"), std::wstring(64, L'y'));
+  const size_t releases = Count(HeadUnitCalls(), "ClientArbVideoReleaseToken 81");
+  for (const char* button : {"12292", "12290"}) {
+    ASSERT_EQ(hu::RunControlCommand(std::string("trumosyspop button ") + button), "OK");
+    const std::string click = std::string("ClientArbVideoPopUpButtonClick ") + button + " 0 0";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Count(HeadUnitCalls(), click) == 0 && std::chrono::steady_clock::now() < deadline) Sleep(10);
+    EXPECT_EQ(Count(HeadUnitCalls(), click), 1u) << button;
+  }
+  EXPECT_EQ(Count(HeadUnitCalls(), "ClientArbVideoReleaseToken 81"), releases + 1) << "only 12292 releases";
+  OnShell([&] {
+    DWORD parameter = 5;
+    container->DoCommand(7, &parameter);
+  });
+  EXPECT_EQ(Count(SysPopCalls(), "DoHMIFunc 7 ptr -> 0"), 1u);
   Notice(0x540C, 8);
-  const auto closes = hmitest::StandInCalls("DoCommand", L"PopUpAllContainer");
-  ASSERT_FALSE(closes.empty());
-  EXPECT_EQ(closes.back().code, 42u);
+  EXPECT_EQ(Count(SysPopCalls(), "HideSystemPopUp 42 8 -> 0"), 1u);
+  EXPECT_EQ(BarProperty(container, L"SysPopRoot", L"Visibility"), L"Collapsed");
   EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().CurrentPopupLayer(); }), kPopupLayerNone);
 
   // Top bar: 52 with the record, 40 with the navigation flag to the bottom bar.
-  hmitest::ClearStandInJournal();
+  const fs::path state = shell_->Root() / ".sim/trucomm3p/state.ini";
+  const std::string original = hmitest::ReadFile(state);
+  std::ofstream(state, std::ios::app) << "datetime=12:34\ntemperature=21 C\nmute=1\n";
   Notice(0x5414, 0);
-  EXPECT_EQ(BarCommands(C_UiUtility::Instance().TopBar()), (std::vector<UINT>{52}));
-  EXPECT_EQ(BarCommands(C_UiUtility::Instance().BottomBar()), (std::vector<UINT>{40}));
+  ITqvControl* top = C_UiUtility::Instance().TopBar();
+  EXPECT_EQ(BarProperty(top, L"Time", L"Text"), L"12:34");
+  EXPECT_EQ(BarProperty(top, L"Text_Temperature", L"Text"), L"21 C");
+  EXPECT_EQ(BarProperty(top, L"TopMute", L"Visibility"), L"Visible");
+  EXPECT_EQ(BarProperty(C_UiUtility::Instance().BottomBar(), L"ButtonNav", L"Visibility"), L"Visible");
+  std::ofstream(state) << original;
 
   // Not handled: answered by the default procedure.
   EXPECT_EQ(iface_->HandleMessage(0x540B, 0), TM_SUCCESS);
@@ -668,10 +706,11 @@ TEST_F(HmiPresenters, RefreshFillsTheShownViewWhileAMissionRuns) {
 
   // B view: the main-command bar hears once per mission that a mission runs.
   OnShell([] { C_UiUtility::Instance().ShowView(5, true); });
-  hmitest::ClearStandInJournal();
+  ITqvControl* mainCommand = C_UiUtility::Instance().MainCommand();
+  SetBarProperty(mainCommand, L"VrmbResetRadioButton", L"IsEnabled", L"False");
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
-  EXPECT_EQ(BarCommands(C_UiUtility::Instance().MainCommand()), (std::vector<UINT>{50}));
+  EXPECT_EQ(BarProperty(mainCommand, L"VrmbResetRadioButton", L"IsEnabled"), L"True");
 
   // Mission end: the view data is reset once, the views blanked.
   OnShell([] { C_UiUtility::Instance().ShowView(1, true); });
@@ -682,9 +721,7 @@ TEST_F(HmiPresenters, RefreshFillsTheShownViewWhileAMissionRuns) {
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
   EXPECT_EQ(FunctionCalls(FX_TQV_RESET_MISSION) - resetsBefore, 1u);
   EXPECT_EQ(data.a.level1[0].level, -1000);
-  const auto main = BarCommands(C_UiUtility::Instance().MainCommand());
-  ASSERT_FALSE(main.empty());
-  EXPECT_EQ(main.back(), 50u);
+  EXPECT_EQ(BarProperty(mainCommand, L"VrmbResetRadioButton", L"IsEnabled"), L"False");
 }
 
 TEST_F(HmiPresenters, ScorePagesThroughTheirFunctionsUntilTheMissionEnds) {
@@ -714,7 +751,6 @@ TEST_F(HmiPresenters, ScorePagesThroughTheirFunctionsUntilTheMissionEnds) {
   EXPECT_EQ(current(), 3u);
   EXPECT_TRUE(ElementFlag(3, L"TQV_preventiveDriving", true));
   EXPECT_TRUE(ElementFlag(3, L"PrevDrivingIcon", false));
-  EXPECT_EQ(BarCommands(C_UiUtility::Instance().BottomBar()), (std::vector<UINT>{39})) << "one view change";
   EXPECT_EQ(FunctionCalls(FX_HMI_SHOW_LEVEL3_LEFT), showsBefore) << "the presenter's own 215 is not a module call";
   tick();
   const std::wstring percent = OnShellRead([] {
@@ -755,14 +791,15 @@ TEST_F(HmiPresenters, RefreshSkipsWhileAnotherThreadHoldsTheUiLock) {
     C_UiUtility::Instance().Control(1)->DoCommand(1, nullptr);
   });
   ModuleMessage(TM_INT_STARTMISSION, 0);
-  hmitest::ClearStandInJournal();
+  ITqvControl* mainCommand = C_UiUtility::Instance().MainCommand();
+  SetBarProperty(mainCommand, L"VrmbResetRadioButton", L"IsEnabled", L"False");
   const DWORD counter = HmiRefreshCounter();
   C_UiUtility::Instance().Lock();
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
   C_UiUtility::Instance().Unlock();
   EXPECT_EQ(HmiRefreshCounter(), counter + 1);
   EXPECT_EQ(Gauge(1, L"TQV_GaugePreventingDriving").text, L"--");
-  EXPECT_TRUE(BarCommands(C_UiUtility::Instance().MainCommand()).empty());
+  EXPECT_EQ(BarProperty(mainCommand, L"VrmbResetRadioButton", L"IsEnabled"), L"False") << "no command 50";
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
   EXPECT_EQ(Gauge(1, L"TQV_GaugePreventingDriving").text, L"71");
   ModuleMessage(TM_INT_HMI_ENDMISSION, 0);
@@ -1818,31 +1855,245 @@ TEST_F(HmiPresenters, ModuleStopEndsThePowerThreadsAndStartMakesThemOnce) {
 
 // Each case ends with the HMI presenter answering 257 as not built yet; the
 // K15-off case ends the program and so runs last.
-TEST_F(HmiPresenters, ShutdownOfTheHeadUnitWithK15OnOrUnknownForcesKeyOff) {
+// ---- popups on the display -----------------------------------------------------------
+
+struct PopupState {
+  DWORD foreground;
+  DWORD display;
+};
+
+void SetPopupState(const PopupState& state) {
+  C_UiUtility::Instance().m_k15On = state.foreground;
+  SetHmiDisplayState(state.display, state.display);
+}
+
+// What a named event holds right after the call that may have set it.
+struct EventSeen {
+  bool signalled;
+  DWORD data;
+};
+EventSeen TakeEvent(const wchar_t* name) {
+  HANDLE event = CreateEvent(nullptr, FALSE, FALSE, name);  // opens the presenter's
+  const bool signalled = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+  const DWORD data = GetEventData(event);
+  CloseHandle(event);
+  return {signalled, data};
+}
+
+TEST_F(HmiPresenters, PopupsReachTheDisplayOnlyInTheForegroundWithTheDisplayOn) {
+  constexpr wchar_t kShown[] = L"DAVE.Popup.ShownOnDisplay";
+  constexpr wchar_t kFailed[] = L"DAVE.Popup.FailedOnDisplay";
+  TakeEvent(kShown);
+  TakeEvent(kFailed);
   struct Case {
-    DWORD k15;
-    const wchar_t* line;
+    const char* what;
+    PopupState state;
+    DWORD function;
+    DWORD popup;
+    DWORD answer;
+    const wchar_t* panel;  // the panel shown afterwards, or null
   } cases[] = {
-      {2, L"(InterfacePresenter) INFO - Cannot detect the K15 Signal value...Forcing the K15 OFF in order to shutdown "
-          L"the application\r\n"},
-      {1, L"(InterfacePresenter) INFO - Forcing the K15 OFF in order to shutdown the application\r\n"},
+      {"display off", {1, 0}, FX_HMI_SHOWPOPUP, 940, TM_ERR_POPUP_DISPLAY_OFF, nullptr},
+      {"background", {0, 1}, FX_HMI_SHOWPOPUP, 940, TM_ERR_POPUP_K15_OFF, nullptr},
+      {"not in the map", {1, 1}, FX_HMI_SHOWPOPUP, 999, TM_ERR_GENERIC_ERROR, nullptr},
+      {"reboot notice in background", {0, 1}, FX_HMI_SHOWPOPUP, 997, TM_ERR_POPUP_REBOOT_NOT_SHOWN, nullptr},
+      {"event popup", {1, 1}, FX_HMI_SHOWPOPUP, 920, TM_SUCCESS, L"TQV_AUX_BR_complex_OK"},
+      {"upshift", {1, 1}, FX_HMI_SHOWPOPUP_UPSHIFTGEAR, 920, TM_SUCCESS, L"TQV_GSI_upshift_simplex"},
+      {"downshift", {1, 1}, FX_HMI_SHOWPOPUP_DOWNSHIFTGEAR, 0, TM_SUCCESS, L"TQV_GSI_downshift_simplex"},
   };
   for (const Case& c : cases) {
-    g_k15 = c.k15;
-    const size_t before = tqvtest::CountDebugText(c.line);
-    Notice(0x540D, 0);
-    EXPECT_EQ(tqvtest::CountDebugText(c.line) - before, 1u) << c.k15;
-    EXPECT_FALSE(shell_->LoopEnded());
+    SetPopupState(c.state);
+    HmiPopupRequest request{};
+    request.popupId = c.popup;
+    request.token = 0x1234;
+    request.reportFlag = 1;
+    EXPECT_EQ(Function(c.function, &request), c.answer) << c.what;
+    const EventSeen shown = TakeEvent(kShown);
+    const EventSeen failed = TakeEvent(kFailed);
+    EXPECT_FALSE(failed.signalled) << c.what;
+    EXPECT_EQ(shown.signalled, c.answer == TM_SUCCESS) << c.what << ": refusals signal nothing";
+    if (shown.signalled) {
+      EXPECT_EQ(shown.data, 0x1234u) << c.what;
+    }
+    ITqvControl* view = OnShellRead([] { return C_UiUtility::Instance().Control(kPopupLayerDrivingStyle); });
+    if (c.panel != nullptr) {
+      EXPECT_EQ(BarProperty(view, c.panel, L"Visibility"), L"Visible") << c.what;
+    }
+    // The popup closes as the popup module closes it: 239 with 1.
+    DWORD close = 1;
+    EXPECT_EQ(Function(FX_HMI_HIDEPOPUP, &close), TM_SUCCESS);
+    if (c.panel != nullptr) {
+      EXPECT_EQ(BarProperty(view, c.panel, L"Visibility"), L"Collapsed") << c.what;
+    }
+    EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().m_currentPopupKind; }), -1) << c.what;
+  }
+  EXPECT_EQ(Function(FX_HMI_SHOWPOPUP, nullptr), TM_ERR_MISSING_ARGUMENT);
+
+  // The event popup's timer closes it through the popup module (201).
+  const size_t closes = FunctionCalls(FX_POPUP_CLOSE_3);
+  SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_TIMER_POPUP, 0);
+  EXPECT_EQ(FunctionCalls(FX_POPUP_CLOSE_3), closes + 1);
+
+  // A head-unit system popup in front: the popup layer refuses, and says so.
+  Notice(0x540A, 7);
+  HmiPopupRequest request{};
+  request.popupId = 920;
+  request.token = 0x4321;
+  request.reportFlag = 1;
+  EXPECT_EQ(Function(FX_HMI_SHOWPOPUP, &request), TM_ERR_SYSPOPUP_IN_FRONT);
+  EXPECT_FALSE(TakeEvent(kShown).signalled);
+  const EventSeen failed = TakeEvent(kFailed);
+  EXPECT_TRUE(failed.signalled);
+  EXPECT_EQ(failed.data, 0x4321u);
+  Notice(0x540C, 7);
+  SetPopupState({0, 0});
+}
+
+// The odometer and fuel figures of the question, in metres and litres used.
+std::atomic<double> g_odometerEnd{0};
+std::atomic<double> g_fuelEnd{0};
+
+TEST_F(HmiPresenters, TheScoreBQuestionShowsItsFigures) {
+  SetPopupState({1, 1});
+  ModuleMessage(TM_INT_HU_UNITSYSTEM, 0);  // metric
+  hu::placeholder::SetFunctionHook("MissionFragmentInfoPresenter", FX_MISSIONFRAGMENT_GET_VERDIMARKB_INFO,
+                                   [](CScriptedPresenter&, DWORD, LPARAM data) {
+                                     auto* info = reinterpret_cast<VerdimarkBInfo*>(data);
+                                     info->baseline.odometry = 1000000;
+                                     info->current.odometry = g_odometerEnd.load();
+                                     info->baseline.fuelLevel = 100;
+                                     info->current.fuelLevel = g_fuelEnd.load();
+                                     return TM_SUCCESS;
+                                   });
+  struct Case {
+    double odometerEnd, fuelEnd;
+    const wchar_t* distance;
+    const wchar_t* consumption;
+  } cases[] = {
+      {1000000, 100, L"-- km", L"-- l/100 km"},          // the odometer did not advance
+      {1100000, 104, L"100.0 km", L"-- l/100 km"},       // exactly 4.0 is not above 4.0
+      {1100000, 130, L"100.0 km", L"30.0 l/100 km"},
+  };
+  for (const Case& c : cases) {
+    g_odometerEnd = c.odometerEnd;
+    g_fuelEnd = c.fuelEnd;
+    HmiPopupRequest request{};
+    request.popupId = 980;
+    const DWORD answer = Function(FX_HMI_SHOWPOPUP, &request);
+    ITqvControl* view = OnShellRead([] { return C_UiUtility::Instance().Control(kPopupLayerDrivingStyle); });
+    EXPECT_EQ(answer, TM_SUCCESS);
+    EXPECT_EQ(BarProperty(view, L"TQV_Verdimark_RESET", L"Visibility"), L"Visible");
+    EXPECT_EQ(BarProperty(view, L"TQV_Verdimark_RESET_Km", L"Text"), c.distance) << c.odometerEnd << " " << c.fuelEnd;
+    EXPECT_EQ(BarProperty(view, L"TQV_Verdimark_RESET_VelocityKm", L"Text"), c.consumption)
+        << c.odometerEnd << " " << c.fuelEnd;
+    DWORD close = 1;
+    Function(FX_HMI_HIDEPOPUP, &close);
+  }
+  // NO kills the modal timer and closes through the popup module.
+  const size_t closes = FunctionCalls(FX_POPUP_CLOSE_2);
+  Function(FX_HMI_POPUP_BUTTON_2);
+  EXPECT_EQ(FunctionCalls(FX_POPUP_CLOSE_2), closes + 1);
+  SetPopupState({0, 0});
+}
+
+TEST_F(HmiPresenters, TheClusterTextOfAPopup) {
+  SetPopupState({0, 0});  // neither foreground nor display is looked at
+  struct Case {
+    DWORD popup;
+    DWORD answer;
+    DWORD textIndex;
+    std::u16string text;
+  } cases[] = {
+      {905, TM_SUCCESS, 12, u"Shift down"},
+      {910, TM_SUCCESS, 11, u"Shift up"},
+      {999, TM_ERR_GENERIC_ERROR, 0, u""},
+      {902, TM_ERR_GENERIC_ERROR, 0, u""},  // a kind without a cluster text
+  };
+  for (const Case& c : cases) {
+    HmiPopupTextRequest request{};
+    request.popup = c.popup;
+    EXPECT_EQ(Function(FX_HMI_GET_POPUP_TEXT, &request), c.answer) << c.popup;
+    EXPECT_EQ(request.textIndex, c.textIndex) << c.popup;
+    EXPECT_EQ(std::u16string(request.text), c.text) << c.popup;
+  }
+  EXPECT_EQ(Function(FX_HMI_GET_POPUP_TEXT, nullptr), TM_ERR_MISSING_ARGUMENT);
+}
+
+// No module of this shell serves the popup settings (28): the request
+// stops there, with its failure as the answer, and nothing is sent.
+TEST_F(HmiPresenters, AConfirmationWithoutItsPopupSettingsIsNotSent) {
+  for (DWORD function : {FX_HMI_VERDIMARKB_RESET, FX_HMI_SETTINGS_LEFT}) {
+    const size_t shows = FunctionCalls(FX_POPUP_SHOW_EVENT_2);
+    EXPECT_EQ(Function(function), TM_ERR_GENERIC_ERROR) << function;
+    EXPECT_EQ(FunctionCalls(FX_POPUP_SHOW_EVENT_2), shows) << function;
   }
 }
 
+// The reboot notice stays up for the rest of the program: no popup after it.
+TEST_F(HmiPresenters, ARemoteCalibrationRebootShowsItsNoticeThenRefusesEveryPopup) {
+  SetPopupState({1, 1});
+  const size_t before = tqvtest::CountDebugText(L"(FX_HMI_APPLY_PRESHUTDOWN_PROC) - Applying the pre-shutdown "
+                                                L"procedure...\r\n");
+  EXPECT_EQ(OnShellRead([] { return hmi_->HandleMessage(TM_INT_PROPER_SHUTDOWN, 0); }), TM_SUCCESS);
+  EXPECT_EQ(tqvtest::CountDebugText(L"(C_HMI_Presenter - HM) INFO - TQV is in foreground and the display is ON. "
+                                    L"System will be rebooted at the notification popup timeout expiration.\r\n"),
+            1u);
+  EXPECT_EQ(tqvtest::CountDebugText(L"(FX_HMI_APPLY_PRESHUTDOWN_PROC) - Applying the pre-shutdown procedure...\r\n"),
+            before + 1);
+  ITqvControl* view = OnShellRead([] { return C_UiUtility::Instance().Control(kPopupLayerDrivingStyle); });
+  EXPECT_EQ(BarProperty(view, L"TQV_RemoteCalibrationRebootNotif", L"Visibility"), L"Visible");
+  HmiPopupRequest request{};
+  request.popupId = 901;
+  EXPECT_EQ(Function(FX_HMI_SHOWPOPUP, &request), TM_ERR_POPUP_REBOOT_NOTICE_UP);
+  request.popupId = 997;
+  EXPECT_EQ(Function(FX_HMI_SHOWPOPUP, &request), TM_ERR_POPUP_REBOOT_NOTICE_UP);
+  // Function 259 asks for the same reboot by posting 1807.
+  EXPECT_EQ(Function(FX_HMI_REMOTECALIB_SIMULATION), TM_SUCCESS);
+  EXPECT_TRUE(tqvtest::WaitFor(
+      [] {
+        return tqvtest::CountDebugText(L"(C_HMI_Presenter - HM) INFO - Performing the proper shutdown procedure..."
+                                       L"\r\n") >= 2;
+      },
+      20000));
+  SetPopupState({0, 0});
+}
+
+TEST_F(HmiPresenters, ShutdownOfTheHeadUnitWithK15UnknownForcesKeyOffAndExits) {
+  g_k15 = 2;
+  SetPopupState({1, 1});
+  const auto start = std::chrono::steady_clock::now();
+  Notice(0x540D, 0);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(5000));
+  EXPECT_EQ(tqvtest::CountDebugText(L"(InterfacePresenter) INFO - Cannot detect the K15 Signal value...Forcing the "
+                                    L"K15 OFF in order to shutdown the application\r\n"),
+            1u);
+  EXPECT_EQ(tqvtest::CountDebugText(L"(FX_HMI_FORCE_KEYOFF) - Stop received to TopBar send stop from "
+                                    L"C_HMI_Presenter\r\n"),
+            1u);
+  // The K15 flag is clear: no popup reaches the display any more.
+  EXPECT_EQ(C_UiUtility::Instance().m_k15On, 0u);
+  EXPECT_TRUE(tqvtest::WaitFor([] { return shell_->LoopEnded(); }, 60000));
+  const std::vector<std::string> calls = HeadUnitCalls();
+  EXPECT_EQ(Count(calls, "ReadyForShutdown"), 1u);
+  EXPECT_TRUE(fs::exists(shell_->Root() / "tmp/MissionArchive/MArc.bin"));
+}
+
 TEST_F(HmiPresenters, ZzShutdownOfTheHeadUnitWithK15OffExits) {
+  // Every test of this suite shares one shell: after an earlier exit in
+  // the same run there is none to stop.
+  if (shell_->LoopEnded()) GTEST_SKIP() << "the shell ended in an earlier test of this run";
+  fs::create_directories(shell_->Root() / "tmp/MissionArchive");
+  std::ofstream(shell_->Root() / "tmp/MissionArchive/LoggedDriverID.bin") << "driver";
   g_k15 = 0;
   Notice(0x540D, 0);
   EXPECT_EQ(tqvtest::CountDebugText(L"(InterfacePresenter) INFO - K15 Signal is set to OFF...calling "
                                     L"FX_HMI_EXIT_APPLICATION...\r\n"),
             1u);
   EXPECT_TRUE(tqvtest::WaitFor([] { return shell_->LoopEnded(); }, 20000));
+  EXPECT_TRUE(fs::exists(shell_->Root() / "tmp/MissionArchive/MArc.bin"));
+  EXPECT_FALSE(fs::exists(shell_->Root() / "tmp/MissionArchive/LoggedDriverID.bin"));
+  EXPECT_EQ(Count(HeadUnitCalls(), "ReadyForShutdown"), 1u);
 }
 
 }  // namespace

@@ -56,6 +56,15 @@ struct ArchivePageRecord {
 // The refresh counter, read by the gauge controls of the level views.
 DWORD HmiRefreshCounter();
 
+// The display-on and visualization-allowed words of the HMI (0 at start):
+// no popup reaches the display while the display is off.
+DWORD HmiDisplayOn();
+DWORD HmiVisualizationAllowed();
+void SetHmiDisplayState(DWORD displayOn, DWORD visualizationAllowed);
+
+struct HmiPopupRequest;
+struct HmiPopupTextRequest;
+
 class C_HMI_Presenter : public CBasePresenter {
  public:
   C_HMI_Presenter();
@@ -163,6 +172,23 @@ class C_HMI_Presenter : public CBasePresenter {
   static DWORD StopPowerMonitor();
   static DWORD StartVisualizationThread();
   static DWORD StopVisualizationThread();
+  // ---- popups and the shut-down (hmi_popups.cpp) ----
+  bool HandlePopupFunction(DWORD functionId, void* parameter, DWORD* answer);
+  DWORD ShowPopup(const HmiPopupRequest* request, DWORD gearPopup);
+  DWORD ShowPopupById(DWORD popupId);
+  DWORD HidePopup(const DWORD* value);
+  DWORD AskConfirmation(DWORD priority, DWORD popupId);
+  DWORD PopupCommand(UINT code, void* record);
+  DWORD GetPopupText(HmiPopupTextRequest* request);
+  void FillScoreBFigures();
+  DWORD ExitApplication();
+  DWORD ForceKeyOff();
+  DWORD OnProperShutdown();
+  bool OnPopupTimer(UINT_PTR timer);
+  void SignalDisplayOutcome(const HmiPopupRequest& request, DWORD answer) const;
+  static bool RebootNoticeUp();
+  static void SetRebootNotice();
+  static bool TakeInformativePopup();
 
   // ---- messages ----
   DWORD OnTimeDateFormat();

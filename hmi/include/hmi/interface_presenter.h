@@ -13,19 +13,13 @@
 
 #include <hmi/trucomm_client.h>
 #include <tqv/framework.h>
+#include <trumosyspop/trumosyspop.h>
 
 #include <atomic>
 
 // Video items of the head unit's arbitration.
 inline constexpr DWORD kPelmarisVideoItem = 81;
 inline constexpr DWORD kNavigationVideoItem = 80;
-
-// The system-popup record of view commands 41 and 42.
-struct SystemPopupRecord {
-  DWORD popup;
-  DWORD value;
-  wchar_t text[64];
-};
 
 class C_InterfacePresenter : public CBasePresenter {
  public:
