@@ -237,8 +237,12 @@ void CloseEvent(HANDLE& event) {
 
 }  // namespace
 
-DWORD C_HMI_Presenter::DisplayOn() { return State().displayOn; }
-DWORD C_HMI_Presenter::VisualizationAllowed() { return State().visualizationAllowed; }
+DWORD HmiDisplayOn() { return State().displayOn; }
+DWORD HmiVisualizationAllowed() { return State().visualizationAllowed; }
+void SetHmiDisplayState(DWORD displayOn, DWORD visualizationAllowed) {
+  State().displayOn = displayOn;
+  State().visualizationAllowed = visualizationAllowed;
+}
 DWORD C_HMI_Presenter::VisualizationActive() { return State().visualizationActive; }
 
 void C_HMI_Presenter::OnPowerMessage(const BYTE* message, DWORD size) {

@@ -1753,8 +1753,8 @@ TEST_F(HmiPresenters, PowerMessagesSetTheDisplayFlagsByTheirTable) {
   };
   for (const Case& c : cases) {
     C_HMI_Presenter::OnPowerMessage(c.message.data(), static_cast<DWORD>(c.message.size()));
-    EXPECT_EQ(C_HMI_Presenter::DisplayOn(), c.displayOn) << c.what;
-    EXPECT_EQ(C_HMI_Presenter::VisualizationAllowed(), c.allowed) << c.what;
+    EXPECT_EQ(HmiDisplayOn(), c.displayOn) << c.what;
+    EXPECT_EQ(HmiVisualizationAllowed(), c.allowed) << c.what;
   }
 }
 
@@ -1778,7 +1778,7 @@ TEST_F(HmiPresenters, TheDisplayIsAskedForOnlyWhileTheUnitDozes) {
   // The monitor started with the module and found the fresh root's display on.
   EXPECT_EQ(count(L"(TQV Pm Monitor) INFO - Starting now...\r\n"), 1u);
   EXPECT_EQ(count(L"(TQV Pm Monitor) INFO - Setting display status to ON\r\n"), 1u);
-  ASSERT_TRUE(tqvtest::WaitFor([] { return C_HMI_Presenter::DisplayOn() == 1; }));
+  ASSERT_TRUE(tqvtest::WaitFor([] { return HmiDisplayOn() == 1; }));
 
   // Display on: nothing to ask for, nothing to give back.
   const size_t notAllowedBefore = count(notAllowed);
@@ -1791,8 +1791,8 @@ TEST_F(HmiPresenters, TheDisplayIsAskedForOnlyWhileTheUnitDozes) {
 
   // The unit dozes: the request reaches the device once, the release too.
   ASSERT_EQ(SetSystemPowerState(nullptr, 0x10060, POWER_FORCE), static_cast<DWORD>(ERROR_SUCCESS));
-  ASSERT_TRUE(tqvtest::WaitFor([] { return C_HMI_Presenter::VisualizationAllowed() == 1; }));
-  EXPECT_EQ(C_HMI_Presenter::DisplayOn(), 0u);
+  ASSERT_TRUE(tqvtest::WaitFor([] { return HmiVisualizationAllowed() == 1; }));
+  EXPECT_EQ(HmiDisplayOn(), 0u);
   const size_t callsBefore = pamCalls().size();
   const size_t alreadyBefore = count(alreadyActive);
   C_HMI_Presenter::RequestVisualization();
@@ -1817,7 +1817,7 @@ TEST_F(HmiPresenters, TheDisplayIsAskedForOnlyWhileTheUnitDozes) {
             1u);
 
   ASSERT_EQ(SetSystemPowerState(nullptr, 0x10070, POWER_FORCE), static_cast<DWORD>(ERROR_SUCCESS));
-  ASSERT_TRUE(tqvtest::WaitFor([] { return C_HMI_Presenter::DisplayOn() == 1; }));
+  ASSERT_TRUE(tqvtest::WaitFor([] { return HmiDisplayOn() == 1; }));
 }
 
 TEST_F(HmiPresenters, ModuleStopEndsThePowerThreadsAndStartMakesThemOnce) {

@@ -56,8 +56,10 @@ struct ArchivePageRecord {
 // The refresh counter, read by the gauge controls of the level views.
 DWORD HmiRefreshCounter();
 
-// The display-on and visualization-allowed words of the HMI (0 at start):
-// no popup reaches the display while the display is off.
+// The display-on and visualization-allowed words of the HMI (0 at start),
+// kept by the power monitor from the power-state transitions; no popup
+// reaches the display while the display is off. Setting them is a seam for
+// tests.
 DWORD HmiDisplayOn();
 DWORD HmiVisualizationAllowed();
 void SetHmiDisplayState(DWORD displayOn, DWORD visualizationAllowed);
@@ -92,9 +94,8 @@ class C_HMI_Presenter : public CBasePresenter {
   static DWORD SettingsCommitPending();
 
   // ---- power monitor and visualization request (process-wide) ----
-  // The flags the popups read, and whether the display is asked for.
-  static DWORD DisplayOn();
-  static DWORD VisualizationAllowed();
+  // Whether the display is asked for (the flags are HmiDisplayOn and
+  // HmiVisualizationAllowed).
   static DWORD VisualizationActive();
   // A message of the power notifications: one of at least 16 bytes whose
   // type is a transition sets the flags by the state it names.
