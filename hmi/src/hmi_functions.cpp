@@ -49,7 +49,7 @@ bool NotServedHere(DWORD id) {
 bool NotBuiltYet(DWORD id) {
   switch (id) {
     case 205: case 210: case 211: case 220: case 227: case 236: case 237: case 238: case 239: case 242:
-    case 244: case 245: case 246: case 248: case 249: case 250: case 251: case 257:
+    case 244: case 248: case 249: case 250: case 251: case 257:
       return true;
     default:
       return false;
@@ -76,6 +76,10 @@ DWORD C_HMI_Presenter::HandleFunction(DWORD functionId, void* parameter) {
       return ShowSummaryTab(functionId);
     case FX_HMI_TQV_POPUP_HIDDEN:
       return SummaryPopupHidden();
+    case FX_HMI_TQV_SUMMARYLIST_INFO_CLICKEVENT:
+      return SummaryListInfo(parameter);
+    case FX_HMI_TQV_SUMMARYMAIN_INFO_CLICKEVENT:
+      return SummaryMainInfo(parameter);
     case FX_HMI_RESTART_SUMMARY_TIMER:
       StartTimer(WM_HIDESUMMARY_HMI, m_summaryDisplayTimeMs);
       return TM_SUCCESS;

@@ -15,6 +15,7 @@
 #include <tqv/algo_requests.h>
 #include <tqv/mission_summary.h>
 #include <tqv/record_files.h>
+#include <tqv/shared_types.h>
 
 #include <cmath>
 #include <cstring>
@@ -27,7 +28,7 @@ constexpr DWORD kReturnPreventive = 1;
 constexpr DWORD kReturnGearShifting = 2;
 constexpr DWORD kReturnMoreInfo = 3;
 constexpr double kNoScore = -1000.0;
-constexpr size_t kLineChars = 256;
+constexpr DWORD kInformativePopupId = 901;
 
 namespace text {
 constexpr WCHAR kNullRequest[] =
@@ -99,6 +100,12 @@ constexpr WCHAR kInformativeOffViaHidden[] =
     L"(C_HMI_Presenter) INFO - Driving Style Informative Popup flag has been set to false via "
     L"FX_HMI_TQV_POPUP_HIDDEN.\r\n";
 constexpr WCHAR kDummyElement[] = L"Dummy element";
+constexpr WCHAR kInformativeOnViaList[] =
+    L"(C_HMI_Presenter) INFO - Driving Style Informative Popup flag has been set to TRUE via "
+    L"FX_HMI_TQV_SUMMARYLIST_INFO_CLICKEVENT.\r\n";
+constexpr WCHAR kInformativeOnViaMain[] =
+    L"(C_HMI_Presenter) INFO - Driving Style Informative Popup flag has been set to TRUE via "
+    L"FX_HMI_TQV_SUMMARYMAIN_INFO_CLICKEVENT.\r\n";
 }  // namespace text
 
 template <class... Args>
@@ -460,6 +467,42 @@ void C_HMI_Presenter::AbandonReportIfLeft(DWORD functionId) {
     default:
       break;
   }
+}
+
+DWORD C_HMI_Presenter::ShowInformativePopup(const GaugeRecord* gauge, const WCHAR* line) {
+  if (gauge == nullptr) return TM_SUCCESS;
+  // At most 50 characters of title and 260 of text.
+  WCHAR title[kGaugeTitleChars + 1] = L"";
+  WCHAR description[kGaugeDescriptionChars + 1] = L"";
+  (void)StringCchCopyNW(title, kGaugeTitleChars + 1, gauge->title, kGaugeTitleChars);
+  (void)StringCchCopyNW(description, kGaugeDescriptionChars + 1, gauge->description, kGaugeDescriptionChars);
+  C_UiUtility::Instance().SetPopUpTitleAndText(title, description);
+  HmiPopupRequest request{};
+  request.popupId = kInformativePopupId;
+  if (HandleFunction(FX_HMI_SHOWPOPUP, &request) == TM_SUCCESS) SetInformativePopupFlag(1, line);
+  return TM_SUCCESS;
+}
+
+DWORD C_HMI_Presenter::SummaryListInfo(void* parameter) {
+  StartTimer(WM_HIDESUMMARY_HMI, m_summaryDisplayTimeMs);
+  // The row's index stands in the place of the pointer.
+  const auto row = static_cast<size_t>(reinterpret_cast<uintptr_t>(parameter));
+  DWORD kind = 0;
+  C_TQV_Summary_List::GetListKind(&kind);
+  const GaugeRecord* list = kind == kCmdPreventiveList ? m_viewData.a.left
+                            : kind == kCmdGearShiftingList ? m_viewData.a.right
+                                                           : nullptr;
+  if (list == nullptr || row >= kGaugeListRecords) return TM_SUCCESS;
+  return ShowInformativePopup(&list[row], text::kInformativeOnViaList);
+}
+
+DWORD C_HMI_Presenter::SummaryMainInfo(void* parameter) {
+  StartTimer(WM_HIDESUMMARY_HMI, m_summaryDisplayTimeMs);
+  const auto score = static_cast<size_t>(reinterpret_cast<uintptr_t>(parameter));
+  const GaugeRecord* gauges[4] = {&m_viewData.a.level1[0], &m_viewData.a.level2[0], &m_viewData.a.level2[1],
+                                  &m_viewData.a.level1[1]};
+  if (score >= 4) return TM_SUCCESS;
+  return ShowInformativePopup(gauges[score], text::kInformativeOnViaMain);
 }
 
 DWORD C_HMI_Presenter::SummaryPopupHidden() {

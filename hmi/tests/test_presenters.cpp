@@ -1696,6 +1696,39 @@ TEST_F(HmiPresenters, SummaryTabsBackAndHide) {
   EXPECT_EQ(Lines(viaHide) - hideBefore, 1u);
 }
 
+TEST_F(HmiPresenters, SummaryInformationIconsOpenTheInformativePopup) {
+  OnShell([] {
+    C_UiUtility::Instance().ShowView(1, true);
+    C_UiUtility::Instance().m_k15On = 1;
+  });
+  SetHmiDisplayState(1, 0);
+  MissionSummaryRecord summary = Summary(0, 50000, 10, 25);
+  ASSERT_EQ(SummaryFromWorker(hmi_, &summary), TM_SUCCESS);
+  const std::wstring viaMain = L"(C_HMI_Presenter) INFO - Driving Style Informative Popup flag has been set to TRUE "
+                               L"via FX_HMI_TQV_SUMMARYMAIN_INFO_CLICKEVENT.\r\n";
+  const std::wstring viaList = L"(C_HMI_Presenter) INFO - Driving Style Informative Popup flag has been set to TRUE "
+                               L"via FX_HMI_TQV_SUMMARYLIST_INFO_CLICKEVENT.\r\n";
+  const std::wstring hidden = L"(C_HMI_Presenter) INFO - Driving Style Informative Popup flag has been set to false "
+                              L"via FX_HMI_TQV_POPUP_HIDDEN.\r\n";
+  const size_t mainBefore = Lines(viaMain), listBefore = Lines(viaList), hiddenBefore = Lines(hidden);
+  // Score 2 is level-2 gauge 2 of A; index 4 names no score.
+  EXPECT_EQ(Function(FX_HMI_TQV_SUMMARYMAIN_INFO_CLICKEVENT, reinterpret_cast<void*>(uintptr_t{4})), TM_SUCCESS);
+  EXPECT_EQ(Lines(viaMain) - mainBefore, 0u);
+  EXPECT_EQ(Function(FX_HMI_TQV_SUMMARYMAIN_INFO_CLICKEVENT, reinterpret_cast<void*>(uintptr_t{2})), TM_SUCCESS);
+  EXPECT_EQ(Lines(viaMain) - mainBefore, 1u);
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().m_currentPopupKind; }), 14);
+  EXPECT_EQ(Function(FX_HMI_TQV_POPUP_HIDDEN), TM_SUCCESS);
+  EXPECT_EQ(Lines(hidden) - hiddenBefore, 1u);
+  // A row of the preventive-driving list.
+  EXPECT_EQ(Function(FX_HMI_SHOW_PREVENTIVE), TM_SUCCESS);
+  EXPECT_EQ(Function(FX_HMI_TQV_SUMMARYLIST_INFO_CLICKEVENT, reinterpret_cast<void*>(uintptr_t{1})), TM_SUCCESS);
+  EXPECT_EQ(Lines(viaList) - listBefore, 1u);
+  Function(FX_HMI_TQV_POPUP_HIDDEN);
+  Function(FX_HMI_BACK);
+  Function(FX_HMI_BACK);
+  EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN);
+}
+
 TEST_F(HmiPresenters, LeavingTheSummaryForAScorePageEndsTheReport) {
   OnShell([] {
     C_UiUtility::Instance().ShowView(9, true);

@@ -152,6 +152,9 @@ class C_HMI_Presenter : public CBasePresenter {
   void LeaveReport(DWORD functionId);
   void AbandonReportIfLeft(DWORD functionId);
   DWORD SummaryPopupHidden();
+  DWORD SummaryListInfo(void* parameter);
+  DWORD SummaryMainInfo(void* parameter);
+  DWORD ShowInformativePopup(const GaugeRecord* gauge, const WCHAR* line);
   void ArchiveMission(const MissionSummaryRecord& summary);
   void FillSummaryScores();
   void FillSummaryList(const GaugeRecord* list, SummaryListItem* items);
