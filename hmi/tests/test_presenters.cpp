@@ -5,6 +5,7 @@
 // the algorithm module's placeholder answering from a table of outputs.
 // One shell serves the whole suite (the XAML runtime registers each class
 // once per process); each test starts from the views it sets up itself.
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <hmi/gauge_controls.h>
 #include <hmi/hmi_facade.h>
@@ -23,6 +24,8 @@
 #include <tqv/record_files.h>
 #include <tqv/shared_types.h>
 
+#include <regex>
+#include <sstream>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -1725,6 +1728,90 @@ TEST_F(HmiPresenters, SummaryInformationIconsOpenTheInformativePopup) {
   EXPECT_EQ(Lines(viaList) - listBefore, 1u);
   Function(FX_HMI_TQV_POPUP_HIDDEN);
   Function(FX_HMI_BACK);
+  Function(FX_HMI_BACK);
+  EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN);
+}
+
+// A star bar of the shown summary page as the test driver lays it out: the
+// boxes of its five stars and of its percentage text, and that text.
+struct BarLayout {
+  std::vector<std::array<double, 4>> stars;
+  std::array<double, 4> text{};
+  std::string shownText;
+};
+BarLayout LocateBar(const std::string& dump, const std::string& bar) {
+  BarLayout layout;
+  const std::regex box(R"re(name=(\w+) visible .*box=([-\d.]+),([-\d.]+),([-\d.]+),([-\d.]+)( text="([^"]*)")?)re");
+  std::istringstream lines(dump);
+  bool page = false;  // within the summary main page's subtree
+  bool inside = false;
+  for (std::string line; std::getline(lines, line);) {
+    page = page || line.find("TQV_Summary_Main ") != std::string::npos;
+    std::smatch m;
+    if (!page || !std::regex_search(line, m, box)) continue;
+    const std::array<double, 4> b{std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), std::stod(m[5])};
+    if (m[1] == bar) {
+      inside = true;
+    } else if (inside && std::regex_match(m[1].str(), std::regex("TQV_Star[0-4]")) && layout.stars.size() < 5) {
+      layout.stars.push_back(b);
+    } else if (inside && m[1] == "TQV_TextPercent") {
+      layout.text = b;
+      layout.shownText = m[7];
+      break;
+    }
+  }
+  return layout;
+}
+
+TEST_F(HmiPresenters, SummaryMainPageAsDrawn) {
+  hmitest::SetAlgorithmOutputs({{{250, 85}, {251, -1000}, {200, 100.0}, {252, 60}, {253, 30}}, {}, {}});
+  OnShell([] {
+    C_UiUtility::Instance().ShowView(1, true);
+    C_UiUtility::Instance().m_k15On = 1;
+  });
+  MissionSummaryRecord summary = Summary(0, 50000, 10, 25);
+  ASSERT_EQ(SummaryFromWorker(hmi_, &summary), TM_SUCCESS);
+  OnShell([] {
+    C_UiUtility::Instance().HidePopUp(kPopupLayerDrivingStyle);
+    C_UiUtility::Instance().HidePopUp(kPopupLayerSystem);
+  });
+  // The picture goes beside the shell's device root, not into it.
+  const fs::path file = shell_->Root().parent_path() / (shell_->Root().filename().string() + "-view-11.png");
+  ASSERT_TRUE(SUCCEEDED(hu::xaml::Render(C_UiUtility::Instance().Manager().VisualHost(), file)));
+  const std::string dump = hu::xaml::Command("dump host=TQVAPP");
+  cairo_surface_t* image = cairo_image_surface_create_from_png(file.c_str());
+  ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+  cairo_surface_flush(image);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  auto rgb = [&](double x, double y) {
+    uint32_t pixel;
+    std::memcpy(&pixel, data + static_cast<int>(y) * stride + static_cast<int>(x) * 4, 4);
+    return pixel & 0xFFFFFFu;
+  };
+  // The star's centre (25.5, 27 in its 51x51 box) is inside its outline.
+  auto starCentre = [&](const std::array<double, 4>& star) { return rgb(star[0] + 25.5, star[1] + 27); };
+  auto inkIn = [&](const std::array<double, 4>& box) {
+    int ink = 0;
+    for (double y = box[1]; y < box[1] + box[3]; ++y) {
+      for (double x = box[0]; x < box[0] + box[2]; ++x) ink += (rgb(x, y) & 0xF0F0F0u) == 0xF0F0F0u;
+    }
+    return ink;
+  };
+  const BarLayout first = LocateBar(dump, "TQV_StartBar0");
+  const BarLayout last = LocateBar(dump, "TQV_StartBar3");
+  ASSERT_EQ(first.stars.size(), 5u);
+  ASSERT_EQ(last.stars.size(), 5u);
+  EXPECT_EQ(starCentre(first.stars[0]), 0xFFCC00u) << "a full star";
+  EXPECT_EQ(starCentre(first.stars[4]), 0x666666u) << "85 %: the fifth star empty";
+  for (const auto& star : last.stars) EXPECT_EQ(starCentre(star), 0x666666u) << "no score: five empty stars";
+  EXPECT_EQ(first.shownText, "85 %");
+  EXPECT_GT(inkIn(first.text), 0);
+  EXPECT_EQ(last.shownText, "--");
+  EXPECT_GT(inkIn(last.text), 0);
+  cairo_surface_destroy(image);
+  fs::remove(file);
+  hmitest::SetAlgorithmOutputs({{{250, 71.9}, {251, -1000}, {200, 100.0}, {252, 55.0}, {253, 12.5}}, {}, {}});
   Function(FX_HMI_BACK);
   EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN);
 }
