@@ -45,4 +45,4 @@ class CPlaceholderHmiFacade : public CPlaceholderFacade {
   }
 };
 
-CBaseModuleFacade* NewHmiModuleFacade() { return new (std::nothrow) CPlaceholderHmiFacade(); }
+CBaseModuleFacade* hu::placeholder::NewPlaceholderHmiFacade() { return new (std::nothrow) CPlaceholderHmiFacade(); }

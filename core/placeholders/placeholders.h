@@ -53,6 +53,11 @@ void AddJournal(const std::string& name, Call call, DWORD id, LPARAM data);
 std::vector<QueueElement> QueuedFiles();
 void ClearQueuedFiles();
 
+// The HMI and popup-notification facades of the tests' shells (the
+// program makes the real ones).
+CBaseModuleFacade* NewPlaceholderHmiFacade();
+CBaseModuleFacade* NewPlaceholderPopupNotificationFacade();
+
 }  // namespace hu::placeholder
 
 class CScriptedPresenter : public CBasePresenter {

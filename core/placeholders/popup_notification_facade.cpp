@@ -33,4 +33,6 @@ class CPlaceholderPopupNotificationFacade : public CPlaceholderFacade {
   }
 };
 
-CBaseModuleFacade* NewPopupNotificationModuleFacade() { return new (std::nothrow) CPlaceholderPopupNotificationFacade(); }
+CBaseModuleFacade* hu::placeholder::NewPlaceholderPopupNotificationFacade() {
+  return new (std::nothrow) CPlaceholderPopupNotificationFacade();
+}

@@ -105,6 +105,8 @@ ShellRunner::ShellRunner(Configuration configuration, AlgorithmModule algorithm,
   hu::placeholder::ResetScript();
   hu::ResetFacadeFactories();
   hu::SetFacadeFactory(FACADE_PRINTOUT, hu::placeholder::NewPlaceholderPrintoutFacade);
+  hu::SetFacadeFactory(FACADE_HMI, hu::placeholder::NewPlaceholderHmiFacade);
+  hu::SetFacadeFactory(FACADE_POPUPNOTIFICATION, hu::placeholder::NewPlaceholderPopupNotificationFacade);
   // The shell's tests script the data acquisition; a test that wants the
   // real module sets its factory again before Start.
   hu::SetFacadeFactory(FACADE_DATAACQUISITION, NewScriptedDataAcquisitionFacade);

@@ -126,7 +126,7 @@ TEST(PlaceholderHmi, NeedsBothPresenters) {
   for (const char* missing : {"C_HMI_Presenter", "C_InterfacePresenter"}) {
     Script script;
     hu::placeholder::SetMissingPresenter(missing);
-    auto facade = Make(NewHmiModuleFacade);
+    auto facade = Make(hu::placeholder::NewPlaceholderHmiFacade);
     EXPECT_EQ(facade->Command(FX_INT_STARTPRESENTER, nullptr), TM_ERR_GENERIC_ERROR) << missing;
     EXPECT_EQ(facade->Command(FX_HMI_INIT_COMPLETED, nullptr), TM_NOT_MINE) << missing;
     EXPECT_TRUE(hu::placeholder::Journal().empty()) << missing;
@@ -142,8 +142,8 @@ TEST(PlaceholderSinglePresenter, PrintoutAndPopupAnswerTheirPresenter) {
   } rows[] = {
       {"PrintoutPresenter", hu::placeholder::NewPlaceholderPrintoutFacade, TM_SUCCESS, TM_SUCCESS},
       {"PrintoutPresenter", hu::placeholder::NewPlaceholderPrintoutFacade, TM_ERR_DATALOG_EMPTYCONFIG, TM_ERR_GENERIC_ERROR},
-      {"PopupNotificationPresenter", NewPopupNotificationModuleFacade, TM_SUCCESS, TM_SUCCESS},
-      {"PopupNotificationPresenter", NewPopupNotificationModuleFacade, TM_ERR_DATALOG_EMPTYCONFIG,
+      {"PopupNotificationPresenter", hu::placeholder::NewPlaceholderPopupNotificationFacade, TM_SUCCESS, TM_SUCCESS},
+      {"PopupNotificationPresenter", hu::placeholder::NewPlaceholderPopupNotificationFacade, TM_ERR_DATALOG_EMPTYCONFIG,
        TM_ERR_DATALOG_EMPTYCONFIG},
   };
   for (const auto& row : rows) {

@@ -3,6 +3,10 @@
 #include <hmi/hmi_presenter.h>
 #include <hmi/interface_presenter.h>
 
+#include <tqv/main_application.h>
+
+#include <new>
+
 #include "hmi_texts.h"
 
 namespace {
@@ -21,6 +25,8 @@ std::vector<CBasePresenter*> MakePresenters(CHmiPresenterFactory& factory) {
 }
 
 }  // namespace
+
+CBaseModuleFacade* NewHmiModuleFacade() { return new (std::nothrow) CHmiModuleFacade(); }
 
 CHmiPresenterFactory& DefaultHmiPresenterFactory() {
   static CProgramPresenters factory;

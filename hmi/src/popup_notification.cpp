@@ -3,6 +3,7 @@
 #include <platform/debug.h>
 #include <platform/format.h>
 #include <platform/text.h>
+#include <tqv/main_application.h>
 
 #include <cstring>
 #include <new>
@@ -356,6 +357,8 @@ void PopupNotificationPresenter::ShowOnDisplay(const HmiPopupRequest& request, D
 }
 
 // ---- facade ---------------------------------------------------------------------------
+
+CBaseModuleFacade* NewPopupNotificationModuleFacade() { return new (std::nothrow) CPopupNotificationModuleFacade(); }
 
 CPopupNotificationModuleFacade::CPopupNotificationModuleFacade()
     : CModuleFacade(L"__POPUPNOTIFICATIONFACADEAPPLICATION_WINDOW_CLASS__", L"POPUPNOTIFICATIONFACADEAPPLICATIONINIT",

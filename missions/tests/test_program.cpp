@@ -297,6 +297,26 @@ TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
   ASSERT_TRUE(RunDemoDrive(root.path(), &printed)) << printed;
   const std::string log = Slurp(root.path() / ".sim/debug/TQV_Pelmaris.log");
   const std::string device = "ZZZDEMTRK00000042";
+
+  // The HMI's screen after start-up, an 800x480 PNG (width and height in
+  // the IHDR chunk, big-endian).
+  const std::filesystem::path screen = root.path() / ".sim/xaml/demo-start.png";
+  EXPECT_NE(printed.find("the screen after start-up: " + screen.string() + "\n"), std::string::npos) << printed;
+  const std::string png = Slurp(screen);
+  ASSERT_GE(png.size(), 24u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  auto word = [&](size_t at) {
+    return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+           (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+  };
+  EXPECT_EQ(word(16), 800u);
+  EXPECT_EQ(word(20), 480u);
+  // The demonstration popup reached the popup module, listed under "Popups:".
+  const size_t popups = printed.find("\nPopups:\n");
+  ASSERT_NE(popups, std::string::npos) << printed;
+  EXPECT_NE(printed.find("  (PopupNotificationPresenter) - Show on IC for popup ID 990 is required...", popups),
+            std::string::npos)
+      << printed;
   const std::string stamp = R"(_\d{4}-\d{2}-\d{2}T\d{6}Z_P(\d+))";
 
   // Exactly one summary, of mission 1, under the VIN; with no stick the
