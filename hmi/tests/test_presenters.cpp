@@ -1816,6 +1816,36 @@ TEST_F(HmiPresenters, SummaryMainPageAsDrawn) {
   EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN);
 }
 
+TEST_F(HmiPresenters, SummaryAsksForTheDisplayWhileTheUnitDozes) {
+  auto pamCalls = [] {
+    std::vector<std::string> calls;
+    std::ifstream in(shell_->Root() / ".sim/pam1/calls.log");
+    std::string stamp, pid, tid, rest;
+    while (in >> stamp >> pid >> tid && std::getline(in, rest)) {
+      if (rest.rfind(" DeviceIoControl ", 0) == 0) calls.push_back(rest.substr(17));
+    }
+    return calls;
+  };
+  OnShell([] {
+    C_UiUtility::Instance().ShowView(1, true);
+    C_UiUtility::Instance().m_k15On = 1;
+  });
+  ASSERT_EQ(SetSystemPowerState(nullptr, 0x10060, POWER_FORCE), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_TRUE(tqvtest::WaitFor([] { return HmiVisualizationAllowed() == 1; }));
+  const size_t before = pamCalls().size();
+  MissionSummaryRecord summary = Summary(0, 50000, 10, 25);
+  ASSERT_EQ(SummaryFromWorker(hmi_, &summary), TM_SUCCESS);
+  ASSERT_TRUE(tqvtest::WaitFor([&] { return pamCalls().size() == before + 1; }));
+  EXPECT_EQ(pamCalls().back(), "0x300 -> 7");
+  // The display time ends the report and gives the display back.
+  SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_HIDESUMMARY_HMI, 0);
+  ASSERT_TRUE(tqvtest::WaitFor([&] { return pamCalls().size() == before + 2; }));
+  EXPECT_EQ(pamCalls().back(), "0x400 -> 9");
+  EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN);
+  ASSERT_EQ(SetSystemPowerState(nullptr, 0x10070, POWER_FORCE), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_TRUE(tqvtest::WaitFor([] { return HmiDisplayOn() == 1; }));
+}
+
 TEST_F(HmiPresenters, LeavingTheSummaryForAScorePageEndsTheReport) {
   OnShell([] {
     C_UiUtility::Instance().ShowView(9, true);
