@@ -521,7 +521,7 @@ TEST_F(HmiPresenters, NoticesOfTheHeadUnit) {
   Notice(0x5408, 81);
   Notice(0x5408, 81);
   EXPECT_EQ(tqvtest::CountDebugText(foreground) - before, 2u);
-  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().m_k15On; }), 1u);
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().m_k15On.load(); }), 1u);
   EXPECT_TRUE(C_InterfacePresenter::FirstForegroundSeen());
   // The first notice found the restart for new calibration data and reset its flag, once.
   EXPECT_EQ(tqvtest::CountDebugText(L"(C_InterfacePresenter) INFO - System has been rebooted in response to a Remote "
@@ -531,7 +531,7 @@ TEST_F(HmiPresenters, NoticesOfTheHeadUnit) {
                                     L"reset successfully.Showing the notification popup...\r\n"),
             1u);
   Notice(0x5409, 81);
-  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().m_k15On; }), 0u);
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().m_k15On.load(); }), 0u);
   EXPECT_GE(tqvtest::CountDebugText(L"(C_InterfacePresenter) - TQV is in background.\r\n"), 1u);
 
   // System popups: the head unit's value and text (all 64 characters) in
@@ -2222,7 +2222,7 @@ TEST_F(HmiPresenters, ShutdownOfTheHeadUnitWithK15UnknownForcesKeyOffAndExits) {
                                     L"C_HMI_Presenter\r\n"),
             1u);
   // The K15 flag is clear: no popup reaches the display any more.
-  EXPECT_EQ(C_UiUtility::Instance().m_k15On, 0u);
+  EXPECT_EQ(C_UiUtility::Instance().m_k15On.load(), 0u);
   EXPECT_TRUE(tqvtest::WaitFor([] { return shell_->LoopEnded(); }, 60000));
   const std::vector<std::string> calls = HeadUnitCalls();
   EXPECT_EQ(Count(calls, "ReadyForShutdown"), 1u);

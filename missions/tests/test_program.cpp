@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -457,6 +458,56 @@ TEST(Program, AFlickeringIgnitionEndsEveryMissionAndTheProgramStopsAsOnAQuietBus
   EXPECT_EQ(Occurrences(log, "(MissionIDModel) INFO - Mission stopped...\r\n"), started) << log;
   EXPECT_EQ(log.find("(DriverID Presenter) ERROR - An error occurred stopping the daemon thread."), std::string::npos);
   EXPECT_EQ(log.find("resulted in an error (RetCode"), std::string::npos) << log;
+}
+
+// The head unit switches off while the program is in front and K15 cannot
+// be read (no K15 frame on the bus): the forced key-off ends the mission,
+// waits 5 s, writes the archive, deletes the logged driver and tells the
+// head unit it is ready before the modules stop.
+TEST(Program, TheHeadUnitsShutdownWithoutK15ForcesKeyOffAndExits) {
+  hu::TempDeviceRoot root;
+  ASSERT_EQ(RunCommand({"bash", TQV_INSTALL_CONFIG, root.path().string()}), 0);
+  const std::string simctl = hu::TestProgram("simctl").string();
+  const std::string program = hu::TestProgram("TQV_Pelmaris").string();
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  const auto log = root.path() / ".sim/debug/TQV_Pelmaris.log";
+  ASSERT_TRUE(LogHolds(log, tqvtest::kInitializationCompletedLine));
+  std::filesystem::create_directories(root.path() / "tmp/MissionArchive");
+  std::ofstream(root.path() / "tmp/MissionArchive/LoggedDriverID.bin") << "driver";
+
+  // The driver picks score B.
+  const auto simctlAnswer = [&](const std::string& arguments) {
+    const std::string out = (root.path() / "simctl.out").string();
+    RunCommand({"bash", "-c", "'" + simctl + "' TQV_Pelmaris " + arguments + " > '" + out + "'"});
+    return Slurp(out);
+  };
+  EXPECT_EQ(simctlAnswer("xaml click controlMainCommand/VerdimarkBRadioButton").substr(0, 2), "OK");
+  EXPECT_EQ(simctlAnswer("xaml get controlMainCommand/VerdimarkBRadioButton IsChecked"), "OK True\n");
+
+  EXPECT_EQ(RunCommand({simctl, "TQV_Pelmaris", "trucomm3p", "post", "0x5408", "81"}), 0);
+  const auto notice = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunCommand({simctl, "TQV_Pelmaris", "trucomm3p", "post", "0x540D", "0"}), 0);
+  ASSERT_TRUE(tqvtest::WaitFor(
+      [&] { return Slurp(log).find("(TQV_Pelmaris) - Stopping modules...\r\n") != std::string::npos; }, 60000));
+  EXPECT_GE(std::chrono::steady_clock::now() - notice, std::chrono::milliseconds(5000));
+  int status = -1;
+  ASSERT_TRUE(tqvtest::WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 60000));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(Slurp(log).find("(FX_HMI_FORCE_KEYOFF) - Stop received to TopBar send stop from C_HMI_Presenter\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(root.path() / "tmp/MissionArchive/MArc.bin"));
+  EXPECT_FALSE(std::filesystem::exists(root.path() / "tmp/MissionArchive/LoggedDriverID.bin"));
+  const std::string calls = Slurp(root.path() / ".sim/trucomm3p/calls.log");
+  EXPECT_EQ(Occurrences(calls, " ReadyForShutdown "), 1u) << calls;
+  // Ready before the modules' stop, which may deregister the screen after it.
+  const size_t deregister = calls.find(" ClientArbVideoDeregisterItem 81 ");
+  if (deregister != std::string::npos) {
+    EXPECT_LT(calls.find(" ReadyForShutdown "), deregister) << calls;
+  }
+  EXPECT_LT(Slurp(log).find("(TQV_MissionArchive) INFO - ReadyForShutdown API called"),
+            Slurp(log).find("(TQV_Pelmaris) - Stopping modules...\r\n"));
 }
 
 }  // namespace

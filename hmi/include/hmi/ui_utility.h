@@ -16,6 +16,7 @@
 #include <tqv/framework.h>
 
 #include <array>
+#include <atomic>
 
 struct HmiPopupTextRequest;
 
@@ -111,7 +112,9 @@ class C_UiUtility {
   // View state the HMI presenter keeps here.
   int m_currentPopupKind = -1;
   DWORD m_noMissionRunning = 1;
-  DWORD m_k15On = 0;
+  // The foreground (K15) flag: written on the main thread, read by the
+  // popup functions on the popup-notification thread.
+  std::atomic<DWORD> m_k15On{0};
 
  private:
   // A fixed part of the main page: found, loaded and given the presenter.
