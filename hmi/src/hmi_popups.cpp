@@ -16,9 +16,6 @@
 
 namespace {
 
-std::atomic<DWORD> g_displayOn{0};
-std::atomic<DWORD> g_visualizationAllowed{0};
-
 constexpr DWORD kRebootedNotice = 996;
 constexpr DWORD kRebootNotice = 997;
 constexpr DWORD kUpshiftPopup = 910;
@@ -83,13 +80,6 @@ DWORD TextIndexOfKind(int kind) {
 }
 
 }  // namespace
-
-DWORD HmiDisplayOn() { return g_displayOn.load(); }
-DWORD HmiVisualizationAllowed() { return g_visualizationAllowed.load(); }
-void SetHmiDisplayState(DWORD displayOn, DWORD visualizationAllowed) {
-  g_displayOn = displayOn;
-  g_visualizationAllowed = visualizationAllowed;
-}
 
 bool C_HMI_Presenter::HandlePopupFunction(DWORD functionId, void* parameter, DWORD* answer) {
   switch (functionId) {

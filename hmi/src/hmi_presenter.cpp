@@ -48,6 +48,12 @@ MissionSummaryTab C_HMI_Presenter::CurrentTab() {
   return tab;
 }
 
+void C_HMI_Presenter::LockHmi() { EnterCriticalSection(&g_hmiLock); }
+void C_HMI_Presenter::UnlockHmi() { LeaveCriticalSection(&g_hmiLock); }
+void C_HMI_Presenter::SetCurrentTab(MissionSummaryTab tab) { g_summaryTab = tab; }
+DWORD C_HMI_Presenter::InformativePopup() { return g_informativePopup; }
+void C_HMI_Presenter::SetInformativePopup(DWORD value) { g_informativePopup = value; }
+DWORD C_HMI_Presenter::RebootNotice() { return g_rebootNotice; }
 bool C_HMI_Presenter::RebootNoticeUp() {
   EnterCriticalSection(&g_hmiLock);
   const bool up = g_rebootNotice != 0;
@@ -174,8 +180,12 @@ DWORD C_HMI_Presenter::HandleMessage(UINT messageId, LPARAM data) {
       return Configure();
     case TM_INT_STARTMODULE:
       StartTimer(WM_REFRESH_HMI, kRefreshPeriodMs);
+      StartPowerMonitor();
+      StartVisualizationThread();
       return TM_SUCCESS;
     case TM_INT_STOPMODULE:
+      StopPowerMonitor();
+      StopVisualizationThread();
       return TM_SUCCESS;
     case TM_INT_STARTMISSION:
       ui.m_noMissionRunning = 0;
@@ -229,6 +239,9 @@ void C_HMI_Presenter::OnTimer(UINT_PTR timer) {
       } else {
         Log(hmi_presenter_text::kStatusTimerWithoutFlag);
       }
+      break;
+    case WM_HIDESUMMARY_HMI:
+      HideSummaryReport(true);
       break;
     default:
       OnPopupTimer(timer);

@@ -78,6 +78,7 @@ TEST(Gallery, TheMainPageShowsItsBarsWhereTheDriverPutsThem) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::string listed = (out / "mainpage.png").string() + "\n";
     for (int view = 1; view <= 9; ++view) listed += (out / ("view-0" + std::to_string(view) + ".png")).string() + "\n";
+    for (int view = 11; view <= 14; ++view) listed += (out / ("view-" + std::to_string(view) + ".png")).string() + "\n";
     for (int panel = 0; panel < 20; ++panel) {
       listed += (out / ((panel < 10 ? "popup-0" : "popup-") + std::to_string(panel) + ".png")).string() + "\n";
     }
@@ -138,10 +139,10 @@ TEST(Gallery, TheMainPageShowsItsBarsWhereTheDriverPutsThem) {
   cairo_surface_destroy(question);
   cairo_surface_destroy(image);
 
-  // The views: all 800x480, no two alike.
+  // The views and the summary pages: all 800x480, no two alike.
   std::set<std::string> views;
-  for (int view = 1; view <= 9; ++view) {
-    const auto file = root / "pages0" / ("view-0" + std::to_string(view) + ".png");
+  for (int view : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14}) {
+    const auto file = root / "pages0" / ((view < 10 ? "view-0" : "view-") + std::to_string(view) + ".png");
     cairo_surface_t* page = cairo_image_surface_create_from_png(file.c_str());
     ASSERT_EQ(cairo_surface_status(page), CAIRO_STATUS_SUCCESS) << view;
     EXPECT_EQ(cairo_image_surface_get_width(page), 800);
@@ -149,11 +150,11 @@ TEST(Gallery, TheMainPageShowsItsBarsWhereTheDriverPutsThem) {
     cairo_surface_destroy(page);
     views.insert(hmitest::ReadFile(file));
   }
-  EXPECT_EQ(views.size(), 9u);
+  EXPECT_EQ(views.size(), 13u);
 
-  // View 1's rings as drawn: the gallery's scores 72 (thresholds 40/70) and
-  // 45 (30/60), sampled at 101 pixels from each gauge's centre in the middle
-  // of a wedge.
+  // View 1's rings as drawn: the gallery's scores 72 and 45 (thresholds
+  // 40/70 of the shipped configuration) after one refresh, sampled at 101
+  // pixels from each gauge's centre in the middle of a wedge.
   cairo_surface_t* view1 = cairo_image_surface_create_from_png((root / "pages0/view-01.png").c_str());
   ASSERT_EQ(cairo_surface_status(view1), CAIRO_STATUS_SUCCESS);
   cairo_surface_flush(view1);

@@ -526,6 +526,22 @@ TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
   EXPECT_NE(printed.find("  (PopupNotificationPresenter) - Show on IC for popup ID 990 is required...", popups),
             std::string::npos)
       << printed;
+  EXPECT_NE(printed.find("  the demonstration popup 990 was shown on the display\n", popups), std::string::npos)
+      << printed;
+  // The screen after the drive, whether the summary report was shown or
+  // not (a one-minute drive may leave both first-level scores of A empty).
+  const std::filesystem::path end = root.path() / ".sim/xaml/demo-end.png";
+  EXPECT_NE(printed.find("the screen after the drive: " + end.string() + "\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("demo-drive: the mission summary report was "), std::string::npos) << printed;
+  const std::string endPng = Slurp(end);
+  ASSERT_GE(endPng.size(), 24u);
+  EXPECT_EQ(endPng.substr(1, 3), "PNG");
+  auto endWord = [&](size_t at) {
+    return (static_cast<unsigned char>(endPng[at]) << 24) | (static_cast<unsigned char>(endPng[at + 1]) << 16) |
+           (static_cast<unsigned char>(endPng[at + 2]) << 8) | static_cast<unsigned char>(endPng[at + 3]);
+  };
+  EXPECT_EQ(endWord(16), 800u);
+  EXPECT_EQ(endWord(20), 480u);
   const std::string stamp = R"(_\d{4}-\d{2}-\d{2}T\d{6}Z_P(\d+))";
 
   // Exactly one summary, of mission 1, under the VIN; with no stick the
