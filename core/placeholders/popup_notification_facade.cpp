@@ -6,9 +6,9 @@
 
 #include <new>
 
-class CPopupNotificationModuleFacade : public CPlaceholderFacade {
+class CPlaceholderPopupNotificationFacade : public CPlaceholderFacade {
  public:
-  CPopupNotificationModuleFacade()
+  CPlaceholderPopupNotificationFacade()
       : CPlaceholderFacade("CPopupNotificationModuleFacade", L"__POPUPNOTIFICATIONFACADEAPPLICATION_WINDOW_CLASS__",
                            L"POPUPNOTIFICATIONFACADEAPPLICATIONINIT", WndProc, {"PopupNotificationPresenter"}) {}
 
@@ -33,4 +33,4 @@ class CPopupNotificationModuleFacade : public CPlaceholderFacade {
   }
 };
 
-CBaseModuleFacade* NewPopupNotificationModuleFacade() { return new (std::nothrow) CPopupNotificationModuleFacade(); }
+CBaseModuleFacade* NewPopupNotificationModuleFacade() { return new (std::nothrow) CPlaceholderPopupNotificationFacade(); }

@@ -1,101 +1,132 @@
-// The page gallery: builds the HMI's pages as the program does (language
-// document, control registrations, main page, fixed parts, first view) on
-// a UI thread of its own, with the stand-ins of the controls not built
-// yet and a recording presenter, and renders each page to a PNG file: the
-// main page, then views 1 to 9 filled with the view commands the presenter
-// sends them, with fixed scores (A and B differ).
-// Works on the device root of HEADUNIT_ROOT, prepared by
-// scripts/install-config. Prints one line per file; exits 1 naming the
-// page that could not be shown or rendered.
+// The page gallery: runs the program's shell with its real HMI facade
+// (the HMI presenter and the head-unit interface presenter) over the
+// scripted modules of the HMI's tests, the shipped configuration set and
+// the TruComm3P stand-in, and renders the pages to PNG files: the main
+// page, views 1 to 9 as the driver reaches them, then a finished mission's
+// summary (views 11 to 14: the main page, more information, the two
+// lists), each panel of the driving-style popup and a system popup of the
+// head unit over view 1. Each view is brought up by the function its
+// button raises (208, 214, 215, 216, 209, 212; 221 and the tabs), filled
+// by one refresh tick of a running mission whose algorithm outputs are
+// fixed, plausible scores (A and B differ) and a driver-attention value;
+// the stand-ins stand for the controls not built yet.
+// Lays out its own device root with scripts/install-config, taking the
+// language from HEADUNIT_ROOT/.sim/system.ini. Prints one line per file;
+// exits 1 naming the page that could not be shown or rendered.
 //
 // Usage: hmi_gallery --out DIR
-#include <hmi/gauge_data.h>
-#include <hmi/level_views.h>
+#include <hmi/hmi_facade.h>
+#include <hmi/hmi_presenter.h>
+#include <hmi/popup_view.h>
+#include <hmi/system_popup.h>
 #include <hmi/ui_utility.h>
-#include <platform/debug.h>
-#include <platform/xamlruntime.h>
+#include <platform/root.h>
+#include <platform/sim.h>
+#include <tqv/mission_summary.h>
+#include <tqv/shared_types.h>
 #include <xaml/xr_test.h>
 
-#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "hmi_test_support.h"
+#include "scripted_scores.h"
+#include "shell_fixture.h"
 
 namespace {
 
-int Fail(const char* page, const std::string& why) {
-  std::fprintf(stderr, "hmi_gallery: %s: %s\n", page, why.c_str());
+namespace fs = std::filesystem;
+
+int Fail(const std::string& page, const std::string& why) {
+  std::fprintf(stderr, "hmi_gallery: %s: %s\n", page.c_str(), why.c_str());
   return 1;
 }
 
-GaugeRecord Record(LONG level, LONG maximum, DWORD centreMark, const wchar_t* title = L"") {
-  GaugeRecord record{};
-  record.inUse = 1;
-  record.level = level;
-  record.maximum = maximum;
-  record.valid = 1;
-  record.centreMark = centreMark;
-  record.thresholds = {40, 70};
-  std::wcsncpy(record.title, title, kGaugeTitleChars - 1);
-  return record;
-}
-
-// The view commands of one score's views as the presenter sends them on
-// showing a view and on its first refresh.
-void FillScoreView(ITqvControl* view, DWORD level, bool scoreB) {
-  ThresholdPair first{40, 70};
-  ThresholdPair second{30, 60};
-  ThresholdPair percent{50, 75};
-  GaugeRecord a = Record(scoreB ? 58 : 72, scoreB ? 81 : 90, 1);
-  GaugeRecord b = Record(scoreB ? 83 : 45, kGaugeNoValue, 2);
-  GaugeRecord total = Record(scoreB ? 77 : 61, 0, 0);
-  switch (level) {
-    case 1:
-    case 2:
-      view->DoCommand(kCmdFirstThresholds, &first);
-      view->DoCommand(kCmdSecondThresholds, &second);
-      if (level == 2) view->DoCommand(kCmdPercentThresholds, &percent);
-      view->DoCommand(kCmdFirstGauge, &a);
-      view->DoCommand(kCmdSecondGauge, &b);
-      if (level == 2) view->DoCommand(kCmdPercentage, &total);
-      break;
-    default: {
-      const bool left = level == 3;
-      const wchar_t* titles[] = {L"Braking", L"Coasting", L"Stops", L"Cruise", L"Idling"};
-      std::array<GaugeRecord, kGaugeListRecords> list{};
-      const int count = left ? 5 : 3;
-      for (int i = 0; i < count; ++i) {
-        list[i] = Record((scoreB ? 90 : 25) - 12 * i + (left ? 0 : 7), 95 - 3 * i, i % 3, titles[i]);
-      }
-      view->DoCommand(left ? kCmdCheckLeftArea : kCmdCheckRightArea, nullptr);
-      view->DoCommand(left ? kCmdLeftAreaIcon : kCmdRightAreaIcon, nullptr);
-      view->DoCommand(kCmdListScrollers, list.data());
-      view->DoCommand(kCmdPercentThresholds, &percent);
-      view->DoCommand(kCmdGaugeList, list.data());
-      view->DoCommand(kCmdPercentage, &total);
-      break;
-    }
+// The outputs behind every gauge of the shipped configuration: scores 250
+// to 261 with their maxima 200 to 211 (score B's gauges read other
+// identifiers than A's on the same view), and the driver-attention value.
+hmitest::AlgorithmOutputs Scores() {
+  hmitest::AlgorithmOutputs outputs;
+  const double scores[] = {72, 45, 63, 38, 81, 27, 55, 90, 33, 68, 47, 76};
+  const double maxima[] = {90, 60, 75, 52, 88, 41, 70, 95, 48, 80, 66, 84};
+  for (DWORD i = 0; i < 12; ++i) {
+    outputs.doubles[250 + i] = scores[i];
+    outputs.doubles[200 + i] = maxima[i];
   }
+  outputs.uints[0] = 65;  // driver attention, between its thresholds
+  // The mission's further figures: average speed, idling and cruise-control
+  // times, coasting share, over-revving seconds.
+  outputs.doubles[427] = 68.4;
+  outputs.doubles[405] = 540;
+  outputs.doubles[409] = 23.5;
+  outputs.doubles[408] = 780;
+  outputs.doubles[410] = 35;
+  return outputs;
 }
 
-void FillAttentionView(ITqvControl* view) {
-  ThresholdPair thresholds{50, 80};
-  VkrIndicatorRecord record{};
-  record.k15 = 1;
-  record.level = 65;
-  record.state = 3;
-  record.valid = 1;
-  view->DoCommand(kCmdAttentionThresholds, &thresholds);
-  view->DoCommand(kCmdAttention, &record);
+// The views in the gallery's order and the function that brings each up.
+struct Step {
+  DWORD view;
+  DWORD function;
+};
+constexpr Step kSteps[] = {
+    {1, FX_HMI_SHOW_VERDIMARKA}, {2, FX_HMI_SHOW_LEVEL2},      {3, FX_HMI_SHOW_LEVEL3_LEFT},
+    {4, FX_HMI_SHOW_LEVEL3_RIGHT}, {5, FX_HMI_SHOW_VERDIMARKB}, {6, FX_HMI_SHOW_LEVEL2},
+    {7, FX_HMI_SHOW_LEVEL3_LEFT}, {8, FX_HMI_SHOW_LEVEL3_RIGHT}, {9, FX_HMI_SHOW_VKR},
+};
+
+// A finished mission as the mission summary hands it over: 86.4 km in
+// 1 h 12 min, 27.6 l of fuel.
+MissionSummaryRecord FinishedMission() {
+  MissionSummaryRecord summary{};
+  summary.missionId = 1001;
+  std::memcpy(summary.driverId, "DRIVER0001", 10);
+  summary.driverIdLength = 10;
+  summary.firstOdometer = 120000;
+  summary.lastOdometer = 206400;
+  summary.firstFuel = 1000;
+  summary.lastFuel = 1027.6;
+  summary.timingValid = 1;
+  summary.duration.hours = 1;
+  summary.duration.minutes = 12;
+  summary.duration.seconds = 5;
+  summary.newSummary = 1;
+  return summary;
 }
+
+// The summary pages in the gallery's order and the function that brings each up.
+constexpr Step kSummarySteps[] = {
+    {11, FX_HMI_TQV_SUMMARY_MAIN}, {12, FX_HMI_SHOW_MOREINFO}, {13, FX_HMI_SHOW_PREVENTIVE},
+    {14, FX_HMI_SHOW_GEARSHIFTING},
+};
 
 }  // namespace
 
+// The shell's stop waits for threads whose waits run on manual time: this
+// thread moves the clock on while a thread of its own stops the shell.
+void StopOnManualTime(std::unique_ptr<tqvtest::ShellRunner>& runner) {
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    runner.reset();
+    stopped = true;
+  });
+  while (!stopped) {
+    hu::RunControlCommand("clock advance 500");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  stopper.join();
+}
+
+int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runner);
+
 int main(int argc, char** argv) {
-  std::filesystem::path out;
+  fs::path out;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--out") == 0) out = argv[i + 1];
   }
@@ -104,61 +135,116 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::error_code error;
-  std::filesystem::create_directories(out, error);
-  out = std::filesystem::absolute(out);
+  fs::create_directories(out, error);
+  out = fs::absolute(out);
+  std::unique_ptr<tqvtest::ShellRunner> runner;
+  const int status = RenderPages(out, runner);
+  StopOnManualTime(runner);
+  return status;
+}
 
-  XamlRuntimeInitialize();
+int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runner) {
+  std::error_code error;
+  const fs::path systemIni = hu::DeviceRoot() / ".sim/system.ini";
+
   hmitest::InstallStandIns();
-  hmitest::RecordingPresenter presenter("C_HMI_Presenter");
+  runner = std::make_unique<tqvtest::ShellRunner>(tqvtest::Configuration::Real);
+  tqvtest::ShellRunner& shell = *runner;
+  hu::SetFacadeFactory(FACADE_HMI, [] { return static_cast<CBaseModuleFacade*>(new CHmiModuleFacade()); });
+  fs::create_directories(shell.Root() / ".sim", error);
+  if (fs::exists(systemIni)) fs::copy_file(systemIni, shell.Root() / ".sim/system.ini", error);
+  hmitest::SetAlgorithmOutputs(Scores());
+  hmitest::SetVkrStatus(3, TM_SUCCESS);  // a driver-attention level is available
+  hmitest::AnswerAlgorithmFromTable();
+  // Ignition on.
+  hu::placeholder::SetFunctionHook("CCANPresenter", FX_CAN_GET_K15STATUS, [](CScriptedPresenter&, DWORD, LPARAM data) {
+    *static_cast<DWORD*>(reinterpret_cast<SignalValueRequest*>(data)->buffer) = 1;
+    return TM_SUCCESS;
+  });
+  shell.Start();
+  auto* facade = shell.App() != nullptr ? dynamic_cast<CHmiModuleFacade*>(shell.App()->Facade(FACADE_HMI)) : nullptr;
+  if (facade == nullptr || facade->HmiPresenter() == nullptr) return Fail("mainpage", "the HMI did not start");
+  const HWND window = facade->FacadeWindow();
+  C_UiUtility& ui = C_UiUtility::Instance();
+
+  // Work on the shell's thread, as a view's button would; the gallery runs
+  // on manual time, which it moves by a few milliseconds to let the
+  // carrying timer fall due.
+  auto onShell = [&](const std::function<void()>& work) {
+    return hmitest::RunOnWindowThread(window, work, 20000, [] { hu::RunControlCommand("clock advance 10"); });
+  };
   int status = 0;
-  {
-    hmitest::UiThread ui;
-    C_UiUtility utility;
-    utility.SetPresenter(&presenter);
-    ui.Run([&] {
-      const unsigned breaks = hu::DebugBreakCount();
-      WCHAR language[260];
-      if (C_UiUtility::GetLanguageFile(language) != 0) {
-        status = Fail("mainpage", "no language document");
-        return;
-      }
-      utility.InitXaml(language);
-      utility.SetupShell();
-      if (hu::DebugBreakCount() != breaks || utility.Manager().VisualHost() == nullptr) {
-        status = Fail("mainpage", "the page cannot be shown");
-        return;
-      }
-      const std::filesystem::path file = out / "mainpage.png";
-      if (FAILED(hu::xaml::Render(utility.Manager().VisualHost(), file))) {
-        status = Fail("mainpage", "the page cannot be rendered");
-        return;
-      }
-      std::printf("%s\n", file.string().c_str());
-      for (DWORD id = 1; id <= 9 && status == 0; ++id) {
-        utility.ShowView(id, true);
-        ITqvControl* view = utility.Control(id);
-        const std::string name = "view-0" + std::to_string(id);
-        if (view == nullptr) {
-          status = Fail(name.c_str(), "the view cannot be shown");
-          break;
-        }
-        if (id == 9) {
-          FillAttentionView(view);
-        } else {
-          FillScoreView(view, (id - 1) % 4 + 1, id > 4);
-        }
-        const std::filesystem::path page = out / (name + ".png");
-        if (FAILED(hu::xaml::Render(utility.Manager().VisualHost(), page))) {
-          status = Fail(name.c_str(), "the view cannot be rendered");
-          break;
-        }
-        std::printf("%s\n", page.string().c_str());
-      }
+  auto render = [&](const std::string& name) {
+    const fs::path file = out / (name + ".png");
+    // The runtime renders on the host's thread.
+    IXRVisualHost* host = ui.Manager().VisualHost();
+    if (host == nullptr || FAILED(hu::xaml::Render(host, file))) {
+      status = Fail(name, "the page cannot be rendered");
+      return false;
+    }
+    std::printf("%s\n", file.string().c_str());
+    return true;
+  };
+
+  // The gallery ticks the refresh itself, once per page; a mission runs.
+  onShell([&] {
+    KillTimer(window, WM_REFRESH_HMI);
+    SendMessage(window, TM_INT_STARTMISSION, reinterpret_cast<WPARAM>(facade->HmiPresenter()), 0);
+  });
+  if (!render("mainpage")) return status;
+  for (const Step& step : kSteps) {
+    const std::string name = "view-0" + std::to_string(step.view);
+    DWORD answer = 0;
+    DWORD shown = 0;
+    onShell([&] {
+      answer = facade->Command(step.function, nullptr);
+      SendMessage(window, WM_TIMER, WM_REFRESH_HMI, 0);
+      shown = ui.GetCurrentView();
     });
-    ui.Run([&] {
-      if (IXRVisualHost* host = utility.Manager().VisualHost()) host->DestroyWindow();
-    });
+    if (answer != TM_SUCCESS || shown != step.view) {
+      return Fail(name, "function " + std::to_string(step.function) + " answered " + std::to_string(answer) +
+                            " and view " + std::to_string(shown) + " is shown");
+    }
+    if (!render(name)) return status;
   }
-  XamlRuntimeUninitialize();
+
+  // The mission ends: its summary comes from the mission summary's thread
+  // while the program has the screen; then the tabs.
+  onShell([&] { ui.m_k15On = 1; });
+  for (const Step& step : kSummarySteps) {
+    const std::string name = "view-" + std::to_string(step.view);
+    DWORD answer = 0;
+    if (step.function == FX_HMI_TQV_SUMMARY_MAIN) {
+      MissionSummaryRecord summary = FinishedMission();
+      std::thread mission([&] { answer = facade->Command(step.function, &summary); });
+      mission.join();
+    } else {
+      onShell([&] { answer = facade->Command(step.function, nullptr); });
+    }
+    DWORD shown = 0;
+    onShell([&] { shown = ui.GetCurrentView(); });
+    if (answer != TM_SUCCESS || shown != step.view) {
+      return Fail(name, "function " + std::to_string(step.function) + " answered " + std::to_string(answer) +
+                            " and view " + std::to_string(shown) + " is shown");
+    }
+    if (!render(name)) return status;
+  }
+
+  // Each panel of the driving-style popup over view 1, then a system popup
+  // of the head unit drawn by its popup library.
+  for (DWORD panel = 0; panel < kPopupPanelCount; ++panel) {
+    char name[16];
+    std::snprintf(name, sizeof name, "popup-%02u", static_cast<unsigned>(panel));
+    onShell([&] {
+      ui.ShowView(1, true);
+      ui.OpenPopUp(kPopupLayerDrivingStyle, &panel);
+    });
+    if (!render(name)) return status;
+    onShell([&] { ui.ClosePopUp(kPopupLayerDrivingStyle, &panel); });
+  }
+  SystemPopupRecord record{7, 3, u"Low tyre pressure"};
+  onShell([&] { ui.OpenPopUp(kPopupLayerSystem, &record); });
+  if (!render("syspopup")) return status;
+  onShell([&] { ui.ClosePopUp(kPopupLayerSystem, &record); });
   return status;
 }

@@ -32,18 +32,6 @@ XRColor ThresholdColor(LONG value, LONG yellow, LONG green) {
 }
 
 template <ControlRow Row>
-C_TrumoGaugeT<Row>* C_TrumoGaugeT<Row>::From(IXRDependencyObject* element) {
-  if (element == nullptr) return nullptr;
-  ITqvControl* control = nullptr;
-  if (FAILED(element->QueryInterface(ControlClass(Row).classId, reinterpret_cast<void**>(&control)))) {
-    return nullptr;
-  }
-  // The page's tree holds the control; the caller's reference keeps it.
-  control->Release();
-  return static_cast<C_TrumoGaugeT*>(control);
-}
-
-template <ControlRow Row>
 DWORD C_TrumoGaugeT<Row>::OnLoaded(void*) {
   this->Find(L"LayoutRoot", m_layoutRoot);
   this->Find(L"GaugeGrid", m_gaugeGrid);

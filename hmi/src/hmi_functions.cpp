@@ -48,9 +48,8 @@ bool NotServedHere(DWORD id) {
 // Rows whose behaviour is built by the summary, archive and popup pages.
 bool NotBuiltYet(DWORD id) {
   switch (id) {
-    case 205: case 210: case 211: case 220: case 221: case 222: case 223: case 224: case 227: case 236:
-    case 237: case 238: case 239: case 242: case 244: case 245: case 246: case 247: case 248: case 249:
-    case 250: case 251: case 255: case 257:
+    case 205: case 210: case 211: case 220: case 227: case 236: case 237: case 238: case 239: case 242:
+    case 244: case 245: case 246: case 248: case 249: case 250: case 251: case 257:
       return true;
     default:
       return false;
@@ -65,8 +64,21 @@ DWORD C_HMI_Presenter::HandleFunction(DWORD functionId, void* parameter) {
   if (functionId == FX_HMI_INIT_COMPLETED && !m_shellBuilt) RequestShutdownWithoutShell();
   if (NotServedHere(functionId)) return TM_NOT_MINE;
   ApplySettingsRefreshRule(functionId);
+  if (DWORD answer = 0; HandlePopupFunction(functionId, parameter, &answer)) return answer;
   if (NotBuiltYet(functionId)) return TM_NOT_MINE;
+  AbandonReportIfLeft(functionId);
   switch (functionId) {
+    case FX_HMI_TQV_SUMMARY_MAIN:
+      return ShowSummaryMain(parameter);
+    case FX_HMI_SHOW_MOREINFO:
+    case FX_HMI_SHOW_PREVENTIVE:
+    case FX_HMI_SHOW_GEARSHIFTING:
+      return ShowSummaryTab(functionId);
+    case FX_HMI_TQV_POPUP_HIDDEN:
+      return SummaryPopupHidden();
+    case FX_HMI_RESTART_SUMMARY_TIMER:
+      StartTimer(WM_HIDESUMMARY_HMI, m_summaryDisplayTimeMs);
+      return TM_SUCCESS;
     case FX_HMI_MAINCOMMAND_UPDATE:
       if (parameter != nullptr) MainCommand(kCmdMainCommandUpdate, parameter);
       return TM_SUCCESS;
@@ -209,9 +221,11 @@ DWORD C_HMI_Presenter::ShowLevel3(bool left) {
   return TM_SUCCESS;
 }
 
-DWORD C_HMI_Presenter::Back(void*) {
+DWORD C_HMI_Presenter::Back(void* parameter) {
   C_UiUtility& ui = C_UiUtility::Instance();
   switch (ui.GetCurrentView()) {
+    case 11: case 12: case 13: case 14:
+      return BackOnSummary(ui.GetCurrentView(), parameter);
     case 1: case 5: case 9: case 15:
       Call(FX_HMI_RELEASE_VIDEO, nullptr);
       return TM_SUCCESS;

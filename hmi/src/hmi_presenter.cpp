@@ -48,6 +48,33 @@ MissionSummaryTab C_HMI_Presenter::CurrentTab() {
   return tab;
 }
 
+void C_HMI_Presenter::LockHmi() { EnterCriticalSection(&g_hmiLock); }
+void C_HMI_Presenter::UnlockHmi() { LeaveCriticalSection(&g_hmiLock); }
+void C_HMI_Presenter::SetCurrentTab(MissionSummaryTab tab) { g_summaryTab = tab; }
+DWORD C_HMI_Presenter::InformativePopup() { return g_informativePopup; }
+void C_HMI_Presenter::SetInformativePopup(DWORD value) { g_informativePopup = value; }
+DWORD C_HMI_Presenter::RebootNotice() { return g_rebootNotice; }
+bool C_HMI_Presenter::RebootNoticeUp() {
+  EnterCriticalSection(&g_hmiLock);
+  const bool up = g_rebootNotice != 0;
+  LeaveCriticalSection(&g_hmiLock);
+  return up;
+}
+
+void C_HMI_Presenter::SetRebootNotice() {
+  EnterCriticalSection(&g_hmiLock);
+  g_rebootNotice = 1;
+  LeaveCriticalSection(&g_hmiLock);
+}
+
+bool C_HMI_Presenter::TakeInformativePopup() {
+  EnterCriticalSection(&g_hmiLock);
+  const bool set = g_informativePopup != 0;
+  g_informativePopup = 0;
+  LeaveCriticalSection(&g_hmiLock);
+  return set;
+}
+
 DWORD C_HMI_Presenter::SettingsCommitPending() { return g_settingsCommit.load(); }
 
 void C_HMI_Presenter::SetSettingsCommit() { g_settingsCommit = 1; }
@@ -153,8 +180,12 @@ DWORD C_HMI_Presenter::HandleMessage(UINT messageId, LPARAM data) {
       return Configure();
     case TM_INT_STARTMODULE:
       StartTimer(WM_REFRESH_HMI, kRefreshPeriodMs);
+      StartPowerMonitor();
+      StartVisualizationThread();
       return TM_SUCCESS;
     case TM_INT_STOPMODULE:
+      StopPowerMonitor();
+      StopVisualizationThread();
       return TM_SUCCESS;
     case TM_INT_STARTMISSION:
       ui.m_noMissionRunning = 0;
@@ -174,8 +205,9 @@ DWORD C_HMI_Presenter::HandleMessage(UINT messageId, LPARAM data) {
     case WM_TIMER:
       OnTimer(static_cast<UINT_PTR>(data));
       return TM_SUCCESS;
+    case TM_INT_PROPER_SHUTDOWN:
+      return OnProperShutdown();
     default:
-      // The remote-calibration reboot (1807) comes with the popups.
       return TM_ERR_GENERIC_ERROR;
   }
 }
@@ -208,7 +240,11 @@ void C_HMI_Presenter::OnTimer(UINT_PTR timer) {
         Log(hmi_presenter_text::kStatusTimerWithoutFlag);
       }
       break;
+    case WM_HIDESUMMARY_HMI:
+      HideSummaryReport(true);
+      break;
     default:
+      OnPopupTimer(timer);
       break;
   }
 }

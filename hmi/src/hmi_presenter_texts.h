@@ -35,6 +35,58 @@ inline constexpr WCHAR kK15Off[] = L"(C_HMI_Presenter) INFO - K15 OFF status det
 inline constexpr WCHAR kK15Unknown[] =
     L"(C_HMI_Presenter) INFO - Cannot detect the K15 Signal value...assuming the K15 OFF status...\r\n";
 
+// ---- power monitor and visualization request ----
+inline constexpr WCHAR kPowerMonitorName[] = L"TQV Pm Monitor";
+inline constexpr WCHAR kVisualizationName[] = L"TQV Visualization Request";
+inline constexpr WCHAR kThreadStarting[] = L"(%s) INFO - Starting now...\r\n";
+inline constexpr WCHAR kQueueOpenFailed[] = L"(%s) ERROR - Cannot open the Message Queue. GLE Code is %d\r\n";
+inline constexpr WCHAR kPowerNotificationsFailed[] =
+    L"(%s) ERROR - Call to RequestPowerNotifications API failed. GLE Code is %d\r\n";
+inline constexpr WCHAR kPowerStateFailed[] = L"(%s) ERROR - Calling GetSystemPowerState API failed. GLE Code is %d\r\n";
+inline constexpr WCHAR kDisplayOn[] = L"(%s) INFO - Setting display status to ON\r\n";
+inline constexpr WCHAR kDisplayOff[] = L"(%s) INFO - Setting display status to OFF\r\n";
+inline constexpr WCHAR kDoze[] = L"(%s) INFO - POWER_STATE_DOZE. Visualization req allowed.\r\n";
+inline constexpr WCHAR kQueueReadFailed[] =
+    L"(%s) ERROR - An error occurred trying to read from the Message Queue. GLE Code is %d\r\n";
+inline constexpr WCHAR kSingleWaitFailed[] = L"(%s) ERROR - WAIT_FAILED has been returned from the WFS0. GLE Code is %d\r\n";
+inline constexpr WCHAR kSingleWaitDefault[] =
+    L"(%s) ERROR - Fallen in the default case of the switch statement. Unexpected error code from the WFS0. GLE Code "
+    L"is %d\r\n";
+inline constexpr WCHAR kThreadClosing[] = L"(%s) INFO - Closing now...\r\n";
+inline constexpr WCHAR kThreadClosingOnErrors[] = L"(%s) ERROR - Closing due to previous errors...\r\n";
+inline constexpr WCHAR kPowerMonitorClosed[] =
+    L"(C_HMI_Presenter) - Power Management Transitions Monitor Thread properly closed now...\r\n";
+inline constexpr WCHAR kPowerMonitorTimedOut[] =
+    L"(C_HMI_Presenter) - Attempt to close Power Management Transitions Monitor Thread timedout...\r\n";
+inline constexpr WCHAR kPowerMonitorCloseFailed[] =
+    L"(C_HMI_Presenter) - Error closing Power Management Transitions Monitor Thread...\r\n";
+inline constexpr WCHAR kPamOpenFailed[] =
+    L"(%s) ERROR - Invalid error returned trying to open PAM Module. GLE code is %d\r\n";
+inline constexpr WCHAR kVizOnCallFailed[] = L"(%s) ERROR - An error occurred calling IOCTL for VizReq_ON. GLE Code is %d\r\n";
+inline constexpr WCHAR kVizOnAnswer[] =
+    L"(%s) ERROR - An error occurred calling PAM_WRAP_IOCTL_VISUALISATION_ON. Returned code is %d\r\n";
+inline constexpr WCHAR kVizOffCallFailed[] =
+    L"(%s) ERROR - An error occurred calling IOCTL for VizReq_OFF. GLE Code is %d\r\n";
+inline constexpr WCHAR kVizOffAnswer[] =
+    L"(%s) ERROR - An error occurred calling PAM_WRAP_IOCTL_VISUALISATION_OFF. Returned code is %d\r\n";
+inline constexpr WCHAR kMultipleWaitTimeout[] =
+    L"(%s) ERROR - Fallen in the WAIT_TIMEOUT case of the switch statement. Unexpected returned code from the WFM0 as "
+    L"no timeout is configured. Closing...\r\n";
+inline constexpr WCHAR kMultipleWaitFailed[] = L"(%s) ERROR - WAIT_FAILED has been returned from the WFM0. GLE Code is %d\r\n";
+inline constexpr WCHAR kMultipleWaitDefault[] =
+    L"(%s) ERROR - Fallen in the default case of the switch statement. Unexpected error code from the WFM0. GLE Code "
+    L"is %d\r\n";
+inline constexpr WCHAR kVisualizationClosed[] = L"(C_HMI_Presenter) - Visualization Request Thread properly closed now...\r\n";
+inline constexpr WCHAR kVisualizationTimedOut[] =
+    L"(C_HMI_Presenter) - Attempt to close Visualization Request Thread timedout...\r\n";
+inline constexpr WCHAR kVisualizationCloseFailed[] = L"(C_HMI_Presenter) - Error closing Visualization Request Thread...\r\n";
+inline constexpr WCHAR kVisualizationAlreadyActive[] =
+    L"(C_HMI_Presenter) INFO - Based on the flag check, the visualization request is already active.\r\n";
+inline constexpr WCHAR kVisualizationNotAllowed[] =
+    L"(C_HMI_Presenter) INFO - Based on the flag check, the visualization request is not allowed.\r\n";
+inline constexpr WCHAR kVisualizationNotActive[] =
+    L"(C_HMI_Presenter) INFO - Based on the flag check, the visualization request is not active.\r\n";
+
 // ---- C_InterfacePresenter ----
 inline constexpr WCHAR kForeground[] = L"(C_InterfacePresenter) - TQV is in foreground.\r\n";
 inline constexpr WCHAR kBackground[] = L"(C_InterfacePresenter) - TQV is in background.\r\n";

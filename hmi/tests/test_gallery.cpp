@@ -1,7 +1,7 @@
 // The page gallery as a person runs it: the main page rendered by the
 // gallery program on a device root laid out by scripts/install-config, at
-// a fixed layer time, shows each stand-in's grey at the centre of the box
-// the test driver gives for it, and two runs write the same bytes.
+// a fixed layer time, shows its bars where the test driver places them
+// (score A checked, no NAV button), and two runs write the same bytes.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <hmi/ui_utility.h>
@@ -66,7 +66,7 @@ std::map<std::string, Box> MainPageBoxes() {
   return boxes;
 }
 
-TEST(Gallery, TheMainPageShowsTheStandInsWhereTheDriverPutsThem) {
+TEST(Gallery, TheMainPageShowsItsBarsWhereTheDriverPutsThem) {
   hu::TempDeviceRoot root;
   ASSERT_TRUE(hmitest::InstallConfig(root.path()));
   const std::string gallery = hu::TestProgram("hmi_gallery").string();
@@ -78,6 +78,11 @@ TEST(Gallery, TheMainPageShowsTheStandInsWhereTheDriverPutsThem) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::string listed = (out / "mainpage.png").string() + "\n";
     for (int view = 1; view <= 9; ++view) listed += (out / ("view-0" + std::to_string(view) + ".png")).string() + "\n";
+    for (int view = 11; view <= 14; ++view) listed += (out / ("view-" + std::to_string(view) + ".png")).string() + "\n";
+    for (int panel = 0; panel < 20; ++panel) {
+      listed += (out / ((panel < 10 ? "popup-0" : "popup-") + std::to_string(panel) + ".png")).string() + "\n";
+    }
+    listed += (out / "syspopup.png").string() + "\n";
     EXPECT_EQ(hmitest::ReadFile(root / "gallery.out"), listed);
     pictures[run] = hmitest::ReadFile(out / "mainpage.png");
   }
@@ -93,21 +98,51 @@ TEST(Gallery, TheMainPageShowsTheStandInsWhereTheDriverPutsThem) {
   const int stride = cairo_image_surface_get_stride(image);
 
   const std::map<std::string, Box> boxes = MainPageBoxes();
-  for (const char* name : {"TopBar", "MainCommand", "BottomBar"}) {
-    ASSERT_TRUE(boxes.count(name)) << name;
-    const Box& box = boxes.at(name);
-    const int x = static_cast<int>(box.x + box.w / 2);
-    const int y = static_cast<int>(box.y + box.h / 2);
+  auto rgb = [&](int x, int y) {
     uint32_t pixel;
     std::memcpy(&pixel, data + y * stride + x * 4, 4);
-    EXPECT_EQ(pixel & 0xFFFFFFu, 0x808080u) << name << " at " << x << "," << y;
+    return pixel & 0xFFFFFFu;
+  };
+  for (const char* name : {"TopBar", "MainCommand", "BottomBar", "Time"}) EXPECT_TRUE(boxes.count(name)) << name;
+  // Score A is the checked tab: its "_On" picture, in the accent colour.
+  ASSERT_TRUE(boxes.count("VerdimarkARadioButton"));
+  const Box& scoreA = boxes.at("VerdimarkARadioButton");
+  EXPECT_EQ(rgb(static_cast<int>(scoreA.x + 12), static_cast<int>(scoreA.y + scoreA.h / 2)), 0x009CDEu);
+  // No NAV button: the right end of the bottom bar holds no white label.
+  ASSERT_TRUE(boxes.count("BottomBar"));
+  const Box& bottom = boxes.at("BottomBar");
+  int white = 0;
+  for (int y = static_cast<int>(bottom.y) + 2; y < static_cast<int>(bottom.y + bottom.h) - 2; ++y) {
+    for (int x = static_cast<int>(bottom.x + bottom.w) - 142; x < static_cast<int>(bottom.x + bottom.w); ++x) {
+      if ((rgb(x, y) & 0xF0F0F0u) == 0xF0F0F0u) ++white;
+    }
   }
+  EXPECT_EQ(white, 0) << "the NAV label is drawn";
+
+  // The reset question over the main page: the panel covers what was there,
+  // its YES and NO buttons drawn in their face colour.
+  cairo_surface_t* question = cairo_image_surface_create_from_png((root / "pages0/popup-12.png").c_str());
+  ASSERT_EQ(cairo_surface_status(question), CAIRO_STATUS_SUCCESS);
+  cairo_surface_flush(question);
+  const unsigned char* asked = cairo_image_surface_get_data(question);
+  auto askedRgb = [&](int x, int y) {
+    uint32_t pixel;
+    std::memcpy(&pixel, asked + y * cairo_image_surface_get_stride(question) + x * 4, 4);
+    return pixel & 0xFFFFFFu;
+  };
+  for (const auto& [x, y] : {std::pair{400, 200}, std::pair{120, 250}, std::pair{680, 250}}) {
+    EXPECT_EQ(askedRgb(x, y), 0x26303Bu) << x << "," << y;
+    EXPECT_NE(askedRgb(x, y), rgb(x, y)) << x << "," << y;
+  }
+  EXPECT_EQ(askedRgb(170, 345), 0x2A3440u) << "YES";
+  EXPECT_EQ(askedRgb(630, 345), 0x2A3440u) << "NO";
+  cairo_surface_destroy(question);
   cairo_surface_destroy(image);
 
-  // The views: all 800x480, no two alike.
+  // The views and the summary pages: all 800x480, no two alike.
   std::set<std::string> views;
-  for (int view = 1; view <= 9; ++view) {
-    const auto file = root / "pages0" / ("view-0" + std::to_string(view) + ".png");
+  for (int view : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14}) {
+    const auto file = root / "pages0" / ((view < 10 ? "view-0" : "view-") + std::to_string(view) + ".png");
     cairo_surface_t* page = cairo_image_surface_create_from_png(file.c_str());
     ASSERT_EQ(cairo_surface_status(page), CAIRO_STATUS_SUCCESS) << view;
     EXPECT_EQ(cairo_image_surface_get_width(page), 800);
@@ -115,11 +150,11 @@ TEST(Gallery, TheMainPageShowsTheStandInsWhereTheDriverPutsThem) {
     cairo_surface_destroy(page);
     views.insert(hmitest::ReadFile(file));
   }
-  EXPECT_EQ(views.size(), 9u);
+  EXPECT_EQ(views.size(), 13u);
 
-  // View 1's rings as drawn: the gallery's scores 72 (thresholds 40/70) and
-  // 45 (30/60), sampled at 101 pixels from each gauge's centre in the middle
-  // of a wedge.
+  // View 1's rings as drawn: the gallery's scores 72 and 45 (thresholds
+  // 40/70 of the shipped configuration) after one refresh, sampled at 101
+  // pixels from each gauge's centre in the middle of a wedge.
   cairo_surface_t* view1 = cairo_image_surface_create_from_png((root / "pages0/view-01.png").c_str());
   ASSERT_EQ(cairo_surface_status(view1), CAIRO_STATUS_SUCCESS);
   cairo_surface_flush(view1);

@@ -9,11 +9,14 @@
 #include <hmi/gauge_controls.h>
 #include <hmi/hmi_facade.h>
 #include <hmi/level_views.h>
+#include <hmi/summary_views.h>
 #include <hmi/hmi_presenter.h>
 #include <hmi/interface_presenter.h>
 #include <hmi/ui_utility.h>
+#include <missions/fragment_records.h>
 #include <xaml/xr_test.h>
 #include <platform/debug.h>
+#include <platform/msgqueue.h>
 #include <platform/registry.h>
 #include <platform/sim.h>
 #include <tqv/algo_requests.h>
@@ -21,13 +24,16 @@
 #include <tqv/shared_types.h>
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "hmi_test_support.h"
 #include "journal_test_support.h"
+#include "scripted_scores.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -35,52 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using hu::placeholder::Call;
 
-// ---- outputs of the algorithm placeholder -------------------------------------------
-std::mutex g_outputsMutex;
-std::map<DWORD, double> g_doubles;   // function 173 type 4 and 174
-std::map<DWORD, BYTE> g_bytes;       // function 173 type 1
-std::map<DWORD, DWORD> g_uints;      // function 175
-DWORD g_vkrStatus = 0;
-DWORD g_vkrStatusAnswer = TM_SUCCESS;
 std::atomic<DWORD> g_k15{2};  // what function 114 reads; 2: not received yet (1175)
-
-void AnswerAlgorithmFromTable() {
-  hu::placeholder::SetFunctionHook("CTQVPresenter", FX_ALGO_GET_OUTPUT_REF, [](CScriptedPresenter&, DWORD, LPARAM data) {
-    auto* request = reinterpret_cast<AlgoOutputRequest*>(data);
-    std::lock_guard<std::mutex> guard(g_outputsMutex);
-    if (request->dataType == 1 && g_bytes.count(request->outputId)) {
-      request->address = &g_bytes[request->outputId];
-      return TM_SUCCESS;
-    }
-    if (request->dataType == 4 && g_doubles.count(request->outputId)) {
-      request->address = &g_doubles[request->outputId];
-      return TM_SUCCESS;
-    }
-    return TM_ERR_GENERIC_ERROR;
-  });
-  hu::placeholder::SetFunctionHook("CTQVPresenter", FX_ALGO_GET_OUTPUT_DOUBLE, [](CScriptedPresenter&, DWORD, LPARAM data) {
-    auto* request = reinterpret_cast<AlgoOutputRequest*>(data);
-    std::lock_guard<std::mutex> guard(g_outputsMutex);
-    if (!g_doubles.count(request->outputId)) return TM_ERR_GENERIC_ERROR;
-    *static_cast<double*>(request->address) = g_doubles[request->outputId];
-    return TM_SUCCESS;
-  });
-  hu::placeholder::SetFunctionHook("CVKRPresenter", FX_VKR_GET_OUTPUT_UINT, [](CScriptedPresenter&, DWORD, LPARAM data) {
-    auto* request = reinterpret_cast<AlgoOutputRequest*>(data);
-    std::lock_guard<std::mutex> guard(g_outputsMutex);
-    if (!g_uints.count(request->outputId)) return TM_ERR_GENERIC_ERROR;
-    *static_cast<DWORD*>(request->address) = g_uints[request->outputId];
-    return TM_SUCCESS;
-  });
-  hu::placeholder::SetFunctionHook("CVKRPresenter", FX_VKR_GET_STATUS, [](CScriptedPresenter&, DWORD, LPARAM data) {
-    auto* request = reinterpret_cast<AlgoListRequest*>(data);
-    std::lock_guard<std::mutex> guard(g_outputsMutex);
-    EXPECT_EQ(request->count, 4u);
-    EXPECT_EQ(*static_cast<DWORD*>(request->buffer), 8u);
-    *static_cast<DWORD*>(request->buffer) = g_vkrStatus;
-    return g_vkrStatusAnswer;
-  });
-}
 
 // Calls of one function to the placeholders: a facade offers a call to
 // each of its presenters in turn, so only those of the first presenter
@@ -134,13 +95,9 @@ class HmiPresenters : public ::testing::Test {
     hmitest::InstallStandIns();
     shell_ = new tqvtest::ShellRunner(tqvtest::Configuration::Real);
     hu::SetFacadeFactory(FACADE_HMI, [] { return static_cast<CBaseModuleFacade*>(new CHmiModuleFacade()); });
-    {
-      std::lock_guard<std::mutex> guard(g_outputsMutex);
-      // Gauge 1001 (score 250, maximum 200) and the rest of score A's first level.
-      g_doubles = {{250, 71.9}, {251, -1000}, {200, 100.0}, {252, 55.0}, {253, 12.5}};
-      g_uints = {};
-    }
-    AnswerAlgorithmFromTable();
+    // Gauge 1001 (score 250, maximum 200) and the rest of score A's first level.
+    hmitest::SetAlgorithmOutputs({{{250, 71.9}, {251, -1000}, {200, 100.0}, {252, 55.0}, {253, 12.5}}, {}, {}});
+    hmitest::AnswerAlgorithmFromTable();
     // The system restarted to apply new remote-calibration data.
     RemoteCalibrationRecord calibration{};
     PlaceRecordMarker(calibration.marker, kRemoteCalibrationMarker);
@@ -182,23 +139,7 @@ class HmiPresenters : public ::testing::Test {
 
   // Runs `work` on the shell's thread, as a view's button would.
   static void OnShell(const std::function<void()>& work) {
-    static std::mutex mutex;
-    static std::condition_variable done;
-    static const std::function<void()>* pending = nullptr;
-    static bool finished = false;
-    std::unique_lock<std::mutex> lock(mutex);
-    pending = &work;
-    finished = false;
-    SetTimer(facade_->FacadeWindow(), 0x7E57, 0, [](HWND window, UINT, UINT_PTR id, DWORD) {
-      KillTimer(window, id);
-      std::lock_guard<std::mutex> guard(mutex);
-      if (pending == nullptr) return;
-      (*pending)();
-      pending = nullptr;
-      finished = true;
-      done.notify_all();
-    });
-    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(20), [] { return finished; }));
+    ASSERT_TRUE(hmitest::RunOnWindowThread(facade_->FacadeWindow(), work));
   }
   // A value the main thread writes, read on the main thread.
   template <class F>
@@ -347,12 +288,32 @@ class HmiPresenters : public ::testing::Test {
     record.centreMark = centreMark;
     return record;
   }
-  static std::vector<UINT> BarCommands(ITqvControl* bar) {
-    std::vector<UINT> codes;
-    for (const auto& call : hmitest::StandInCalls("DoCommand")) {
-      if (call.control == dynamic_cast<void*>(bar)) codes.push_back(call.code);
-    }
-    return codes;
+  // A property of a named element of a bar, as text, read on the shell's thread.
+  static std::wstring BarProperty(ITqvControl* bar, const wchar_t* name, const wchar_t* property) {
+    return OnShellRead([&] {
+      XRPtr<IXRDependencyObject> element;
+      BSTR value = nullptr;
+      if (bar == nullptr || FAILED(bar->FindName(name, &element)) ||
+          FAILED(element->GetPropertyValue(property, &value))) {
+        return std::wstring(L"<none>");
+      }
+      std::wstring text = value;
+      SysFreeString(value);
+      return text;
+    });
+  }
+  static void SetBarProperty(ITqvControl* bar, const wchar_t* name, const wchar_t* property, const wchar_t* value) {
+    OnShell([&] {
+      XRPtr<IXRDependencyObject> element;
+      if (bar != nullptr && SUCCEEDED(bar->FindName(name, &element))) element->SetPropertyValue(property, value);
+    });
+  }
+  static std::vector<std::string> SysPopCalls() {
+    std::vector<std::string> calls;
+    std::ifstream in(shell_->Root() / ".sim/trumosyspop/calls.log");
+    std::string stamp, pid, tid, rest;
+    while (in >> stamp >> pid >> tid && std::getline(in, rest)) calls.push_back(rest.substr(1));
+    return calls;
   }
   static std::vector<std::string> HeadUnitCalls() {
     std::vector<std::string> calls;
@@ -459,6 +420,9 @@ TEST_F(HmiPresenters, NavigationFollowsTheRememberedLevels) {
       ui.SetLastLevelB(c.levelB);
     });
     hmitest::ClearStandInJournal();
+    // 39 brings the BACK labels to full opacity; 38 leaves the bar as it is.
+    ITqvControl* bottomBar = C_UiUtility::Instance().BottomBar();
+    SetBarProperty(bottomBar, L"GridBack", L"Opacity", L"0.5");
     EXPECT_EQ(Function(c.function), TM_SUCCESS) << c.what;
     EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), c.shown) << c.what;
     // The real views show what the commands did: cleared gauges (1), the
@@ -478,13 +442,7 @@ TEST_F(HmiPresenters, NavigationFollowsTheRememberedLevels) {
     if (c.shown == 9) {
       EXPECT_TRUE(AttentionShows(L"AttentionNotActive")) << c.what;
     }
-    const auto bar = BarCommands(C_UiUtility::Instance().BottomBar());
-    if (c.bottomBar != 0) {
-      ASSERT_FALSE(bar.empty()) << c.what;
-      EXPECT_EQ(bar.back(), c.bottomBar) << c.what;
-    } else {
-      EXPECT_TRUE(bar.empty()) << c.what;
-    }
+    EXPECT_EQ(BarProperty(bottomBar, L"GridBack", L"Opacity"), c.bottomBar == 39 ? L"1" : L"0.5") << c.what;
   }
 }
 
@@ -573,26 +531,45 @@ TEST_F(HmiPresenters, NoticesOfTheHeadUnit) {
   EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().m_k15On; }), 0u);
   EXPECT_GE(tqvtest::CountDebugText(L"(C_InterfacePresenter) - TQV is in background.\r\n"), 1u);
 
-  // System popups: the head unit's value and at most 63 characters of text.
-  hmitest::ClearStandInJournal();
+  // System popups: the head unit's value and text (all 64 characters) in
+  // the popup library's element; its buttons reach the head unit as 256.
   Notice(0x540A, 8);
-  const auto opens = hmitest::StandInCalls("DoCommand", L"PopUpAllContainer");
-  ASSERT_FALSE(opens.empty());
-  EXPECT_EQ(opens.back().code, 41u);
   EXPECT_EQ(Count(HeadUnitCalls(), "ClientArbVideoGetPopUpInfo 8 "), 1u);
   EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().CurrentPopupLayer(); }), kPopupLayerSystem);
-  hmitest::ClearStandInJournal();
+  EXPECT_EQ(Count(SysPopCalls(), "ShowSystemPopUp 41 8 \"" + std::string(64, 'y') + "\" -> 0"), 1u);
+  ITqvControl* container = OnShellRead([] { return C_UiUtility::Instance().Control(kPopupLayerSystem); });
+  EXPECT_EQ(BarProperty(container, L"SysPopRoot", L"Visibility"), L"Visible");
+  EXPECT_EQ(BarProperty(container, L"SysPopText", L"Text"), std::wstring(64, L'y'));
+  const size_t releases = Count(HeadUnitCalls(), "ClientArbVideoReleaseToken 81");
+  for (const char* button : {"12292", "12290"}) {
+    ASSERT_EQ(hu::RunControlCommand(std::string("trumosyspop button ") + button), "OK");
+    const std::string click = std::string("ClientArbVideoPopUpButtonClick ") + button + " 0 0";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Count(HeadUnitCalls(), click) == 0 && std::chrono::steady_clock::now() < deadline) Sleep(10);
+    EXPECT_EQ(Count(HeadUnitCalls(), click), 1u) << button;
+  }
+  EXPECT_EQ(Count(HeadUnitCalls(), "ClientArbVideoReleaseToken 81"), releases + 1) << "only 12292 releases";
+  OnShell([&] {
+    DWORD parameter = 5;
+    container->DoCommand(7, &parameter);
+  });
+  EXPECT_EQ(Count(SysPopCalls(), "DoHMIFunc 7 ptr -> 0"), 1u);
   Notice(0x540C, 8);
-  const auto closes = hmitest::StandInCalls("DoCommand", L"PopUpAllContainer");
-  ASSERT_FALSE(closes.empty());
-  EXPECT_EQ(closes.back().code, 42u);
+  EXPECT_EQ(Count(SysPopCalls(), "HideSystemPopUp 42 8 -> 0"), 1u);
+  EXPECT_EQ(BarProperty(container, L"SysPopRoot", L"Visibility"), L"Collapsed");
   EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().CurrentPopupLayer(); }), kPopupLayerNone);
 
   // Top bar: 52 with the record, 40 with the navigation flag to the bottom bar.
-  hmitest::ClearStandInJournal();
+  const fs::path state = shell_->Root() / ".sim/trucomm3p/state.ini";
+  const std::string original = hmitest::ReadFile(state);
+  std::ofstream(state, std::ios::app) << "datetime=12:34\ntemperature=21 C\nmute=1\n";
   Notice(0x5414, 0);
-  EXPECT_EQ(BarCommands(C_UiUtility::Instance().TopBar()), (std::vector<UINT>{52}));
-  EXPECT_EQ(BarCommands(C_UiUtility::Instance().BottomBar()), (std::vector<UINT>{40}));
+  ITqvControl* top = C_UiUtility::Instance().TopBar();
+  EXPECT_EQ(BarProperty(top, L"Time", L"Text"), L"12:34");
+  EXPECT_EQ(BarProperty(top, L"Text_Temperature", L"Text"), L"21 C");
+  EXPECT_EQ(BarProperty(top, L"TopMute", L"Visibility"), L"Visible");
+  EXPECT_EQ(BarProperty(C_UiUtility::Instance().BottomBar(), L"ButtonNav", L"Visibility"), L"Visible");
+  std::ofstream(state) << original;
 
   // Not handled: answered by the default procedure.
   EXPECT_EQ(iface_->HandleMessage(0x540B, 0), TM_SUCCESS);
@@ -729,10 +706,11 @@ TEST_F(HmiPresenters, RefreshFillsTheShownViewWhileAMissionRuns) {
 
   // B view: the main-command bar hears once per mission that a mission runs.
   OnShell([] { C_UiUtility::Instance().ShowView(5, true); });
-  hmitest::ClearStandInJournal();
+  ITqvControl* mainCommand = C_UiUtility::Instance().MainCommand();
+  SetBarProperty(mainCommand, L"VrmbResetRadioButton", L"IsEnabled", L"False");
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
-  EXPECT_EQ(BarCommands(C_UiUtility::Instance().MainCommand()), (std::vector<UINT>{50}));
+  EXPECT_EQ(BarProperty(mainCommand, L"VrmbResetRadioButton", L"IsEnabled"), L"True");
 
   // Mission end: the view data is reset once, the views blanked.
   OnShell([] { C_UiUtility::Instance().ShowView(1, true); });
@@ -743,9 +721,67 @@ TEST_F(HmiPresenters, RefreshFillsTheShownViewWhileAMissionRuns) {
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
   EXPECT_EQ(FunctionCalls(FX_TQV_RESET_MISSION) - resetsBefore, 1u);
   EXPECT_EQ(data.a.level1[0].level, -1000);
-  const auto main = BarCommands(C_UiUtility::Instance().MainCommand());
-  ASSERT_FALSE(main.empty());
-  EXPECT_EQ(main.back(), 50u);
+  EXPECT_EQ(BarProperty(mainCommand, L"VrmbResetRadioButton", L"IsEnabled"), L"False");
+}
+
+TEST_F(HmiPresenters, ScorePagesThroughTheirFunctionsUntilTheMissionEnds) {
+  OnShell([] {
+    C_UiUtility::Instance().ShowView(9, true);
+    C_UiUtility::Instance().SetLastLevelA(1);
+    C_UiUtility::Instance().HidePopUp(kPopupLayerDrivingStyle);
+    C_UiUtility::Instance().HidePopUp(kPopupLayerSystem);
+  });
+  ModuleMessage(TM_INT_STARTMISSION, 0);
+  auto current = [] { return OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }); };
+  auto tick = [] { SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0); };
+
+  EXPECT_EQ(Function(FX_HMI_SHOW_VERDIMARKA), TM_SUCCESS);
+  ASSERT_EQ(current(), 1u);
+  tick();
+  EXPECT_EQ(Gauge(1, L"TQV_GaugePreventingDriving").text, L"71");
+  EXPECT_NEAR(Gauge(1, L"TQV_GaugePreventingDriving").pointer, 0.71f * 240 - 215, 1e-4);
+
+  // The left area from the second level: its radio button's Checked raises
+  // 215 again, which finds view 3 shown and only refreshes.
+  EXPECT_EQ(Function(FX_HMI_SHOW_LEVEL2), TM_SUCCESS);
+  ASSERT_EQ(current(), 2u);
+  hmitest::ClearStandInJournal();
+  const size_t showsBefore = FunctionCalls(FX_HMI_SHOW_LEVEL3_LEFT);
+  EXPECT_EQ(Function(FX_HMI_SHOW_LEVEL3_LEFT), TM_SUCCESS);
+  EXPECT_EQ(current(), 3u);
+  EXPECT_TRUE(ElementFlag(3, L"TQV_preventiveDriving", true));
+  EXPECT_TRUE(ElementFlag(3, L"PrevDrivingIcon", false));
+  EXPECT_EQ(FunctionCalls(FX_HMI_SHOW_LEVEL3_LEFT), showsBefore) << "the presenter's own 215 is not a module call";
+  tick();
+  const std::wstring percent = OnShellRead([] {
+    XRPtr<IXRTextBlock> text;
+    BSTR value = nullptr;
+    C_UiUtility::Instance().Control(3)->FindName(L"TQV_Text_percent", &text);
+    text->GetText(&value);
+    std::wstring shown = value != nullptr ? value : L"";
+    SysFreeString(value);
+    return shown;
+  });
+  EXPECT_EQ(percent, L"55") << "the left summary gauge: score 252";
+
+  // A tap on the other area's button.
+  EXPECT_EQ(hu::xaml::Command("click @TQV_Liv3[0]/TQV_gearShifting").rfind("OK", 0), 0u);
+  EXPECT_EQ(current(), 4u);
+
+  // Mission end refreshes the shown view at once: no value on its gauges.
+  OnShell([] { C_UiUtility::Instance().SetLastLevelA(1); });
+  EXPECT_EQ(Function(FX_HMI_SHOW_VERDIMARKA), TM_SUCCESS);
+  ASSERT_EQ(current(), 1u);
+  tick();
+  ASSERT_EQ(Gauge(1, L"TQV_GaugePreventingDriving").text, L"71");
+  ModuleMessage(TM_INT_HMI_ENDMISSION, 0);
+  for (const wchar_t* name : ViewGauges(1)) {
+    const GaugeLook look = Look(1, name);
+    EXPECT_EQ(look.text, L"--") << hu::WideToUtf8(name);
+    EXPECT_EQ(look.color, kGaugeGrey) << hu::WideToUtf8(name);
+    EXPECT_FLOAT_EQ(look.pointer, -215) << hu::WideToUtf8(name);
+    EXPECT_EQ(look.filled, 0) << hu::WideToUtf8(name);
+  }
 }
 
 TEST_F(HmiPresenters, RefreshSkipsWhileAnotherThreadHoldsTheUiLock) {
@@ -755,14 +791,15 @@ TEST_F(HmiPresenters, RefreshSkipsWhileAnotherThreadHoldsTheUiLock) {
     C_UiUtility::Instance().Control(1)->DoCommand(1, nullptr);
   });
   ModuleMessage(TM_INT_STARTMISSION, 0);
-  hmitest::ClearStandInJournal();
+  ITqvControl* mainCommand = C_UiUtility::Instance().MainCommand();
+  SetBarProperty(mainCommand, L"VrmbResetRadioButton", L"IsEnabled", L"False");
   const DWORD counter = HmiRefreshCounter();
   C_UiUtility::Instance().Lock();
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
   C_UiUtility::Instance().Unlock();
   EXPECT_EQ(HmiRefreshCounter(), counter + 1);
   EXPECT_EQ(Gauge(1, L"TQV_GaugePreventingDriving").text, L"--");
-  EXPECT_TRUE(BarCommands(C_UiUtility::Instance().MainCommand()).empty());
+  EXPECT_EQ(BarProperty(mainCommand, L"VrmbResetRadioButton", L"IsEnabled"), L"False") << "no command 50";
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
   EXPECT_EQ(Gauge(1, L"TQV_GaugePreventingDriving").text, L"71");
   ModuleMessage(TM_INT_HMI_ENDMISSION, 0);
@@ -794,11 +831,7 @@ TEST_F(HmiPresenters, DriverAttentionViewReadsStatusAndK15) {
   };
   OnShell([] { C_UiUtility::Instance().ShowView(9, true); });
   for (const Case& c : cases) {
-    {
-      std::lock_guard<std::mutex> guard(g_outputsMutex);
-      g_vkrStatus = c.status;
-      g_vkrStatusAnswer = c.answer;
-    }
+    hmitest::SetVkrStatus(c.status, c.answer);
     hmitest::ClearStandInJournal();
     SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
     const VkrIndicatorRecord& vkr = hmi_->ViewData().vkr;
@@ -1184,33 +1217,883 @@ TEST_F(HmiPresenters, ThirdLevelPercentageWithoutThresholds) {
   }
 }
 
-// Each case ends with the HMI presenter answering 257 as not built yet; the
-// K15-off case ends the program and so runs last.
-TEST_F(HmiPresenters, ShutdownOfTheHeadUnitWithK15OnOrUnknownForcesKeyOff) {
+// ---- summary pages -------------------------------------------------------------------
+std::wstring ElementText(DWORD view, const wchar_t* path) {
+  // A text block of a view, or inside one of its controls ("TQV_StartBar0/TQV_TextPercent").
+  std::wstring result = L"?";
+  ITqvControl* control = C_UiUtility::Instance().Control(view);
+  const std::wstring full = path;
+  const size_t slash = full.find(L'/');
+  XRPtr<IXRTextBlock> text;
+  if (slash == std::wstring::npos) {
+    control->FindName(path, &text);
+  } else {
+    XRPtr<IXRDependencyObject> inner;
+    control->FindName(full.substr(0, slash).c_str(), &inner);
+    if (inner) inner->FindName(full.substr(slash + 1).c_str(), &text);
+  }
+  if (!text) return result;
+  BSTR value = nullptr;
+  text->GetText(&value);
+  result = value != nullptr ? value : L"";
+  SysFreeString(value);
+  return result;
+}
+
+SummaryHeaderRecord Header(double km, double consumption, DWORD units, const wchar_t* duration = L"01h:05m") {
+  SummaryHeaderRecord header{};
+  header.missionNumber = 77;
+  std::wcscpy(header.text, L"code");
+  std::wcscpy(header.duration, duration);
+  header.distanceKm = km;
+  header.consumptionL100Km = consumption;
+  header.unitSystem = units;
+  return header;
+}
+
+TEST_F(HmiPresenters, SummaryHeaderOnTheMainAndTheListPage) {
   struct Case {
-    DWORD k15;
-    const wchar_t* line;
+    SummaryHeaderRecord header;
+    const wchar_t* distance;
+    const wchar_t* consumption;
   } cases[] = {
-      {2, L"(InterfacePresenter) INFO - Cannot detect the K15 Signal value...Forcing the K15 OFF in order to shutdown "
-          L"the application\r\n"},
-      {1, L"(InterfacePresenter) INFO - Forcing the K15 OFF in order to shutdown the application\r\n"},
+      {Header(0.0, 30.0, 0), L"-- km", L"30.0 l/100 km"},
+      {Header(-3.0, 4.0, 0), L"-- km", L"-- l/100 km"},
+      {Header(16.0934, 99.0, 2), L"10.0 miles", L"-- US mpg"},
+      {Header(50.0, 4.1, 0), L"50.0 km", L"4.1 l/100 km"},
+      {Header(50.0, 4.1, 1), L"31.1 miles", L"68.9 UK mpg"},
+      {Header(50.0, 30.0, 7), L"", L""},
   };
-  for (const Case& c : cases) {
-    g_k15 = c.k15;
-    const size_t before = tqvtest::CountDebugText(c.line);
-    Notice(0x540D, 0);
-    EXPECT_EQ(tqvtest::CountDebugText(c.line) - before, 1u) << c.k15;
-    EXPECT_FALSE(shell_->LoopEnded());
+  for (DWORD view : {11u, 13u}) {
+    for (const Case& c : cases) {
+      SummaryHeaderRecord header = c.header;
+      ViewCommand(view, kCmdSummaryHeader, &header);
+      const auto shown = OnShellRead([&] {
+        return std::array<std::wstring, 5>{ElementText(view, L"TQV_KmText"), ElementText(view, L"TQV_TimeText"),
+                                           ElementText(view, L"TQV_TimeText1"), ElementText(view, L"TQV_CodeText"),
+                                           ElementText(view, L"TQV_DateText")};
+      });
+      EXPECT_EQ(shown, (std::array<std::wstring, 5>{L"01h:05m", c.distance, c.consumption, L"", L""}))
+          << view << " " << c.header.distanceKm << " " << c.header.consumptionL100Km << " " << c.header.unitSystem;
+    }
   }
 }
 
+TEST_F(HmiPresenters, SummaryMainPageScoresTabsAndIcons) {
+  OnShell([] {
+    C_UiUtility::Instance().ShowView(11, true);
+    C_UiUtility::Instance().HidePopUp(kPopupLayerDrivingStyle);
+    C_UiUtility::Instance().HidePopUp(kPopupLayerSystem);
+  });
+  SummaryScoresRecord scores{{{85, 8}, {101, 5}, {40, 4}, {-1000, -100}}};
+  ViewCommand(11, kCmdSummaryScores, &scores);
+  const auto texts = OnShellRead([] {
+    return std::array<std::wstring, 6>{ElementText(11, L"TQV_StartBar0/TQV_TextPercent"),
+                                       ElementText(11, L"TQV_StartBar1/TQV_TextPercent"),
+                                       ElementText(11, L"TQV_ItemPerc1"), ElementText(11, L"TQV_ItemPerc2"),
+                                       ElementText(11, L"TQV_StartBar2/TQV_TextPercent"),
+                                       ElementText(11, L"TQV_StartBar3/TQV_TextPercent")};
+  });
+  EXPECT_EQ(texts, (std::array<std::wstring, 6>{L"85 %", L"", L"--", L"40 %", L"", L"--"}));
+  ViewCommand(11, kCmdSummaryScores, nullptr);
+  EXPECT_EQ(OnShellRead([] { return ElementText(11, L"TQV_ItemPerc2"); }), L"40 %");
+
+  // MORE INFO follows the flag at the next 225 or 32.
+  auto enabled = [] {
+    return OnShellRead([] {
+      XRPtr<IXRRadioButton> tab;
+      bool value = false;
+      C_UiUtility::Instance().Control(11)->FindName(L"TQV_ButtonSummaryCentral", &tab);
+      tab->GetIsEnabled(&value);
+      return value;
+    });
+  };
+  ViewCommand(11, kCmdMoreInfoEnable, nullptr);
+  ViewCommand(11, kCmdSummaryTabs, nullptr);
+  EXPECT_TRUE(enabled());
+  ViewCommand(11, kCmdMoreInfoDisable, nullptr);
+  EXPECT_TRUE(enabled()) << "only the flag changed";
+  SummaryHeaderRecord header = Header(1, 10, 0);
+  ViewCommand(11, kCmdSummaryHeader, &header);
+  EXPECT_FALSE(enabled());
+
+  // The icons and tabs raise their functions, the icon's number in place of the pointer.
+  hmitest::RecordingPresenter recorder("recorder");
+  hmitest::ClearPresenterJournal();
+  OnShell([&] { C_UiUtility::Instance().Control(11)->SetPresenter(&recorder); });
+  for (const char* path : {"TQV_IconInfoGrid2", "TQV_IconInfoGrid0", "TQV_ButtonSummaryLeft", "TQV_ButtonSummaryRight"}) {
+    const std::string answer = hu::xaml::Command(std::string("click @TQV_Summary_Main[0]/") + path);
+    EXPECT_EQ(answer.rfind("OK", 0), 0u) << path << " " << answer;
+  }
+  OnShell([] { C_UiUtility::Instance().Control(11)->SetPresenter(hmi_); });
+  std::vector<std::pair<DWORD, LPARAM>> calls;
+  for (const auto& call : hmitest::PresenterCalls("HandleFunction", "recorder")) calls.emplace_back(call.id, call.data);
+  EXPECT_EQ(calls, (std::vector<std::pair<DWORD, LPARAM>>{{FX_HMI_TQV_SUMMARYMAIN_INFO_CLICKEVENT, 2},
+                                                          {FX_HMI_TQV_SUMMARYMAIN_INFO_CLICKEVENT, 0},
+                                                          {FX_HMI_SHOW_PREVENTIVE, 0},
+                                                          {FX_HMI_SHOW_GEARSHIFTING, 0}}));
+}
+
+TEST_F(HmiPresenters, SummaryListPagesItsItems) {
+  OnShell([] {
+    C_UiUtility::Instance().ShowView(13, true);
+    C_UiUtility::Instance().HidePopUp(kPopupLayerDrivingStyle);
+    C_UiUtility::Instance().HidePopUp(kPopupLayerSystem);
+  });
+  auto items = [](int valid) {
+    std::array<SummaryListItem, kSummaryListItems> list{};
+    for (int i = 0; i < valid; ++i) {
+      swprintf(list[i].text, kSummaryTextChars, L"Item %d", i);
+      list[i].halfStars = i + 1;
+      list[i].percent = 10 * i;
+      list[i].valid = 1;
+    }
+    return list;
+  };
+  auto* page = [] { return dynamic_cast<C_TQV_Summary_List*>(C_UiUtility::Instance().Control(13)); }();
+  ASSERT_NE(page, nullptr);
+  auto cursorTop = [] {
+    return OnShellRead([] {
+      XRPtr<IXRUIElement> cursor;
+      float top = -1;
+      C_UiUtility::Instance().Control(13)->FindName(L"TQV_CursorBtn", &cursor);
+      cursor->GetAttachedProperty(L"Canvas.Top", &top);
+      return top;
+    });
+  };
+  auto travel = [] {
+    return OnShellRead([] {
+      XRPtr<IXRFrameworkElement> cursor, track;
+      float c = 0, t = 0;
+      C_UiUtility::Instance().Control(13)->FindName(L"TQV_CursorBtn", &cursor);
+      C_UiUtility::Instance().Control(13)->FindName(L"TQV_CanvasCursorBtn", &track);
+      cursor->GetActualHeight(&c);
+      track->GetActualHeight(&t);
+      return t - c;
+    });
+  };
+  hmitest::RecordingPresenter recorder("recorder");
+  hmitest::ClearPresenterJournal();
+  OnShell([&] { page->SetPresenter(&recorder); });
+  ViewCommand(13, kCmdPreventiveList, nullptr);
+  auto nine = items(9);
+  ViewCommand(13, kCmdSummaryItems, nine.data());
+  EXPECT_EQ(OnShellRead([] { return ElementText(13, L"TQV_ItemText0"); }), L"Item 0");
+  EXPECT_FLOAT_EQ(cursorTop(), 0);
+  auto click = [](const char* name) {
+    EXPECT_EQ(hu::xaml::Command(std::string("click @TQV_Summary_List[0]/") + name).rfind("OK", 0), 0u) << name;
+  };
+  click("TQV_ArrowUp");  // at the top: no move, still 255
+  for (int i = 1; i <= 6; ++i) {
+    click("TQV_ArrowDown");
+    const DWORD first = std::min(i, 5);
+    EXPECT_EQ(OnShellRead([&] { return page->FirstShown(); }), first);
+    EXPECT_FLOAT_EQ(cursorTop(), static_cast<float>(first) / 5.0f * travel()) << i;
+  }
+  EXPECT_EQ(OnShellRead([] { return ElementText(13, L"TQV_ItemText0"); }), L"Item 5");
+  EXPECT_EQ(OnShellRead([] { return ElementText(13, L"TQV_StartBar3/TQV_TextPercent"); }), L"80 %");
+  click("TQV_IconInfoGrid0");
+  std::vector<std::pair<DWORD, LPARAM>> calls;
+  for (const auto& call : hmitest::PresenterCalls("HandleFunction", "recorder")) calls.emplace_back(call.id, call.data);
+  std::vector<std::pair<DWORD, LPARAM>> expected(7, {FX_HMI_RESTART_SUMMARY_TIMER, 0});
+  expected.push_back({FX_HMI_TQV_SUMMARYLIST_INFO_CLICKEVENT, 5});
+  EXPECT_EQ(calls, expected);
+
+  // Three items: the fourth row is hidden; four or more show it again.
+  auto three = items(3);
+  ViewCommand(13, kCmdSummaryItems, three.data());
+  EXPECT_FALSE(ElementFlag(13, L"TQV_ItemText3", false));
+  EXPECT_FALSE(ElementFlag(13, L"TQV_IconInfoGrid3", false));
+  EXPECT_FALSE(ElementFlag(13, L"TQV_StartBar3", false));
+  EXPECT_TRUE(ElementFlag(13, L"TQV_StartBar2", false));
+  ViewCommand(13, kCmdSummaryItems, nine.data());
+  EXPECT_TRUE(ElementFlag(13, L"TQV_StartBar3", false));
+
+  // 225 with another kind keeps the list's and re-checks its tab; MORE INFO
+  // with the flag raises 222 while the list's own tab stays checked.
+  DWORD seven = 7;
+  ViewCommand(13, kCmdSummaryTabs, &seven);
+  EXPECT_EQ(OnShellRead([] {
+              DWORD kind = 0;
+              C_TQV_Summary_List::GetListKind(&kind);
+              return kind;
+            }),
+            static_cast<DWORD>(kCmdPreventiveList));
+  EXPECT_TRUE(ElementFlag(13, L"TQV_ButtonSummaryLeft", true));
+  ViewCommand(13, kCmdListMoreInfoEnable, nullptr);
+  ViewCommand(13, kCmdSummaryTabs, nullptr);
+  hmitest::ClearPresenterJournal();
+  click("TQV_ButtonSummaryCentral");
+  const auto raised = hmitest::PresenterCalls("HandleFunction", "recorder");
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_EQ(raised[0].id, FX_HMI_SHOW_MOREINFO);
+  EXPECT_TRUE(ElementFlag(13, L"TQV_ButtonSummaryLeft", true));
+  EXPECT_FALSE(ElementFlag(13, L"TQV_ButtonSummaryCentral", true));
+  OnShell([&] { page->SetPresenter(hmi_); });
+}
+
+TEST_F(HmiPresenters, SummaryMoreInfoLines) {
+  OnShell([] { C_UiUtility::Instance().ShowView(12, true); });
+  std::array<MoreInfoRow, kMoreInfoRows> rows{};
+  const std::wstring longest(31, L'8');
+  std::wcscpy(rows[0].value, L"72 km/h");
+  rows[0].valid = 1;
+  std::wcscpy(rows[1].value, L"12.5 %");  // invalid: not shown
+  std::wcscpy(rows[2].value, longest.c_str());
+  rows[2].valid = 1;
+  ViewCommand(12, kCmdMoreInfoRows, rows.data());
+  const auto shown = OnShellRead([] {
+    std::array<std::wstring, kMoreInfoRows> texts;
+    for (size_t k = 0; k < kMoreInfoRows; ++k) texts[k] = ElementText(12, (L"TQV_Text" + std::to_wstring(k + 1)).c_str());
+    return texts;
+  });
+  EXPECT_EQ(shown, (std::array<std::wstring, kMoreInfoRows>{L"72 km/h", L"--", longest, L"--", L"--"}));
+  // 225 finds MORE INFO unchecked (a tab of the same group on another page
+  // took the check) and checks it, raising 222; then it is checked and 225
+  // raises nothing.
+  hmitest::RecordingPresenter recorder("recorder");
+  OnShell([&] { C_UiUtility::Instance().Control(12)->SetPresenter(&recorder); });
+  ViewCommand(12, kCmdSummaryTabs, nullptr);
+  EXPECT_TRUE(ElementFlag(12, L"TQV_ButtonSummaryCentral", true));
+  hmitest::ClearPresenterJournal();
+  ViewCommand(12, kCmdSummaryTabs, nullptr);
+  EXPECT_TRUE(hmitest::PresenterCalls("HandleFunction", "recorder").empty());
+  OnShell([] { C_UiUtility::Instance().Control(12)->SetPresenter(hmi_); });
+}
+
+// ---- the summary report ---------------------------------------------------------------
+MissionSummaryRecord Summary(double odoStart, double odoEnd, double fuelStart, double fuelEnd, bool timing = true) {
+  MissionSummaryRecord summary{};
+  summary.missionId = 4711;
+  std::memcpy(summary.driverId, "DRIVER01", 8);
+  summary.driverIdLength = 8;
+  summary.firstOdometer = odoStart;
+  summary.lastOdometer = odoEnd;
+  summary.firstFuel = fuelStart;
+  summary.lastFuel = fuelEnd;
+  summary.timingValid = timing ? 1 : 0;
+  summary.endTime.wYear = 2026;
+  summary.duration.hours = 1;
+  summary.duration.minutes = 5;
+  summary.duration.seconds = 30;
+  summary.newSummary = 1;
+  return summary;
+}
+
+// Function 221 as the mission summary calls it: from a thread of its own.
+DWORD SummaryFromWorker(C_HMI_Presenter* hmi, void* parameter) {
+  DWORD answer = 0;
+  std::thread worker([&] { answer = hmi->HandleFunction(FX_HMI_TQV_SUMMARY_MAIN, parameter); });
+  worker.join();
+  return answer;
+}
+
+size_t Lines(const std::wstring& line) { return tqvtest::CountDebugText(line); }
+
+TEST_F(HmiPresenters, SummaryFiguresFromTheMissionRecord) {
+  OnShell([] { C_UiUtility::Instance().m_k15On = 0; });  // figures only, nothing shown
+  struct Case {
+    MissionSummaryRecord summary;
+    double km, consumption;
+    const wchar_t* duration;
+    const wchar_t* line;
+  } cases[] = {
+      {Summary(0, 50000, 10, 25), 50, 30, L"01h:05m", L"(CalculateFuelConsumptionL100Km) INFO - FuelCons l/100Km 30.000000\r\n"},
+      {Summary(1000, 1000, 10, 25), 0, 0, L"01h:05m",
+       L"CalculateFuelConsumptionL100Km -> Difference not calculated due to incompatible odometry data.\r\n"},
+      {Summary(0, 50000, 25, 25, false), 50, 0, L"--h:--m",
+       L"CalculateFuelConsumptionL100Km -> Fuel Cons not calculated due to incompatible FuelCons data.\r\n"},
+  };
+  for (Case& c : cases) {
+    const size_t before = Lines(c.line);
+    // Figures are computed only for a report that may be shown: K15 on.
+    OnShell([] { C_UiUtility::Instance().m_k15On = 1; });
+    EXPECT_EQ(SummaryFromWorker(hmi_, &c.summary), TM_SUCCESS);
+    const SummaryHeaderRecord& header = hmi_->ViewData().summaryHeader;
+    EXPECT_DOUBLE_EQ(header.distanceKm, c.km);
+    EXPECT_DOUBLE_EQ(header.consumptionL100Km, c.consumption);
+    EXPECT_EQ(std::wstring(header.duration), c.duration);
+    EXPECT_EQ(header.missionNumber, 4711u);
+    EXPECT_EQ(Lines(c.line) - before, 1u) << hu::WideToUtf8(c.line);
+    Function(FX_HMI_BACK);  // leaves the report
+  }
+  EXPECT_GE(Lines(L"(CalculateFuelConsumptionL100Km) INFO - Odometry Start 0.000000, Odometry End 50000.000000\r\n"), 2u);
+  EXPECT_GE(Lines(L"(CalculateFuelConsumptionL100Km) INFO - TotalDistance 50.000000\r\n"), 2u);
+  // The scores of A: 71.9 for level-1 gauge 1, no value for its gauge 2.
+  const SummaryScoresRecord& scores = hmi_->ViewData().summaryScores;
+  EXPECT_EQ(scores.scores[0].percent, 71);
+  EXPECT_EQ(scores.scores[0].halfStars, 7);
+  EXPECT_EQ(scores.scores[3].percent, -1000);
+  EXPECT_EQ(hmi_->ViewData().preventive[0].valid, 1u);
+  EXPECT_EQ(std::wstring(hmi_->ViewData().preventive[0].text), std::wstring(hmi_->ViewData().a.left[0].title));
+}
+
+TEST_F(HmiPresenters, SummaryReportShowsArchivesAndDecides) {
+  const std::wstring firstTime = L"(C_HMI_Presenter) INFO - Current Mission Summary Tab has been set to MST_SUMMARYMAIN "
+                                 L"showing the mission summary report for the first time.\r\n";
+  const std::wstring notShown = L"(C_HMI_Presenter) WARNING - Fuel Consumption index or Auxiliary Brakes Usage index "
+                                L"has an invalid output value. Mission Summary Report will not be shown.\r\n";
+  const std::wstring dummy = L"(TQV_MissionArchive) ERROR - Dummy Driver has been retrieved for Mission with ID 4711.\r\n";
+  // A null request.
+  EXPECT_EQ(SummaryFromWorker(hmi_, nullptr), TM_ERR_MISSING_ARGUMENT);
+  EXPECT_EQ(Lines(L"(C_HMI_Presenter) ERROR - Invalid input pointer has been passed to the FX_HMI_TQV_SUMMARY_MAIN.\r\n"),
+            1u);
+  struct Case {
+    const char* what;
+    DWORD k15;
+    DWORD dummyDriver;
+    bool scoresValid;
+    DWORD viewBefore;
+    bool shown;
+    DWORD viewAfterBack;  // the return function's page
+  } cases[] = {
+      {"shown from level 2 of A", 1, 0, true, 2, true, 2},
+      {"dummy driver still shown", 1, 1, true, 9, true, 9},
+      {"both scores missing", 1, 0, false, 16, false, 0},
+      {"ignition off", 0, 0, true, 5, false, 0},
+  };
+  for (const Case& c : cases) {
+    OnShell([&] {
+      C_UiUtility::Instance().ShowView(c.viewBefore, true);
+      C_UiUtility::Instance().m_k15On = c.k15;
+    });
+    if (!c.scoresValid) hmitest::SetAlgorithmOutputs({{{250, -1000}, {251, -1000}, {200, 100.0}, {252, 55.0}, {253, 12.5}}, {}, {}});
+    MissionSummaryRecord summary = Summary(0, 50000, 10, 25);
+    summary.driverPending = c.dummyDriver;
+    const size_t shownBefore = Lines(firstTime);
+    const size_t notShownBefore = Lines(notShown);
+    const size_t dummyBefore = Lines(dummy);
+    const size_t timingBefore = Lines(L"(TQV_MissionArchive) INFO - Valid Timing data using new timing mechanism.\r\n");
+    EXPECT_EQ(SummaryFromWorker(hmi_, &summary), TM_SUCCESS) << c.what;
+    EXPECT_EQ(Lines(firstTime) - shownBefore, c.shown ? 1u : 0u) << c.what;
+    EXPECT_EQ(Lines(dummy) - dummyBefore, c.dummyDriver) << c.what;
+    EXPECT_EQ(Lines(L"(TQV_MissionArchive) INFO - Valid Timing data using new timing mechanism.\r\n") - timingBefore,
+              c.dummyDriver ? 0u : 1u)
+        << c.what << ": archived unless the driver was the dummy";
+    EXPECT_EQ(Lines(notShown) - notShownBefore, c.scoresValid ? 0u : 1u) << c.what;
+    EXPECT_EQ(C_HMI_Presenter::CurrentTab(), c.shown ? MST_SUMMARYMAIN : MST_UNKNOWN) << c.what;
+    if (c.shown) {
+      EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 11u) << c.what;
+      EXPECT_EQ(OnShellRead([] { return ElementText(11, L"TQV_StartBar0/TQV_TextPercent"); }), L"71 %") << c.what;
+      // BACK on the main page runs the return function and ends the report.
+      EXPECT_EQ(Function(FX_HMI_BACK), TM_SUCCESS);
+      const DWORD back = OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); });
+      EXPECT_EQ(back, c.viewAfterBack) << c.what;
+      EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN) << c.what;
+    }
+    if (!c.scoresValid) hmitest::SetAlgorithmOutputs({{{250, 71.9}, {251, -1000}, {200, 100.0}, {252, 55.0}, {253, 12.5}}, {}, {}});
+  }
+  OnShell([] { C_UiUtility::Instance().m_k15On = 1; });
+}
+
+TEST_F(HmiPresenters, SummaryMoreInformationLines) {
+  const std::map<DWORD, double> scores = {{250, 71.9}, {251, -1000}, {200, 100.0}, {252, 55.0}, {253, 12.5}};
+  struct Case {
+    const char* what;
+    std::map<DWORD, double> outputs;  // 427 speed, 405 and 408 times, 409 percent, 410 seconds
+    DWORD unitSystem;
+    bool timing;
+    std::array<const wchar_t*, kMoreInfoRows> shown;  // null: invalid
+  } cases[] = {
+      {"metric", {{427, 72.4}, {405, 393}, {409, 100.0}, {408, 1965}, {410, 42.4}}, 0, true,
+       {L"72 km/h", L"10.0 %", L"100.0 %", L"50.0 %", L"42 s"}},
+      {"miles, over 100 %, no value", {{427, 100}, {405, 3930 * 1.005}, {409, 100.5}, {408, -1000}}, 1, true,
+       {L"62 mph", nullptr, nullptr, nullptr, nullptr}},
+      {"no duration", {{427, 50}, {405, 393}, {409, 0}, {408, 0}, {410, 0}}, 2, false,
+       {L"31 mph", nullptr, L"0.0 %", nullptr, L"0 s"}},
+  };
+  OnShell([] {
+    C_UiUtility::Instance().ShowView(1, true);
+    C_UiUtility::Instance().m_k15On = 1;
+  });
+  for (const Case& c : cases) {
+    OnShell([] { C_UiUtility::Instance().m_k15On = 1; });
+    std::map<DWORD, double> outputs = scores;
+    outputs.insert(c.outputs.begin(), c.outputs.end());
+    hmitest::SetAlgorithmOutputs({outputs, {}, {}});
+    ModuleMessage(TM_INT_HU_UNITSYSTEM, c.unitSystem);
+    const size_t failedBefore = Lines(L"MORE_INFO_ID 410 ==> FAILED\r\n");
+    const size_t rangeBefore = Lines(L"(MoreInfo) WARNING - Percentage value is not in the expected range.\r\n");
+    MissionSummaryRecord summary = Summary(0, 50000, 10, 25, c.timing);
+    ASSERT_EQ(SummaryFromWorker(hmi_, &summary), TM_SUCCESS);
+    for (size_t k = 0; k < kMoreInfoRows; ++k) {
+      const MoreInfoRow& row = hmi_->ViewData().moreInfo[k];
+      EXPECT_EQ(row.valid, c.shown[k] != nullptr ? 1u : 0u) << c.what << " " << k;
+      if (c.shown[k] != nullptr) {
+        EXPECT_EQ(std::wstring(row.value), c.shown[k]) << c.what << " " << k;
+      }
+    }
+    EXPECT_EQ(Lines(L"MORE_INFO_ID 410 ==> FAILED\r\n") - failedBefore, c.outputs.count(410) ? 0u : 1u) << c.what;
+    EXPECT_EQ(Lines(L"(MoreInfo) WARNING - Percentage value is not in the expected range.\r\n") - rangeBefore,
+              c.outputs.count(409) && c.outputs.at(409) > 100 ? 2u : 0u)
+        << c.what;
+    // The page shows the lines, "--" for an invalid one.
+    EXPECT_EQ(Function(FX_HMI_SHOW_MOREINFO), TM_SUCCESS);
+    EXPECT_EQ(OnShellRead([] { return ElementText(12, L"TQV_Text3"); }), c.shown[2] != nullptr ? c.shown[2] : L"--")
+        << c.what;
+    Function(FX_HMI_BACK);  // to the main page
+    Function(FX_HMI_BACK);  // out of the report
+    ASSERT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN);
+  }
+  hmitest::SetAlgorithmOutputs({scores, {}, {}});
+  EXPECT_EQ(Lines(L"MORE_INFO_ID 409 ==> 100.000000\r\n"), 1u);
+}
+
+TEST_F(HmiPresenters, SummaryTabsBackAndHide) {
+  ModuleMessage(TM_INT_HU_UNITSYSTEM, 0);
+  OnShell([] {
+    C_UiUtility::Instance().ShowView(1, true);
+    C_UiUtility::Instance().m_k15On = 1;
+  });
+  MissionSummaryRecord summary = Summary(0, 50000, 10, 25);
+  ASSERT_EQ(SummaryFromWorker(hmi_, &summary), TM_SUCCESS);
+  auto current = [] { return OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }); };
+  ASSERT_EQ(current(), 11u);
+  const std::wstring gearLine = L"(C_HMI_Presenter) INFO - Current Mission Summary Tab has been set to MST_PREVENTIVE "
+                                L"clicking on the Gearshifting button.\r\n";
+  const std::wstring backLine = L"(C_HMI_Presenter) INFO - Current Mission Summary Tab has been set to MST_SUMMARYMAIN "
+                                L"coming back from one of its tabs.\r\n";
+  const size_t gearBefore = Lines(gearLine);
+  const size_t backBefore = Lines(backLine);
+  struct Step {
+    DWORD function;
+    DWORD view;
+    MissionSummaryTab tab;
+  } steps[] = {{FX_HMI_SHOW_PREVENTIVE, 13, MST_PREVENTIVE},
+               {FX_HMI_SHOW_GEARSHIFTING, 14, MST_GEARSHIFTING},
+               {FX_HMI_SHOW_MOREINFO, 12, MST_MOREINFO},
+               {FX_HMI_SHOW_PREVENTIVE, 13, MST_PREVENTIVE}};
+  for (const Step& step : steps) {
+    EXPECT_EQ(Function(step.function), TM_SUCCESS);
+    EXPECT_EQ(current(), step.view) << step.function;
+    EXPECT_EQ(C_HMI_Presenter::CurrentTab(), step.tab) << step.function;
+  }
+  EXPECT_EQ(Lines(gearLine) - gearBefore, 1u);
+  EXPECT_EQ(OnShellRead([] { return ElementText(13, L"TQV_TimeText"); }), L"50.0 km");
+  // BACK on a tab without a parameter: the main page again.
+  EXPECT_EQ(Function(FX_HMI_BACK), TM_SUCCESS);
+  EXPECT_EQ(current(), 11u);
+  EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_SUMMARYMAIN);
+  EXPECT_EQ(Lines(backLine) - backBefore, 1u);
+
+  // A new summary while a list is open restarts the report without a release.
+  Function(FX_HMI_SHOW_GEARSHIFTING);
+  const std::wstring skip = L"(C_HMI_Presenter) INFO - Skipping the visualization request release operation, as "
+                            L"another mission summary report is about to be shown.\r\n";
+  const size_t skipBefore = Lines(skip);
+  ASSERT_EQ(SummaryFromWorker(hmi_, &summary), TM_SUCCESS);
+  EXPECT_EQ(Lines(skip) - skipBefore, 1u);
+  EXPECT_EQ(current(), 11u);
+  EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_SUMMARYMAIN);
+
+  // The display time ends the report: BACK with 1, the return function.
+  const std::wstring viaHide =
+      L"(C_HMI_Presenter) INFO - Current Mission Summary Tab has been set to MST_UNKNOWN via HideSummaryReport.\r\n";
+  const size_t hideBefore = Lines(viaHide);
+  SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_HIDESUMMARY_HMI, 0);
+  EXPECT_EQ(current(), 1u);
+  EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN);
+  EXPECT_EQ(Lines(viaHide) - hideBefore, 1u);
+}
+
+TEST_F(HmiPresenters, LeavingTheSummaryForAScorePageEndsTheReport) {
+  OnShell([] {
+    C_UiUtility::Instance().ShowView(9, true);
+    C_UiUtility::Instance().m_k15On = 1;
+  });
+  MissionSummaryRecord summary = Summary(0, 50000, 10, 25);
+  ASSERT_EQ(SummaryFromWorker(hmi_, &summary), TM_SUCCESS);
+  ASSERT_EQ(C_HMI_Presenter::CurrentTab(), MST_SUMMARYMAIN);
+  const std::wstring viaHide =
+      L"(C_HMI_Presenter) INFO - Current Mission Summary Tab has been set to MST_UNKNOWN via HideSummaryReport.\r\n";
+  const size_t hideBefore = Lines(viaHide);
+  // The main-command bar's score A, on the main thread.
+  OnShell([] { C_UiUtility::Instance().SetLastLevelA(1); });
+  EXPECT_EQ(Function(FX_HMI_SHOW_VERDIMARKA), TM_SUCCESS);
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 1u);
+  EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN);
+  EXPECT_EQ(Lines(viaHide) - hideBefore, 1u);
+  // A late tick of the hide finds no report: nothing happens to view 1.
+  const size_t releases = Count(HeadUnitCalls(), "ClientArbVideoReleaseToken 81");
+  const size_t hideAgain = Lines(viaHide);
+  ASSERT_TRUE(OnShellRead([] { return KillTimer(facade_->FacadeWindow(), WM_HIDESUMMARY_HMI); }) == FALSE)
+      << "the hide timer is gone";
+  EXPECT_EQ(Count(HeadUnitCalls(), "ClientArbVideoReleaseToken 81"), releases);
+  EXPECT_EQ(Lines(viaHide), hideAgain);
+  // The next summary shows without any BACK on view 1.
+  ASSERT_EQ(SummaryFromWorker(hmi_, &summary), TM_SUCCESS);
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 11u);
+  EXPECT_EQ(Count(HeadUnitCalls(), "ClientArbVideoReleaseToken 81"), releases);
+  Function(FX_HMI_BACK);
+}
+
+// ---- power monitor and visualization request ----------------------------------------
+std::vector<BYTE> PowerMessage(DWORD type, DWORD flags, size_t size = 18) {
+  std::vector<BYTE> message(size, 0);
+  const DWORD words[] = {type, flags, 6};
+  for (size_t i = 0; i < 12 && i < size; ++i) message[i] = static_cast<BYTE>(words[i / 4] >> (8 * (i % 4)));
+  return message;
+}
+
+TEST_F(HmiPresenters, PowerMessagesSetTheDisplayFlagsByTheirTable) {
+  struct Case {
+    const char* what;
+    std::vector<BYTE> message;
+    DWORD displayOn, allowed;
+  } cases[] = {
+      {"on", PowerMessage(1, 0x10030), 1, 0},
+      {"unknown state", PowerMessage(1, 0x10040), 1, 0},
+      {"too short", PowerMessage(1, 0x10060, 12), 1, 0},
+      {"not a transition", PowerMessage(2, 0x10060), 1, 0},
+      {"doze", PowerMessage(1, 0x10060, 16), 0, 1},
+      {"off", PowerMessage(1, 0x100C0), 0, 0},
+      {"doze again", PowerMessage(1, 0x10060), 0, 1},
+      {"flags compared whole", PowerMessage(1, 0x10061), 0, 1},
+      {"on again", PowerMessage(1, 0x10080), 1, 0},
+  };
+  for (const Case& c : cases) {
+    C_HMI_Presenter::OnPowerMessage(c.message.data(), static_cast<DWORD>(c.message.size()));
+    EXPECT_EQ(C_HMI_Presenter::DisplayOn(), c.displayOn) << c.what;
+    EXPECT_EQ(C_HMI_Presenter::VisualizationAllowed(), c.allowed) << c.what;
+  }
+}
+
+TEST_F(HmiPresenters, TheDisplayIsAskedForOnlyWhileTheUnitDozes) {
+  auto count = [](const std::wstring& line) { return tqvtest::CountDebugText(line); };
+  auto pamCalls = [] {
+    std::vector<std::string> calls;
+    std::ifstream in(shell_->Root() / ".sim/pam1/calls.log");
+    std::string stamp, pid, tid, rest;
+    while (in >> stamp >> pid >> tid && std::getline(in, rest)) {
+      if (rest.rfind(" DeviceIoControl ", 0) == 0) calls.push_back(rest.substr(17));
+    }
+    return calls;
+  };
+  const std::wstring notAllowed =
+      L"(C_HMI_Presenter) INFO - Based on the flag check, the visualization request is not allowed.\r\n";
+  const std::wstring notActive =
+      L"(C_HMI_Presenter) INFO - Based on the flag check, the visualization request is not active.\r\n";
+  const std::wstring alreadyActive =
+      L"(C_HMI_Presenter) INFO - Based on the flag check, the visualization request is already active.\r\n";
+  // The monitor started with the module and found the fresh root's display on.
+  EXPECT_EQ(count(L"(TQV Pm Monitor) INFO - Starting now...\r\n"), 1u);
+  EXPECT_EQ(count(L"(TQV Pm Monitor) INFO - Setting display status to ON\r\n"), 1u);
+  ASSERT_TRUE(tqvtest::WaitFor([] { return C_HMI_Presenter::DisplayOn() == 1; }));
+
+  // Display on: nothing to ask for, nothing to give back.
+  const size_t notAllowedBefore = count(notAllowed);
+  const size_t notActiveBefore = count(notActive);
+  C_HMI_Presenter::RequestVisualization();
+  C_HMI_Presenter::ReleaseVisualization();
+  EXPECT_EQ(count(notAllowed) - notAllowedBefore, 1u);
+  EXPECT_EQ(count(notActive) - notActiveBefore, 1u);
+  EXPECT_EQ(C_HMI_Presenter::VisualizationActive(), 0u);
+
+  // The unit dozes: the request reaches the device once, the release too.
+  ASSERT_EQ(SetSystemPowerState(nullptr, 0x10060, POWER_FORCE), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_TRUE(tqvtest::WaitFor([] { return C_HMI_Presenter::VisualizationAllowed() == 1; }));
+  EXPECT_EQ(C_HMI_Presenter::DisplayOn(), 0u);
+  const size_t callsBefore = pamCalls().size();
+  const size_t alreadyBefore = count(alreadyActive);
+  C_HMI_Presenter::RequestVisualization();
+  C_HMI_Presenter::RequestVisualization();
+  EXPECT_EQ(count(alreadyActive) - alreadyBefore, 1u);
+  ASSERT_TRUE(tqvtest::WaitFor([&] { return pamCalls().size() == callsBefore + 1; }));
+  C_HMI_Presenter::ReleaseVisualization();
+  C_HMI_Presenter::ReleaseVisualization();
+  EXPECT_EQ(count(notActive) - notActiveBefore, 2u);
+  ASSERT_TRUE(tqvtest::WaitFor([&] { return pamCalls().size() == callsBefore + 2; }));
+
+  // A device answering otherwise: the line, and the thread goes on.
+  ASSERT_EQ(hu::RunControlCommand("pam1 answer 0x300 8"), "OK");
+  C_HMI_Presenter::RequestVisualization();
+  C_HMI_Presenter::ReleaseVisualization();
+  ASSERT_TRUE(tqvtest::WaitFor([&] { return pamCalls().size() == callsBefore + 4; }));
+  const auto calls = pamCalls();
+  EXPECT_EQ(std::vector<std::string>(calls.begin() + callsBefore, calls.end()),
+            (std::vector<std::string>{"0x300 -> 7", "0x400 -> 9", "0x300 -> 8", "0x400 -> 9"}));
+  EXPECT_EQ(count(L"(TQV Visualization Request) ERROR - An error occurred calling "
+                  L"PAM_WRAP_IOCTL_VISUALISATION_ON. Returned code is 8\r\n"),
+            1u);
+
+  ASSERT_EQ(SetSystemPowerState(nullptr, 0x10070, POWER_FORCE), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_TRUE(tqvtest::WaitFor([] { return C_HMI_Presenter::DisplayOn() == 1; }));
+}
+
+TEST_F(HmiPresenters, ModuleStopEndsThePowerThreadsAndStartMakesThemOnce) {
+  const std::wstring starting = L"(TQV Pm Monitor) INFO - Starting now...\r\n";
+  const std::wstring monitorClosed =
+      L"(C_HMI_Presenter) - Power Management Transitions Monitor Thread properly closed now...\r\n";
+  const std::wstring requestClosed = L"(C_HMI_Presenter) - Visualization Request Thread properly closed now...\r\n";
+  const std::wstring closing = L"(TQV Pm Monitor) INFO - Closing now...\r\n";
+  const size_t startingBefore = tqvtest::CountDebugText(starting);
+  const size_t monitorBefore = tqvtest::CountDebugText(monitorClosed);
+  const size_t requestBefore = tqvtest::CountDebugText(requestClosed);
+  const size_t closingBefore = tqvtest::CountDebugText(closing);
+  ModuleMessage(TM_INT_STOPMODULE, 0);
+  EXPECT_EQ(tqvtest::CountDebugText(monitorClosed) - monitorBefore, 1u);
+  EXPECT_EQ(tqvtest::CountDebugText(requestClosed) - requestBefore, 1u);
+  EXPECT_EQ(tqvtest::CountDebugText(closing) - closingBefore, 1u);
+  // Nothing left to stop.
+  ModuleMessage(TM_INT_STOPMODULE, 0);
+  EXPECT_EQ(tqvtest::CountDebugText(monitorClosed) - monitorBefore, 1u);
+  EXPECT_EQ(tqvtest::CountDebugText(requestClosed) - requestBefore, 1u);
+
+  // Two starts make one thread of each.
+  ModuleMessage(TM_INT_STARTMODULE, 0);
+  ModuleMessage(TM_INT_STARTMODULE, 0);
+  OnShell([] { KillTimer(facade_->FacadeWindow(), WM_REFRESH_HMI); });
+  ASSERT_TRUE(tqvtest::WaitFor([&] { return tqvtest::CountDebugText(starting) == startingBefore + 1; }));
+  ModuleMessage(TM_INT_STOPMODULE, 0);
+  EXPECT_EQ(tqvtest::CountDebugText(monitorClosed) - monitorBefore, 2u);
+  EXPECT_EQ(tqvtest::CountDebugText(requestClosed) - requestBefore, 2u);
+  EXPECT_EQ(tqvtest::CountDebugText(starting), startingBefore + 1);
+  EXPECT_EQ(tqvtest::CountDebugText(closing) - closingBefore, 2u);
+  ModuleMessage(TM_INT_STARTMODULE, 0);
+  OnShell([] { KillTimer(facade_->FacadeWindow(), WM_REFRESH_HMI); });
+}
+
+// Each case ends with the HMI presenter answering 257 as not built yet; the
+// K15-off case ends the program and so runs last.
+// ---- popups on the display -----------------------------------------------------------
+
+struct PopupState {
+  DWORD foreground;
+  DWORD display;
+};
+
+void SetPopupState(const PopupState& state) {
+  C_UiUtility::Instance().m_k15On = state.foreground;
+  SetHmiDisplayState(state.display, state.display);
+}
+
+// What a named event holds right after the call that may have set it.
+struct EventSeen {
+  bool signalled;
+  DWORD data;
+};
+EventSeen TakeEvent(const wchar_t* name) {
+  HANDLE event = CreateEvent(nullptr, FALSE, FALSE, name);  // opens the presenter's
+  const bool signalled = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+  const DWORD data = GetEventData(event);
+  CloseHandle(event);
+  return {signalled, data};
+}
+
+TEST_F(HmiPresenters, PopupsReachTheDisplayOnlyInTheForegroundWithTheDisplayOn) {
+  constexpr wchar_t kShown[] = L"DAVE.Popup.ShownOnDisplay";
+  constexpr wchar_t kFailed[] = L"DAVE.Popup.FailedOnDisplay";
+  TakeEvent(kShown);
+  TakeEvent(kFailed);
+  struct Case {
+    const char* what;
+    PopupState state;
+    DWORD function;
+    DWORD popup;
+    DWORD answer;
+    const wchar_t* panel;  // the panel shown afterwards, or null
+  } cases[] = {
+      {"display off", {1, 0}, FX_HMI_SHOWPOPUP, 940, TM_ERR_POPUP_DISPLAY_OFF, nullptr},
+      {"background", {0, 1}, FX_HMI_SHOWPOPUP, 940, TM_ERR_POPUP_K15_OFF, nullptr},
+      {"not in the map", {1, 1}, FX_HMI_SHOWPOPUP, 999, TM_ERR_GENERIC_ERROR, nullptr},
+      {"reboot notice in background", {0, 1}, FX_HMI_SHOWPOPUP, 997, TM_ERR_POPUP_REBOOT_NOT_SHOWN, nullptr},
+      {"event popup", {1, 1}, FX_HMI_SHOWPOPUP, 920, TM_SUCCESS, L"TQV_AUX_BR_complex_OK"},
+      {"upshift", {1, 1}, FX_HMI_SHOWPOPUP_UPSHIFTGEAR, 920, TM_SUCCESS, L"TQV_GSI_upshift_simplex"},
+      {"downshift", {1, 1}, FX_HMI_SHOWPOPUP_DOWNSHIFTGEAR, 0, TM_SUCCESS, L"TQV_GSI_downshift_simplex"},
+  };
+  for (const Case& c : cases) {
+    SetPopupState(c.state);
+    HmiPopupRequest request{};
+    request.popupId = c.popup;
+    request.token = 0x1234;
+    request.reportFlag = 1;
+    EXPECT_EQ(Function(c.function, &request), c.answer) << c.what;
+    const EventSeen shown = TakeEvent(kShown);
+    const EventSeen failed = TakeEvent(kFailed);
+    EXPECT_FALSE(failed.signalled) << c.what;
+    EXPECT_EQ(shown.signalled, c.answer == TM_SUCCESS) << c.what << ": refusals signal nothing";
+    if (shown.signalled) {
+      EXPECT_EQ(shown.data, 0x1234u) << c.what;
+    }
+    ITqvControl* view = OnShellRead([] { return C_UiUtility::Instance().Control(kPopupLayerDrivingStyle); });
+    if (c.panel != nullptr) {
+      EXPECT_EQ(BarProperty(view, c.panel, L"Visibility"), L"Visible") << c.what;
+    }
+    // The popup closes as the popup module closes it: 239 with 1.
+    DWORD close = 1;
+    EXPECT_EQ(Function(FX_HMI_HIDEPOPUP, &close), TM_SUCCESS);
+    if (c.panel != nullptr) {
+      EXPECT_EQ(BarProperty(view, c.panel, L"Visibility"), L"Collapsed") << c.what;
+    }
+    EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().m_currentPopupKind; }), -1) << c.what;
+  }
+  EXPECT_EQ(Function(FX_HMI_SHOWPOPUP, nullptr), TM_ERR_MISSING_ARGUMENT);
+
+  // The event popup's timer closes it through the popup module (201).
+  const size_t closes = FunctionCalls(FX_POPUP_CLOSE_3);
+  SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_TIMER_POPUP, 0);
+  EXPECT_EQ(FunctionCalls(FX_POPUP_CLOSE_3), closes + 1);
+
+  // A head-unit system popup in front: the popup layer refuses, and says so.
+  Notice(0x540A, 7);
+  HmiPopupRequest request{};
+  request.popupId = 920;
+  request.token = 0x4321;
+  request.reportFlag = 1;
+  EXPECT_EQ(Function(FX_HMI_SHOWPOPUP, &request), TM_ERR_SYSPOPUP_IN_FRONT);
+  EXPECT_FALSE(TakeEvent(kShown).signalled);
+  const EventSeen failed = TakeEvent(kFailed);
+  EXPECT_TRUE(failed.signalled);
+  EXPECT_EQ(failed.data, 0x4321u);
+  Notice(0x540C, 7);
+  SetPopupState({0, 0});
+}
+
+// The odometer and fuel figures of the question, in metres and litres used.
+std::atomic<double> g_odometerEnd{0};
+std::atomic<double> g_fuelEnd{0};
+
+TEST_F(HmiPresenters, TheScoreBQuestionShowsItsFigures) {
+  SetPopupState({1, 1});
+  ModuleMessage(TM_INT_HU_UNITSYSTEM, 0);  // metric
+  hu::placeholder::SetFunctionHook("MissionFragmentInfoPresenter", FX_MISSIONFRAGMENT_GET_VERDIMARKB_INFO,
+                                   [](CScriptedPresenter&, DWORD, LPARAM data) {
+                                     auto* info = reinterpret_cast<VerdimarkBInfo*>(data);
+                                     info->baseline.odometry = 1000000;
+                                     info->current.odometry = g_odometerEnd.load();
+                                     info->baseline.fuelLevel = 100;
+                                     info->current.fuelLevel = g_fuelEnd.load();
+                                     return TM_SUCCESS;
+                                   });
+  struct Case {
+    double odometerEnd, fuelEnd;
+    const wchar_t* distance;
+    const wchar_t* consumption;
+  } cases[] = {
+      {1000000, 100, L"-- km", L"-- l/100 km"},          // the odometer did not advance
+      {1100000, 104, L"100.0 km", L"-- l/100 km"},       // exactly 4.0 is not above 4.0
+      {1100000, 130, L"100.0 km", L"30.0 l/100 km"},
+  };
+  for (const Case& c : cases) {
+    g_odometerEnd = c.odometerEnd;
+    g_fuelEnd = c.fuelEnd;
+    HmiPopupRequest request{};
+    request.popupId = 980;
+    const DWORD answer = Function(FX_HMI_SHOWPOPUP, &request);
+    ITqvControl* view = OnShellRead([] { return C_UiUtility::Instance().Control(kPopupLayerDrivingStyle); });
+    EXPECT_EQ(answer, TM_SUCCESS);
+    EXPECT_EQ(BarProperty(view, L"TQV_Verdimark_RESET", L"Visibility"), L"Visible");
+    EXPECT_EQ(BarProperty(view, L"TQV_Verdimark_RESET_Km", L"Text"), c.distance) << c.odometerEnd << " " << c.fuelEnd;
+    EXPECT_EQ(BarProperty(view, L"TQV_Verdimark_RESET_VelocityKm", L"Text"), c.consumption)
+        << c.odometerEnd << " " << c.fuelEnd;
+    DWORD close = 1;
+    Function(FX_HMI_HIDEPOPUP, &close);
+  }
+  // NO kills the modal timer and closes through the popup module.
+  const size_t closes = FunctionCalls(FX_POPUP_CLOSE_2);
+  Function(FX_HMI_POPUP_BUTTON_2);
+  EXPECT_EQ(FunctionCalls(FX_POPUP_CLOSE_2), closes + 1);
+  SetPopupState({0, 0});
+}
+
+TEST_F(HmiPresenters, TheClusterTextOfAPopup) {
+  SetPopupState({0, 0});  // neither foreground nor display is looked at
+  struct Case {
+    DWORD popup;
+    DWORD answer;
+    DWORD textIndex;
+    std::u16string text;
+  } cases[] = {
+      {905, TM_SUCCESS, 12, u"Shift down"},
+      {910, TM_SUCCESS, 11, u"Shift up"},
+      {999, TM_ERR_GENERIC_ERROR, 0, u""},
+      {902, TM_ERR_GENERIC_ERROR, 0, u""},  // a kind without a cluster text
+  };
+  for (const Case& c : cases) {
+    HmiPopupTextRequest request{};
+    request.popup = c.popup;
+    EXPECT_EQ(Function(FX_HMI_GET_POPUP_TEXT, &request), c.answer) << c.popup;
+    EXPECT_EQ(request.textIndex, c.textIndex) << c.popup;
+    EXPECT_EQ(std::u16string(request.text), c.text) << c.popup;
+  }
+  EXPECT_EQ(Function(FX_HMI_GET_POPUP_TEXT, nullptr), TM_ERR_MISSING_ARGUMENT);
+}
+
+// No module of this shell serves the popup settings (28): the request
+// stops there, with its failure as the answer, and nothing is sent.
+TEST_F(HmiPresenters, AConfirmationWithoutItsPopupSettingsIsNotSent) {
+  for (DWORD function : {FX_HMI_VERDIMARKB_RESET, FX_HMI_SETTINGS_LEFT}) {
+    const size_t shows = FunctionCalls(FX_POPUP_SHOW_EVENT_2);
+    EXPECT_EQ(Function(function), TM_ERR_GENERIC_ERROR) << function;
+    EXPECT_EQ(FunctionCalls(FX_POPUP_SHOW_EVENT_2), shows) << function;
+  }
+}
+
+// The reboot notice stays up for the rest of the program: no popup after it.
+TEST_F(HmiPresenters, ARemoteCalibrationRebootShowsItsNoticeThenRefusesEveryPopup) {
+  SetPopupState({1, 1});
+  const size_t before = tqvtest::CountDebugText(L"(FX_HMI_APPLY_PRESHUTDOWN_PROC) - Applying the pre-shutdown "
+                                                L"procedure...\r\n");
+  EXPECT_EQ(OnShellRead([] { return hmi_->HandleMessage(TM_INT_PROPER_SHUTDOWN, 0); }), TM_SUCCESS);
+  EXPECT_EQ(tqvtest::CountDebugText(L"(C_HMI_Presenter - HM) INFO - TQV is in foreground and the display is ON. "
+                                    L"System will be rebooted at the notification popup timeout expiration.\r\n"),
+            1u);
+  EXPECT_EQ(tqvtest::CountDebugText(L"(FX_HMI_APPLY_PRESHUTDOWN_PROC) - Applying the pre-shutdown procedure...\r\n"),
+            before + 1);
+  ITqvControl* view = OnShellRead([] { return C_UiUtility::Instance().Control(kPopupLayerDrivingStyle); });
+  EXPECT_EQ(BarProperty(view, L"TQV_RemoteCalibrationRebootNotif", L"Visibility"), L"Visible");
+  HmiPopupRequest request{};
+  request.popupId = 901;
+  EXPECT_EQ(Function(FX_HMI_SHOWPOPUP, &request), TM_ERR_POPUP_REBOOT_NOTICE_UP);
+  request.popupId = 997;
+  EXPECT_EQ(Function(FX_HMI_SHOWPOPUP, &request), TM_ERR_POPUP_REBOOT_NOTICE_UP);
+  // Function 259 asks for the same reboot by posting 1807.
+  EXPECT_EQ(Function(FX_HMI_REMOTECALIB_SIMULATION), TM_SUCCESS);
+  EXPECT_TRUE(tqvtest::WaitFor(
+      [] {
+        return tqvtest::CountDebugText(L"(C_HMI_Presenter - HM) INFO - Performing the proper shutdown procedure..."
+                                       L"\r\n") >= 2;
+      },
+      20000));
+  SetPopupState({0, 0});
+}
+
+TEST_F(HmiPresenters, ShutdownOfTheHeadUnitWithK15UnknownForcesKeyOffAndExits) {
+  g_k15 = 2;
+  SetPopupState({1, 1});
+  const auto start = std::chrono::steady_clock::now();
+  Notice(0x540D, 0);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(5000));
+  EXPECT_EQ(tqvtest::CountDebugText(L"(InterfacePresenter) INFO - Cannot detect the K15 Signal value...Forcing the "
+                                    L"K15 OFF in order to shutdown the application\r\n"),
+            1u);
+  EXPECT_EQ(tqvtest::CountDebugText(L"(FX_HMI_FORCE_KEYOFF) - Stop received to TopBar send stop from "
+                                    L"C_HMI_Presenter\r\n"),
+            1u);
+  // The K15 flag is clear: no popup reaches the display any more.
+  EXPECT_EQ(C_UiUtility::Instance().m_k15On, 0u);
+  EXPECT_TRUE(tqvtest::WaitFor([] { return shell_->LoopEnded(); }, 60000));
+  const std::vector<std::string> calls = HeadUnitCalls();
+  EXPECT_EQ(Count(calls, "ReadyForShutdown"), 1u);
+  EXPECT_TRUE(fs::exists(shell_->Root() / "tmp/MissionArchive/MArc.bin"));
+}
+
 TEST_F(HmiPresenters, ZzShutdownOfTheHeadUnitWithK15OffExits) {
+  // Every test of this suite shares one shell: after an earlier exit in
+  // the same run there is none to stop.
+  if (shell_->LoopEnded()) GTEST_SKIP() << "the shell ended in an earlier test of this run";
+  fs::create_directories(shell_->Root() / "tmp/MissionArchive");
+  std::ofstream(shell_->Root() / "tmp/MissionArchive/LoggedDriverID.bin") << "driver";
   g_k15 = 0;
   Notice(0x540D, 0);
   EXPECT_EQ(tqvtest::CountDebugText(L"(InterfacePresenter) INFO - K15 Signal is set to OFF...calling "
                                     L"FX_HMI_EXIT_APPLICATION...\r\n"),
             1u);
   EXPECT_TRUE(tqvtest::WaitFor([] { return shell_->LoopEnded(); }, 20000));
+  EXPECT_TRUE(fs::exists(shell_->Root() / "tmp/MissionArchive/MArc.bin"));
+  EXPECT_FALSE(fs::exists(shell_->Root() / "tmp/MissionArchive/LoggedDriverID.bin"));
+  EXPECT_EQ(Count(HeadUnitCalls(), "ReadyForShutdown"), 1u);
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 // the popup layers and the UI lock; the controls are the test support's
 // stand-ins, the presenters recording ones.
 #include <gtest/gtest.h>
+#include <hmi/bars.h>
 #include <hmi/level_views.h>
+#include <hmi/popup_view.h>
+#include <hmi/system_popup.h>
 #include <hmi/ui_utility.h>
+#include <tqv/shared_types.h>
 #include <platform/debug.h>
 #include <platform/testing.h>
 #include <platform/xamlruntime.h>
@@ -140,6 +144,21 @@ class UiFixture : public ::testing::Test {
     On([&] { control->GetVisibility(&visibility); });
     return visibility;
   }
+  // A property of a named element of the driving-style popup view.
+  std::wstring PopupText(const WCHAR* name, const WCHAR* property) {
+    std::wstring text = L"<none>";
+    On([&] {
+      XRPtr<IXRDependencyObject> element;
+      BSTR value = nullptr;
+      ITqvControl* popup = utility_->Control(10);
+      if (popup != nullptr && SUCCEEDED(popup->FindName(name, &element)) &&
+          SUCCEEDED(element->GetPropertyValue(property, &value))) {
+        text = value;
+        SysFreeString(value);
+      }
+    });
+    return text;
+  }
   int ChildrenOf(const WCHAR* name) {
     int count = -1;
     On([&] {
@@ -225,11 +244,11 @@ TEST_F(UiFixture, StartUpRegistersLoadsAndBindsTheFixedPartsThenShowsViewOne) {
     if (call.call == "DoCommand") line.append(" ").append(std::to_string(call.code));
     fixedParts.push_back(line);
   }
-  const std::vector<std::string> expected = {
-      "MainCommand OnLoaded", "MainCommand SetPresenter", "TopBar OnLoaded",     "TopBar SetPresenter",
-      "BottomBar OnLoaded",   "BottomBar SetPresenter",   "BottomBar DoCommand 38",
-  };
-  EXPECT_EQ(fixedParts, expected);
+  // The fixed parts are the real bars, bound to the presenter.
+  EXPECT_EQ(fixedParts, std::vector<std::string>{});
+  EXPECT_NE(dynamic_cast<C_MainCommand*>(utility_->MainCommand()), nullptr);
+  EXPECT_NE(dynamic_cast<C_TopBar*>(utility_->TopBar()), nullptr);
+  EXPECT_NE(dynamic_cast<C_BottomBar*>(utility_->BottomBar()), nullptr);
   EXPECT_EQ(utility_->GetCurrentView(), 1u);
   ASSERT_NE(utility_->Control(1), nullptr);
   EXPECT_EQ(VisibilityOf(utility_->Control(1)), XRVisibility_Visible);
@@ -317,6 +336,7 @@ TEST_F(UiFixture, AViewThatCannotBeCreatedIsTriedAgainLater) {
 TEST_F(UiFixture, TheSystemPopupLayerWinsOverTheDrivingStylePopup) {
   StartUp();
   int first = 1, second = 2;
+  SystemPopupRecord record{7, 3, u"Low tyre pressure"};
   struct Step {
     const char* what;
     std::function<DWORD()> act;
@@ -324,10 +344,10 @@ TEST_F(UiFixture, TheSystemPopupLayerWinsOverTheDrivingStylePopup) {
     DWORD layer;
   };
   const Step steps[] = {
-      {"open 18", [&] { return utility_->OpenPopUp(18, &first); }, TM_SUCCESS, 18},
+      {"open 18", [&] { return utility_->OpenPopUp(18, &record); }, TM_SUCCESS, 18},
       {"open 10 behind 18", [&] { return utility_->OpenPopUp(10, &first); }, TM_ERR_SYSPOPUP_IN_FRONT, 18},
       {"close 10 behind 18", [&] { return utility_->ClosePopUp(10, &second); }, TM_SUCCESS, 18},
-      {"close 18", [&] { return utility_->ClosePopUp(18, &first); }, TM_SUCCESS, 0},
+      {"close 18", [&] { return utility_->ClosePopUp(18, &record); }, TM_SUCCESS, 0},
       {"open 10", [&] { return utility_->OpenPopUp(10, &second); }, TM_SUCCESS, 10},
       {"hide 10", [&] { return utility_->HidePopUp(10); }, TM_SUCCESS, 10},
   };
@@ -347,49 +367,61 @@ TEST_F(UiFixture, TheSystemPopupLayerWinsOverTheDrivingStylePopup) {
     EXPECT_EQ(utility_->CurrentPopupLayer(), step.layer) << step.what;
     EXPECT_EQ(paints, std::string(step.what).rfind("open", 0) == 0 ? 1 : 0) << step.what;
   }
-  const auto system = StandInCalls("DoCommand", L"PopUpAllContainer");
-  ASSERT_EQ(system.size(), 2u);
-  EXPECT_EQ(system[0].code, VIEW_CMD_POPUP_OPEN);
-  EXPECT_EQ(system[0].parameter, &first);
-  EXPECT_EQ(system[1].code, VIEW_CMD_POPUP_CLOSE);
-  EXPECT_EQ(StandInCalls("SetPresenter", L"PopUpAllContainer").at(0).parameter, &interface_);
+  // The system popup's record went to the head unit's popup library.
+  std::vector<std::string> library;
+  std::ifstream journal(root_ / ".sim/trumosyspop/calls.log");
+  std::string stamp, pid, tid, rest;
+  while (journal >> stamp >> pid >> tid && std::getline(journal, rest)) {
+    if (rest.find("SystemPopUp") != std::string::npos) library.push_back(rest.substr(1));
+  }
+  EXPECT_EQ(library, (std::vector<std::string>{"ShowSystemPopUp 41 7 \"Low tyre pressure\" -> 0",
+                                               "HideSystemPopUp 42 7 -> 0"}));
+  ASSERT_NE(dynamic_cast<C_PopUpAllContainer*>(utility_->Control(18)), nullptr);
 
-  const auto popup = StandInCalls("DoCommand", L"TQV_PopUp");
-  ASSERT_EQ(popup.size(), 2u);
-  EXPECT_EQ(popup[0].code, VIEW_CMD_POPUP_CLOSE);
-  EXPECT_EQ(popup[0].parameter, &second);
-  EXPECT_EQ(popup[1].code, VIEW_CMD_POPUP_OPEN);
-  EXPECT_EQ(popup[1].parameter, &second);
-  EXPECT_EQ(StandInCalls("SetPresenter", L"TQV_PopUp").at(0).parameter, &presenter_);
+  // The driving-style popup heard the close behind 18 and then the opening
+  // of panel 2; HidePopUp collapsed the view.
+  auto* popup = dynamic_cast<C_TQV_PopUp*>(utility_->Control(10));
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->CurrentPanel(), 2);
+  EXPECT_EQ(PopupText(L"TQV_DELAY_complex_KO", L"Visibility"), L"Visible");
   EXPECT_EQ(VisibilityOf(utility_->Control(10)), XRVisibility_Collapsed);
 
   // Texts need both parts.
-  hmitest::ClearStandInJournal();
   On([&] {
     EXPECT_EQ(utility_->SetPopUpTitleAndText(L"Title", nullptr), TM_ERR_MISSING_ARGUMENT);
     EXPECT_EQ(utility_->SetPopUpValues(nullptr, L"2"), TM_ERR_MISSING_ARGUMENT);
     EXPECT_EQ(utility_->SetPopUpTitleAndText(L"Title", L"Body"), TM_SUCCESS);
+    EXPECT_EQ(utility_->SetPopUpValues(L"12 km", L"80 km/h"), TM_SUCCESS);
   });
-  const auto texts = StandInCalls("DoCommand", L"TQV_PopUp");
-  ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[0].code, VIEW_CMD_POPUP_TITLE);
-  EXPECT_EQ(texts[0].text, L"Title");
-  EXPECT_EQ(texts[1].code, VIEW_CMD_POPUP_TEXT);
-  EXPECT_EQ(texts[1].text, L"Body");
+  EXPECT_EQ(PopupText(L"TQV_SummaryTitle", L"Text"), L"Title");
+  EXPECT_EQ(PopupText(L"TQV_SummaryContent", L"Text"), L"Body");
+  EXPECT_EQ(PopupText(L"TQV_Verdimark_RESET_Km", L"Text"), L"12 km");
+  EXPECT_EQ(PopupText(L"TQV_Verdimark_RESET_VelocityKm", L"Text"), L"80 km/h");
 }
 
-TEST_F(UiFixture, ADrivingStylePopupThatCannotBeCreatedIsReported) {
+// Before the driving-style popup exists a text request is left alone; the
+// first opening creates the view with the presenter.
+TEST_F(UiFixture, APopupTextRequestBeforeThePopupViewExistsIsLeftAlone) {
   StartUp();
-  hmitest::SetStandInCreationFails(kRowTQVPopUp, true);
-  hmitest::ClearStandInJournal();
+  HmiPopupTextRequest request{};
+  request.textIndex = 12;
+  request.found = 7;
+  DWORD panel = 3;
   DWORD answer = 0;
   On([&] {
-    utility_->FillPopUpText(reinterpret_cast<HmiPopupTextRequest*>(&answer));
-    answer = utility_->OpenPopUp(10, nullptr);
+    utility_->FillPopUpText(&request);
+    utility_->FillPopUpText(nullptr);
+    answer = utility_->OpenPopUp(10, &panel);
   });
-  EXPECT_EQ(answer, TM_ERR_POPUP_CONTROL_MISSING);
+  EXPECT_EQ(request.found, 7u);
+  EXPECT_EQ(answer, TM_SUCCESS);
   EXPECT_EQ(utility_->CurrentPopupLayer(), 10u);
-  EXPECT_TRUE(StandInCalls("DoCommand").empty());
+  auto* popup = dynamic_cast<C_TQV_PopUp*>(utility_->Control(10));
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->CurrentPanel(), 3);
+  On([&] { utility_->FillPopUpText(&request); });
+  EXPECT_EQ(request.found, 1u);
+  EXPECT_EQ(std::u16string(request.text), u"Shift down");
 }
 
 TEST(UiLock, TryLockGivesUpAfterThreeTriesFiftyMillisecondsApart) {

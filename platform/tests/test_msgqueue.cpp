@@ -124,6 +124,33 @@ TEST_F(MsgQueue, TheDeviceStartsOnWithItsDisplayOn) {
   EXPECT_EQ(std::wstring(L"on"), name);
 }
 
+TEST(PowerStateAtStart, SystemIniNamesTheStateOfAFreshRoot) {
+  struct Case {
+    const char* line;  // null: no system.ini
+    DWORD flags;
+    const wchar_t* name;
+  } cases[] = {
+      {nullptr, 0x10070, L"on"},
+      {"power_state=0x10060", 0x10060, L"on"},
+      {"power_state=0x20000", 0x20000, L"off"},
+      // A state without a name is none the device can be in: the default.
+      {"power_state=0", 0x10070, L"on"},
+      {"power_state=doze", 0x10070, L"on"},
+  };
+  for (const Case& c : cases) {
+    hu::TempDeviceRoot root;
+    if (c.line != nullptr) {
+      std::filesystem::create_directories(root / ".sim");
+      std::ofstream(root / ".sim/system.ini") << "langid=2057\n" << c.line << "\n";
+    }
+    WCHAR name[8];
+    DWORD flags = 0;
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetSystemPowerState(name, 8, &flags));
+    EXPECT_EQ(c.flags, flags) << (c.line ? c.line : "none");
+    EXPECT_EQ(std::wstring(c.name), name) << (c.line ? c.line : "none");
+  }
+}
+
 TEST_F(MsgQueue, PowerTransitionReachesTheQueuesOfTwoProcesses) {
   setenv("HEADUNIT_BINPATH", hu::TestProgram("child_kernel").parent_path().c_str(), 1);
   MSGQUEUEOPTIONS opts = Options(3, 144, TRUE, MSGQUEUE_ALLOW_BROKEN);

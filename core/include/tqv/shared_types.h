@@ -117,6 +117,46 @@ enum ICPopupScenario : DWORD {
   ICPS_REPROGRAM = 5,                      // holds a text slot, its text is programmed again
 };
 
+// A popup request of the popup-notification module (functions 197 to 201)
+// and of the HMI's functions 236 to 238; the callers of 197 and 198 pass a
+// 14th word after it, the targets chosen (1 cluster, 2 display, 3 both).
+inline constexpr size_t HMI_POPUP_REQUEST_WORDS = 13;
+struct HmiPopupRequest {
+  DWORD priority;       // word 0, the logs' event number
+  DWORD popupId;        // word 1
+  DWORD frozenInfo;     // word 2: non-zero when the popup carries frozen event information
+  DWORD token;          // word 3: that information's event token
+  DWORD showOnIc;       // word 4
+  DWORD word5;
+  DWORD displayValue;   // word 6
+  DWORD showOnDisplay;  // word 7
+  DWORD reportFlag;     // word 8: signal whether the display showed it
+  DWORD word9;
+  DWORD kind;           // word 10: 2 a gear-shift suggestion
+  DWORD gearDirection;  // word 11: 1 up, 2 down
+  DWORD word12;
+};
+static_assert(sizeof(HmiPopupRequest) == HMI_POPUP_REQUEST_WORDS * sizeof(DWORD));
+static_assert(offsetof(HmiPopupRequest, popupId) == IC_POPUP_WORD_POPUP_ID * sizeof(DWORD));
+static_assert(offsetof(HmiPopupRequest, token) == IC_POPUP_WORD_TOKEN * sizeof(DWORD));
+static_assert(offsetof(HmiPopupRequest, displayValue) == IC_POPUP_WORD_DISPLAY_VALUE * sizeof(DWORD));
+static_assert(offsetof(HmiPopupRequest, reportFlag) == 8 * sizeof(DWORD));
+static_assert(offsetof(HmiPopupRequest, gearDirection) == 11 * sizeof(DWORD));
+
+// The request of FX_HMI_GET_POPUP_TEXT: the instrument-cluster text of a
+// popup, by its text index (1 to 13), filled by the driving-style popup view.
+inline constexpr size_t HMI_POPUP_TEXT_CHARS = 260;
+struct HmiPopupTextRequest {
+  DWORD popup;      // the popup identifier (not read by the view)
+  DWORD textIndex;  // 1 to 13
+  char16_t text[HMI_POPUP_TEXT_CHARS];  // zero-terminated
+  DWORD found;      // 1: copied, or nothing to copy
+};
+static_assert(sizeof(HmiPopupTextRequest) == 532);
+static_assert(offsetof(HmiPopupTextRequest, textIndex) == 4);
+static_assert(offsetof(HmiPopupTextRequest, text) == 8);
+static_assert(offsetof(HmiPopupTextRequest, found) == 528);
+
 // One instrument-cluster popup (function 122). The popup-notification
 // module zeroes it, copies its popup record and the narrow text and sets
 // the request flag; the CAN model fills the rest.

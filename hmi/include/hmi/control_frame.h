@@ -45,6 +45,19 @@ class CTqvControl : public XRCustomUserControlImpl<Derived, ITqvControl> {
     return Base::Register(row.classId, row.className, row.xmlns);
   }
 
+  // The object of this class behind an element of a page's tree (null if
+  // the element is not one). The tree holds the control; the caller's
+  // reference to the element keeps it.
+  static Derived* From(IXRDependencyObject* element) {
+    ITqvControl* control = nullptr;
+    if (element == nullptr ||
+        FAILED(element->QueryInterface(ControlClass(Derived::kRow).classId, reinterpret_cast<void**>(&control)))) {
+      return nullptr;
+    }
+    control->Release();
+    return static_cast<Derived*>(control);
+  }
+
   static HRESULT GetXamlSource(XRXamlSource* source) {
     if (source != nullptr) {
       source->SetResource(GetModuleHandle(static_cast<LPCWSTR>(nullptr)), L"XAML_VIEWS",

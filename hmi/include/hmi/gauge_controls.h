@@ -28,9 +28,6 @@ class C_TrumoGaugeT : public CTqvControl<C_TrumoGaugeT<Row>> {
   static constexpr ControlRow kRow = Row;
   static constexpr bool kSmall = Row == kRowTrumoGuagesmall;
 
-  // The gauge object behind an element of a page's tree (null if it is not one).
-  static C_TrumoGaugeT* From(IXRDependencyObject* element);
-
   DWORD OnLoaded(void* argument) override;
   DWORD DoCommand(UINT, void*) override { return 0; }
 

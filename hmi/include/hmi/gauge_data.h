@@ -5,6 +5,8 @@
 // lengths the pages expect.
 #pragma once
 
+#include <hmi/summary_records.h>
+
 #include <platform/win32.h>
 
 #include <cmath>
@@ -94,6 +96,12 @@ struct HmiViewData {
   ScoreViewData b{};
   VkrIndicatorRecord vkr{};
   DWORD vkrStatus = kVkrStatusInitial;
+  // The mission summary's pages.
+  SummaryScoresRecord summaryScores{};
+  SummaryListItem preventive[kSummaryListItems]{};
+  SummaryListItem gearShifting[kSummaryListItems]{};
+  SummaryHeaderRecord summaryHeader{};
+  MoreInfoRow moreInfo[kMoreInfoRows]{};
 };
 
 // A score or maximum as the gauges show it: truncated toward zero,

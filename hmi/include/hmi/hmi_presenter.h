@@ -17,7 +17,9 @@
 #include <tqv/config_records.h>
 #include <tqv/framework.h>
 #include <tqv/mission_archive.h>
+#include <tqv/mission_summary.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <vector>
@@ -54,6 +56,15 @@ struct ArchivePageRecord {
 // The refresh counter, read by the gauge controls of the level views.
 DWORD HmiRefreshCounter();
 
+// The display-on and visualization-allowed words of the HMI (0 at start):
+// no popup reaches the display while the display is off.
+DWORD HmiDisplayOn();
+DWORD HmiVisualizationAllowed();
+void SetHmiDisplayState(DWORD displayOn, DWORD visualizationAllowed);
+
+struct HmiPopupRequest;
+struct HmiPopupTextRequest;
+
 class C_HMI_Presenter : public CBasePresenter {
  public:
   C_HMI_Presenter();
@@ -79,6 +90,19 @@ class C_HMI_Presenter : public CBasePresenter {
   const std::map<DWORD, int>& PopupKinds() const { return m_popupKindMap; }
   static MissionSummaryTab CurrentTab();
   static DWORD SettingsCommitPending();
+
+  // ---- power monitor and visualization request (process-wide) ----
+  // The flags the popups read, and whether the display is asked for.
+  static DWORD DisplayOn();
+  static DWORD VisualizationAllowed();
+  static DWORD VisualizationActive();
+  // A message of the power notifications: one of at least 16 bytes whose
+  // type is a transition sets the flags by the state it names.
+  static void OnPowerMessage(const BYTE* message, DWORD size);
+  // Asks the power manager for the display while the unit dozes, and
+  // gives it back; the summary pages call them on the main thread.
+  static void RequestVisualization();
+  static void ReleaseVisualization();
 
  protected:
   // ---- shell and views (no-ops while the shell is not built) ----
@@ -119,6 +143,53 @@ class C_HMI_Presenter : public CBasePresenter {
   void ResetViewsAfterMission();
   void FillPopupKindMap();
 
+  // ---- mission summary report ----
+  DWORD ShowSummaryMain(void* parameter);
+  DWORD ShowSummaryTab(DWORD functionId);
+  DWORD BackOnSummary(DWORD view, void* parameter);
+  void HideSummaryReport(bool release);
+  void LeaveReport(DWORD functionId);
+  void AbandonReportIfLeft(DWORD functionId);
+  DWORD SummaryPopupHidden();
+  void ArchiveMission(const MissionSummaryRecord& summary);
+  void FillSummaryScores();
+  void FillSummaryList(const GaugeRecord* list, SummaryListItem* items);
+  DWORD FillSummaryHeader(const MissionSummaryRecord& summary);
+  void FillMoreInfo(DWORD durationSeconds);
+  bool MoreInfoPanelEnabled();
+  void SetTab(MissionSummaryTab tab, const WCHAR* line, bool clearInformative, const WCHAR* informativeLine);
+  void SetInformativePopupFlag(DWORD value, const WCHAR* line);
+  // The HMI lock and what it guards (the accessors only under the lock).
+  static void LockHmi();
+  static void UnlockHmi();
+  static void SetCurrentTab(MissionSummaryTab tab);
+  static DWORD InformativePopup();
+  static void SetInformativePopup(DWORD value);
+  static DWORD RebootNotice();
+
+  // ---- power threads (started by the module's start, stopped by its stop) ----
+  static DWORD StartPowerMonitor();
+  static DWORD StopPowerMonitor();
+  static DWORD StartVisualizationThread();
+  static DWORD StopVisualizationThread();
+  // ---- popups and the shut-down (hmi_popups.cpp) ----
+  bool HandlePopupFunction(DWORD functionId, void* parameter, DWORD* answer);
+  DWORD ShowPopup(const HmiPopupRequest* request, DWORD gearPopup);
+  DWORD ShowPopupById(DWORD popupId);
+  DWORD HidePopup(const DWORD* value);
+  DWORD AskConfirmation(DWORD priority, DWORD popupId);
+  DWORD PopupCommand(UINT code, void* record);
+  DWORD GetPopupText(HmiPopupTextRequest* request);
+  void FillScoreBFigures();
+  DWORD ExitApplication();
+  DWORD ForceKeyOff();
+  DWORD OnProperShutdown();
+  bool OnPopupTimer(UINT_PTR timer);
+  void SignalDisplayOutcome(const HmiPopupRequest& request, DWORD answer) const;
+  static bool RebootNoticeUp();
+  static void SetRebootNotice();
+  static bool TakeInformativePopup();
+
   // ---- messages ----
   DWORD OnTimeDateFormat();
   void OnTimer(UINT_PTR timer);
@@ -153,6 +224,10 @@ class C_HMI_Presenter : public CBasePresenter {
   HmiViewData m_viewData;
   SettingsSwitches m_switches{};
   std::vector<_SETTINGSMAINSTRUCT> m_settingsRows;
+  MissionSummaryRecord m_summaryReturn{};
+  DWORD m_newSummary = 0;
+  DWORD m_returnFunction = FX_HMI_SHOW_VERDIMARKA;
+  std::atomic<bool> m_leavingReport{false};  // BACK or the hide leaving the report its own way
   bool m_shellBuilt = false;
   bool m_subscribed = false;
 };

@@ -28,6 +28,7 @@
 #include <algo/algo_types.h>
 
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,6 +56,18 @@ enum PopupWord : size_t {
   POPUP_DIRECTION = 11,
   POPUP_GEAR = 12,
 };
+
+// The popup words are those of the shared popup request, the target its 14th.
+static_assert(sizeof(_tagEvtRepConfirmationStruct::popup) == sizeof(HmiPopupRequest));
+static_assert(offsetof(_tagEvtRepConfirmationStruct, target) == HMI_POPUP_REQUEST_WORDS * sizeof(DWORD));
+static_assert(offsetof(HmiPopupRequest, popupId) == POPUP_SETTINGS_ID * sizeof(DWORD));
+static_assert(offsetof(HmiPopupRequest, frozenInfo) == POPUP_TOKEN_VALID * sizeof(DWORD));
+static_assert(offsetof(HmiPopupRequest, token) == POPUP_TOKEN * sizeof(DWORD));
+static_assert(offsetof(HmiPopupRequest, showOnIc) == POPUP_ON_CLUSTER * sizeof(DWORD));
+static_assert(offsetof(HmiPopupRequest, showOnDisplay) == POPUP_ON_DISPLAY * sizeof(DWORD));
+static_assert(offsetof(HmiPopupRequest, reportFlag) == POPUP_REPORT_FLAG * sizeof(DWORD));
+static_assert(offsetof(HmiPopupRequest, kind) == POPUP_KIND * sizeof(DWORD));
+static_assert(offsetof(HmiPopupRequest, gearDirection) == POPUP_DIRECTION * sizeof(DWORD));
 
 // A worker thread of the presenter with its events: started with a stop
 // event and stopped by signalling it and waiting at most 4000 ms.

@@ -37,7 +37,9 @@ class PowerRequirement : public HandleObject {
   std::string device;
 };
 
-std::u16string NameOfFlags(DWORD flags) {
+}  // namespace
+
+std::u16string PowerStateName(DWORD flags) {
   struct Named {
     DWORD flag;
     const char16_t* name;
@@ -53,7 +55,6 @@ std::u16string NameOfFlags(DWORD flags) {
   return u"";
 }
 
-}  // namespace
 }  // namespace hu::kernel
 
 using namespace hu::kernel;
@@ -109,7 +110,7 @@ DWORD GetSystemPowerState(LPWSTR name, DWORD nameChars, PDWORD flags) {
 namespace {
 
 DWORD ChangeSystemPowerState(LPCWSTR name, DWORD stateFlags) {
-  std::u16string state = name && *name ? ToU16(name) : NameOfFlags(stateFlags);
+  std::u16string state = name && *name ? ToU16(name) : PowerStateName(stateFlags);
   if (state.empty() || state.size() >= static_cast<size_t>(kPowerNameMax)) return ERROR_INVALID_PARAMETER;
   SegmentPtr s = Current();
   if (!s) return ERROR_NOT_ENOUGH_MEMORY;

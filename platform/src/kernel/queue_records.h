@@ -48,6 +48,9 @@ inline std::vector<uint8_t> NoticeRecord(uint32_t first, uint32_t second, const 
   return out;
 }
 
+// The name of a power state: its highest-ranking state flag's, or empty.
+std::u16string PowerStateName(DWORD flags);
+
 inline std::vector<uint8_t> PowerBroadcastRecord(uint32_t flags, const std::u16string& name) {
   return NoticeRecord(PBT_TRANSITION, flags, name);
 }

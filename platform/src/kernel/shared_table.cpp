@@ -2,10 +2,12 @@
 // robust lock, the process table and the reaping of dead processes.
 #include "time/clock_internal.h"
 #include "kernel_internal.h"
+#include "queue_records.h"
 
 #include <algorithm>
 
 #include <platform/root.h>
+#include <platform/sim.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -79,6 +81,8 @@ bool ProcessAlive(const ProcessSlot& slot) {
   return start == slot.startTime && state != 'Z' && state != 'X';
 }
 
+constexpr DWORD kStartPowerState = POWER_STATE_ON | 0x70u;
+
 void InitTable(Table* t) {
   pthread_mutexattr_t attr;
   pthread_mutexattr_init(&attr);
@@ -86,11 +90,18 @@ void InitTable(Table* t) {
   pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
   pthread_mutex_init(&t->lock, &attr);
   pthread_mutexattr_destroy(&attr);
-  // The device starts running with its display on (the system's "on").
-  t->powerFlags = POWER_STATE_ON | 0x70u;
-  const char16_t on[] = u"on";
-  t->powerNameLength = 2;
-  memcpy(t->powerName, on, sizeof on);
+  // The device starts running with its display on (the system's "on"), or
+  // in the state the root's system.ini names (power_state=<flags>) when
+  // that state has a name.
+  DWORD flags = static_cast<DWORD>(SystemIniInt("power_state", kStartPowerState));
+  std::u16string name = PowerStateName(flags);
+  if (name.empty() || name.size() >= static_cast<size_t>(kPowerNameMax)) {
+    flags = kStartPowerState;
+    name = PowerStateName(flags);
+  }
+  t->powerFlags = flags;
+  t->powerNameLength = static_cast<uint32_t>(name.size());
+  std::copy(name.begin(), name.end(), t->powerName);
   __atomic_store_n(&t->magic, kMagic, __ATOMIC_RELEASE);
 }
 

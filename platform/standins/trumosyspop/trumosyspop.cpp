@@ -9,6 +9,7 @@
 #include <platform/text.h>
 #include <xaml/xr.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -32,8 +33,8 @@ constexpr WCHAR kPopupXaml[] =
     L"</Border></Grid>";
 
 // Trivially destructible, so a late caller still finds it while the
-// process exits. The element is the library's own reference, kept for the
-// life of the process (the library is never unloaded by its bindings).
+// process exits. The element is the library's own reference to the latest
+// popup element it handed out.
 struct Library {
   std::mutex lock;
   SYSPOP_BUTTON_CALLBACK callback = nullptr;
@@ -61,6 +62,9 @@ int Answer(const char* entry, const std::string& args, int result) {
   hu::Journal(kStandIn, entry, args.empty() ? "-" : args, std::to_string(result));
   return result;
 }
+
+// The parameter -1: the popup layer itself, no record.
+bool IsNoRecord(const void* parameter) { return reinterpret_cast<intptr_t>(parameter) == -1; }
 
 // The record's text, at most 64 characters.
 std::wstring RecordText(const SystemPopupRecord& record) { return hu::FromUtf16LE(record.text, 64); }
@@ -162,24 +166,23 @@ ControlRegistration g_control;
 
 // ---- exports -----------------------------------------------------------------
 
+// Each call makes a new element, which the library drives from then on
+// (a program takes one; a second page of a test takes its own).
 HU_EXPORT int GetObgect(IXRUIElement** element) {
   if (!element) return Answer("GetObgect", "null", -1);
   *element = nullptr;
   CallbackWindow();
-  Library& library = TheLibrary();
-  IXRUIElement* made = Element();
-  if (!made) {
-    made = MakeElement();
-    if (!made) return Answer("GetObgect", "out", -1);
-    std::lock_guard<std::mutex> hold(library.lock);
-    if (library.element) {
-      made->Release();
-      made = library.element;
-    } else {
-      library.element = made;
-    }
-  }
+  IXRUIElement* made = MakeElement();
+  if (!made) return Answer("GetObgect", "out", -1);
   made->AddRef();
+  IXRUIElement* previous = nullptr;
+  {
+    Library& library = TheLibrary();
+    std::lock_guard<std::mutex> hold(library.lock);
+    previous = library.element;
+    library.element = made;
+  }
+  if (previous) previous->Release();
   *element = made;
   return Answer("GetObgect", "out", 0);
 }
@@ -197,22 +200,36 @@ HU_EXPORT int DoHMIFunc(DWORD code, void* parameter) {
   return Answer("DoHMIFunc", std::to_string(code) + " " + In(parameter), 0);
 }
 
+// The HMI first opens and closes the popup layer with the parameter -1, then
+// sends the record: -1 shows or hides the element as it stands.
 HU_EXPORT int ShowSystemPopUp(DWORD code, void* parameter) {
-  const std::string head = std::to_string(code) + " ";
-  if (!parameter) return Answer("ShowSystemPopUp", head + "null", -1);
-  const auto* record = static_cast<const SystemPopupRecord*>(parameter);
-  const std::wstring text = RecordText(*record);
-  const std::string args = head + std::to_string(record->popup) + " " + Quoted(text);
+  std::string args = std::to_string(code) + " ";
+  if (!parameter) return Answer("ShowSystemPopUp", args + "null", -1);
+  const bool record = !IsNoRecord(parameter);
+  std::wstring text;
+  if (record) {
+    const auto* popup = static_cast<const SystemPopupRecord*>(parameter);
+    text = RecordText(*popup);
+    args += std::to_string(popup->popup) + " " + Quoted(text);
+  } else {
+    args += "-1";
+  }
   IXRUIElement* element = Element();
   if (!element) return Answer("ShowSystemPopUp", args, -1);
-  SetPopupText(element, text);
+  if (record) SetPopupText(element, text);
   element->SetVisibility(XRVisibility_Visible);
   return Answer("ShowSystemPopUp", args, 0);
 }
 
 HU_EXPORT int HideSystemPopUp(DWORD code, void* parameter) {
   std::string args = std::to_string(code) + " ";
-  args += parameter ? std::to_string(static_cast<const SystemPopupRecord*>(parameter)->popup) : "null";
+  if (!parameter) {
+    args += "null";
+  } else if (IsNoRecord(parameter)) {
+    args += "-1";
+  } else {
+    args += std::to_string(static_cast<const SystemPopupRecord*>(parameter)->popup);
+  }
   IXRUIElement* element = Element();
   if (!element) return Answer("HideSystemPopUp", args, -1);
   element->SetVisibility(XRVisibility_Collapsed);

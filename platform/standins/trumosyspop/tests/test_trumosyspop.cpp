@@ -74,10 +74,10 @@ TEST_F(TrumoSysPop, TheElementShowsAndHidesTheRecordsText) {
   IXRUIElement* element = nullptr;
   ASSERT_EQ(Bind<PFN_GetObgect>("GetObgect")(&element), 0);
   ASSERT_NE(element, nullptr);
-  IXRUIElement* again = nullptr;
-  ASSERT_EQ(Bind<PFN_GetObgect>("GetObgect")(&again), 0);
-  EXPECT_EQ(again, element) << "one popup element per program";
-  again->Release();
+  // A second call hands out a new element, which the library drives from then on.
+  IXRUIElement* earlier = element;
+  ASSERT_EQ(Bind<PFN_GetObgect>("GetObgect")(&element), 0);
+  ASSERT_NE(element, earlier);
 
   EXPECT_EQ(Property(element, L"Name"), L"SysPopRoot");
   EXPECT_EQ(Visibility(element), XRVisibility_Collapsed);
@@ -96,10 +96,19 @@ TEST_F(TrumoSysPop, TheElementShowsAndHidesTheRecordsText) {
 
   EXPECT_EQ(Bind<PFN_HideSystemPopUp>("HideSystemPopUp")(SYSPOP_CMD_HIDE, &record), 0);
   EXPECT_EQ(Visibility(element), XRVisibility_Collapsed);
+  // -1: the layer shown and hidden as it stands.
+  void* const layer = reinterpret_cast<void*>(-1);
+  EXPECT_EQ(Bind<PFN_ShowSystemPopUp>("ShowSystemPopUp")(SYSPOP_CMD_SHOW, layer), 0);
+  EXPECT_EQ(Visibility(element), XRVisibility_Visible);
+  EXPECT_EQ(Property(text, L"Text"), std::wstring(64, L'x'));
+  EXPECT_EQ(Bind<PFN_HideSystemPopUp>("HideSystemPopUp")(SYSPOP_CMD_HIDE, layer), 0);
+  EXPECT_EQ(Visibility(element), XRVisibility_Collapsed);
   EXPECT_EQ(Bind<PFN_ShowSystemPopUp>("ShowSystemPopUp")(SYSPOP_CMD_SHOW, nullptr), -1);
   EXPECT_EQ(Visibility(element), XRVisibility_Collapsed);
+  EXPECT_EQ(Visibility(earlier), XRVisibility_Collapsed) << "the earlier element is left alone";
   text->Release();
   element->Release();
+  earlier->Release();
 
   EXPECT_EQ(Journal(), (std::vector<std::string>{
                            "GetObgect out -> 0",
@@ -107,6 +116,8 @@ TEST_F(TrumoSysPop, TheElementShowsAndHidesTheRecordsText) {
                            "ShowSystemPopUp 41 7 \"Low tyre pressure\" -> 0",
                            "ShowSystemPopUp 41 8 \"" + std::string(64, 'x') + "\" -> 0",
                            "HideSystemPopUp 42 7 -> 0",
+                           "ShowSystemPopUp 41 -1 -> 0",
+                           "HideSystemPopUp 42 -1 -> 0",
                            "ShowSystemPopUp 41 null -> -1",
                        }));
 }

@@ -7,8 +7,9 @@
 // Our stand-in (libTrumoSysPop.so) lives in the calling process and uses
 // that process's one XAML application. GetObgect creates a collapsed grid
 // "SysPopRoot" holding a text block "SysPopText" and hands it out with a
-// reference added; ShowSystemPopUp(41, record) shows the record's text and
-// makes the grid visible, HideSystemPopUp(42, record) collapses it. The
+// reference added (each call a new one, which the library then drives); ShowSystemPopUp(41, record) shows the record's text and
+// makes the grid visible, HideSystemPopUp(42, record) collapses it (the
+// parameter -1 shows or hides the element without a record). The
 // other entries only answer 0. Each call is journalled to
 // <root>/.sim/trumosyspop/calls.log with its arguments. Control target
 // "trumosyspop": "button <code>" runs the callback of SetCallBack with the
@@ -55,7 +56,7 @@ typedef int (*SYSPOP_BUTTON_CALLBACK)(DWORD value);
 typedef int (*PFN_GetObgect)(IXRUIElement** element);
 typedef int (*PFN_SetCallBack)(SYSPOP_BUTTON_CALLBACK callback);
 typedef int (*PFN_DoHMIFunc)(DWORD code, void* parameter);
-// parameter: a SystemPopupRecord.
+// parameter: a SystemPopupRecord, or -1 for the popup layer itself.
 typedef int (*PFN_ShowSystemPopUp)(DWORD code, void* parameter);
 typedef int (*PFN_HideSystemPopUp)(DWORD code, void* parameter);
 typedef int (*PFN_ShowPopUpManaged)(WPARAM popup);
