@@ -124,7 +124,7 @@ DWORD C_TQV_Archive_ListItem::SetRow(DWORD kind, const WCHAR* date, const WCHAR*
 
 // ---- archive page ---------------------------------------------------------------------
 
-C_TQV_Settings_Archive::C_TQV_Settings_Archive() : m_items(new MissionArchiveItem[kArchivePageItems]()) {}
+C_TQV_Settings_Archive::C_TQV_Settings_Archive() : m_items(new MissionArchiveItem[kArchiveItemBufferCount]()) {}
 
 XRPtr<IXRDelegate<XRMouseButtonEventArgs>> C_TQV_Settings_Archive::Delegate(Handler handler) {
   XRPtr<IXRDelegate<XRMouseButtonEventArgs>> made;
@@ -200,7 +200,7 @@ void C_TQV_Settings_Archive::PlaceCursor() {
 }
 
 void C_TQV_Settings_Archive::ShowList(const ArchivePageRecord& record) {
-  if (record.count == 0 || record.items == nullptr) {
+  if (record.itemCount == 0 || record.items == nullptr) {
     SetShown(m_table, false);
     if (m_scroller) m_scroller->SetOpacity(0.0f);
     m_count = 0;
@@ -211,7 +211,7 @@ void C_TQV_Settings_Archive::ShowList(const ArchivePageRecord& record) {
     return;
   }
   // The page pages over its own copy, never over more than it has room for.
-  m_count = std::min<DWORD>(record.count, kArchivePageItems);
+  m_count = std::min<DWORD>(record.itemCount, kArchiveItemBufferCount);
   std::memcpy(m_items.get(), record.items, m_count * sizeof(MissionArchiveItem));
   m_unitSystem = record.unitSystem;
   m_dateFormat = record.dateFormat;

@@ -20,15 +20,16 @@ inline constexpr UINT kCmdSettingsStatus = 30;   // parameter: a SettingsStatusR
 inline constexpr UINT kCmdArchiveList = 31;      // parameter: an ArchivePageRecord
 inline constexpr UINT kCmdSettingsTabs = 225;    // the page's own tab state
 
-inline constexpr size_t kArchivePageItems = 150;
+// The presenter's archive buffer, and the archive page's own copy.
+inline constexpr size_t kArchiveItemBufferCount = 150;
 
 // The archive page's list (command 31): read during the call only.
 struct ArchivePageRecord {
   DWORD unitSystem;
   DWORD dateFormat;
   DWORD timeFormat;
-  const MissionArchiveItem* items;
-  DWORD count;
+  MissionArchiveItem* items;
+  DWORD itemCount;
 };
 
 using SettingsRowList = std::vector<_SETTINGSMAINSTRUCT>;
