@@ -20,6 +20,7 @@
 #include <hmi/popup_view.h>
 #include <hmi/system_popup.h>
 #include <hmi/ui_utility.h>
+#include <platform/paths.h>
 #include <platform/root.h>
 #include <platform/sim.h>
 #include <tqv/mission_summary.h>
@@ -130,10 +131,10 @@ namespace {
 
 constexpr char kGalleryDriver[] = "D1234567890ABC01";
 
-// The archive page's data: the driver on the bus with K15, the download
-// allowed and answered, seven downloaded missions and the two period
-// summaries of the back office.
-void ScriptArchive(const fs::path& root) {
+// The back office's answer: seven missions and the two period summaries,
+// written as the page is asked for (the file's place is rewritten while
+// the drive runs).
+void WriteDownloadedArchive() {
   std::string xml = std::string("<FCCP version=\"2.0\"><archive driverId=\"") + kGalleryDriver + "\">";
   for (int i = 0; i < 7; ++i) {
     xml += "<item missionId=\"" + std::to_string(900 + i) + "\" distance=\"" + std::to_string(48 + 23 * i) +
@@ -143,10 +144,16 @@ void ScriptArchive(const fs::path& root) {
   xml += "<item period=\"LASTWEEK\" distance=\"812.5\" fuelScore=\"71\" auxBrakeScore=\"64\"/>";
   xml += "<item period=\"LASTMONTH\" distance=\"3420\" fuelScore=\"69\" auxBrakeScore=\"-1000\"/>";
   xml += "</archive></FCCP>";
+  // Through the device path: the program's own folder, whatever its case.
+  const fs::path folder = hu::MapDevicePath(std::wstring_view(L"\\tmp\\MissionArchive"));
   std::error_code error;
-  fs::create_directories(root / "tmp/MissionArchive", error);
-  std::ofstream(root / "tmp/MissionArchive/HTTPArchive.xml", std::ios::binary) << xml;
+  fs::create_directories(folder, error);
+  std::ofstream(folder / "HTTPArchive.xml", std::ios::binary) << xml;
+}
 
+// The archive page's functions: the driver on the bus with K15, the
+// download allowed and answered.
+void ScriptArchive() {
   hu::placeholder::SetFunctionHook("CCANPresenter", FX_CAN_CHECK_MISSARC_COND,
                                    [](CScriptedPresenter&, DWORD, LPARAM data) {
                                      auto* conditions = reinterpret_cast<MissArcConditions*>(data);
@@ -208,7 +215,7 @@ int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runn
     return TM_SUCCESS;
   });
   shell.Start();
-  ScriptArchive(shell.Root());
+  ScriptArchive();
   auto* facade = shell.App() != nullptr ? dynamic_cast<CHmiModuleFacade*>(shell.App()->Facade(FACADE_HMI)) : nullptr;
   if (facade == nullptr || facade->HmiPresenter() == nullptr) return Fail("mainpage", "the HMI did not start");
   const HWND window = facade->FacadeWindow();
@@ -283,6 +290,7 @@ int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runn
   }
 
   // The settings pages: SETTINGS, then the STATUS and ARCHIVE tabs.
+  WriteDownloadedArchive();
   DWORD caller = 16;
   const struct {
     DWORD view;
