@@ -8,6 +8,8 @@
 #include <tqv/ids.h>
 #include <xaml/xr_test.h>
 
+#include <cairo.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -118,6 +120,34 @@ class SettingsPageTest : public ::testing::Test {
     const std::string answer = hu::xaml::Command("get Page/" + path + " " + property + kHost);
     return answer.rfind("OK ", 0) == 0 ? answer.substr(3) : answer == "OK" ? "" : answer;
   }
+  // The host drawn by the runtime's renderer, as 0xAARRGGBB pixels.
+  struct Picture {
+    std::vector<uint32_t> pixels;
+    int width = 0;
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+  };
+  Picture Draw() {
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("settings-page-" + std::to_string(GetCurrentProcessId()) + ".png");
+    HRESULT hr = E_FAIL;
+    ui_.Run([&] { hr = hu::xaml::Render(host_, file); });
+    Picture picture;
+    EXPECT_TRUE(SUCCEEDED(hr));
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(file.c_str());
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+      picture.width = cairo_image_surface_get_width(surface);
+      const int height = cairo_image_surface_get_height(surface);
+      const int stride = cairo_image_surface_get_stride(surface);
+      const unsigned char* data = cairo_image_surface_get_data(surface);
+      for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+        picture.pixels.insert(picture.pixels.end(), row, row + picture.width);
+      }
+    }
+    cairo_surface_destroy(surface);
+    std::filesystem::remove(file);
+    return picture;
+  }
   void Command(ITqvControl* page, UINT code, void* parameter) {
     ui_.Run([&] { page->DoCommand(code, parameter); });
   }
@@ -215,6 +245,35 @@ TEST_F(ArchivePageTest, SevenItemsScrollTwoStepsWithTheCursor) {
   Click("TQV_ArrowUp");
   Click("TQV_ArrowUp");
   EXPECT_EQ(page_->FirstShown(), 0);
+}
+
+TEST_F(ArchivePageTest, RowsAndHeaderAreDrawn) {
+  auto items = Items(7);
+  Show(items);
+  const Picture picture = Draw();
+  ASSERT_EQ(picture.width, 800);
+  const uint32_t background = picture.At(5, 200);
+  // Row 0 (y 108 to 157 from x 50) and the header (y 58 to 102) hold drawn text.
+  auto drawnIn = [&](int top, int bottom) {
+    for (int y = top; y < bottom; ++y) {
+      for (int x = 52; x < 720; ++x) {
+        if (picture.At(x, y) != background) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(drawnIn(110, 150));
+  EXPECT_TRUE(drawnIn(62, 96));
+  Show(items, 0, 0);
+  EXPECT_FALSE([&] {
+    const Picture empty = Draw();
+    for (int y = 62; y < 96; ++y) {
+      for (int x = 52; x < 720; ++x) {
+        if (empty.At(x, y) != empty.At(5, 200)) return true;
+      }
+    }
+    return false;
+  }()) << "the collapsed header is not drawn";
 }
 
 TEST_F(ArchivePageTest, FiveItemsAndAnEmptyListDoNotScroll) {
@@ -418,6 +477,17 @@ TEST_F(SettingsMainTest, TabsRaiseTheirFunctionsOncePerSelection) {
   EXPECT_EQ(presenter_.Take(FX_HMI_SHOW_SETTINGS_STATUS).size(), 2u);
   Click("TQV_ButtonSettingsLeft");
   EXPECT_EQ(presenter_.Take(FX_HMI_SETTINGS_LEFT).size(), 1u);
+}
+
+TEST_F(SettingsMainTest, CheckedOptionsAreDrawnInTheirCheckedLook) {
+  presenter_.stored = {{0, 0, 0, 0, 1, 0, 1, 1, 1}};
+  Open();
+  const Picture picture = Draw();
+  ASSERT_EQ(picture.width, 800);
+  // Inside each button, clear of its text: row 1 YES and row 2 NO are checked.
+  EXPECT_NE(picture.At(430, 80), picture.At(600, 80)) << "row 1: YES against NO";
+  EXPECT_EQ(picture.At(430, 176), picture.At(600, 80)) << "row 2 YES is drawn unchecked";
+  EXPECT_EQ(picture.At(600, 176), picture.At(430, 80)) << "row 2 NO is drawn checked";
 }
 
 // ---- status page ------------------------------------------------------------------------
