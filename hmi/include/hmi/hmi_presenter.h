@@ -14,9 +14,9 @@
 
 #include <hmi/gauge_data.h>
 #include <hmi/gauge_map.h>
+#include <hmi/settings_views.h>
 #include <tqv/config_records.h>
 #include <tqv/framework.h>
-#include <hmi/settings_views.h>
 #include <tqv/mission_archive.h>
 #include <tqv/mission_summary.h>
 
