@@ -20,6 +20,7 @@
 #include <hmi/popup_view.h>
 #include <hmi/system_popup.h>
 #include <hmi/ui_utility.h>
+#include <platform/paths.h>
 #include <platform/root.h>
 #include <platform/sim.h>
 #include <tqv/mission_summary.h>
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -125,6 +127,57 @@ void StopOnManualTime(std::unique_ptr<tqvtest::ShellRunner>& runner) {
 
 int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runner);
 
+namespace {
+
+constexpr char kGalleryDriver[] = "D1234567890ABC01";
+
+// The back office's answer: seven missions and the two period summaries,
+// written as the page is asked for (the file's place is rewritten while
+// the drive runs).
+void WriteDownloadedArchive() {
+  std::string xml = std::string("<FCCP version=\"2.0\"><archive driverId=\"") + kGalleryDriver + "\">";
+  for (int i = 0; i < 7; ++i) {
+    xml += "<item missionId=\"" + std::to_string(900 + i) + "\" distance=\"" + std::to_string(48 + 23 * i) +
+           ".4\" fuelScore=\"" + std::to_string(62 + 4 * i) + "\" auxBrakeScore=\"" + std::to_string(81 - 5 * i) +
+           "\" endtime=\"202603" + std::to_string(10 + i) + "0" + std::to_string(i) + "1530\"/>";
+  }
+  xml += "<item period=\"LASTWEEK\" distance=\"812.5\" fuelScore=\"71\" auxBrakeScore=\"64\"/>";
+  xml += "<item period=\"LASTMONTH\" distance=\"3420\" fuelScore=\"69\" auxBrakeScore=\"-1000\"/>";
+  xml += "</archive></FCCP>";
+  // Through the device path: the program's own folder, whatever its case.
+  const fs::path folder = hu::MapDevicePath(std::wstring_view(L"\\tmp\\MissionArchive"));
+  std::error_code error;
+  fs::create_directories(folder, error);
+  std::ofstream(folder / "HTTPArchive.xml", std::ios::binary) << xml;
+}
+
+// The archive page's functions: the driver on the bus with K15, the
+// download allowed and answered.
+void ScriptArchive() {
+  hu::placeholder::SetFunctionHook("CCANPresenter", FX_CAN_CHECK_MISSARC_COND,
+                                   [](CScriptedPresenter&, DWORD, LPARAM data) {
+                                     auto* conditions = reinterpret_cast<MissArcConditions*>(data);
+                                     conditions->k15Status = 1;
+                                     conditions->driverCardStatus = 1;
+                                     std::memcpy(conditions->driverId, kGalleryDriver, 16);
+                                     conditions->driverIdLength = 16;
+                                     conditions->valid = 1;
+                                     return TM_SUCCESS;
+                                   });
+  auto answerOne = [](DWORD value) {
+    return [value](CScriptedPresenter&, DWORD, LPARAM data) {
+      *reinterpret_cast<DWORD*>(data) = value;
+      return TM_SUCCESS;
+    };
+  };
+  hu::placeholder::SetFunctionHook("MissionFragmentInfoPresenter", FX_MISSIONFRAGMENT_GET_TELEMATICSERVICES_FLAG,
+                                   answerOne(1));
+  hu::placeholder::SetFunctionHook("TxRxPresenter", FX_TXRX_GET_MISSIONARCHIVE_FLAG, answerOne(1));
+  hu::placeholder::SetFunctionHook("TxRxPresenter", FX_TXRX_GET_MISSIONARCHIVE_STATE, answerOne(3));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   fs::path out;
   for (int i = 1; i + 1 < argc; ++i) {
@@ -162,6 +215,7 @@ int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runn
     return TM_SUCCESS;
   });
   shell.Start();
+  ScriptArchive();
   auto* facade = shell.App() != nullptr ? dynamic_cast<CHmiModuleFacade*>(shell.App()->Facade(FACADE_HMI)) : nullptr;
   if (facade == nullptr || facade->HmiPresenter() == nullptr) return Fail("mainpage", "the HMI did not start");
   const HWND window = facade->FacadeWindow();
@@ -210,7 +264,12 @@ int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runn
 
   // The mission ends: its summary comes from the mission summary's thread
   // while the program has the screen; then the tabs.
-  onShell([&] { ui.m_k15On = 1; });
+  onShell([&] {
+    ui.m_k15On = 1;
+    // The driver identified: the finished mission is archived for him.
+    DWORD check = 1;
+    facade->Command(FX_HMI_MISSARC_DRIVER_CHECK, &check);
+  });
   for (const Step& step : kSummarySteps) {
     const std::string name = "view-" + std::to_string(step.view);
     DWORD answer = 0;
@@ -223,6 +282,31 @@ int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runn
     }
     DWORD shown = 0;
     onShell([&] { shown = ui.GetCurrentView(); });
+    if (answer != TM_SUCCESS || shown != step.view) {
+      return Fail(name, "function " + std::to_string(step.function) + " answered " + std::to_string(answer) +
+                            " and view " + std::to_string(shown) + " is shown");
+    }
+    if (!render(name)) return status;
+  }
+
+  // The settings pages: SETTINGS, then the STATUS and ARCHIVE tabs.
+  WriteDownloadedArchive();
+  DWORD caller = 16;
+  const struct {
+    DWORD view;
+    DWORD function;
+    void* parameter;
+  } settingsSteps[] = {{15, FX_HMI_SHOW_SETTINGS, nullptr},
+                       {16, FX_HMI_SHOW_SETTINGS_STATUS, nullptr},
+                       {17, FX_HMI_SHOW_SETTINGS_ARCHIVE, &caller}};
+  for (const auto& step : settingsSteps) {
+    const std::string name = "view-" + std::to_string(step.view);
+    DWORD answer = 0;
+    DWORD shown = 0;
+    onShell([&] {
+      answer = facade->Command(step.function, step.parameter);
+      shown = ui.GetCurrentView();
+    });
     if (answer != TM_SUCCESS || shown != step.view) {
       return Fail(name, "function " + std::to_string(step.function) + " answered " + std::to_string(answer) +
                             " and view " + std::to_string(shown) + " is shown");

@@ -48,8 +48,8 @@ bool NotServedHere(DWORD id) {
 // Rows whose behaviour is built by the summary, archive and popup pages.
 bool NotBuiltYet(DWORD id) {
   switch (id) {
-    case 205: case 210: case 211: case 220: case 227: case 236: case 237: case 238: case 239: case 242:
-    case 244: case 248: case 249: case 250: case 251: case 257:
+    case 205: case 210: case 211: case 227: case 236: case 237: case 238: case 239: case 242:
+    case 244: case 249: case 250: case 251: case 257:
       return true;
     default:
       return false;
@@ -102,6 +102,10 @@ DWORD C_HMI_Presenter::HandleFunction(DWORD functionId, void* parameter) {
       return CommitSettings(ShowLevel3(false));
     case FX_HMI_SHOW_SETTINGS_STATUS:
       return ShowSettingsStatus();
+    case FX_HMI_SHOW_SETTINGS_ARCHIVE:
+      return ShowSettingsArchive(static_cast<const DWORD*>(parameter));
+    case FX_HMI_MISSARC_DRIVER_CHECK:
+      return CheckMissionArchiveDriver(static_cast<DWORD*>(parameter));
     case FX_HMI_BACK:
       return Back(parameter);
     case FX_HMI_SHOW_WINDOW:

@@ -78,7 +78,7 @@ TEST(Gallery, TheMainPageShowsItsBarsWhereTheDriverPutsThem) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::string listed = (out / "mainpage.png").string() + "\n";
     for (int view = 1; view <= 9; ++view) listed += (out / ("view-0" + std::to_string(view) + ".png")).string() + "\n";
-    for (int view = 11; view <= 14; ++view) listed += (out / ("view-" + std::to_string(view) + ".png")).string() + "\n";
+    for (int view = 11; view <= 17; ++view) listed += (out / ("view-" + std::to_string(view) + ".png")).string() + "\n";
     for (int panel = 0; panel < 20; ++panel) {
       listed += (out / ((panel < 10 ? "popup-0" : "popup-") + std::to_string(panel) + ".png")).string() + "\n";
     }

@@ -158,6 +158,11 @@ class HmiPresenters : public ::testing::Test {
   }
 
   // DoCommand codes a view received, in order.
+  // A property of a settings page element, as the runtime's driver reads it.
+  static std::string Page(const std::string& path, const std::string& property = "Text") {
+    const std::string answer = hu::xaml::Command("get " + path + " " + property);
+    return answer.rfind("OK ", 0) == 0 ? answer.substr(3) : answer == "OK" ? std::string() : answer;
+  }
   static std::vector<UINT> Commands(DWORD view) {
     const void* control = dynamic_cast<void*>(C_UiUtility::Instance().Control(view));
     std::vector<UINT> codes;
@@ -471,15 +476,19 @@ TEST_F(HmiPresenters, SettingsPageReloadsOnceAndCommitsWhenLeft) {
   const DWORD first = Function(FX_HMI_SHOW_SETTINGS);
   EXPECT_EQ(first, TM_SUCCESS);
   EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 15u);
-  EXPECT_EQ(Commands(15), (std::vector<UINT>{28, 26, 27, 225}));
+  // The page's labels, the rows from the top and both tabs clear.
+  const std::string main = "@TQV_Settings_Main[0]/";
+  EXPECT_EQ(Page(main + "TQV_TextRow1"), "GSI (gear suggestion)");
+  EXPECT_EQ(Page(main + "TQV_ButtonSettingsRight", "IsChecked"), "False");
   EXPECT_EQ(C_HMI_Presenter::SettingsCommitPending(), 1u);
+  ASSERT_EQ(hu::xaml::Command("click " + main + "TQV_ArrowDown").rfind("OK", 0), 0u);
+  EXPECT_EQ(Page(main + "TQV_TextRow1"), "GSI indication on screen");
   // Leaving for a score commits the changes once.
   Function(FX_HMI_SHOW_VERDIMARKA);
   EXPECT_EQ(C_HMI_Presenter::SettingsCommitPending(), 0u);
   // A second visit does not fetch the switches again but still shows the rows.
-  hmitest::ClearStandInJournal();
   EXPECT_EQ(Function(FX_HMI_SHOW_SETTINGS), TM_SUCCESS);
-  EXPECT_EQ(Commands(15), (std::vector<UINT>{28, 26, 27, 225}));
+  EXPECT_EQ(Page(main + "TQV_TextRow1"), "GSI (gear suggestion)");
   Function(FX_HMI_SHOW_VERDIMARKA);
 }
 
@@ -488,18 +497,17 @@ TEST_F(HmiPresenters, StatusPageRefreshesItsPendingCountUntilLeft) {
   hmitest::ClearStandInJournal();
   EXPECT_EQ(Function(FX_HMI_SHOW_SETTINGS_STATUS), TM_SUCCESS);
   EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 16u);
-  EXPECT_EQ(Commands(16), (std::vector<UINT>{30, 225}));
   EXPECT_EQ(tqvtest::CountDebugText(L"(C_HMI_Presenter) INFO - Settings page refresh timer will be activated...\r\n"), 1u);
-  const auto sent = hmitest::StandInCalls("DoCommand", L"TQV_Settings_Status");
-  ASSERT_FALSE(sent.empty());
-  const auto* record = static_cast<const SettingsStatusRecord*>(sent.front().parameter);
-  EXPECT_EQ(std::wstring(record->version).rfind(L"5.9.3.9_", 0), 0u) << std::wstring(record->version);
-  EXPECT_EQ(record->status[4], 2u);
+  const std::string status = "@TQV_Settings_Status[0]/";
+  EXPECT_EQ(Page(status + "TQV_OutputSWVersionStatus").rfind("5.9.3.9_", 0), 0u);
+  EXPECT_EQ(Page(status + "TQV_OutputVerdimarkBTx"), "OFF");
+  EXPECT_EQ(Page(status + "TQV_ButtonSettingsCentral2", "IsChecked"), "True");
+  const std::string pending = Page(status + "TQV_OutputPendingTx");
   // The timer's tick sends the record again, asking only for the pending count.
   const size_t versions = FunctionCalls(FX_TQV_GET_VERSION);
-  hmitest::ClearStandInJournal();
+  hu::xaml::Command("set " + status + "TQV_OutputPendingTx Text stale");
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_SETTINGS_REFRESH_TIMER, 0);
-  EXPECT_EQ(Commands(16), (std::vector<UINT>{30}));
+  EXPECT_EQ(Page(status + "TQV_OutputPendingTx"), pending);
   EXPECT_EQ(FunctionCalls(FX_TQV_GET_VERSION), versions);
   // BACK stops it with its own line; a late tick only warns.
   EXPECT_EQ(Function(FX_HMI_BACK), TM_SUCCESS);
@@ -507,9 +515,9 @@ TEST_F(HmiPresenters, StatusPageRefreshesItsPendingCountUntilLeft) {
                 L"(C_HMI_Presenter) INFO - Settings page refresh timer has been disabled (Processing BACK button).\r\n"),
             1u);
   EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 15u);
-  hmitest::ClearStandInJournal();
+  hu::xaml::Command("set " + status + "TQV_OutputPendingTx Text stale");
   SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_SETTINGS_REFRESH_TIMER, 0);
-  EXPECT_TRUE(Commands(16).empty());
+  EXPECT_EQ(Page(status + "TQV_OutputPendingTx"), "stale");
   EXPECT_EQ(tqvtest::CountDebugText(
                 L"(C_HMI_Presenter) WARNING - WM_SETTINGS_REFRESH_TIMER raised without a proper flag activation.\r\n"),
             1u);
@@ -810,14 +818,15 @@ TEST_F(HmiPresenters, RefreshSkipsWhileAnotherThreadHoldsTheUiLock) {
 }
 
 TEST_F(HmiPresenters, FactorySettingsRestoreShowsTheSettingsAgain) {
+  Function(FX_HMI_SHOW_SETTINGS);
+  ASSERT_EQ(hu::xaml::Command("click @TQV_Settings_Main[0]/TQV_ArrowDown").rfind("OK", 0), 0u);
   OnShell([] { C_UiUtility::Instance().ShowView(16, true); });
   const size_t closes = FunctionCalls(FX_POPUP_CLOSE_3);
   const DWORD commit = C_HMI_Presenter::SettingsCommitPending();
-  hmitest::ClearStandInJournal();
   Function(FX_HMI_POPUP_BUTTON_3);
   EXPECT_EQ(FunctionCalls(FX_POPUP_CLOSE_3) - closes, 1u);
   EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 15u);
-  EXPECT_EQ(Commands(15), (std::vector<UINT>{28, 26, 27, 225}));
+  EXPECT_EQ(Page("@TQV_Settings_Main[0]/TQV_TextRow1"), "GSI (gear suggestion)") << "the rows again from the top";
   EXPECT_EQ(C_HMI_Presenter::SettingsCommitPending(), commit);
 }
 

@@ -14,6 +14,7 @@
 
 #include <hmi/gauge_data.h>
 #include <hmi/gauge_map.h>
+#include <hmi/settings_views.h>
 #include <tqv/config_records.h>
 #include <tqv/framework.h>
 #include <tqv/mission_archive.h>
@@ -42,16 +43,6 @@ enum MissionSummaryTab : DWORD {
 };
 
 inline constexpr WCHAR kApplicationVersion[] = L"5.9.3.9";
-inline constexpr size_t kArchiveItemBufferCount = 150;
-
-// What the archive page is handed.
-struct ArchivePageRecord {
-  DWORD unitSystem;
-  DWORD dateFormat;
-  DWORD timeFormat;
-  MissionArchiveItem* items;
-  DWORD itemCount;
-};
 
 // The refresh counter, read by the gauge controls of the level views.
 DWORD HmiRefreshCounter();
@@ -65,6 +56,7 @@ DWORD HmiVisualizationAllowed();
 void SetHmiDisplayState(DWORD displayOn, DWORD visualizationAllowed);
 
 struct HmiPopupRequest;
+struct MissArcConditions;
 struct HmiPopupTextRequest;
 
 class C_HMI_Presenter : public CBasePresenter {
@@ -129,6 +121,16 @@ class C_HMI_Presenter : public CBasePresenter {
   DWORD RestoreFactorySettings();
   DWORD ResetScoreB();
   void SendSettingsRows();
+
+  // ---- mission archive (hmi_archive.cpp) ----
+  DWORD ShowSettingsArchive(const DWORD* callingView);
+  DWORD CheckMissionArchiveDriver(DWORD* value);
+  bool CheckK15AndDriver(MissArcConditions* conditions) const;
+  bool CheckArchiveDownload();
+  void RequestArchiveDownload();
+  DWORD DownloadedArchiveMode();
+  void ShowArchiveList(DWORD mode, DWORD callingView);
+  void ArchiveNotShown(DWORD popupId, DWORD callingView);
   void FillSettingsStatus();
 
   // ---- gauges ----
@@ -213,6 +215,9 @@ class C_HMI_Presenter : public CBasePresenter {
   DWORD m_maxArchiveItems = kArchiveCapacity;
   BOOL m_archiveEmpty = FALSE;
   BOOL m_archiveMissing = FALSE;
+  bool m_downloadChecked = false;   // both download flags answered once
+  bool m_downloadAllowed = false;
+  bool m_responseConsumed = false;  // the downloaded answer loaded or proved invalid
   HANDLE m_shownOnDisplay = nullptr;
   HANDLE m_failedOnDisplay = nullptr;
   DWORD m_unitSystem = 0;
