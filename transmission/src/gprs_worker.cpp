@@ -10,6 +10,7 @@
 #include <transmission/report_names.h>
 
 #include <missions/fragment_records.h>
+#include <tqv/config_loaders.h>
 #include <tqv/ids.h>
 #include <tqv/mission_timing.h>
 
@@ -382,7 +383,7 @@ void GprsWorker::Send(Attempt* attempt) {
   }
   // The answer goes into the archive folder, made here when missing.
   CreateDirectoryW(L"\\tmp\\MissionArchive", nullptr);
-  const bool stored = context_.modem->ManageHTTPGetRequest(attempt->request.channel, kMissionArchiveFile,
+  const bool stored = context_.modem->ManageHTTPGetRequest(attempt->request.channel, kArchiveResponseFile,
                                                            context_.stopEvent, INFINITE, &attempt->status);
   // Any answer counts as a response; only a stored 200 answer as data.
   attempt->responded = stored || attempt->status != 0;

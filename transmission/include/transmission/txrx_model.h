@@ -130,8 +130,6 @@ enum MissionArchiveState : DWORD {
   HADS_EMPTY_ARCHIVE = 4,
   HADS_INVALID_DATA = 5,
 };
-// Where the worker stores the back office's archive answer.
-inline constexpr wchar_t kMissionArchiveFile[] = L"\\tmp\\MissionArchive\\HTTPArchive.xml";
 
 // Function 144: with GPRS configured and no request pending (state 0),
 // pushes a kind-7 element into the GPRS queue, sets the state to 1 and
