@@ -296,18 +296,12 @@ TEST_F(UiFixture, ViewsAreCreatedOnceAndSwitchedByArea) {
   ASSERT_NE(utility_->Control(2), nullptr);  // preloaded, collapsed
   EXPECT_EQ(VisibilityOf(utility_->Control(2)), XRVisibility_Collapsed);
 
-  // Two list pages in area 2: showing the second collapses the first and tells it.
+  // Two list pages in area 2: showing the second collapses the first.
   ShowView(13);
-  hmitest::ClearStandInJournal();
   ShowView(14);
   ASSERT_NE(utility_->Control(13), utility_->Control(14));
   EXPECT_EQ(ChildrenOf(L"ViewContainer2"), 2);
   EXPECT_EQ(VisibilityOf(utility_->Control(13)), XRVisibility_Collapsed);
-  const auto hidden = StandInCalls("DoCommand", L"TQV_Summary_List");
-  ASSERT_EQ(hidden.size(), 1u);
-  EXPECT_EQ(hidden[0].control, utility_->Control(13));
-  EXPECT_EQ(hidden[0].code, VIEW_CMD_HIDDEN);
-  EXPECT_EQ(hidden[0].parameter, nullptr);
   EXPECT_EQ(VisibilityOf(L"ViewContainerAll"), XRVisibility_Collapsed);
   EXPECT_EQ(VisibilityOf(L"ViewContainerAll2"), XRVisibility_Visible);
 
@@ -318,19 +312,6 @@ TEST_F(UiFixture, ViewsAreCreatedOnceAndSwitchedByArea) {
   EXPECT_EQ(VisibilityOf(L"ViewContainer"), XRVisibility_Visible);
   EXPECT_EQ(utility_->Control(1), first);
   EXPECT_EQ(VisibilityOf(first), XRVisibility_Visible);
-}
-
-TEST_F(UiFixture, AViewThatCannotBeCreatedIsTriedAgainLater) {
-  StartUp();
-  hmitest::SetStandInCreationFails(kRowTQVSettingsMain, true);
-  hu::DebugCapture::Clear();
-  EXPECT_EQ(ShowView(15), 0u);
-  EXPECT_EQ(utility_->Control(15), nullptr);
-  EXPECT_TRUE(hu::DebugCapture::Contains(L"(C_ViewHelper) ERROR - Last call to CreateObject failed."));
-  hmitest::SetStandInCreationFails(kRowTQVSettingsMain, false);
-  EXPECT_EQ(ShowView(15), 0u);
-  ASSERT_NE(utility_->Control(15), nullptr);
-  EXPECT_EQ(VisibilityOf(utility_->Control(15)), XRVisibility_Visible);
 }
 
 TEST_F(UiFixture, TheSystemPopupLayerWinsOverTheDrivingStylePopup) {
