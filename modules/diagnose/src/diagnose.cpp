@@ -294,10 +294,7 @@ class DiagnoseView : public MMI::IKeyBoard, public MMI::BaseView {
   }
   void OnClick(const wchar_t* element,
                HRESULT (DiagnoseView::*handler)(IXRDependencyObject*, XRMouseButtonEventArgs*)) {
-    IXRDelegate<XRMouseButtonEventArgs>* made = nullptr;
-    CreateDelegate(this, handler, &made);
-    XRPtr<IXRDelegate<XRMouseButtonEventArgs>> held;
-    held.Attach(made);
+    XRPtr<IXRDelegate<XRMouseButtonEventArgs>> held = BindClick(this, handler);
     AddOnClickHandler(element, held.Get());
   }
   HRESULT OnPrevious(IXRDependencyObject*, XRMouseButtonEventArgs*) {

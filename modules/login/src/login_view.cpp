@@ -2,6 +2,7 @@
 
 #include <modules/module_text.h>
 #include <modules/named_elements.h>
+#include <modules/plugin_module.h>
 
 #include <panelcore/model.h>
 
@@ -46,12 +47,9 @@ LONG LoginView::loadBitmaps() {
 }
 
 void LoginView::bind(const wchar_t* element, Handler handler) {
-  IXRDelegate<XRMouseButtonEventArgs>* made = nullptr;
-  CreateDelegate(this, handler, &made);
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> held;
-  held.Attach(made);
+  auto held = BindClick(this, handler);
   AddOnClickHandler(element, held);
-  handlers.push_back(held);
+  handlers.push_back(std::move(held));
 }
 
 LONG LoginView::attachDelegates() {

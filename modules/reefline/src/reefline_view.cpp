@@ -4,6 +4,7 @@
 
 #include <modules/module_text.h>
 #include <modules/named_elements.h>
+#include <modules/plugin_module.h>
 
 #include <panelcore/application_status.h>
 #include <panelcore/model.h>
@@ -74,12 +75,9 @@ LONG ReeflineView::loadBitmaps() {
 }
 
 void ReeflineView::bind(const wchar_t* element, Handler handler) {
-  IXRDelegate<XRMouseButtonEventArgs>* made = nullptr;
-  CreateDelegate(this, handler, &made);
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> held;
-  held.Attach(made);
+  auto held = BindClick(this, handler);
   AddOnClickHandler(element, held);
-  handlers.push_back(held);
+  handlers.push_back(std::move(held));
 }
 
 LONG ReeflineView::attachDelegates() {
