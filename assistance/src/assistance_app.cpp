@@ -337,6 +337,9 @@ TopBarInfo AssistanceApp::EmptyTopBar() {
 void AssistanceApp::Shutdown() {
   if (m_hWatchdog != nullptr) StopWatchDogTimer(m_hWatchdog, 0);
   m_busMonitor.Stop();
+  // The bus threads end (the channel closed under their waits) and are
+  // joined before the process goes, so none runs into its exit.
+  m_busMonitor.Finish();
   if (m_hWorkerThread != nullptr) {
     CloseHandle(m_hWorkerThread);
     m_hWorkerThread = nullptr;
