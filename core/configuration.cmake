@@ -11,7 +11,7 @@ hu_add_gtest(tqv_configuration_tests
   SOURCES ${TQV_CONFIGURATION_TESTS} tests/shell_fixture.cpp tests/scripted_configuration.cpp
           tests/scripted_data_acquisition.cpp
           tests/placeholder_algorithm_facade.cpp tests/placeholder_mission_facade.cpp
-  LIBS tqv_program
+  LIBS tqv_test_support tqv_program
   TIMEOUT 120)
 target_include_directories(tqv_configuration_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                            ${CMAKE_CURRENT_SOURCE_DIR}/tests)

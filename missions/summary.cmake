@@ -15,7 +15,7 @@ hu_add_gtest(tqv_summary_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/summary/test_shipped_set.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/summary/test_recovery.cpp
           ${CMAKE_SOURCE_DIR}/hosting/tests/hosting_fixture.cpp
-  LIBS tqv_program
+  LIBS tqv_test_support tqv_program
   TIMEOUT 120)
 target_include_directories(tqv_summary_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/summary/src ${CORE_TESTS}
                                                     ${CMAKE_SOURCE_DIR}/hosting/src ${CMAKE_SOURCE_DIR}/hosting/tests
@@ -41,7 +41,7 @@ hu_add_gtest(tqv_summary_shell_tests
           ${CORE_TESTS}/shell_fixture.cpp ${CORE_TESTS}/scripted_configuration.cpp
           ${CORE_TESTS}/placeholder_algorithm_facade.cpp ${CORE_TESTS}/placeholder_mission_facade.cpp
           ${CORE_TESTS}/scripted_data_acquisition.cpp ${CMAKE_SOURCE_DIR}/hosting/tests/hosting_fixture.cpp
-  LIBS tqv_program
+  LIBS tqv_test_support tqv_program
   TIMEOUT 120)
 target_include_directories(tqv_summary_shell_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src
                                                         ${CMAKE_CURRENT_LIST_DIR}/tests ${CORE_TESTS}

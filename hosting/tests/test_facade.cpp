@@ -2,6 +2,7 @@
 // presenters, the order in which functions reach them, and module messages
 // on the main thread, with the real driver-attention and driving-style
 // presenters.
+#include "algorithm_facade.h"
 #include "hosting_fixture.h"
 #include "shell_fixture.h"
 #include "tqv_presenter.h"
@@ -66,7 +67,10 @@ TEST(AlgorithmFacade, OffersAFunctionToTheDrivingStylePresenterOnlyWhenTheFirstP
 // (The driving-style presenter alone carries the start only when configured.)
 TEST(AlgorithmFacade, AnAbsentFirstPresenterCountsAsNotMine) {
   ShellRunner shell(Configuration::Real, AlgorithmModule::Real);
-  hu::placeholder::SetMissingPresenter("CVKRPresenter");
+  // The real facade as when the driver-attention presenter's allocation failed.
+  hu::SetFacadeFactory(FACADE_ALGORITHM, [] {
+    return static_cast<CBaseModuleFacade*>(new CAlgorithmModuleFacade({nullptr, new CTQVPresenter()}));
+  });
   shell.Start();
   ASSERT_FALSE(shell.LoopEnded());
   EXPECT_EQ(AlgorithmFacade(shell)->Presenter(0), nullptr);

@@ -2,7 +2,6 @@
 #include "mission_driver_facade.h"
 
 #include <tqv/main_application.h>
-#include <placeholders.h>
 
 #include <new>
 
@@ -36,22 +35,13 @@ constexpr StartStep kOrderC[] = {
     {Slot::MISSION, true, kMissionNull, kMissionStartFailed},
 };
 
-// A presenter a test names as missing is held as absent, as when its
-// allocation failed.
-template <class Presenter>
-CBasePresenter* NewPresenter(const char* name) {
-  if (hu::placeholder::IsMissingPresenter(name)) return nullptr;
-  return new (std::nothrow) Presenter();
-}
-
 }  // namespace
 
 CMissionDriverModuleFacade::CMissionDriverModuleFacade()
-    : CMissionDriverModuleFacade({NewPresenter<MissionIDPresenter>("MissionIDPresenter"),
-                                  NewPresenter<DriverIDPresenter>("DriverIDPresenter"),
-                                  NewPresenter<SystemTimePresenter>("SystemTimePresenter"),
-                                  NewPresenter<MissionFragmentInfoPresenter>("MissionFragmentInfoPresenter"),
-                                  NewPresenter<MissionSummaryEventPresenter>("MissionSummaryEventPresenter")}) {}
+    : CMissionDriverModuleFacade({new (std::nothrow) MissionIDPresenter(), new (std::nothrow) DriverIDPresenter(),
+                                  new (std::nothrow) SystemTimePresenter(),
+                                  new (std::nothrow) MissionFragmentInfoPresenter(),
+                                  new (std::nothrow) MissionSummaryEventPresenter()}) {}
 
 CMissionDriverModuleFacade::CMissionDriverModuleFacade(std::vector<CBasePresenter*> presenters)
     : CModuleFacade(kFacadeClass, kFacadeWindow, WndProc, std::move(presenters)) {}

@@ -1,9 +1,10 @@
-// Placeholder facades for the modules that later parts of the program
-// deliver, so TQV_Pelmaris runs end to end. Each facade has its real class
-// name, window class, window name and command rule; its presenters are
-// scriptable stand-ins (CScriptedPresenter) whose answers tests set per
-// presenter name and identifier, and which journal every call.
-// Each placeholder facade is removed when its real module arrives.
+// Test support: the placeholder facades that stand in for the program's
+// modules in the shell's tests, so a test runs the real shell with only the
+// modules it looks at. Each facade has the real class name (in its journal),
+// window class, window name and command rule of the module it replaces; its
+// presenters are scriptable stand-ins (CScriptedPresenter) whose answers
+// tests set per presenter name and identifier, and which journal every call.
+// The program itself never links these.
 // Thread-safe: the script and the journal have their own lock.
 #pragma once
 
@@ -38,8 +39,8 @@ void SetMessageAnswer(const std::string& presenter, UINT message, DWORD answer);
 void SetFunctionAnswer(const std::string& presenter, DWORD function, DWORD answer);
 void SetMessageHook(const std::string& presenter, UINT message, Hook hook);
 void SetFunctionHook(const std::string& presenter, DWORD function, Hook hook);
-// The next placeholder facades are made without this presenter, as when
-// its allocation failed.
+// The next placeholder facades (and scripted modules) are made without
+// this presenter, as when its allocation failed.
 void SetMissingPresenter(const std::string& presenter);
 bool IsMissingPresenter(const std::string& presenter);
 // Forgets every answer, hook, missing presenter and journal entry.
@@ -54,7 +55,7 @@ std::vector<QueueElement> QueuedFiles();
 void ClearQueuedFiles();
 
 // The HMI and popup-notification facades of the tests' shells (the
-// program makes the real ones).
+// program makes the real ones; tqvtest::ShellRunner installs these).
 CBaseModuleFacade* NewPlaceholderHmiFacade();
 CBaseModuleFacade* NewPlaceholderPopupNotificationFacade();
 
