@@ -334,6 +334,29 @@ TEST_F(SummaryOnManualTime, TheReportHidesAfterItsDisplayTime) {
   EXPECT_EQ(CurrentView(), 9u);
 }
 
+TEST_F(SummaryOnManualTime, TheInformativePopupExtendsTheDisplayTime) {
+  OnShell([] { C_UiUtility::Instance().ShowView(1, true); });
+  const std::wstring viaHide =
+      L"(C_HMI_Presenter) INFO - Current Mission Summary Tab has been set to MST_UNKNOWN via HideSummaryReport.\r\n";
+  const std::wstring popupTimer = L"(C_HMI_Presenter) INFO - Driving Style Informative Popup flag has been set to "
+                                  L"FALSE via WM_TIMER_POPUP.\r\n";
+  ASSERT_EQ(Report(Summary(4711)), TM_SUCCESS);
+  // The fuel-saving score's icon, a few seconds into the report.
+  ASSERT_TRUE(clock_->Advance(5000));
+  ASSERT_EQ(Function(FX_HMI_TQV_SUMMARYMAIN_INFO_CLICKEVENT, nullptr), TM_SUCCESS);
+  ASSERT_EQ(OnShellRead([] { return C_UiUtility::Instance().m_currentPopupKind; }), 14);
+  // The popup closes after its 30 s; the report stays for its display time
+  // and 30 s more from the tap.
+  ASSERT_TRUE(clock_->Advance(kDisplayTimeMs + 30000 - 1000));
+  EXPECT_EQ(tqvtest::CountDebugText(popupTimer), 1u);
+  EXPECT_EQ(tqvtest::CountDebugText(viaHide), 0u);
+  EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_SUMMARYMAIN);
+  ASSERT_TRUE(clock_->Advance(1000));
+  EXPECT_EQ(tqvtest::CountDebugText(viaHide), 1u);
+  EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN);
+  EXPECT_EQ(CurrentView(), 1u);
+}
+
 // A power broadcast as the layer writes it: type, flags, name length, name.
 std::vector<BYTE> PowerMessage(DWORD type, DWORD flags, size_t size = 18) {
   std::vector<BYTE> message(size, 0);
