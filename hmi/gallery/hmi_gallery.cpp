@@ -84,7 +84,7 @@ constexpr Step kSteps[] = {
 };
 
 // A finished mission as the mission summary hands it over: 86.4 km in
-// 1 h 12 min, 27.6 l of fuel.
+// 1 h 12 min, 27.6 l of fuel, ended on 14/03/2026 at 04:15.
 MissionSummaryRecord FinishedMission() {
   MissionSummaryRecord summary{};
   summary.missionId = 1001;
@@ -95,6 +95,7 @@ MissionSummaryRecord FinishedMission() {
   summary.firstFuel = 1000;
   summary.lastFuel = 1027.6;
   summary.timingValid = 1;
+  summary.endTime = {2026, 3, 6, 14, 4, 15, 0, 0};
   summary.duration.hours = 1;
   summary.duration.minutes = 12;
   summary.duration.seconds = 5;

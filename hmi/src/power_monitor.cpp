@@ -48,6 +48,7 @@ struct PowerState {
   HANDLE switchOnEvent = nullptr;
   HANDLE switchOffEvent = nullptr;
   std::atomic<DWORD> visualizationActive{0};
+  std::atomic<const WCHAR*> queueName{nullptr};  // tests only
 };
 
 PowerState& State() {
@@ -101,7 +102,7 @@ DWORD PowerMonitorProc(LPVOID) {
   Log(text::kThreadStarting, name);
   MSGQUEUEOPTIONS options{sizeof(MSGQUEUEOPTIONS), MSGQUEUE_NOPRECOMMIT | MSGQUEUE_ALLOW_BROKEN, kQueueMessages,
                           kQueueMessageBytes, TRUE};
-  HANDLE queue = CreateMsgQueue(nullptr, &options);
+  HANDLE queue = CreateMsgQueue(s.queueName.load(), &options);
   if (queue == nullptr) {
     Log(text::kQueueOpenFailed, name, static_cast<int>(GetLastError()));
     s.monitorFinished = 1;
@@ -243,6 +244,7 @@ void SetHmiDisplayState(DWORD displayOn, DWORD visualizationAllowed) {
   State().displayOn = displayOn;
   State().visualizationAllowed = visualizationAllowed;
 }
+void SetPowerMonitorQueueName(const WCHAR* name) { State().queueName = name; }
 DWORD C_HMI_Presenter::VisualizationActive() { return State().visualizationActive; }
 
 void C_HMI_Presenter::OnPowerMessage(const BYTE* message, DWORD size) {

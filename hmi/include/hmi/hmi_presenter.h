@@ -54,6 +54,9 @@ DWORD HmiRefreshCounter();
 DWORD HmiDisplayOn();
 DWORD HmiVisualizationAllowed();
 void SetHmiDisplayState(DWORD displayOn, DWORD visualizationAllowed);
+// The power monitor's queue is unnamed; a test names it before the monitor
+// starts (null: unnamed again) to open a writing end of its own.
+void SetPowerMonitorQueueName(const WCHAR* name);
 
 struct HmiPopupRequest;
 struct MissArcConditions;
