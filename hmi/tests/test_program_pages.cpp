@@ -1,0 +1,148 @@
+// The settings, status and archive pages of TQV_Pelmaris seen from
+// outside: the program started on a device root laid out by
+// scripts/install-config, its pages clicked through `simctl TQV_Pelmaris
+// xaml`, stopped by the head unit's shut-down notice, started again on
+// the same root.
+#include <gtest/gtest.h>
+#include <platform/testing.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "hmi_test_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kStarted[] = "(TQV Initialization) - INFO - This is TQV v.5.9.3.9, initialization completed\r\n";
+constexpr char kSettings[] = "@TQV_Settings_Main[0]/";
+constexpr char kStatus[] = "@TQV_Settings_Status[0]/";
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs simctl with the arguments; what it printed.
+std::string Simctl(const std::string& arguments) {
+  const std::string command = "'" + hu::TestProgram("simctl").string() + "' " + arguments + " 2>&1";
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+std::string Xaml(const std::string& verb) { return Simctl("TQV_Pelmaris xaml " + verb); }
+std::string Checked(const std::string& path) { return Xaml("get '" + path + "' IsChecked"); }
+
+// TQV_Pelmaris on the current device root, stopped as the head unit stops it.
+class Program {
+ public:
+  explicit Program(const fs::path& root) : log_(root / ".sim/debug/TQV_Pelmaris.log") {
+    const std::string program = hu::TestProgram("TQV_Pelmaris").string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    from_ = Slurp(log_).size();
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = 0;
+  }
+  ~Program() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Started() const { return pid_ > 0 && LogHolds(kStarted, 60000); }
+  // This run's part of the log.
+  std::string Log() const { return Slurp(log_).substr(from_); }
+  bool LogHolds(const std::string& text, int ms = 20000) const {
+    return hu::WaitUntil([&] { return Log().find(text) != std::string::npos; }, ms);
+  }
+  // The head unit shuts down with K15 unknown: the program saves and exits.
+  // Its exit status, or -1 when it did not exit within 60 s.
+  int ShutDown() {
+    if (Simctl("TQV_Pelmaris trucomm3p post 0x540D 0").rfind("OK", 0) != 0) return -1;
+    int status = 0;
+    if (!hu::WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 60000)) return -1;
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  fs::path log_;
+  size_t from_ = 0;
+  pid_t pid_ = 0;
+  bool exited_ = false;
+};
+
+// Whether `get` of the path answers `value` within 10 s.
+bool Shows(const std::string& path, const std::string& property, const std::string& value) {
+  return hu::WaitUntil([&] { return Xaml("get '" + path + "' " + property) == "OK " + value + "\n"; }, 10000);
+}
+
+TEST(ProgramPages, SettingsAreChangedByClicksSavedAtShutDownAndShownAtTheNextStart) {
+  hu::TempDeviceRoot root;
+  ASSERT_TRUE(hmitest::InstallConfig(root.path()));
+  const fs::path userSettings = root / "user/TQV_Pelmaris/Config/UserSettingConfig.xml";
+  const std::string atStart = Slurp(userSettings);
+  {
+    Program program(root.path());
+    ASSERT_TRUE(program.Started()) << program.Log();
+    // SETTINGS on the main command bar: its tab selected, the shipped
+    // switches shown (switches 0 and 1 on).
+    EXPECT_EQ(Xaml("click controlMainCommand/SettingsRadioButton").substr(0, 2), "OK");
+    ASSERT_TRUE(Shows(std::string(kSettings) + "TQV_BtnYesRow1", "IsChecked", "True"));
+    EXPECT_EQ(Checked(std::string(kSettings) + "TQV_BtnNoRow1"), "OK False\n");
+    EXPECT_EQ(Checked(std::string(kSettings) + "TQV_BtnYesRow2"), "OK True\n");
+    EXPECT_EQ(Checked("controlMainCommand/SettingsRadioButton"), "OK True\n");
+    EXPECT_EQ(Checked("controlMainCommand/VerdimarkARadioButton"), "OK False\n");
+
+    // STATUS: the status page with the shipped configuration's words.
+    EXPECT_EQ(Xaml(std::string("click ") + kSettings + "TQV_ButtonSettingsCentral").substr(0, 2), "OK");
+    ASSERT_TRUE(Shows(std::string(kStatus) + "TQV_OutputSWVersionStatus", "Visibility", "Visible"));
+    EXPECT_EQ(Xaml(std::string("get ") + kStatus + "TQV_OutputSWVersionStatus Text").substr(0, 11), "OK 5.9.3.9_");
+    EXPECT_EQ(Checked(std::string(kStatus) + "TQV_ButtonSettingsCentral2"), "OK True\n");
+    // ARCHIVE with no ignition on the bus: refused with popup 902, the
+    // status page stays with STATUS selected again.
+    EXPECT_EQ(Xaml(std::string("click ") + kStatus + "TQV_ButtonSettingsRight2").substr(0, 2), "OK");
+    EXPECT_TRUE(program.LogHolds("(MissionArchive) WARNING - Check on K15 and Driver card status failed.\r\n"));
+    EXPECT_TRUE(Shows(std::string(kStatus) + "TQV_ButtonSettingsCentral2", "IsChecked", "True"));
+    EXPECT_EQ(Checked(std::string(kStatus) + "TQV_ButtonSettingsRight2"), "OK False\n");
+    EXPECT_EQ(Xaml(std::string("get ") + kStatus + "TQV_OutputVKRStatus Visibility"), "OK Visible\n");
+
+    // BACK to the settings page; NO for switch 0, then score A commits.
+    EXPECT_EQ(Xaml("click BottomBar/ButtonBack").substr(0, 2), "OK");
+    ASSERT_TRUE(Shows(std::string(kSettings) + "TQV_BtnYesRow1", "Visibility", "Visible"));
+    EXPECT_EQ(Xaml(std::string("click ") + kSettings + "TQV_BtnNoRow1").substr(0, 2), "OK");
+    EXPECT_EQ(Checked(std::string(kSettings) + "TQV_BtnNoRow1"), "OK True\n");
+    EXPECT_EQ(Xaml("get " + std::string(kSettings) + "TQV_BtnYesRow2 IsEnabled"), "OK False\n");
+    EXPECT_EQ(Xaml("click controlMainCommand/VerdimarkARadioButton").substr(0, 2), "OK");
+    EXPECT_TRUE(Shows("controlMainCommand/VerdimarkARadioButton", "IsChecked", "True"));
+    EXPECT_EQ(Checked("controlMainCommand/SettingsRadioButton"), "OK False\n");
+    EXPECT_EQ(program.ShutDown(), 0) << program.Log();
+  }
+  const std::string saved = Slurp(userSettings);
+  EXPECT_FALSE(saved.empty());
+  EXPECT_NE(saved, atStart);
+
+  Program again(root.path());
+  ASSERT_TRUE(again.Started()) << again.Log();
+  EXPECT_EQ(Xaml("click controlMainCommand/SettingsRadioButton").substr(0, 2), "OK");
+  EXPECT_TRUE(Shows(std::string(kSettings) + "TQV_BtnNoRow1", "IsChecked", "True"));
+  EXPECT_EQ(Checked(std::string(kSettings) + "TQV_BtnYesRow1"), "OK False\n");
+  EXPECT_EQ(again.ShutDown(), 0) << again.Log();
+}
+
+}  // namespace
