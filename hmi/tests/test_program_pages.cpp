@@ -108,6 +108,8 @@ TEST(ProgramPages, SettingsAreChangedByClicksSavedAtShutDownAndShownAtTheNextSta
     EXPECT_EQ(Checked(std::string(kSettings) + "TQV_BtnYesRow2"), "OK True\n");
     EXPECT_EQ(Checked("controlMainCommand/SettingsRadioButton"), "OK True\n");
     EXPECT_EQ(Checked("controlMainCommand/VerdimarkARadioButton"), "OK False\n");
+    EXPECT_EQ(Xaml("get controlMainCommand/SettingsRadioButton/Label Text"), "OK Settings\n");
+    EXPECT_EQ(Xaml("get controlMainCommand/VkrRadioButton/Label Text"), "OK Driver attention\n");
 
     // STATUS: the status page with the shipped configuration's words.
     EXPECT_EQ(Xaml(std::string("click ") + kSettings + "TQV_ButtonSettingsCentral").substr(0, 2), "OK");
