@@ -19,9 +19,10 @@ struct GalleryRun {
 };
 
 GalleryRun Gallery(const hu::TempDeviceRoot& root, const std::string& options) {
-  const std::string command = "HEADUNIT_MANUAL_CLOCK=1 '" + hu::TestProgram("hmi_gallery").string() + "' --out '" +
-                              (root / "pages").string() + "' " + options + " >'" + (root / "out.txt").string() +
-                              "' 2>'" + (root / "err.txt").string() + "'";
+  std::string command = "HEADUNIT_MANUAL_CLOCK=1 '";
+  command += hu::TestProgram("hmi_gallery").string();
+  command += "' --out '" + (root / "pages").string() + "' " + options + " >'" + (root / "out.txt").string() +
+             "' 2>'" + (root / "err.txt").string() + "'";
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, hmitest::ReadFile(root / "out.txt"),
           hmitest::ReadFile(root / "err.txt")};

@@ -36,7 +36,9 @@ std::string Slurp(const fs::path& path) {
 
 // Runs simctl with the arguments; what it printed.
 std::string Simctl(const std::string& arguments) {
-  const std::string command = "'" + hu::TestProgram("simctl").string() + "' " + arguments + " 2>&1";
+  std::string command = "'";
+  command += hu::TestProgram("simctl").string();
+  command += "' " + arguments + " 2>&1";
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return out;
