@@ -121,7 +121,7 @@ ControlRow ClassNamed(const std::string& name) {
 }
 
 // A finished mission as the mission summary hands it over: 86.4 km in
-// 1 h 12 min, 27.6 l of fuel.
+// 1 h 12 min, 27.6 l of fuel, ended on 17 March 2026 at 16:45.
 MissionSummaryRecord FinishedMission() {
   MissionSummaryRecord summary{};
   summary.missionId = 1001;
@@ -132,6 +132,8 @@ MissionSummaryRecord FinishedMission() {
   summary.firstFuel = 1000;
   summary.lastFuel = 1027.6;
   summary.timingValid = 1;
+  summary.startTime = {2026, 3, 2, 17, 15, 33, 40, 0};
+  summary.endTime = {2026, 3, 2, 17, 16, 45, 45, 0};
   summary.duration.hours = 1;
   summary.duration.minutes = 12;
   summary.duration.seconds = 5;
