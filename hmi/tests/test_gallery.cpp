@@ -1,7 +1,9 @@
 // The page gallery as a person runs it: the main page rendered by the
 // gallery program on a device root laid out by scripts/install-config, at
 // a fixed layer time, shows its bars where the test driver places them
-// (score A checked, no NAV button), and two runs write the same bytes.
+// (score A checked, no NAV button), and two runs write the same bytes;
+// every file is an 800x480 PNG, no two views alike, and the bar shows the
+// tab the driver clicked.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <hmi/ui_utility.h>
