@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -159,6 +160,9 @@ TEST(Gallery, TheMainPageShowsItsBarsWhereTheDriverPutsThem) {
     EXPECT_EQ(word(20), 480u) << file;
   }
   EXPECT_EQ(listedFiles, 38u);
+  size_t written = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root / "pages0")) written += entry.is_regular_file();
+  EXPECT_EQ(written, 38u) << "only the listed files";
   std::map<std::string, int> views;
   for (int view : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17}) {
     const auto file = root / "pages0" / ((view < 10 ? "view-0" : "view-") + std::to_string(view) + ".png");
