@@ -14,8 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
+
+#include <tqv/mission_archive.h>
 
 #include "hmi_test_support.h"
 
@@ -67,6 +70,14 @@ class Program {
     }
   }
   bool Started() const { return pid_ > 0 && LogHolds(kStarted, 60000); }
+  // Stopped by the system's signal: whether it exited with 0.
+  bool Terminate() {
+    exited_ = true;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
   // This run's part of the log.
   std::string Log() const { return Slurp(log_).substr(from_); }
   bool LogHolds(const std::string& text, int ms = 20000) const {
@@ -147,6 +158,100 @@ TEST(ProgramPages, SettingsAreChangedByClicksSavedAtShutDownAndShownAtTheNextSta
   EXPECT_TRUE(Shows(std::string(kSettings) + "TQV_BtnNoRow1", "IsChecked", "True"));
   EXPECT_EQ(Checked(std::string(kSettings) + "TQV_BtnYesRow1"), "OK False\n");
   EXPECT_EQ(again.ShutDown(), 0) << again.Log();
+}
+
+constexpr char kDemoDriver[] = "D1234567890ABC01";
+
+// Two missions of the demo driver archived in an earlier run, the newer
+// one (56.7 km) first.
+void ArchiveTwoMissionsOfTheDemoDriver() {
+  TQV_MissionArchive archive(1, 2, 1);
+  archive.SetMaxItems(kArchiveCapacity);
+  BOOL empty = FALSE;
+  BOOL missing = FALSE;
+  archive.LoadArchive(&empty, &missing);
+  BOOL changed = FALSE;
+  BOOL failure = FALSE;
+  ASSERT_TRUE(archive.DriverID_SetLoggedInInfo(kDemoDriver, 16, &changed, &failure));
+  const struct {
+    double km;
+    int32_t fuel;
+    int32_t brake;
+    WORD day;
+  } missions[] = {{12.34, 87, 0, 3}, {56.7, 64, -1000, 4}};
+  for (uint32_t i = 0; i < 2; ++i) {
+    MissionArchiveItem item{};
+    item.missionId = i + 1;
+    item.endTime = {2026, 2, 0, missions[i].day, 9, 30, 0, 0};
+    item.distance = missions[i].km;
+    item.fuelScore = missions[i].fuel;
+    item.auxBrakeScore = missions[i].brake;
+    ASSERT_TRUE(archive.AddMissionItem(&item));
+  }
+  ASSERT_TRUE(archive.SaveArchive());
+}
+
+// The demo drive's first seven seconds: the card in the tachograph, K15
+// on, the driver identification broadcast.
+std::string DriveStart() {
+  std::istringstream lines(Slurp(HU_SOURCE_DIR "/demo/drive.candump.log"));
+  std::string head;
+  double first = -1;
+  for (std::string line; std::getline(lines, line);) {
+    const double at = std::stod(line.substr(1, line.find(')') - 1));
+    if (first < 0) first = at;
+    if (at - first >= 7.0) break;
+    head += line + "\n";
+  }
+  return head;
+}
+
+std::string Row(int position, const char* text) {
+  const std::string answer = Xaml("get @TQV_Settings_Archive[0]/TQV_ItemPos" + std::to_string(position) + "/" +
+                                  text + " Text");
+  if (answer == "OK\n") return "";
+  return answer.rfind("OK ", 0) == 0 ? answer.substr(3, answer.size() - 4) : answer;
+}
+
+TEST(ProgramPages, TheArchivePageListsTheStoredMissionsOfTheDriverTheBusIdentifies) {
+  hu::TempDeviceRoot root;
+  ASSERT_TRUE(hmitest::InstallConfig(root.path()));
+  ArchiveTwoMissionsOfTheDemoDriver();
+  const fs::path drive = root / ".sim/drive-start.candump.log";
+  fs::create_directories(drive.parent_path());
+  std::ofstream(drive) << DriveStart();
+
+  Program program(root.path());
+  ASSERT_TRUE(program.Started()) << program.Log();
+  std::string replay = "'";
+  replay += hu::TestProgram("canbus").string();
+  replay += "' replay '" + drive.string() + "'";
+  ASSERT_EQ(std::system(replay.c_str()), 0);
+  ASSERT_TRUE(program.LogHolds("(TQV_MissionArchive) INFO - A different driver ID from the previous one has been "
+                               "detected (or first login scenario occurred).\r\n"))
+      << program.Log();
+
+  // SETTINGS, then ARCHIVE: the telematic services are off in the
+  // installed configuration, so the stored archive is listed.
+  EXPECT_EQ(Xaml("click controlMainCommand/SettingsRadioButton").substr(0, 2), "OK");
+  ASSERT_TRUE(Shows(std::string(kSettings) + "TQV_BtnYesRow1", "Visibility", "Visible"));
+  EXPECT_EQ(Xaml(std::string("click ") + kSettings + "TQV_ButtonSettingsRight").substr(0, 2), "OK");
+  EXPECT_TRUE(program.LogHolds("(MissionArchive) INFO - Check on K15 and Driver card status passed.\r\n"));
+  ASSERT_TRUE(Shows("@TQV_Settings_Archive[0]", "Visibility", "Visible")) << program.Log();
+  EXPECT_EQ(Row(0, "TQV_DateText"), "04/02/2026");
+  EXPECT_EQ(Row(0, "TQV_KmText"), "km 56.7");
+  EXPECT_EQ(Row(0, "TQV_FuelConsText"), "64 %");
+  EXPECT_EQ(Row(0, "TQV_AuxBrakeUsageText"), "--");
+  EXPECT_EQ(Row(1, "TQV_KmText"), "km 12.3");
+  EXPECT_EQ(Row(1, "TQV_AuxBrakeUsageText"), "0 %");
+  EXPECT_EQ(Row(2, "TQV_KmText"), "");
+  EXPECT_EQ(Checked("@TQV_Settings_Archive[0]/TQV_ButtonSettingsRight"), "OK True\n");
+
+  // BACK: the settings page again.
+  EXPECT_EQ(Xaml("click BottomBar/ButtonBack").substr(0, 2), "OK");
+  EXPECT_TRUE(Shows("ViewContainerAll2", "Visibility", "Collapsed"));
+  EXPECT_TRUE(Shows(std::string(kSettings) + "TQV_BtnYesRow1", "Visibility", "Visible"));
+  EXPECT_TRUE(program.Terminate()) << program.Log();
 }
 
 }  // namespace
