@@ -5,16 +5,20 @@
 // page, views 1 to 9 as the driver reaches them, then a finished mission's
 // summary (views 11 to 14: the main page, more information, the two
 // lists), each panel of the driving-style popup and a system popup of the
-// head unit over view 1. Each view is brought up by the function its
-// button raises (208, 214, 215, 216, 209, 212; 221 and the tabs), filled
+// head unit over view 1. Each view is brought up as the driver brings it
+// up: the main command bar's and the settings tabs' buttons clicked
+// through the XAML test driver, the other pages by the function their
+// button raises (208, 214, 215, 216; 221 and the summary tabs), filled
 // by one refresh tick of a running mission whose algorithm outputs are
 // fixed, plausible scores (A and B differ) and a driver-attention value;
 // the stand-ins stand for the controls not built yet.
 // Lays out its own device root with scripts/install-config, taking the
 // language from HEADUNIT_ROOT/.sim/system.ini. Prints one line per file;
-// exits 1 naming the page that could not be shown or rendered.
+// exits 1 naming the page (and the class of a view) that could not be
+// shown or rendered. --fail-class makes the named control class impossible
+// to create, to check that failure path.
 //
-// Usage: hmi_gallery --out DIR
+// Usage: hmi_gallery --out DIR [--fail-class CLASS]
 #include <hmi/hmi_facade.h>
 #include <hmi/hmi_presenter.h>
 #include <hmi/popup_view.h>
@@ -23,6 +27,8 @@
 #include <platform/paths.h>
 #include <platform/root.h>
 #include <platform/sim.h>
+#include <platform/text.h>
+#include <platform/xamlruntime.h>
 #include <tqv/mission_summary.h>
 #include <tqv/shared_types.h>
 #include <xaml/xr_test.h>
@@ -72,19 +78,50 @@ hmitest::AlgorithmOutputs Scores() {
   return outputs;
 }
 
-// The views in the gallery's order and the function that brings each up.
+// The views in the gallery's order and the function that brings each up,
+// or the button whose click raises it (score A is selected from the start,
+// so its function brings view 1 up).
 struct Step {
   DWORD view;
   DWORD function;
+  const char* button = nullptr;
 };
+constexpr char kScoreAButton[] = "controlMainCommand/VerdimarkARadioButton";
 constexpr Step kSteps[] = {
-    {1, FX_HMI_SHOW_VERDIMARKA}, {2, FX_HMI_SHOW_LEVEL2},      {3, FX_HMI_SHOW_LEVEL3_LEFT},
-    {4, FX_HMI_SHOW_LEVEL3_RIGHT}, {5, FX_HMI_SHOW_VERDIMARKB}, {6, FX_HMI_SHOW_LEVEL2},
-    {7, FX_HMI_SHOW_LEVEL3_LEFT}, {8, FX_HMI_SHOW_LEVEL3_RIGHT}, {9, FX_HMI_SHOW_VKR},
+    {1, FX_HMI_SHOW_VERDIMARKA},
+    {2, FX_HMI_SHOW_LEVEL2},
+    {3, FX_HMI_SHOW_LEVEL3_LEFT},
+    {4, FX_HMI_SHOW_LEVEL3_RIGHT},
+    {5, FX_HMI_SHOW_VERDIMARKB, "controlMainCommand/VerdimarkBRadioButton"},
+    {6, FX_HMI_SHOW_LEVEL2},
+    {7, FX_HMI_SHOW_LEVEL3_LEFT},
+    {8, FX_HMI_SHOW_LEVEL3_RIGHT},
+    {9, FX_HMI_SHOW_VKR, "controlMainCommand/VkrRadioButton"},
+};
+// SETTINGS on the bar, then the STATUS tab and the status page's ARCHIVE.
+constexpr Step kSettingsSteps[] = {
+    {15, FX_HMI_SHOW_SETTINGS, "controlMainCommand/SettingsRadioButton"},
+    {16, FX_HMI_SHOW_SETTINGS_STATUS, "@TQV_Settings_Main[0]/TQV_ButtonSettingsCentral"},
+    {17, FX_HMI_SHOW_SETTINGS_ARCHIVE, "@TQV_Settings_Status[0]/TQV_ButtonSettingsRight2"},
 };
 
+// A click of the test driver; TM_SUCCESS when the driver clicked.
+DWORD Click(const std::string& path) {
+  return hu::xaml::Command("click " + path).rfind("OK", 0) == 0 ? TM_SUCCESS : TM_ERR_GENERIC_ERROR;
+}
+
+// The row of the control table whose class has the name.
+ControlRow ClassNamed(const std::string& name) {
+  for (size_t row = 0; row < kControlRowCount; ++row) {
+    if (hu::WideToUtf8(ControlClass(static_cast<ControlRow>(row)).className) == name) {
+      return static_cast<ControlRow>(row);
+    }
+  }
+  return kControlRowCount;
+}
+
 // A finished mission as the mission summary hands it over: 86.4 km in
-// 1 h 12 min, 27.6 l of fuel, ended on 14/03/2026 at 04:15.
+// 1 h 12 min, 27.6 l of fuel, ended on 17 March 2026 at 16:45.
 MissionSummaryRecord FinishedMission() {
   MissionSummaryRecord summary{};
   summary.missionId = 1001;
@@ -95,7 +132,8 @@ MissionSummaryRecord FinishedMission() {
   summary.firstFuel = 1000;
   summary.lastFuel = 1027.6;
   summary.timingValid = 1;
-  summary.endTime = {2026, 3, 6, 14, 4, 15, 0, 0};
+  summary.startTime = {2026, 3, 2, 17, 15, 33, 40, 0};
+  summary.endTime = {2026, 3, 2, 17, 16, 45, 45, 0};
   summary.duration.hours = 1;
   summary.duration.minutes = 12;
   summary.duration.seconds = 5;
@@ -126,7 +164,7 @@ void StopOnManualTime(std::unique_ptr<tqvtest::ShellRunner>& runner) {
   stopper.join();
 }
 
-int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runner);
+int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runner, const std::string& failClass);
 
 namespace {
 
@@ -181,27 +219,34 @@ void ScriptArchive() {
 
 int main(int argc, char** argv) {
   fs::path out;
-  for (int i = 1; i + 1 < argc; ++i) {
+  std::string failClass;
+  for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--out") == 0) out = argv[i + 1];
+    if (std::strcmp(argv[i], "--fail-class") == 0) failClass = argv[i + 1];
   }
-  if (out.empty()) {
-    std::fprintf(stderr, "usage: hmi_gallery --out DIR\n");
+  if (out.empty() || (!failClass.empty() && ClassNamed(failClass) == kControlRowCount)) {
+    std::fprintf(stderr, "usage: hmi_gallery --out DIR [--fail-class CLASS]\n");
     return 2;
   }
   std::error_code error;
   fs::create_directories(out, error);
   out = fs::absolute(out);
+  // The runtime stays up for the gallery's life: a class registered before
+  // the program's start stays registered.
+  XamlRuntimeInitialize();
   std::unique_ptr<tqvtest::ShellRunner> runner;
-  const int status = RenderPages(out, runner);
+  const int status = RenderPages(out, runner, failClass);
   StopOnManualTime(runner);
+  XamlRuntimeUninitialize();
   return status;
 }
 
-int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runner) {
+int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runner, const std::string& failClass) {
   std::error_code error;
   const fs::path systemIni = hu::DeviceRoot() / ".sim/system.ini";
 
   hmitest::InstallStandIns();
+  if (!failClass.empty()) hmitest::RegisterFailingClass(ClassNamed(failClass));
   runner = std::make_unique<tqvtest::ShellRunner>(tqvtest::Configuration::Real);
   tqvtest::ShellRunner& shell = *runner;
   hu::SetFacadeFactory(FACADE_HMI, [] { return static_cast<CBaseModuleFacade*>(new CHmiModuleFacade()); });
@@ -247,20 +292,32 @@ int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runn
     SendMessage(window, TM_INT_STARTMISSION, reinterpret_cast<WPARAM>(facade->HmiPresenter()), 0);
   });
   if (!render("mainpage")) return status;
+  // A page brought up by its button or function and one refresh tick; a
+  // page not shown is named with its view's class.
+  auto bringUp = [&](const Step& step, const std::string& name) {
+    DWORD answer = step.button != nullptr ? Click(step.button) : TM_SUCCESS;
+    DWORD shown = 0;
+    bool created = false;
+    onShell([&] {
+      if (step.button == nullptr) answer = facade->Command(step.function, nullptr);
+      SendMessage(window, WM_TIMER, WM_REFRESH_HMI, 0);
+      // The current view follows the request even when its view cannot be created.
+      shown = ui.GetCurrentView();
+      created = ui.Control(step.view) != nullptr;
+    });
+    if (answer == TM_SUCCESS && shown == step.view && created) return true;
+    const ControlRow row = C_ViewHelper::ViewClass(step.view);
+    const std::string how = step.button != nullptr ? std::string("the click of ") + step.button
+                                                   : "function " + std::to_string(step.function);
+    status = Fail(name, "view " + std::to_string(step.view) + " of class " +
+                            (row < kControlRowCount ? hu::WideToUtf8(ControlClass(row).className) : "?") +
+                            " is not shown after " + how + " (answer " + std::to_string(answer) + ", view " +
+                            std::to_string(shown) + " shown)");
+    return false;
+  };
   for (const Step& step : kSteps) {
     const std::string name = "view-0" + std::to_string(step.view);
-    DWORD answer = 0;
-    DWORD shown = 0;
-    onShell([&] {
-      answer = facade->Command(step.function, nullptr);
-      SendMessage(window, WM_TIMER, WM_REFRESH_HMI, 0);
-      shown = ui.GetCurrentView();
-    });
-    if (answer != TM_SUCCESS || shown != step.view) {
-      return Fail(name, "function " + std::to_string(step.function) + " answered " + std::to_string(answer) +
-                            " and view " + std::to_string(shown) + " is shown");
-    }
-    if (!render(name)) return status;
+    if (!bringUp(step, name) || !render(name)) return status;
   }
 
   // The mission ends: its summary comes from the mission summary's thread
@@ -290,29 +347,20 @@ int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runn
     if (!render(name)) return status;
   }
 
-  // The settings pages: SETTINGS, then the STATUS and ARCHIVE tabs.
+  // The settings pages: SETTINGS, then the STATUS and ARCHIVE tabs; then
+  // back to score A, whose tab the popups' pictures show selected.
   WriteDownloadedArchive();
-  DWORD caller = 16;
-  const struct {
-    DWORD view;
-    DWORD function;
-    void* parameter;
-  } settingsSteps[] = {{15, FX_HMI_SHOW_SETTINGS, nullptr},
-                       {16, FX_HMI_SHOW_SETTINGS_STATUS, nullptr},
-                       {17, FX_HMI_SHOW_SETTINGS_ARCHIVE, &caller}};
-  for (const auto& step : settingsSteps) {
+  // BACK twice: from the gear-shifting list to the summary, and out of it.
+  for (int back = 0; back < 2; ++back) {
+    if (Click("BottomBar/ButtonBack") != TM_SUCCESS) return Fail("view-15", "BACK cannot be clicked");
+  }
+  for (const Step& step : kSettingsSteps) {
     const std::string name = "view-" + std::to_string(step.view);
-    DWORD answer = 0;
-    DWORD shown = 0;
-    onShell([&] {
-      answer = facade->Command(step.function, step.parameter);
-      shown = ui.GetCurrentView();
-    });
-    if (answer != TM_SUCCESS || shown != step.view) {
-      return Fail(name, "function " + std::to_string(step.function) + " answered " + std::to_string(answer) +
-                            " and view " + std::to_string(shown) + " is shown");
-    }
-    if (!render(name)) return status;
+    if (!bringUp(step, name) || !render(name)) return status;
+  }
+  // BACK from the archive page to the settings page, whose bar is shown.
+  if (Click("BottomBar/ButtonBack") != TM_SUCCESS || Click(kScoreAButton) != TM_SUCCESS) {
+    return Fail("popup-00", "score A cannot be selected");
   }
 
   // Each panel of the driving-style popup over view 1, then a system popup

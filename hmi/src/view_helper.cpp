@@ -54,10 +54,13 @@ HRESULT CreateControl(ControlRow row, XRPtr<ITqvControl>* control) {
 
 }  // namespace
 
+ControlRow C_ViewHelper::ViewClass(DWORD viewId) {
+  return viewId <= kLastViewId ? kViewClasses[viewId] : kControlRowCount;
+}
+
 HRESULT C_ViewHelper::CreateView(DWORD viewId, IXRFrameworkElement* root, XRPtr<ITqvControl>* view, bool show,
                                  DWORD area) {
-  const ControlRow row = viewId <= kLastViewId ? kViewClasses[viewId] : kControlRowCount;
-  HRESULT hr = CreateControl(row, view);
+  HRESULT hr = CreateControl(ViewClass(viewId), view);
   if (FAILED(hr)) return hr;
 
   XRPtr<IXRPanel> panel;

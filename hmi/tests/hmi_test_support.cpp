@@ -131,6 +131,11 @@ std::vector<StandInCall> StandInCalls(const std::string& call, const std::wstrin
 
 void SetStandInCreationFails(ControlRow row, bool fails) { g_creationFails[row] = fails; }
 
+HRESULT RegisterFailingClass(ControlRow row) {
+  g_creationFails[row] = true;
+  return RegisterStandIn(row);
+}
+
 void DesignSize(ControlRow row, int* width, int* height) {
   *width = kDesignSizes[row].width;
   *height = kDesignSizes[row].height;

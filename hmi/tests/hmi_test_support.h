@@ -40,6 +40,11 @@ void ClearStandInJournal();
 std::vector<StandInCall> StandInCalls(const std::string& call, const std::wstring& className = {});
 // The next instances of the row cannot be created (their XAML fails).
 void SetStandInCreationFails(ControlRow row, bool fails);
+// A class of the program that cannot be created: registers the row's
+// stand-in under the class's identifier, its creation failing, before the
+// program registers its own class (which the runtime then refuses, a debug
+// break). Needs the XAML runtime up; once per process.
+HRESULT RegisterFailingClass(ControlRow row);
 // Design size of a row's class.
 void DesignSize(ControlRow row, int* width, int* height);
 

@@ -320,16 +320,32 @@ TEST_F(ArchivePresenter, DownloadStatesOverRepeatedVisits) {
             1u);
 }
 
-TEST_F(ArchivePresenter, AnInvalidAnswerIsNeverParsedAgain) {
+// What the parser makes of a stored answer that holds no item: an
+// unreadable file, an archive of no item and a missing file all answer
+// 1175, which counts as an invalid archive: never parsed again this run.
+class InvalidAnswer : public ArchivePresenter, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InvalidAnswer, IsNeverParsedAgain) {
   DriverCheck(1);
   g_script.state = 3;
-  WriteFile(Root() / "tmp/MissionArchive/HTTPArchive.xml", "<FCCP");
+  const fs::path answer = Root() / "tmp/MissionArchive/HTTPArchive.xml";
+  const std::string what = GetParam();
+  if (what == "unreadable") WriteFile(answer, "<FCCP");
+  if (what == "no item") WriteFile(answer, DownloadedAnswer(0));
+  if (what == "missing") fs::remove(answer);
   // Consumed without items: the downloaded list holds nothing of this run.
   RunVisits({{"invalid answer", [] {}, 15, 15, 15, "", 1, 0},
              {"a valid one later is not read", [] { WriteAnswer(12); }, 16, 15, 16, "", 1, 0}},
             &Open);
   EXPECT_EQ(tqvtest::CountDebugText(kInvalidArchive), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, InvalidAnswer, ::testing::Values("unreadable", "no item", "missing"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::erase(name, ' ');
+                           return name;
+                         });
 
 TEST_F(ArchivePresenter, AnAnswerLargerThanTheBufferFillsAtMostItsSlots) {
   DriverCheck(1);

@@ -1,7 +1,9 @@
 // The page gallery as a person runs it: the main page rendered by the
 // gallery program on a device root laid out by scripts/install-config, at
 // a fixed layer time, shows its bars where the test driver places them
-// (score A checked, no NAV button), and two runs write the same bytes.
+// (score A checked, no NAV button), and two runs write the same bytes;
+// every file is an 800x480 PNG, no two views alike, and the bar shows the
+// tab the driver clicked.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <hmi/ui_utility.h>
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -139,18 +142,54 @@ TEST(Gallery, TheMainPageShowsItsBarsWhereTheDriverPutsThem) {
   cairo_surface_destroy(question);
   cairo_surface_destroy(image);
 
-  // The views and the summary pages: all 800x480, no two alike.
-  std::set<std::string> views;
-  for (int view : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14}) {
+  // Every file a PNG of 800x480 by its header (width and height in the
+  // IHDR chunk, big-endian); the views, the summary and the settings pages
+  // no two alike.
+  std::istringstream files(hmitest::ReadFile(root / "gallery.out"));
+  size_t listedFiles = 0;
+  for (std::string file; std::getline(files, file); ++listedFiles) {
+    const std::string png = hmitest::ReadFile(file);
+    ASSERT_GE(png.size(), 24u) << file;
+    EXPECT_EQ(png.substr(0, 16), std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16)) << file;
+    auto word = [&](size_t at) {
+      return (static_cast<uint32_t>(static_cast<unsigned char>(png[at])) << 24) |
+             (static_cast<unsigned char>(png[at + 1]) << 16) | (static_cast<unsigned char>(png[at + 2]) << 8) |
+             static_cast<unsigned char>(png[at + 3]);
+    };
+    EXPECT_EQ(word(16), 800u) << file;
+    EXPECT_EQ(word(20), 480u) << file;
+  }
+  EXPECT_EQ(listedFiles, 38u);
+  size_t written = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root / "pages0")) written += entry.is_regular_file();
+  EXPECT_EQ(written, 38u) << "only the listed files";
+  std::map<std::string, int> views;
+  for (int view : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17}) {
+    const auto file = root / "pages0" / ((view < 10 ? "view-0" : "view-") + std::to_string(view) + ".png");
+    const auto [alike, added] = views.emplace(hmitest::ReadFile(file), view);
+    EXPECT_TRUE(added) << "view " << view << " is drawn as view " << alike->second;
+  }
+
+  // The bar shows the tab the driver chose: score B on view 5, the
+  // driver-attention tab on view 9, SETTINGS on the settings page.
+  for (const auto& [view, tab] : {std::pair{5, "VerdimarkBRadioButton"}, std::pair{9, "VkrRadioButton"},
+                                  std::pair{15, "SettingsRadioButton"}}) {
     const auto file = root / "pages0" / ((view < 10 ? "view-0" : "view-") + std::to_string(view) + ".png");
     cairo_surface_t* page = cairo_image_surface_create_from_png(file.c_str());
     ASSERT_EQ(cairo_surface_status(page), CAIRO_STATUS_SUCCESS) << view;
-    EXPECT_EQ(cairo_image_surface_get_width(page), 800);
-    EXPECT_EQ(cairo_image_surface_get_height(page), 480);
+    cairo_surface_flush(page);
+    auto pageRgb = [&](const Box& box) {
+      uint32_t pixel;
+      const int x = static_cast<int>(box.x + 12);
+      const int y = static_cast<int>(box.y + box.h / 2);
+      std::memcpy(&pixel, cairo_image_surface_get_data(page) + y * cairo_image_surface_get_stride(page) + x * 4, 4);
+      return pixel & 0xFFFFFFu;
+    };
+    ASSERT_TRUE(boxes.count(tab)) << tab;
+    EXPECT_EQ(pageRgb(boxes.at(tab)), 0x009CDEu) << tab << " on view " << view;
+    EXPECT_NE(pageRgb(scoreA), 0x009CDEu) << "score A on view " << view;
     cairo_surface_destroy(page);
-    views.insert(hmitest::ReadFile(file));
   }
-  EXPECT_EQ(views.size(), 13u);
 
   // View 1's rings as drawn: the gallery's scores 72 and 45 (thresholds
   // 40/70 of the shipped configuration) after one refresh, sampled at 101

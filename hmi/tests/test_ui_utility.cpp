@@ -314,6 +314,39 @@ TEST_F(UiFixture, ViewsAreCreatedOnceAndSwitchedByArea) {
   EXPECT_EQ(VisibilityOf(first), XRVisibility_Visible);
 }
 
+// The settings page cannot be built while a language document on the
+// device gives one of its styles as a text; once the shipped document is
+// loaded again, the next ShowView builds it.
+TEST_F(UiFixture, AViewThatCannotBeCreatedIsTriedAgainLater) {
+  StartUp();
+  const auto broken = root_ / "user/TQV_Pelmaris/Config/Broken.xaml";
+  std::ofstream(broken) << "<Application xmlns=\"http://schemas.microsoft.com/winfx/2006/xaml/presentation\" "
+                           "xmlns:x=\"http://schemas.microsoft.com/winfx/2006/xaml\" "
+                           "xmlns:clr=\"clr-namespace:System;assembly=mscorlib\"><Application.Resources>"
+                           "<clr:String x:Key=\"ButtonSettingsLeft\">no style</clr:String>"
+                           "</Application.Resources></Application>";
+  HRESULT loaded = E_FAIL;
+  On([&] { loaded = utility_->Manager().LoadResourcesFromFile(L"\\user\\TQV_Pelmaris\\Config\\Broken.xaml"); });
+  ASSERT_EQ(loaded, S_OK);
+  const int children = ChildrenOf(L"ViewContainer");
+  hu::DebugCapture::Clear();
+  EXPECT_EQ(ShowView(15), 0u);
+  EXPECT_EQ(utility_->Control(15), nullptr);
+  EXPECT_TRUE(hu::DebugCapture::Contains(L"(C_ViewHelper) ERROR - Last call to CreateObject failed."));
+  EXPECT_EQ(ChildrenOf(L"ViewContainer"), children) << "nothing half-built is left in the container";
+
+  On([&] {
+    WCHAR language[260];
+    ASSERT_EQ(C_UiUtility::GetLanguageFile(language), 0u);
+    loaded = utility_->Manager().LoadResourcesFromFile(language);
+  });
+  ASSERT_EQ(loaded, S_OK);
+  EXPECT_EQ(ShowView(15), 0u);
+  ASSERT_NE(utility_->Control(15), nullptr);
+  EXPECT_EQ(VisibilityOf(utility_->Control(15)), XRVisibility_Visible);
+  EXPECT_EQ(utility_->GetCurrentView(), 15u);
+}
+
 TEST_F(UiFixture, TheSystemPopupLayerWinsOverTheDrivingStylePopup) {
   StartUp();
   int first = 1, second = 2;

@@ -20,6 +20,8 @@
 #include <set>
 #include <sstream>
 
+#include <tqv/mission_archive.h>
+
 #include "mission_fixture.h"
 
 extern char** environ;
@@ -500,6 +502,46 @@ void ExpectUploadedToTheBackOffice(const std::filesystem::path& root, const std:
   }
 }
 
+// The driver identification told the HMI of the demo driver (function 248
+// at the first identification): the store logged him in
+// "LoggedDriverID.bin", and the mission summary archived mission 1 for him
+// in "MArc.bin". Read back by the store itself, which checks marker, size
+// and checksum of both files.
+void ExpectTheDemoDriverAndHisMissionArchived(const std::filesystem::path& root, const std::string& log) {
+  const std::string driver = "D1234567890ABC01";
+  EXPECT_NE(log.find("(TQV_MissionArchive) INFO - C_HMI_Presenter is checking for Driver ID information from CAN "
+                     "Layer\r\n(TQV_MissionArchive) INFO - Into DriverID_SetLoggedInInfo"),
+            std::string::npos)
+      << log;
+  const std::string logged = Slurp(root / "tmp/MissionArchive/LoggedDriverID.bin");
+  ASSERT_EQ(logged.size(), sizeof(LoggedDriverRecord));
+  LoggedDriverRecord record{};
+  std::memcpy(&record, logged.data(), sizeof record);
+  EXPECT_EQ(std::string(record.driverId), driver);
+  EXPECT_EQ(record.driverIdLength.Get(), 16u);
+
+  TQV_MissionArchive archive(0, 1, 1);
+  BOOL empty = TRUE;
+  BOOL missing = TRUE;
+  EXPECT_TRUE(archive.LoadArchive(&empty, &missing));
+  EXPECT_FALSE(missing);
+  BOOL changed = TRUE;
+  BOOL readFailure = TRUE;
+  EXPECT_TRUE(archive.DriverID_SetLoggedInInfo(driver.c_str(), 16, &changed, &readFailure));
+  EXPECT_FALSE(readFailure) << "the stored driver's checksum holds";
+  EXPECT_FALSE(changed) << "the stored driver is the demo driver";
+  ASSERT_TRUE(archive.PrepareItemList(ARCHIVE_LIST_OWN_MISSIONS));
+  MissionArchiveItem items[4]{};
+  DWORD count = 0;
+  BOOL cut = FALSE;
+  ASSERT_TRUE(archive.GetArchiveItems(items, 4, &count, &cut));
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(items[0].kind, 0u);
+  EXPECT_EQ(items[0].missionId, 1u);
+  EXPECT_EQ(std::string(items[0].driverId), driver);
+  EXPECT_EQ(items[0].driverIdLength, 16u);
+}
+
 TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
   hu::TempDeviceRoot root;
   std::string printed;
@@ -613,6 +655,7 @@ TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
   EXPECT_EQ(std::filesystem::file_size(root.path() / "tmp/Verdimark.bin", error), 112u) << error.message();
   EXPECT_EQ(std::filesystem::file_size(root.path() / "tmp/MissionArchive/VKRLoggedDriverID.bin", error), 296u)
       << error.message();
+  ExpectTheDemoDriverAndHisMissionArchived(root.path(), log);
 
   // The log: the summary polled during the mission, the driver-attention
   // host followed the ignition without errors, the VIN became the device

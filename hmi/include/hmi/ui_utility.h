@@ -46,6 +46,9 @@ inline constexpr DWORD kViewArea2 = 2;  // full height ("ViewContainer2")
 
 class C_ViewHelper {
  public:
+  // The control-table row of a view identifier's class; kControlRowCount
+  // for an identifier that names no view.
+  static ControlRow ViewClass(DWORD viewId);
   // A new view of the identifier's class in its area's container, loaded,
   // then shown or collapsed. XAML results; negative on failure.
   HRESULT CreateView(DWORD viewId, IXRFrameworkElement* root, XRPtr<ITqvControl>* view, bool show, DWORD area);
