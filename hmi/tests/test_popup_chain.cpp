@@ -26,6 +26,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "hmi_test_support.h"
 #include "scripted_scores.h"
@@ -451,6 +452,36 @@ TEST_F(PopupChain, ARebootNoticeInTheForegroundEndsTheMissionThenExitsWhenItsTim
                                     L"reboot notification expired...\r\n"),
             1u);
   EXPECT_EQ(tqvtest::CountDebugText(L"WriteSettings File FAIL\r\n"), 0u);
+}
+
+// The forced key-off: the foreground flag cleared, the mission ended, the
+// wait in which popups already find the program in the background, then
+// the exit's steps.
+TEST_F(PopupChain, AForcedKeyOffEndsTheMissionWaitsThenExits) {
+  if (!RunsHere()) return;
+  SetPopupState(1, 1);
+  const size_t from = ChainJournal::Size();
+  // During the wait an event reaches the popup module: the display is
+  // refused for the background.
+  std::thread summary([from] {
+    if (!tqvtest::WaitFor([from] { return !EntriesFrom(from, {"hmi 57"}).empty(); }, 20000)) return;
+    DWORD request[14] = {};
+    request[0] = 5;
+    request[1] = 920;
+    request[7] = 1;
+    MissionSummaryCall(FX_POPUP_SHOW_EVENT, request);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Function(FX_HMI_FORCE_KEYOFF), TM_SUCCESS);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+  summary.join();
+  ASSERT_TRUE(tqvtest::WaitFor([] { return shell_->LoopEnded(); }, 60000));
+  EXPECT_EQ(EntriesFrom(from, {"hmi 57", "popup 236", "hmi 139", "hmi 37", "hmi 6", "hmi 232", "hu ReadyForShutdown"}),
+            (std::vector<std::string>{"hmi 57", "popup 236", "hmi 139", "hmi 37", "hmi 6", "hmi 232",
+                                      "hu ReadyForShutdown"}));
+  EXPECT_EQ(tqvtest::CountDebugText(L"(PopupNotifPres) - Popup has not been shown on the Pelm display as TQV is in "
+                                    L"background.\r\n"),
+            1u);
 }
 
 }  // namespace
