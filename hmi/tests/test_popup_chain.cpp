@@ -135,6 +135,11 @@ void KeepRecord(DWORD id, const void* parameter) {
   if (id == FX_HMI_HIDEPOPUP && parameter != nullptr) g_hideValues.push_back(*static_cast<const DWORD*>(parameter));
 }
 
+std::vector<DWORD> HideValues() {
+  std::lock_guard<std::mutex> lock(g_recordsLock);
+  return g_hideValues;
+}
+
 std::vector<std::array<DWORD, 14>> Requests(DWORD id) {
   std::lock_guard<std::mutex> lock(g_recordsLock);
   return g_requests[id];
@@ -324,11 +329,11 @@ TEST_F(PopupChain, AnEventPopupIsShownReportedAndClosedByItsTimer) {
   EXPECT_EQ(CurrentKind(), 1);
   EXPECT_EQ(EntriesFrom(from, {"popup 236"}).size(), 1u);
 
-  const size_t hides = g_hideValues.size();
+  const size_t hides = HideValues().size();
   TimerDue(WM_TIMER_POPUP);
   EXPECT_EQ(EntriesFrom(from, {"hmi 201", "popup 239"}), (std::vector<std::string>{"hmi 201", "popup 239"}));
-  ASSERT_EQ(g_hideValues.size(), hides + 1);
-  EXPECT_EQ(g_hideValues.back(), 1u);
+  ASSERT_EQ(HideValues().size(), hides + 1);
+  EXPECT_EQ(HideValues().back(), 1u);
   EXPECT_EQ(PanelVisibility(L"TQV_AUX_BR_complex_OK"), L"Collapsed");
   EXPECT_EQ(CurrentKind(), -1);
 
@@ -392,14 +397,14 @@ TEST_F(PopupChain, ConfirmationsGoThroughTheirSettingsAndThePopupModule) {
     // and the popup module's answer is the answer.
     EXPECT_EQ(Function(c.function), TM_ERR_POPUP_DISCARDED_BOTH) << c.popup;
 
-    const size_t hides = g_hideValues.size();
+    const size_t hides = HideValues().size();
     const size_t beforeNo = ChainJournal::Size();
     EXPECT_EQ(Function(c.noButton), TM_SUCCESS) << c.popup;
     EXPECT_EQ(EntriesFrom(beforeNo, {"hmi 200", "hmi 201", "popup 239"}),
               (std::vector<std::string>{"hmi " + std::to_string(c.close), "popup 239"}))
         << c.popup;
-    ASSERT_EQ(g_hideValues.size(), hides + 1);
-    EXPECT_EQ(g_hideValues.back(), 1u);
+    ASSERT_EQ(HideValues().size(), hides + 1);
+    EXPECT_EQ(HideValues().back(), 1u);
     EXPECT_EQ(PanelVisibility(c.panel), L"Collapsed") << c.popup;
     // The cluster keeps the question until its context is restored.
     EXPECT_EQ(MissionSummaryCall(FX_POPUP_IC_CONTEXT_RESTORE, nullptr), TM_SUCCESS);
@@ -476,9 +481,13 @@ TEST_F(PopupChain, AForcedKeyOffEndsTheMissionWaitsThenExits) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
   summary.join();
   ASSERT_TRUE(tqvtest::WaitFor([] { return shell_->LoopEnded(); }, 60000));
-  EXPECT_EQ(EntriesFrom(from, {"hmi 57", "popup 236", "hmi 139", "hmi 37", "hmi 6", "hmi 232", "hu ReadyForShutdown"}),
-            (std::vector<std::string>{"hmi 57", "popup 236", "hmi 139", "hmi 37", "hmi 6", "hmi 232",
+  // The refused popup gives the display slot up again (239 with 0).
+  EXPECT_EQ(EntriesFrom(from, {"hmi 57", "popup 236", "popup 239", "hmi 139", "hmi 37", "hmi 6", "hmi 232",
+                               "hu ReadyForShutdown"}),
+            (std::vector<std::string>{"hmi 57", "popup 236", "popup 239", "hmi 139", "hmi 37", "hmi 6", "hmi 232",
                                       "hu ReadyForShutdown"}));
+  ASSERT_FALSE(HideValues().empty());
+  EXPECT_EQ(HideValues().back(), 0u);
   EXPECT_EQ(tqvtest::CountDebugText(L"(PopupNotifPres) - Popup has not been shown on the Pelm display as TQV is in "
                                     L"background.\r\n"),
             1u);
