@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -175,7 +176,8 @@ class JournalledPopupFacade : public CPopupNotificationModuleFacade {
 // ---- the configuration module with a scripted popup-settings answer --------------------
 // The real module behind it serves everything else; function 37 reaches it
 // unless a test makes it fail.
-std::atomic<DWORD> g_settingsFileAnswer{0};  // 0: the real module answers
+std::atomic<DWORD> g_settingsFileAnswer{0};    // 0: the real module answers
+std::atomic<DWORD> g_popupSettingsAnswer{0};   // 0: the script answers
 
 class ScriptedSettingsFacade : public CBaseModuleFacade {
  public:
@@ -199,6 +201,7 @@ class ScriptedSettingsFacade : public CBaseModuleFacade {
   // Both confirmations go to the cluster and the display, with a tone.
   static DWORD PopupSettings(DWORD* record) {
     if (record == nullptr) return TM_NOT_MINE;
+    if (g_popupSettingsAnswer != 0) return g_popupSettingsAnswer;
     if (record[1] != 980 && record[1] != 984) return TM_ERR_GENERIC_ERROR;
     record[4] = 1;
     record[5] = 1;
@@ -408,6 +411,13 @@ TEST_F(PopupChain, ConfirmationsGoThroughTheirSettingsAndThePopupModule) {
     EXPECT_EQ(PanelVisibility(c.panel), L"Collapsed") << c.popup;
     // The cluster keeps the question until its context is restored.
     EXPECT_EQ(MissionSummaryCall(FX_POPUP_IC_CONTEXT_RESTORE, nullptr), TM_SUCCESS);
+
+    // Without its settings the question is not raised; their failure is the answer.
+    g_popupSettingsAnswer = TM_ERR_EMPTY_SETTINGS_LIST;
+    const size_t unset = ChainJournal::Size();
+    EXPECT_EQ(Function(c.function), TM_ERR_EMPTY_SETTINGS_LIST) << c.popup;
+    EXPECT_EQ(EntriesFrom(unset, {"hmi 28", "hmi 198"}), std::vector<std::string>{"hmi 28"}) << c.popup;
+    g_popupSettingsAnswer = 0;
   }
   SetPopupState(0, 0);
 }
