@@ -260,19 +260,22 @@ class PopupChain : public ::testing::Test {
     C_UiUtility::Instance().m_k15On = foreground;
     SetHmiDisplayState(display, display);
   }
+  // A panel's visibility, read on the shell's thread (Here: the caller is on it).
+  static std::wstring PanelVisibilityHere(const wchar_t* panel) {
+    ITqvControl* view = C_UiUtility::Instance().Control(kPopupLayerDrivingStyle);
+    XRPtr<IXRDependencyObject> element;
+    BSTR value = nullptr;
+    if (view == nullptr || FAILED(view->FindName(panel, &element)) ||
+        FAILED(element->GetPropertyValue(L"Visibility", &value))) {
+      return L"<none>";
+    }
+    std::wstring text = value;
+    SysFreeString(value);
+    return text;
+  }
   static std::wstring PanelVisibility(const wchar_t* panel) {
-    std::wstring text = L"<none>";
-    OnShell([&] {
-      ITqvControl* view = C_UiUtility::Instance().Control(kPopupLayerDrivingStyle);
-      XRPtr<IXRDependencyObject> element;
-      BSTR value = nullptr;
-      if (view == nullptr || FAILED(view->FindName(panel, &element)) ||
-          FAILED(element->GetPropertyValue(L"Visibility", &value))) {
-        return;
-      }
-      text = value;
-      SysFreeString(value);
-    });
+    std::wstring text;
+    OnShell([&] { text = PanelVisibilityHere(panel); });
     return text;
   }
   static int CurrentKind() {
@@ -316,29 +319,45 @@ TEST_F(PopupChain, AnEventPopupIsShownReportedAndClosedByItsTimer) {
   SetPopupState(1, 1);
   HANDLE shown = CreateEvent(nullptr, FALSE, FALSE, kShownEvent);  // opens the presenter's
   WaitForSingleObject(shown, 0);
-  const size_t from = ChainJournal::Size();
-
   DWORD request[14] = {};
   request[0] = 5;       // priority
   request[1] = 920;     // popup
   request[3] = 0x1234;  // token
   request[7] = 1;       // display
   request[8] = 1;       // report
-  EXPECT_EQ(MissionSummaryCall(FX_POPUP_SHOW_EVENT, request), TM_SUCCESS);
-  EXPECT_EQ(request[13], 2u);  // the display only
-  ASSERT_EQ(WaitForSingleObject(shown, 20000), WAIT_OBJECT_0);
-  EXPECT_EQ(GetEventData(shown), 0x1234u);
-  EXPECT_EQ(PanelVisibility(L"TQV_AUX_BR_complex_OK"), L"Visible");
-  EXPECT_EQ(CurrentKind(), 1);
-  EXPECT_EQ(EntriesFrom(from, {"popup 236"}).size(), 1u);
+  // The popup is looked at while its timer is still armed; the test then
+  // takes the timer over and delivers it. A machine too slow to look
+  // within the timer's 3000 ms gets another try.
+  bool looked = false;
+  for (int attempt = 0; attempt < 3 && !looked; ++attempt) {
+    const size_t from = ChainJournal::Size();
+    request[13] = 0;
+    EXPECT_EQ(MissionSummaryCall(FX_POPUP_SHOW_EVENT, request), TM_SUCCESS);
+    EXPECT_EQ(request[13], 2u);  // the display only
+    ASSERT_EQ(WaitForSingleObject(shown, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(GetEventData(shown), 0x1234u);
+    std::wstring visibility;
+    int kind = 0;
+    OnShell([&] {
+      if (KillTimer(facade_->FacadeWindow(), WM_TIMER_POPUP) == FALSE) return;  // it was due already
+      looked = true;
+      visibility = PanelVisibilityHere(L"TQV_AUX_BR_complex_OK");
+      kind = C_UiUtility::Instance().m_currentPopupKind;
+    });
+    if (!looked) continue;
+    EXPECT_EQ(visibility, L"Visible");
+    EXPECT_EQ(kind, 1);
+    EXPECT_EQ(EntriesFrom(from, {"popup 236"}).size(), 1u);
 
-  const size_t hides = HideValues().size();
-  TimerDue(WM_TIMER_POPUP);
-  EXPECT_EQ(EntriesFrom(from, {"hmi 201", "popup 239"}), (std::vector<std::string>{"hmi 201", "popup 239"}));
-  ASSERT_EQ(HideValues().size(), hides + 1);
-  EXPECT_EQ(HideValues().back(), 1u);
-  EXPECT_EQ(PanelVisibility(L"TQV_AUX_BR_complex_OK"), L"Collapsed");
-  EXPECT_EQ(CurrentKind(), -1);
+    const size_t hides = HideValues().size();
+    TimerDue(WM_TIMER_POPUP);
+    EXPECT_EQ(EntriesFrom(from, {"hmi 201", "popup 239"}), (std::vector<std::string>{"hmi 201", "popup 239"}));
+    ASSERT_EQ(HideValues().size(), hides + 1);
+    EXPECT_EQ(HideValues().back(), 1u);
+    EXPECT_EQ(PanelVisibility(L"TQV_AUX_BR_complex_OK"), L"Collapsed");
+    EXPECT_EQ(CurrentKind(), -1);
+  }
+  ASSERT_TRUE(looked) << "the popup's timer was always due before the popup could be looked at";
 
   // The display slot is free again: an event of a lower priority shows.
   request[0] = 1;
