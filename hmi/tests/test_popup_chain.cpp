@@ -256,6 +256,12 @@ class PopupChain : public ::testing::Test {
   static DWORD MissionSummaryCall(DWORD id, void* parameter) { return CMainApplication::CallFunction(id, parameter); }
   // A timer of the HMI presenter, as its window delivers it when due.
   static void TimerDue(UINT_PTR timer) { SendMessage(facade_->FacadeWindow(), WM_TIMER, timer, 0); }
+  // Whether the HMI's timer was armed; it is not any more.
+  static bool TakeTimer(UINT_PTR timer) {
+    bool armed = false;
+    OnShell([&] { armed = KillTimer(facade_->FacadeWindow(), timer) != FALSE; });
+    return armed;
+  }
   static void SetPopupState(DWORD foreground, DWORD display) {
     C_UiUtility::Instance().m_k15On = foreground;
     SetHmiDisplayState(display, display);
@@ -415,6 +421,9 @@ TEST_F(PopupChain, ConfirmationsGoThroughTheirSettingsAndThePopupModule) {
     EXPECT_EQ(shows[showsBefore + 1], completed) << c.popup;
 
     ASSERT_TRUE(tqvtest::WaitFor([&] { return PanelVisibility(c.panel) == L"Visible"; }, 20000)) << c.popup;
+    // The question's modal timer runs (taken over here, armed again for NO to stop).
+    EXPECT_TRUE(TakeTimer(WM_HIDEMODAL_POPUP)) << c.popup;
+    OnShell([] { SetTimer(facade_->FacadeWindow(), WM_HIDEMODAL_POPUP, 20000, nullptr); });
     // The same question again while it is up: both targets discard it,
     // and the popup module's answer is the answer.
     EXPECT_EQ(Function(c.function), TM_ERR_POPUP_DISCARDED_BOTH) << c.popup;
@@ -428,6 +437,7 @@ TEST_F(PopupChain, ConfirmationsGoThroughTheirSettingsAndThePopupModule) {
     ASSERT_EQ(HideValues().size(), hides + 1);
     EXPECT_EQ(HideValues().back(), 1u);
     EXPECT_EQ(PanelVisibility(c.panel), L"Collapsed") << c.popup;
+    EXPECT_FALSE(TakeTimer(WM_HIDEMODAL_POPUP)) << c.popup << ": NO stops the modal timer";
     // The cluster keeps the question until its context is restored.
     EXPECT_EQ(MissionSummaryCall(FX_POPUP_IC_CONTEXT_RESTORE, nullptr), TM_SUCCESS);
 
@@ -476,6 +486,7 @@ TEST_F(PopupChain, ARebootNoticeInTheForegroundEndsTheMissionThenExitsWhenItsTim
             (std::vector<std::string>{"hmi 258", "hmi 57"}));
   EXPECT_FALSE(shell_->LoopEnded());
 
+  EXPECT_TRUE(TakeTimer(WM_HIDE_REMOTE_CALIB_REBOOT_POPUP));
   TimerDue(WM_HIDE_REMOTE_CALIB_REBOOT_POPUP);
   ASSERT_TRUE(tqvtest::WaitFor([] { return shell_->LoopEnded(); }, 60000));
   EXPECT_EQ(EntriesFrom(from, {"hmi 258", "hmi 57", "hmi 252", "hmi 227", "hmi 139", "hmi 37", "hmi 6", "hmi 232",
