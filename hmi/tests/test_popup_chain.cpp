@@ -499,6 +499,26 @@ TEST_F(PopupChain, ARebootNoticeInTheForegroundEndsTheMissionThenExitsWhenItsTim
   EXPECT_EQ(tqvtest::CountDebugText(L"WriteSettings File FAIL\r\n"), 0u);
 }
 
+// The same update in the background: no notice can be shown, so the
+// program goes the stealth way, the forced key-off and its exit.
+TEST_F(PopupChain, ARebootInTheBackgroundForcesKeyOffAndExits) {
+  if (!RunsHere()) return;
+  SetPopupState(0, 1);
+  const size_t from = ChainJournal::Size();
+  // The presenter answers the notice's answer (its window answers 1174 for any module message).
+  DWORD answer = 0;
+  OnShell([&] { answer = hmi_->HandleMessage(TM_INT_PROPER_SHUTDOWN, 0); });
+  EXPECT_EQ(answer, TM_ERR_POPUP_REBOOT_NOT_SHOWN);
+  EXPECT_EQ(tqvtest::CountDebugText(L"(C_HMI_Presenter - HM) INFO - TQV is in background or the display is not in ON "
+                                    L"state. System will be rebooted using stealth procedure.\r\n"),
+            1u);
+  ASSERT_TRUE(tqvtest::WaitFor([] { return shell_->LoopEnded(); }, 60000));
+  EXPECT_EQ(EntriesFrom(from, {"hmi 258", "hmi 257", "hmi 57", "hmi 139", "hmi 37", "hmi 6", "hmi 232",
+                               "hu ReadyForShutdown"}),
+            (std::vector<std::string>{"hmi 257", "hmi 57", "hmi 139", "hmi 37", "hmi 6", "hmi 232",
+                                      "hu ReadyForShutdown"}));
+}
+
 // The forced key-off: the foreground flag cleared, the mission ended, the
 // wait in which popups already find the program in the background, then
 // the exit's steps.
