@@ -16,4 +16,4 @@ hu_add_gtest(tqv_configuration_tests
 target_include_directories(tqv_configuration_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                            ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 target_compile_definitions(tqv_configuration_tests PRIVATE TQV_INSTALL_CONFIG="${CMAKE_SOURCE_DIR}/scripts/install-config")
-add_dependencies(tqv_configuration_tests TQV_Pelmaris)
+add_dependencies(tqv_configuration_tests TQV_Pelmaris j1939api dircan)

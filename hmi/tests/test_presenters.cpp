@@ -27,6 +27,7 @@
 #include <regex>
 #include <sstream>
 #include <array>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -2178,13 +2179,31 @@ TEST_F(HmiPresenters, TheClusterTextOfAPopup) {
   EXPECT_EQ(Function(FX_HMI_GET_POPUP_TEXT, nullptr), TM_ERR_MISSING_ARGUMENT);
 }
 
-// No module of this shell serves the popup settings (28): the request
-// stops there, with its failure as the answer, and nothing is sent.
-TEST_F(HmiPresenters, AConfirmationWithoutItsPopupSettingsIsNotSent) {
-  for (DWORD function : {FX_HMI_VERDIMARKB_RESET, FX_HMI_SETTINGS_LEFT}) {
-    const size_t shows = FunctionCalls(FX_POPUP_SHOW_EVENT_2);
-    EXPECT_EQ(Function(function), TM_ERR_GENERIC_ERROR) << function;
-    EXPECT_EQ(FunctionCalls(FX_POPUP_SHOW_EVENT_2), shows) << function;
+// The shipped settings send both questions to the display only (the
+// cluster has no text for them), with the HMI's priority and popup.
+TEST_F(HmiPresenters, TheShippedSettingsSendBothQuestionsToTheDisplay) {
+  static std::mutex mutex;
+  static std::vector<std::array<DWORD, 14>> sent;
+  hu::placeholder::SetFunctionHook("PopupNotificationPresenter", FX_POPUP_SHOW_EVENT_2,
+                                   [](CScriptedPresenter&, DWORD, LPARAM data) {
+                                     std::array<DWORD, 14> words{};
+                                     std::memcpy(words.data(), reinterpret_cast<const void*>(data), sizeof words);
+                                     std::lock_guard<std::mutex> lock(mutex);
+                                     sent.push_back(words);
+                                     return TM_SUCCESS;
+                                   });
+  struct Case {
+    DWORD function, priority, popup;
+  } cases[] = {{FX_HMI_VERDIMARKB_RESET, 710, 980}, {FX_HMI_SETTINGS_LEFT, 715, 984}};
+  for (const Case& c : cases) {
+    const size_t before = sent.size();
+    EXPECT_EQ(Function(c.function), TM_SUCCESS) << c.popup;
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(sent.size(), before + 1) << c.popup;
+    EXPECT_EQ(sent.back()[0], c.priority);
+    EXPECT_EQ(sent.back()[1], c.popup);
+    EXPECT_EQ(sent.back()[4], 0u) << c.popup;  // not the cluster
+    EXPECT_EQ(sent.back()[7], 1u) << c.popup;  // the display
   }
 }
 

@@ -23,7 +23,8 @@ std::vector<Item> SetDefaults() {
           {"LongIdling", 935, 1, 1, 3, 0, 1},          {"Overspeed", 940, 1, 1, 4, 0, 1},
           {"LateUpshift", 945, 1, 1, 2, 0, 1},         {"CoastingMissed", 950, 1, 1, 3, 0, 1},
           {"CruiseControlUnused", 955, 1, 1, 3, 0, 1}, {"EngineBrakeUnused", 960, 1, 1, 3, 0, 1},
-          {"AttentionWarning", 990, 1, 1, 5, 0, 0},    {"AttentionAlert", 995, 1, 1, 6, 0, 0}};
+          {"AttentionWarning", 990, 1, 1, 5, 0, 0},    {"AttentionAlert", 995, 1, 1, 6, 0, 0},
+          {"ScoreBResetQuestion", 980, 1, 0, -1, 0, 0}, {"FactorySettingsQuestion", 984, 1, 0, -1, 0, 0}};
 }
 
 Item& Find(std::vector<Item>& items, LONG id) {
