@@ -126,12 +126,6 @@ DWORD C_TQV_Archive_ListItem::SetRow(DWORD kind, const WCHAR* date, const WCHAR*
 
 C_TQV_Settings_Archive::C_TQV_Settings_Archive() : m_items(new MissionArchiveItem[kArchiveItemBufferCount]()) {}
 
-XRPtr<IXRDelegate<XRMouseButtonEventArgs>> C_TQV_Settings_Archive::Delegate(Handler handler) {
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> made;
-  CreateDelegate(this, handler, &made);
-  return made;
-}
-
 DWORD C_TQV_Settings_Archive::OnLoaded(void*) {
   for (int r = 0; r < kRows; ++r) {
     if (Find(Indexed(L"TQV_ItemPos", r).c_str(), m_rowElements[r])) {
@@ -141,19 +135,21 @@ DWORD C_TQV_Settings_Archive::OnLoaded(void*) {
   }
   Find(L"TQVArchive_TableGrid", m_table);
   Find(L"Scroller_Btn", m_scroller);
-  if (Find(L"TQV_ArrowUp", m_arrowUp)) m_arrowUp->AddClickEventHandler(Delegate(&C_TQV_Settings_Archive::OnArrowUp));
+  if (Find(L"TQV_ArrowUp", m_arrowUp))
+    m_arrowUp->AddClickEventHandler(BindClick(this, &C_TQV_Settings_Archive::OnArrowUp));
   if (Find(L"TQV_ArrowDown", m_arrowDown)) {
-    m_arrowDown->AddClickEventHandler(Delegate(&C_TQV_Settings_Archive::OnArrowDown));
+    m_arrowDown->AddClickEventHandler(BindClick(this, &C_TQV_Settings_Archive::OnArrowDown));
   }
   Find(L"TQV_CanvasCursorBtn", m_track);
-  if (Find(L"TQV_CursorBtn", m_cursor)) m_cursor->AddClickEventHandler(Delegate(&C_TQV_Settings_Archive::Nothing));
+  if (Find(L"TQV_CursorBtn", m_cursor))
+    m_cursor->AddClickEventHandler(BindClick(this, &C_TQV_Settings_Archive::Nothing));
   if (Find(L"TQV_ButtonSettingsCentral", m_central)) AttachChecked<FX_HMI_SHOW_SETTINGS_STATUS>(m_central);
   if (Find(L"TQV_ButtonSettingsLeft", m_left)) {
     AttachClick<kRestoreTabFunction>(m_left);
     m_left->SetIsEnabled(false);
   }
   if (Find(L"TQV_ButtonSettingsRight", m_right)) {
-    m_rightHandler = Delegate(&C_TQV_Settings_Archive::Nothing);
+    m_rightHandler = BindClick(this, &C_TQV_Settings_Archive::Nothing);
     if (m_rightHandler) m_right->AddCheckedEventHandler(m_rightHandler);
   }
   return 0;
@@ -245,7 +241,7 @@ DWORD C_TQV_Settings_Archive::DoCommand(UINT code, void* parameter) {
     // Checked without an event: the handler is replaced around the change.
     if (m_rightHandler) m_right->RemoveCheckedEventHandler(m_rightHandler);
     m_right->SetIsChecked(true);
-    m_rightHandler = Delegate(&C_TQV_Settings_Archive::Nothing);
+    m_rightHandler = BindClick(this, &C_TQV_Settings_Archive::Nothing);
     if (m_rightHandler) m_right->AddCheckedEventHandler(m_rightHandler);
   }
   return 0;
@@ -253,19 +249,13 @@ DWORD C_TQV_Settings_Archive::DoCommand(UINT code, void* parameter) {
 
 // ---- main page ------------------------------------------------------------------------
 
-XRPtr<IXRDelegate<XRMouseButtonEventArgs>> C_TQV_Settings_Main::Delegate(Handler handler) {
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> made;
-  CreateDelegate(this, handler, &made);
-  return made;
-}
-
 void C_TQV_Settings_Main::FindRow(int number, RowElements& row) {
   const Handler yes = number == 1 ? &C_TQV_Settings_Main::OnRow1Yes : &C_TQV_Settings_Main::OnRow2Yes;
   const Handler no = number == 1 ? &C_TQV_Settings_Main::OnRow1No : &C_TQV_Settings_Main::OnRow2No;
   Find(Indexed(L"TQV_TextRow", number).c_str(), row.label);
   Find((L"TQV_Grid2ButtonsRow" + std::to_wstring(number)).c_str(), row.twoButtons);
-  if (Find(Indexed(L"TQV_BtnYesRow", number).c_str(), row.yes)) row.yes->AddCheckedEventHandler(Delegate(yes));
-  if (Find(Indexed(L"TQV_BtnNoRow", number).c_str(), row.no)) row.no->AddCheckedEventHandler(Delegate(no));
+  if (Find(Indexed(L"TQV_BtnYesRow", number).c_str(), row.yes)) row.yes->AddCheckedEventHandler(BindClick(this, yes));
+  if (Find(Indexed(L"TQV_BtnNoRow", number).c_str(), row.no)) row.no->AddCheckedEventHandler(BindClick(this, no));
   Find((L"TQV_Grid3ButtonsRow" + std::to_wstring(number)).c_str(), row.threeButtons);
 }
 
@@ -276,15 +266,16 @@ DWORD C_TQV_Settings_Main::OnLoaded(void*) {
   if (Find(L"TQV_ButtonSettingsCentral", m_central)) AttachChecked<FX_HMI_SHOW_SETTINGS_STATUS>(m_central);
   if (Find(L"TQV_ButtonSettingsLeft", m_left)) AttachClick<FX_HMI_SETTINGS_LEFT>(m_left);
   if (Find(L"TQV_ButtonSettingsRight", m_right)) {
-    m_right->AddCheckedEventHandler(Delegate(&C_TQV_Settings_Main::OnArchive));
+    m_right->AddCheckedEventHandler(BindClick(this, &C_TQV_Settings_Main::OnArchive));
   }
   Find(L"Scroller_Btn", m_scroller);
-  if (Find(L"TQV_ArrowUp", m_arrowUp)) m_arrowUp->AddClickEventHandler(Delegate(&C_TQV_Settings_Main::OnArrowUp));
+  if (Find(L"TQV_ArrowUp", m_arrowUp))
+    m_arrowUp->AddClickEventHandler(BindClick(this, &C_TQV_Settings_Main::OnArrowUp));
   if (Find(L"TQV_ArrowDown", m_arrowDown)) {
-    m_arrowDown->AddClickEventHandler(Delegate(&C_TQV_Settings_Main::OnArrowDown));
+    m_arrowDown->AddClickEventHandler(BindClick(this, &C_TQV_Settings_Main::OnArrowDown));
   }
   Find(L"TQV_CanvasCursorBtn", m_track);
-  if (Find(L"TQV_CursorBtn", m_cursor)) m_cursor->AddClickEventHandler(Delegate(&C_TQV_Settings_Main::Nothing));
+  if (Find(L"TQV_CursorBtn", m_cursor)) m_cursor->AddClickEventHandler(BindClick(this, &C_TQV_Settings_Main::Nothing));
   FindRow(1, m_row1);
   FindRow(2, m_row2);
   for (int i = 0; i < kSwitches; ++i) {
@@ -483,12 +474,6 @@ DWORD C_TQV_Settings_Main::DoCommand(UINT code, void* parameter) {
 
 // ---- status page ----------------------------------------------------------------------
 
-XRPtr<IXRDelegate<XRMouseButtonEventArgs>> C_TQV_Settings_Status::Delegate(Handler handler) {
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> made;
-  CreateDelegate(this, handler, &made);
-  return made;
-}
-
 DWORD C_TQV_Settings_Status::OnLoaded(void*) {
   static constexpr const WCHAR* kPage1[10] = {
       L"TQV_LabelVerdimarkStatus", L"TQV_OutputVerdimarkStatus", L"TQV_LabelSWVersionStatus",
@@ -500,7 +485,7 @@ DWORD C_TQV_Settings_Status::OnLoaded(void*) {
       L"TQV_OutputEventTx",               L"TQV_LabelVerdimarkAArchiveDwnld",
       L"TQV_OutputVerdimarkAArchiveDwnld", L"TQV_LabelPendingTx",     L"TQV_OutputPendingTx"};
   if (Find(L"TQV_ButtonSettingsCentral2", m_central)) {
-    m_centralHandler = Delegate(&C_TQV_Settings_Status::Nothing);
+    m_centralHandler = BindClick(this, &C_TQV_Settings_Status::Nothing);
     if (m_centralHandler) m_central->AddCheckedEventHandler(m_centralHandler);
   }
   if (Find(L"TQV_ButtonSettingsLeft2", m_left)) {
@@ -508,7 +493,7 @@ DWORD C_TQV_Settings_Status::OnLoaded(void*) {
     m_left->SetIsEnabled(false);
   }
   if (Find(L"TQV_ButtonSettingsRight2", m_right)) {
-    m_right->AddCheckedEventHandler(Delegate(&C_TQV_Settings_Status::OnArchive));
+    m_right->AddCheckedEventHandler(BindClick(this, &C_TQV_Settings_Status::OnArchive));
   }
   if (Find(L"TQV_GridTextItemStat", m_words)) SetShown(m_words, false);
   WCHAR* words[3] = {m_on, m_off, m_error};
@@ -520,12 +505,14 @@ DWORD C_TQV_Settings_Status::OnLoaded(void*) {
   for (int i = 0; i < 10; ++i) Find(kPage1[i], m_lines1[i]);
   if (Find(L"TQV_GridTextP2", m_page2)) SetShown(m_page2, false);
   for (int i = 0; i < 8; ++i) Find(kPage2[i], m_lines2[i]);
-  if (Find(L"TQV_ArrowUp", m_arrowUp)) m_arrowUp->AddClickEventHandler(Delegate(&C_TQV_Settings_Status::OnArrowUp));
+  if (Find(L"TQV_ArrowUp", m_arrowUp))
+    m_arrowUp->AddClickEventHandler(BindClick(this, &C_TQV_Settings_Status::OnArrowUp));
   if (Find(L"TQV_ArrowDown", m_arrowDown)) {
-    m_arrowDown->AddClickEventHandler(Delegate(&C_TQV_Settings_Status::OnArrowDown));
+    m_arrowDown->AddClickEventHandler(BindClick(this, &C_TQV_Settings_Status::OnArrowDown));
   }
   Find(L"TQV_CanvasCursorBtn", m_track);
-  if (Find(L"TQV_CursorBtn", m_cursor)) m_cursor->AddClickEventHandler(Delegate(&C_TQV_Settings_Status::Nothing));
+  if (Find(L"TQV_CursorBtn", m_cursor))
+    m_cursor->AddClickEventHandler(BindClick(this, &C_TQV_Settings_Status::Nothing));
   return 0;
 }
 
@@ -578,7 +565,7 @@ DWORD C_TQV_Settings_Status::DoCommand(UINT code, void* parameter) {
   } else if (code == kCmdSettingsTabs && m_central) {
     if (m_centralHandler) m_central->RemoveCheckedEventHandler(m_centralHandler);
     m_central->SetIsChecked(true);
-    m_centralHandler = Delegate(&C_TQV_Settings_Status::Nothing);
+    m_centralHandler = BindClick(this, &C_TQV_Settings_Status::Nothing);
     if (m_centralHandler) m_central->AddCheckedEventHandler(m_centralHandler);
   }
   return 0;
