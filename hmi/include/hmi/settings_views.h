@@ -118,6 +118,7 @@ class C_TQV_Settings_Main : public CTqvControl<C_TQV_Settings_Main> {
   HRESULT OnRow2Yes(IXRDependencyObject*, XRMouseButtonEventArgs*);
   HRESULT OnRow2No(IXRDependencyObject*, XRMouseButtonEventArgs*);
   void FindRow(int number, RowElements& row);
+  void ChooseInRow2(DWORD option);
   bool SwitchHandlerStart();
   void WriteSwitches();
   bool SwitchEnabled(LONG index) const;
