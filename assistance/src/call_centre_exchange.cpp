@@ -29,6 +29,7 @@ constexpr size_t kFeedbackBytes = 8;
 
 // Screen states the exchange shows.
 enum : int {
+  kStateMainMenu = 1,
   kStateSending = 5,
   kStateWaiting = 6,
   kStateCallbackOk = 7,
@@ -93,7 +94,9 @@ bool CallCentreExchange::WithinWindow(DWORD startTick) {
   return GetTickCount() - startTick < static_cast<DWORD>(g_AssistanceConfig.ConnectionTimeout);
 }
 
-bool CallCentreExchange::StopPolling(bool poll) const { return poll && m_app.m_stopPolling; }
+bool CallCentreExchange::StopPolling(bool poll) const {
+  return poll && (m_app.m_stopPolling || !m_app.IsActive());
+}
 
 std::string CallCentreExchange::RequestHeader(size_t bodyLength) const {
   RequestHeaderFields f;
@@ -248,6 +251,9 @@ void CallCentreExchange::RequestThread() {
     m_app.SetState(state);
     m_app.m_requestInProgress = false;
   };
+  // Switched off meanwhile: nothing more goes to the call centre and the
+  // page is back at its main menu for when the service returns.
+  auto switchedOff = [this] { return !m_app.IsActive(); };
   m_app.m_stopPolling = false;
   m_app.SetState(kStateSending);
   const DWORD t0 = GetTickCount();
@@ -261,6 +267,7 @@ void CallCentreExchange::RequestThread() {
     if (!good) return end(kStateFailed);
   }
   while (!ModemReady()) {
+    if (switchedOff()) return end(kStateMainMenu);
     if (!WithinWindow(t0)) return end(kStateFailed);
   }
   {
@@ -270,7 +277,9 @@ void CallCentreExchange::RequestThread() {
   }
   const DWORD firstAttempt = GetTickCount();
   Session session;
-  while (SendAssistanceRequest(kDiagAssistanceRequest, &session) != kExchangeOk) {
+  for (;;) {
+    if (switchedOff()) return end(kStateMainMenu);
+    if (SendAssistanceRequest(kDiagAssistanceRequest, &session) == kExchangeOk) break;
     if (!WithinWindow(firstAttempt)) return end(kStateFailed);
     Sleep(kRetryPauseMs);
   }
@@ -282,7 +291,9 @@ void CallCentreExchange::RequestThread() {
   m_app.SetState(kStateWaiting);
   const DWORD t1 = GetTickCount();
   for (;;) {
+    // A poll while switched off gives up before it is sent.
     if (PollDossier(session.id) == kExchangeOk) return end(resultState());
+    if (switchedOff()) return end(kStateMainMenu);
     if (!WithinWindow(t1) || m_app.m_stopPolling) break;
     Sleep(kRetryPauseMs);
   }
@@ -362,7 +373,11 @@ void CallCentreExchange::ReadTextMessages() {
       break;
     case TextCommand::NoNumber: m_app.SetState(kStateNoNumber); break;
     case TextCommand::Activate: m_app.Activate(); break;
-    case TextCommand::Deactivate: m_app.Deactivate(); break;
+    case TextCommand::Deactivate:
+      m_app.Deactivate();
+      // A running request stops at its next step; a poll's wait ends now.
+      if (m_app.m_hPollAbortSemaphore != nullptr) ReleaseSemaphore(m_app.m_hPollAbortSemaphore, 1, nullptr);
+      break;
     case TextCommand::Diagnosis: {
       std::lock_guard<std::mutex> threads(m_threadLock);
       if (m_diagnosisRunning.exchange(true)) break;

@@ -277,6 +277,29 @@ TEST_F(ExchangeTest, DossierMessageEndsAPollWaitAndKoPollsAreFollowedByOneReadin
   }
 }
 
+TEST_F(ExchangeTest, SwitchingOffWhilePollingEndsTheRequestAndSendsNothingMore) {
+  const std::string session = Body("s.xml", "<SessionId>S1</SessionId>");
+  const std::string ko = Body("ko.xml", "<Feedback>KO</Feedback>");
+  // The first poll is never answered; any later one would be answered "KO".
+  hu::test::HttpSink sink({"200 " + session + kOkStatus, "hang", "200 " + ko + kOkStatus + " repeat"});
+  UseSink(sink);
+  g_AssistanceConfig.ConnectionTimeout = 20000;
+  App().Exchange().StartAssistanceRequest();
+  ASSERT_TRUE(sink.WaitForRequest(2));
+  const DWORD start = GetTickCount();
+  Sms("RDM", "ACTIVE_NO");
+  App().ReadTextMessages();  // or the worker on its turn
+  ASSERT_TRUE(WaitForEnd());
+  // The poll's wait ended with the switch, not with the window.
+  EXPECT_LT(GetTickCount() - start, 10000u);
+  EXPECT_FALSE(App().IsActive());
+  const std::vector<int> states = States();
+  const std::vector<int> tail(states.end() - std::min<size_t>(3, states.size()), states.end());
+  EXPECT_EQ(tail, (std::vector<int>{5, 6, 1}));
+  // The thread has ended: the two requests it sent are all there are.
+  EXPECT_TRUE(sink.Raw(3).empty());
+}
+
 TEST_F(ExchangeTest, TextMessagesActOnTheScreenAndTheDiagnosisGoesWithTheRegistryPassword) {
   // No request ever ran: a "DOSSIER" message has no poll to end.
   Sms("RDM", "DOSSIER!D1!OK");

@@ -31,8 +31,7 @@ template <class Element>
 void C_MainCommand::Attach(Element* element, HRESULT (Element::*add)(IXRDelegate<XRMouseButtonEventArgs>*),
                            Handler handler) {
   if (element == nullptr) return;
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> callback;
-  if (SUCCEEDED(CreateDelegate(this, handler, &callback))) (element->*add)(callback);
+  if (XRPtr<IXRDelegate<XRMouseButtonEventArgs>> callback = BindClick(this, handler)) (element->*add)(callback);
 }
 
 DWORD C_MainCommand::OnLoaded(void*) {

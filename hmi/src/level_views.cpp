@@ -171,8 +171,7 @@ template <class Element>
 void C_TQV_Lev3::Attach(Element* element, HRESULT (Element::*add)(IXRDelegate<XRMouseButtonEventArgs>*),
                         HRESULT (C_TQV_Lev3::*handler)(IXRDependencyObject*, XRMouseButtonEventArgs*)) {
   if (element == nullptr) return;
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> callback;
-  if (SUCCEEDED(CreateDelegate(this, handler, &callback))) (element->*add)(callback);
+  if (XRPtr<IXRDelegate<XRMouseButtonEventArgs>> callback = BindClick(this, handler)) (element->*add)(callback);
 }
 
 DWORD C_TQV_Lev3::OnLoaded(void*) {

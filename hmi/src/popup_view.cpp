@@ -94,8 +94,9 @@ std::wstring FormatCountText(const std::wstring& text, LONG value) {
 void C_TQV_PopUp::AttachClick(IXRButtonBase* button,
                               HRESULT (C_TQV_PopUp::*handler)(IXRDependencyObject*, XRMouseButtonEventArgs*)) {
   if (button == nullptr) return;
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> callback;
-  if (SUCCEEDED(CreateDelegate(this, handler, &callback))) button->AddClickEventHandler(callback);
+  if (XRPtr<IXRDelegate<XRMouseButtonEventArgs>> callback = BindClick(this, handler)) {
+    button->AddClickEventHandler(callback);
+  }
 }
 
 DWORD C_TQV_PopUp::OnLoaded(void*) {
@@ -113,8 +114,7 @@ DWORD C_TQV_PopUp::OnLoaded(void*) {
   if (Find(L"TQV_RESTORE_factory_No", m_factoryNo)) AttachClick(m_factoryNo, &C_TQV_PopUp::OnFactoryNo);
   Find(L"TQV_PopUp_Summary", m_panels[kPopupPanelSummary]);
   if (Find(L"TQV_TouchMe", m_touchMe)) {
-    XRPtr<IXRDelegate<XRMouseButtonEventArgs>> callback;
-    if (SUCCEEDED(CreateDelegate(this, &C_TQV_PopUp::OnTouch, &callback))) {
+    if (XRPtr<IXRDelegate<XRMouseButtonEventArgs>> callback = BindClick(this, &C_TQV_PopUp::OnTouch)) {
       m_touchMe->AddMouseLeftButtonDownEventHandler(callback);
     }
   }

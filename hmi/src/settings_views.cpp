@@ -62,6 +62,26 @@ void ScoreText(WCHAR* text, size_t size, int32_t score) {
   }
 }
 
+using ClickHandler = XRPtr<IXRDelegate<XRMouseButtonEventArgs>>;
+
+// Binds a tab's Checked event to a member of the page and keeps the
+// handler, so that it can be taken off again.
+template <class Page>
+void HoldChecked(IXRRadioButton* tab, ClickHandler& held, Page* page,
+                 HRESULT (Page::*method)(IXRDependencyObject*, XRMouseButtonEventArgs*)) {
+  held = BindClick(page, method);
+  if (held) tab->AddCheckedEventHandler(held);
+}
+
+// Checks a tab without an event: its handler is off around the change.
+template <class Page>
+void CheckQuietly(IXRRadioButton* tab, ClickHandler& held, Page* page,
+                  HRESULT (Page::*method)(IXRDependencyObject*, XRMouseButtonEventArgs*)) {
+  if (held) tab->RemoveCheckedEventHandler(held);
+  tab->SetIsChecked(true);
+  HoldChecked(tab, held, page, method);
+}
+
 // Top of a scroll cursor: first / (count - shown) of the travel, in single
 // precision; at the top while everything fits.
 float CursorTop(LONG first, DWORD count, DWORD shown, float trackHeight, float cursorHeight) {
@@ -98,39 +118,23 @@ DWORD C_TQV_Archive_ListItem::SetRow(DWORD kind, const WCHAR* date, const WCHAR*
   SetText(m_km, distance);
   SetText(m_fuel, fuel);
   SetText(m_auxBrake, auxBrake);
-  switch (kind & 0xFF) {
-    case 0:
-      SetShown(m_date, true);
-      SetShown(m_time, true);
-      SetShown(m_lastMonth, false);
-      SetShown(m_lastWeek, false);
-      return 0;
-    case 1:
-      SetShown(m_date, false);
-      SetShown(m_time, false);
-      SetShown(m_lastMonth, false);
-      SetShown(m_lastWeek, true);
-      return 0;
-    case 2:
-      SetShown(m_date, false);
-      SetShown(m_time, false);
-      SetShown(m_lastMonth, true);
-      SetShown(m_lastWeek, false);
-      return 0;
-    default:
-      return 1;
-  }
+  // What each kind shows: the date and time, or one of the period words.
+  struct Shown {
+    bool dated, lastMonth, lastWeek;
+  };
+  static constexpr Shown kShown[] = {{true, false, false}, {false, false, true}, {false, true, false}};
+  const DWORD k = kind & 0xFF;
+  if (k >= std::size(kShown)) return 1;
+  SetShown(m_date, kShown[k].dated);
+  SetShown(m_time, kShown[k].dated);
+  SetShown(m_lastMonth, kShown[k].lastMonth);
+  SetShown(m_lastWeek, kShown[k].lastWeek);
+  return 0;
 }
 
 // ---- archive page ---------------------------------------------------------------------
 
 C_TQV_Settings_Archive::C_TQV_Settings_Archive() : m_items(new MissionArchiveItem[kArchiveItemBufferCount]()) {}
-
-XRPtr<IXRDelegate<XRMouseButtonEventArgs>> C_TQV_Settings_Archive::Delegate(Handler handler) {
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> made;
-  CreateDelegate(this, handler, &made);
-  return made;
-}
 
 DWORD C_TQV_Settings_Archive::OnLoaded(void*) {
   for (int r = 0; r < kRows; ++r) {
@@ -141,20 +145,23 @@ DWORD C_TQV_Settings_Archive::OnLoaded(void*) {
   }
   Find(L"TQVArchive_TableGrid", m_table);
   Find(L"Scroller_Btn", m_scroller);
-  if (Find(L"TQV_ArrowUp", m_arrowUp)) m_arrowUp->AddClickEventHandler(Delegate(&C_TQV_Settings_Archive::OnArrowUp));
+  if (Find(L"TQV_ArrowUp", m_arrowUp)) {
+    m_arrowUp->AddClickEventHandler(BindClick(this, &C_TQV_Settings_Archive::OnArrowUp));
+  }
   if (Find(L"TQV_ArrowDown", m_arrowDown)) {
-    m_arrowDown->AddClickEventHandler(Delegate(&C_TQV_Settings_Archive::OnArrowDown));
+    m_arrowDown->AddClickEventHandler(BindClick(this, &C_TQV_Settings_Archive::OnArrowDown));
   }
   Find(L"TQV_CanvasCursorBtn", m_track);
-  if (Find(L"TQV_CursorBtn", m_cursor)) m_cursor->AddClickEventHandler(Delegate(&C_TQV_Settings_Archive::Nothing));
+  if (Find(L"TQV_CursorBtn", m_cursor)) {
+    m_cursor->AddClickEventHandler(BindClick(this, &C_TQV_Settings_Archive::Nothing));
+  }
   if (Find(L"TQV_ButtonSettingsCentral", m_central)) AttachChecked<FX_HMI_SHOW_SETTINGS_STATUS>(m_central);
   if (Find(L"TQV_ButtonSettingsLeft", m_left)) {
     AttachClick<kRestoreTabFunction>(m_left);
     m_left->SetIsEnabled(false);
   }
   if (Find(L"TQV_ButtonSettingsRight", m_right)) {
-    m_rightHandler = Delegate(&C_TQV_Settings_Archive::Nothing);
-    if (m_rightHandler) m_right->AddCheckedEventHandler(m_rightHandler);
+    HoldChecked(m_right, m_rightHandler, this, &C_TQV_Settings_Archive::Nothing);
   }
   return 0;
 }
@@ -242,30 +249,20 @@ DWORD C_TQV_Settings_Archive::DoCommand(UINT code, void* parameter) {
   if (code == kCmdArchiveList) {
     if (parameter != nullptr) ShowList(*static_cast<const ArchivePageRecord*>(parameter));
   } else if (code == kCmdSettingsTabs && m_right) {
-    // Checked without an event: the handler is replaced around the change.
-    if (m_rightHandler) m_right->RemoveCheckedEventHandler(m_rightHandler);
-    m_right->SetIsChecked(true);
-    m_rightHandler = Delegate(&C_TQV_Settings_Archive::Nothing);
-    if (m_rightHandler) m_right->AddCheckedEventHandler(m_rightHandler);
+    CheckQuietly(m_right, m_rightHandler, this, &C_TQV_Settings_Archive::Nothing);
   }
   return 0;
 }
 
 // ---- main page ------------------------------------------------------------------------
 
-XRPtr<IXRDelegate<XRMouseButtonEventArgs>> C_TQV_Settings_Main::Delegate(Handler handler) {
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> made;
-  CreateDelegate(this, handler, &made);
-  return made;
-}
-
 void C_TQV_Settings_Main::FindRow(int number, RowElements& row) {
   const Handler yes = number == 1 ? &C_TQV_Settings_Main::OnRow1Yes : &C_TQV_Settings_Main::OnRow2Yes;
   const Handler no = number == 1 ? &C_TQV_Settings_Main::OnRow1No : &C_TQV_Settings_Main::OnRow2No;
   Find(Indexed(L"TQV_TextRow", number).c_str(), row.label);
   Find((L"TQV_Grid2ButtonsRow" + std::to_wstring(number)).c_str(), row.twoButtons);
-  if (Find(Indexed(L"TQV_BtnYesRow", number).c_str(), row.yes)) row.yes->AddCheckedEventHandler(Delegate(yes));
-  if (Find(Indexed(L"TQV_BtnNoRow", number).c_str(), row.no)) row.no->AddCheckedEventHandler(Delegate(no));
+  if (Find(Indexed(L"TQV_BtnYesRow", number).c_str(), row.yes)) row.yes->AddCheckedEventHandler(BindClick(this, yes));
+  if (Find(Indexed(L"TQV_BtnNoRow", number).c_str(), row.no)) row.no->AddCheckedEventHandler(BindClick(this, no));
   Find((L"TQV_Grid3ButtonsRow" + std::to_wstring(number)).c_str(), row.threeButtons);
 }
 
@@ -276,15 +273,17 @@ DWORD C_TQV_Settings_Main::OnLoaded(void*) {
   if (Find(L"TQV_ButtonSettingsCentral", m_central)) AttachChecked<FX_HMI_SHOW_SETTINGS_STATUS>(m_central);
   if (Find(L"TQV_ButtonSettingsLeft", m_left)) AttachClick<FX_HMI_SETTINGS_LEFT>(m_left);
   if (Find(L"TQV_ButtonSettingsRight", m_right)) {
-    m_right->AddCheckedEventHandler(Delegate(&C_TQV_Settings_Main::OnArchive));
+    m_right->AddCheckedEventHandler(BindClick(this, &C_TQV_Settings_Main::OnArchive));
   }
   Find(L"Scroller_Btn", m_scroller);
-  if (Find(L"TQV_ArrowUp", m_arrowUp)) m_arrowUp->AddClickEventHandler(Delegate(&C_TQV_Settings_Main::OnArrowUp));
+  if (Find(L"TQV_ArrowUp", m_arrowUp)) {
+    m_arrowUp->AddClickEventHandler(BindClick(this, &C_TQV_Settings_Main::OnArrowUp));
+  }
   if (Find(L"TQV_ArrowDown", m_arrowDown)) {
-    m_arrowDown->AddClickEventHandler(Delegate(&C_TQV_Settings_Main::OnArrowDown));
+    m_arrowDown->AddClickEventHandler(BindClick(this, &C_TQV_Settings_Main::OnArrowDown));
   }
   Find(L"TQV_CanvasCursorBtn", m_track);
-  if (Find(L"TQV_CursorBtn", m_cursor)) m_cursor->AddClickEventHandler(Delegate(&C_TQV_Settings_Main::Nothing));
+  if (Find(L"TQV_CursorBtn", m_cursor)) m_cursor->AddClickEventHandler(BindClick(this, &C_TQV_Settings_Main::Nothing));
   FindRow(1, m_row1);
   FindRow(2, m_row2);
   for (int i = 0; i < kSwitches; ++i) {
@@ -427,29 +426,28 @@ HRESULT C_TQV_Settings_Main::OnRow1No(IXRDependencyObject*, XRMouseButtonEventAr
   return S_OK;
 }
 
-HRESULT C_TQV_Settings_Main::OnRow2Yes(IXRDependencyObject*, XRMouseButtonEventArgs*) {
-  if (!SwitchHandlerStart()) return S_OK;
+// The second row's choice: option 0 (yes) sets the switch, 1 (no) clears it.
+void C_TQV_Settings_Main::ChooseInRow2(DWORD option) {
   const LONG shown = m_first + 1;
   _SETTINGSMAINSTRUCT* row = ListRow(shown);
-  if (row == nullptr || shown >= kSwitches) return S_OK;
-  row->selectedOption = 0;
-  m_switches.words[4 + shown] = 1;
+  if (row == nullptr || shown >= kSwitches) return;
+  row->selectedOption = option;
+  m_switches.words[4 + shown] = option == 0 ? 1 : 0;
   WriteSwitches();
+}
+
+HRESULT C_TQV_Settings_Main::OnRow2Yes(IXRDependencyObject*, XRMouseButtonEventArgs*) {
+  if (SwitchHandlerStart()) ChooseInRow2(0);
   return S_OK;
 }
 
 HRESULT C_TQV_Settings_Main::OnRow2No(IXRDependencyObject*, XRMouseButtonEventArgs*) {
   if (!SwitchHandlerStart()) return S_OK;
-  const LONG shown = m_first + 1;
   if (m_switches.words[3] != 0 && m_first == 3) {
     OutputDebugStringW(kVkrSkipped);
     return S_OK;
   }
-  _SETTINGSMAINSTRUCT* row = ListRow(shown);
-  if (row == nullptr || shown >= kSwitches) return S_OK;
-  row->selectedOption = 1;
-  m_switches.words[4 + shown] = 0;
-  WriteSwitches();
+  ChooseInRow2(1);
   return S_OK;
 }
 
@@ -483,12 +481,6 @@ DWORD C_TQV_Settings_Main::DoCommand(UINT code, void* parameter) {
 
 // ---- status page ----------------------------------------------------------------------
 
-XRPtr<IXRDelegate<XRMouseButtonEventArgs>> C_TQV_Settings_Status::Delegate(Handler handler) {
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> made;
-  CreateDelegate(this, handler, &made);
-  return made;
-}
-
 DWORD C_TQV_Settings_Status::OnLoaded(void*) {
   static constexpr const WCHAR* kPage1[10] = {
       L"TQV_LabelVerdimarkStatus", L"TQV_OutputVerdimarkStatus", L"TQV_LabelSWVersionStatus",
@@ -500,15 +492,14 @@ DWORD C_TQV_Settings_Status::OnLoaded(void*) {
       L"TQV_OutputEventTx",               L"TQV_LabelVerdimarkAArchiveDwnld",
       L"TQV_OutputVerdimarkAArchiveDwnld", L"TQV_LabelPendingTx",     L"TQV_OutputPendingTx"};
   if (Find(L"TQV_ButtonSettingsCentral2", m_central)) {
-    m_centralHandler = Delegate(&C_TQV_Settings_Status::Nothing);
-    if (m_centralHandler) m_central->AddCheckedEventHandler(m_centralHandler);
+    HoldChecked(m_central, m_centralHandler, this, &C_TQV_Settings_Status::Nothing);
   }
   if (Find(L"TQV_ButtonSettingsLeft2", m_left)) {
     AttachClick<kRestoreTabFunction>(m_left);
     m_left->SetIsEnabled(false);
   }
   if (Find(L"TQV_ButtonSettingsRight2", m_right)) {
-    m_right->AddCheckedEventHandler(Delegate(&C_TQV_Settings_Status::OnArchive));
+    m_right->AddCheckedEventHandler(BindClick(this, &C_TQV_Settings_Status::OnArchive));
   }
   if (Find(L"TQV_GridTextItemStat", m_words)) SetShown(m_words, false);
   WCHAR* words[3] = {m_on, m_off, m_error};
@@ -520,12 +511,16 @@ DWORD C_TQV_Settings_Status::OnLoaded(void*) {
   for (int i = 0; i < 10; ++i) Find(kPage1[i], m_lines1[i]);
   if (Find(L"TQV_GridTextP2", m_page2)) SetShown(m_page2, false);
   for (int i = 0; i < 8; ++i) Find(kPage2[i], m_lines2[i]);
-  if (Find(L"TQV_ArrowUp", m_arrowUp)) m_arrowUp->AddClickEventHandler(Delegate(&C_TQV_Settings_Status::OnArrowUp));
+  if (Find(L"TQV_ArrowUp", m_arrowUp)) {
+    m_arrowUp->AddClickEventHandler(BindClick(this, &C_TQV_Settings_Status::OnArrowUp));
+  }
   if (Find(L"TQV_ArrowDown", m_arrowDown)) {
-    m_arrowDown->AddClickEventHandler(Delegate(&C_TQV_Settings_Status::OnArrowDown));
+    m_arrowDown->AddClickEventHandler(BindClick(this, &C_TQV_Settings_Status::OnArrowDown));
   }
   Find(L"TQV_CanvasCursorBtn", m_track);
-  if (Find(L"TQV_CursorBtn", m_cursor)) m_cursor->AddClickEventHandler(Delegate(&C_TQV_Settings_Status::Nothing));
+  if (Find(L"TQV_CursorBtn", m_cursor)) {
+    m_cursor->AddClickEventHandler(BindClick(this, &C_TQV_Settings_Status::Nothing));
+  }
   return 0;
 }
 
@@ -576,10 +571,7 @@ DWORD C_TQV_Settings_Status::DoCommand(UINT code, void* parameter) {
   if (code == kCmdSettingsStatus) {
     if (parameter != nullptr) ShowStatus(*static_cast<const SettingsStatusRecord*>(parameter));
   } else if (code == kCmdSettingsTabs && m_central) {
-    if (m_centralHandler) m_central->RemoveCheckedEventHandler(m_centralHandler);
-    m_central->SetIsChecked(true);
-    m_centralHandler = Delegate(&C_TQV_Settings_Status::Nothing);
-    if (m_centralHandler) m_central->AddCheckedEventHandler(m_centralHandler);
+    CheckQuietly(m_central, m_centralHandler, this, &C_TQV_Settings_Status::Nothing);
   }
   return 0;
 }

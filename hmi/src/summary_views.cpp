@@ -79,8 +79,8 @@ HRESULT C_TQV_Summary_Main::OnInfo(IXRDependencyObject*, XRMouseButtonEventArgs*
 
 template <int Score>
 void C_TQV_Summary_Main::AttachInfo(IXRUIElement* grid) {
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> handler;
-  if (grid != nullptr && SUCCEEDED(CreateDelegate(this, &C_TQV_Summary_Main::OnInfo<Score>, &handler))) {
+  if (grid == nullptr) return;
+  if (XRPtr<IXRDelegate<XRMouseButtonEventArgs>> handler = BindClick(this, &C_TQV_Summary_Main::OnInfo<Score>)) {
     grid->AddMouseLeftButtonDownEventHandler(handler);
   }
 }
@@ -169,12 +169,6 @@ void C_TQV_Summary_List::GetListKind(DWORD* kind) {
   if (kind != nullptr) *kind = g_listKind;
 }
 
-XRPtr<IXRDelegate<XRMouseButtonEventArgs>> C_TQV_Summary_List::Delegate(Handler handler) {
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> made;
-  CreateDelegate(this, handler, &made);
-  return made;
-}
-
 template <DWORD FunctionId>
 HRESULT C_TQV_Summary_List::OnTab(IXRDependencyObject*, XRMouseButtonEventArgs*) {
   if (Presenter() == nullptr) return S_OK;
@@ -198,7 +192,7 @@ void C_TQV_Summary_List::CheckSilently(IXRRadioButton* tab, XRPtr<IXRDelegate<XR
   if (tab == nullptr) return;
   if (handler) tab->RemoveCheckedEventHandler(handler);
   tab->SetIsChecked(true);
-  handler = Delegate(function);
+  handler = BindClick(this, function);
   if (handler) tab->AddCheckedEventHandler(handler);
 }
 
@@ -217,14 +211,14 @@ void C_TQV_Summary_List::EnableMoreInfo() {
 DWORD C_TQV_Summary_List::OnLoaded(void*) {
   Find(L"TQV_summary_liv2_GS_OFF_PNG_FAKE", m_fake);
   if (Find(L"TQV_ButtonSummaryCentral", m_central)) {
-    m_central->AddCheckedEventHandler(Delegate(&C_TQV_Summary_List::OnTab<FX_HMI_SHOW_MOREINFO>));
+    m_central->AddCheckedEventHandler(BindClick(this, &C_TQV_Summary_List::OnTab<FX_HMI_SHOW_MOREINFO>));
   }
   if (Find(L"TQV_ButtonSummaryLeft", m_left)) {
-    m_leftHandler = Delegate(&C_TQV_Summary_List::OnTab<FX_HMI_SHOW_PREVENTIVE>);
+    m_leftHandler = BindClick(this, &C_TQV_Summary_List::OnTab<FX_HMI_SHOW_PREVENTIVE>);
     m_left->AddCheckedEventHandler(m_leftHandler);
   }
   if (Find(L"TQV_ButtonSummaryRight", m_right)) {
-    m_rightHandler = Delegate(&C_TQV_Summary_List::OnTab<FX_HMI_SHOW_GEARSHIFTING>);
+    m_rightHandler = BindClick(this, &C_TQV_Summary_List::OnTab<FX_HMI_SHOW_GEARSHIFTING>);
     m_right->AddCheckedEventHandler(m_rightHandler);
   }
   Find(L"TQV_CodeText", m_header.code);
@@ -233,17 +227,17 @@ DWORD C_TQV_Summary_List::OnLoaded(void*) {
   Find(L"TQV_TimeText", m_header.distance);
   Find(L"TQV_TimeText1", m_header.consumption);
   Find(L"Scroller_Btn", m_scroller);
-  if (Find(L"TQV_ArrowUp", m_arrowUp)) m_arrowUp->AddClickEventHandler(Delegate(&C_TQV_Summary_List::OnArrowUp));
+  if (Find(L"TQV_ArrowUp", m_arrowUp)) m_arrowUp->AddClickEventHandler(BindClick(this, &C_TQV_Summary_List::OnArrowUp));
   if (Find(L"TQV_ArrowDown", m_arrowDown)) {
-    m_arrowDown->AddClickEventHandler(Delegate(&C_TQV_Summary_List::OnArrowDown));
+    m_arrowDown->AddClickEventHandler(BindClick(this, &C_TQV_Summary_List::OnArrowDown));
   }
   Find(L"TQV_CanvasCursorBtn", m_track);
-  if (Find(L"TQV_CursorBtn", m_cursor)) m_cursor->AddClickEventHandler(Delegate(&C_TQV_Summary_List::OnCursor));
+  if (Find(L"TQV_CursorBtn", m_cursor)) m_cursor->AddClickEventHandler(BindClick(this, &C_TQV_Summary_List::OnCursor));
   const Handler infos[kRows] = {&C_TQV_Summary_List::OnInfo<0>, &C_TQV_Summary_List::OnInfo<1>,
                                 &C_TQV_Summary_List::OnInfo<2>, &C_TQV_Summary_List::OnInfo<3>};
   for (int r = 0; r < kRows; ++r) {
     if (Find(Indexed(L"TQV_IconInfoGrid", r).c_str(), m_infoGrids[r])) {
-      m_infoGrids[r]->AddMouseLeftButtonDownEventHandler(Delegate(infos[r]));
+      m_infoGrids[r]->AddMouseLeftButtonDownEventHandler(BindClick(this, infos[r]));
     }
     Find(Indexed(L"TQV_ItemText", r).c_str(), m_itemTexts[r]);
     if (Find(Indexed(L"TQV_StartBar", r).c_str(), m_barElements[r])) {
@@ -363,8 +357,7 @@ DWORD C_TQV_Summary_MoreInfo::OnLoaded(void*) {
     Find(Indexed(L"TQV_Text", static_cast<int>(k + 1)).c_str(), m_values[k]);
   }
   Find(L"Scroller_Btn", m_scroller);
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> nothing;
-  CreateDelegate(this, &C_TQV_Summary_MoreInfo::Nothing, &nothing);
+  const XRPtr<IXRDelegate<XRMouseButtonEventArgs>> nothing = BindClick(this, &C_TQV_Summary_MoreInfo::Nothing);
   if (Find(L"TQV_ArrowUp", m_arrowUp) && nothing) m_arrowUp->AddClickEventHandler(nothing);
   if (Find(L"TQV_ArrowDown", m_arrowDown) && nothing) m_arrowDown->AddClickEventHandler(nothing);
   Find(L"TQV_CanvasCursorBtn", m_track);

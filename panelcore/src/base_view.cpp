@@ -65,15 +65,6 @@ const wchar_t* DestroyResultText(HRESULT hr) {
   return L"OK";
 }
 
-template <class Args>
-XRPtr<IXRDelegate<Args>> Bind(BaseView* view, HRESULT (BaseView::*method)(IXRDependencyObject*, Args*)) {
-  IXRDelegate<Args>* made = nullptr;
-  CreateDelegate(view, method, &made);
-  XRPtr<IXRDelegate<Args>> held;
-  held.Attach(made);
-  return held;
-}
-
 }  // namespace
 
 BaseView::BaseView(ModuleID module, int xamlResource, std::wstring name, IBaseNotification* logic)
@@ -85,14 +76,14 @@ BaseView::BaseView(ModuleID module, int xamlResource, std::wstring name, IBaseNo
       moduleId(module),
       xamlId(xamlResource) {
   InitializeCriticalSection(&viewLock);
-  loadedHandler = Bind(this, &BaseView::OnLoaded);
-  menuButtonHandler = Bind(this, &BaseView::menuButtonOnClick);
-  menuHomeHandler = Bind(this, &BaseView::menuHomeOnClick);
-  menuDashboardHandler = Bind(this, &BaseView::menuDashboardOnClick);
-  menuMMIUpdateHandler = Bind(this, &BaseView::menuMMIUpdateOnClick);
-  menuSKXUpdateHandler = Bind(this, &BaseView::menuSKXUpdateOnClick);
-  menuExitHandler = Bind(this, &BaseView::menuExitOnClick);
-  globalButtonHandler = Bind(this, &BaseView::globalButtonOnClick);
+  loadedHandler = BindDelegate(this, &BaseView::OnLoaded);
+  menuButtonHandler = BindDelegate(this, &BaseView::menuButtonOnClick);
+  menuHomeHandler = BindDelegate(this, &BaseView::menuHomeOnClick);
+  menuDashboardHandler = BindDelegate(this, &BaseView::menuDashboardOnClick);
+  menuMMIUpdateHandler = BindDelegate(this, &BaseView::menuMMIUpdateOnClick);
+  menuSKXUpdateHandler = BindDelegate(this, &BaseView::menuSKXUpdateOnClick);
+  menuExitHandler = BindDelegate(this, &BaseView::menuExitOnClick);
+  globalButtonHandler = BindDelegate(this, &BaseView::globalButtonOnClick);
 }
 
 BaseView::~BaseView() {

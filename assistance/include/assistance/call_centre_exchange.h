@@ -34,7 +34,8 @@ class CallCentreExchange {
   bool ModemReady();
 
   // One request and its answer body; 0, -1 (no memory) or -2. A poll's
-  // wait also ends (failing) on the poll-abort semaphore.
+  // wait also ends (failing) on the poll-abort semaphore, and a poll gives
+  // up at every step once polling is to stop or the service is off.
   int Exchange(const std::string& requestLine, const std::string& body, bool poll, std::string* answer);
 
   // The session and callback flag a request fills.

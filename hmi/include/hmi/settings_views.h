@@ -66,7 +66,6 @@ class C_TQV_Settings_Archive : public CTqvControl<C_TQV_Settings_Archive> {
   HRESULT Nothing(IXRDependencyObject*, XRMouseButtonEventArgs*) { return S_OK; }
   HRESULT OnArrowUp(IXRDependencyObject*, XRMouseButtonEventArgs*);
   HRESULT OnArrowDown(IXRDependencyObject*, XRMouseButtonEventArgs*);
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> Delegate(Handler handler);
   void ShowList(const ArchivePageRecord& record);
   void FillRows();
   void FillRow(C_TQV_Archive_ListItem* row, const MissionArchiveItem& item) const;
@@ -118,8 +117,8 @@ class C_TQV_Settings_Main : public CTqvControl<C_TQV_Settings_Main> {
   HRESULT OnRow1No(IXRDependencyObject*, XRMouseButtonEventArgs*);
   HRESULT OnRow2Yes(IXRDependencyObject*, XRMouseButtonEventArgs*);
   HRESULT OnRow2No(IXRDependencyObject*, XRMouseButtonEventArgs*);
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> Delegate(Handler handler);
   void FindRow(int number, RowElements& row);
+  void ChooseInRow2(DWORD option);
   bool SwitchHandlerStart();
   void WriteSwitches();
   bool SwitchEnabled(LONG index) const;
@@ -163,7 +162,6 @@ class C_TQV_Settings_Status : public CTqvControl<C_TQV_Settings_Status> {
   HRESULT OnArchive(IXRDependencyObject*, XRMouseButtonEventArgs*);
   HRESULT OnArrowUp(IXRDependencyObject*, XRMouseButtonEventArgs*);
   HRESULT OnArrowDown(IXRDependencyObject*, XRMouseButtonEventArgs*);
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> Delegate(Handler handler);
   void ShowStatus(const SettingsStatusRecord& record);
   void ShowPage(DWORD page);
 

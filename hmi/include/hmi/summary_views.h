@@ -62,7 +62,6 @@ class C_TQV_Summary_List : public CTqvControl<C_TQV_Summary_List> {
   HRESULT OnArrowUp(IXRDependencyObject*, XRMouseButtonEventArgs*);
   HRESULT OnArrowDown(IXRDependencyObject*, XRMouseButtonEventArgs*);
   HRESULT OnCursor(IXRDependencyObject*, XRMouseButtonEventArgs*) { return S_OK; }
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> Delegate(Handler handler);
   void CheckSilently(IXRRadioButton* tab, XRPtr<IXRDelegate<XRMouseButtonEventArgs>>& handler, Handler function);
   void CheckOwnTab();
   void EnableMoreInfo();

@@ -43,7 +43,7 @@ bool NoDriverId(int id) { return id == 0 || id == 255; }
 
 }  // namespace
 
-LoginLogic::LoginLogic(MMI::IMMIAppNotification* host) : BaseLogic(host) {
+LoginLogic::LoginLogic(MMI::IMMIAppNotification* host) : ChannelLogic(host, kChannel) {
   loginView = new LoginView(this, this);
   LoadForm(loginView, 1000);
 }
@@ -53,9 +53,7 @@ LoginLogic::~LoginLogic() { delete loginView; }
 void LoginLogic::onInitialize() {
   refreshNames();
   refreshStatus();
-  SubscribeChannel(kChannel, view);
-  OpenChannel(kChannel);
-  LogChannelSubscribed(GetAppName());
+  startChannel();
   counter = kCounterAtStart;
 }
 
@@ -80,15 +78,7 @@ void LoginLogic::onTimerExpired() {
 }
 
 void LoginLogic::onNewState(MMI::STATE bits) {
-  if (!HasFlag(bits, MMI::STATE_STOP_GUI)) return;
-  CloseChannel(kChannel);
-  UnsubscribeChannel(kChannel, view);
-  LogChannelUnsubscribed(GetAppName());
-}
-
-LONG LoginLogic::ReadInfo(const TAVRIS::CMuxInfo& info) {
-  onMessage(info);
-  return 0;
+  if (HasFlag(bits, MMI::STATE_STOP_GUI)) stopChannel();
 }
 
 LONG LoginLogic::translateView(const MMI::LanguageResourceLoader& resources) {
@@ -108,18 +98,12 @@ LONG LoginLogic::translateView(const MMI::LanguageResourceLoader& resources) {
 
 // ---- the channel ----
 
-void LoginLogic::onMessage(const TAVRIS::CMuxInfo& info) {
-  if (info.ch != kChannel) return;
-  if (info.cmd == TAVRIS::CMUX_CMD_CHANNEL_OPENED) {
-    exchange = kIdle;
-    counter = kCounterAfterOpen;
-    return;
-  }
-  if (info.cmd == TAVRIS::CMUX_CMD_CHANNEL_CLOSED) {
-    OpenChannel(kChannel);
-    return;
-  }
-  if (info.pData == nullptr || info.length == 0) return;
+void LoginLogic::onChannelOpened() {
+  exchange = kIdle;
+  counter = kCounterAfterOpen;
+}
+
+void LoginLogic::onChannelMessage(const TAVRIS::CMuxInfo& info) {
   std::vector<std::string> fields;
   SplitPayloadFields(info.pData, info.length, fields);
   switch (info.cmd) {

@@ -7,7 +7,7 @@
 #include "login_fields.h"
 #include "login_view.h"
 
-#include <panelcore/base_logic.h>
+#include <modules/channel_logic.h>
 
 #include <array>
 #include <string>
@@ -17,17 +17,18 @@ namespace MMI {
 class DriverInfo;
 }
 
-class LoginLogic : public MMI::BaseLogic, public ILoginNotification {
+class LoginLogic : public ChannelLogic, public ILoginNotification {
  public:
   explicit LoginLogic(MMI::IMMIAppNotification* host);
   ~LoginLogic() override;
 
-  // ---- BaseLogic ----
+  // ---- ChannelLogic ----
   void onInitialize() override;
   void onTimerExpired() override;
   void onNewState(MMI::STATE bits) override;
-  LONG ReadInfo(const TAVRIS::CMuxInfo& info) override;
   LONG translateView(const MMI::LanguageResourceLoader& resources) override;
+  void onChannelOpened() override;
+  void onChannelMessage(const TAVRIS::CMuxInfo& info) override;
 
   // ---- ILoginNotification ----
   void askSwitch() override;
@@ -40,7 +41,6 @@ class LoginLogic : public MMI::BaseLogic, public ILoginNotification {
  private:
   enum Exchange { kIdle = 0, kStateAsked = 1, kAnswered = 2, kRequestWaiting = 3 };
 
-  void onMessage(const TAVRIS::CMuxInfo& info);
   void onDriverRecord(const std::vector<std::string>& fields, bool notices);
   void onResult(const std::string& field);
   bool sendRequest(unsigned short id, const std::string& payload);

@@ -52,7 +52,7 @@ std::vector<std::wstring> SplitList(const std::wstring& text) {
 
 }  // namespace
 
-ReeflineLogic::ReeflineLogic(MMI::IMMIAppNotification* host) : BaseLogic(host) {
+ReeflineLogic::ReeflineLogic(MMI::IMMIAppNotification* host) : ChannelLogic(host, kChannel) {
   reeflineView = new ReeflineView(this, this);
   LoadForm(reeflineView, 500);
 }
@@ -61,9 +61,7 @@ ReeflineLogic::~ReeflineLogic() { delete reeflineView; }
 
 void ReeflineLogic::onInitialize() {
   reeflineView->setUnits(model->getCelsius());
-  SubscribeChannel(kChannel, view);
-  OpenChannel(kChannel);
-  LogChannelSubscribed(GetAppName());
+  startChannel();
 }
 
 void ReeflineLogic::onTimerExpired() {
@@ -96,9 +94,7 @@ void ReeflineLogic::onMinute() {
 
 void ReeflineLogic::onNewState(MMI::STATE bits) {
   if (HasFlag(bits, MMI::STATE_STOP_GUI)) {
-    CloseChannel(kChannel);
-    UnsubscribeChannel(kChannel, view);
-    LogChannelUnsubscribed(GetAppName());
+    stopChannel();
     return;
   }
   if (HasFlag(bits, kStateUnitChanged)) {
@@ -110,11 +106,6 @@ void ReeflineLogic::onNewState(MMI::STATE bits) {
     refillList();
   }
   if (HasFlag(bits, kStateDecimalChanged)) reeflineView->reloadKeyboard();
-}
-
-LONG ReeflineLogic::ReadInfo(const TAVRIS::CMuxInfo& info) {
-  onMessage(info);
-  return 0;
 }
 
 LONG ReeflineLogic::translateView(const MMI::LanguageResourceLoader& resources) {
@@ -133,17 +124,9 @@ LONG ReeflineLogic::translateView(const MMI::LanguageResourceLoader& resources) 
 
 // ---- the channel ----
 
-void ReeflineLogic::onMessage(const TAVRIS::CMuxInfo& info) {
-  if (info.ch != kChannel) return;
-  if (info.cmd == TAVRIS::CMUX_CMD_CHANNEL_OPENED) {
-    requestPending = true;
-    return;
-  }
-  if (info.cmd == TAVRIS::CMUX_CMD_CHANNEL_CLOSED) {
-    OpenChannel(kChannel);
-    return;
-  }
-  if (info.pData == nullptr || info.length <= 0) return;
+void ReeflineLogic::onChannelOpened() { requestPending = true; }
+
+void ReeflineLogic::onChannelMessage(const TAVRIS::CMuxInfo& info) {
   const auto* data = reinterpret_cast<const uint8_t*>(info.pData);
   switch (info.cmd) {
     case kAcknowledge:

@@ -8,23 +8,24 @@
 #include "reefline_records.h"
 #include "reefline_view.h"
 
-#include <panelcore/base_logic.h>
+#include <modules/channel_logic.h>
 #include <panelcore/trailer.h>
 
 #include <array>
 #include <string>
 
-class ReeflineLogic : public MMI::BaseLogic, public IReeflineNotification {
+class ReeflineLogic : public ChannelLogic, public IReeflineNotification {
  public:
   explicit ReeflineLogic(MMI::IMMIAppNotification* host);
   ~ReeflineLogic() override;
 
-  // ---- BaseLogic ----
+  // ---- ChannelLogic ----
   void onInitialize() override;
   void onTimerExpired() override;
   void onNewState(MMI::STATE bits) override;
-  LONG ReadInfo(const TAVRIS::CMuxInfo& info) override;
   LONG translateView(const MMI::LanguageResourceLoader& resources) override;
+  void onChannelOpened() override;
+  void onChannelMessage(const TAVRIS::CMuxInfo& info) override;
 
   // ---- IReeflineNotification ----
   void sendReport() override;
@@ -40,7 +41,6 @@ class ReeflineLogic : public MMI::BaseLogic, public IReeflineNotification {
   void onMinute();
 
  private:
-  void onMessage(const TAVRIS::CMuxInfo& info);
   void onTrailerRecord(const uint8_t* data, int length);
   void removeTrailer(const std::wstring& id);
   void onEventRecord(const uint8_t* data, int length);

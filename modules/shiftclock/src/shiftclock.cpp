@@ -56,7 +56,7 @@ uint16_t RequestOfStep(int step) {
 
 }  // namespace
 
-ShiftclockLogic::ShiftclockLogic(MMI::IMMIAppNotification* notification) : BaseLogic(notification) {
+ShiftclockLogic::ShiftclockLogic(MMI::IMMIAppNotification* notification) : ChannelLogic(notification, kChannel) {
   ownView = new ShiftclockView(this, this);
   LoadForm(ownView, 1000);
 }
@@ -72,9 +72,7 @@ void ShiftclockLogic::onInitialize() {
   for (unsigned k = 0; k < 2; ++k) {
     if (MMI::DriverInfo* driver = model->getDriverInfo(k)) driver->Subscribe(this, MMI::DriverInfo::UPDATED_ALL);
   }
-  SubscribeChannel(kChannel, view);
-  OpenChannel(kChannel);
-  LogChannelSubscribed(GetAppName());
+  startChannel();
   model->notifyDriverInfoSubscribers(MMI::DriverInfo::UPDATED_ACTIVITY);
 }
 
@@ -82,9 +80,7 @@ void ShiftclockLogic::onNewState(MMI::STATE bits) {
   if ((bits & (kStateShow | kStateOpenSelection)) == (kStateShow | kStateOpenSelection)) openSelection();
   if (HasFlag(bits, kStateShow)) driverInfoChanged(0, MMI::DriverInfo::UPDATED_ALL);
   if (HasFlag(bits, MMI::STATE_STOP_GUI)) {
-    CloseChannel(kChannel);
-    UnsubscribeChannel(kChannel, view);
-    LogChannelUnsubscribed(GetAppName());
+    stopChannel();
   } else if (HasFlag(bits, kStateReloadSubactivities)) {
     subactivities.loadSubactivities();
   }
@@ -278,18 +274,12 @@ bool ShiftclockLogic::sendRequest(uint16_t cmd, const std::string& payload) {
   return SendCMuxString(kChannel, cmd, payload) >= 0;
 }
 
-LONG ShiftclockLogic::ReadInfo(const TAVRIS::CMuxInfo& info) {
-  if (info.ch != kChannel) return 0;
-  if (info.cmd == TAVRIS::CMUX_STATUS_OPEN) {
-    syncStep = SYNC_IDLE;
-    retryCountdown = 1;
-    return 0;
-  }
-  if (info.cmd == TAVRIS::CMUX_STATUS_CLOSED) {
-    OpenChannel(kChannel);
-    return 0;
-  }
-  if (info.length == 0 || info.pData == nullptr) return 0;
+void ShiftclockLogic::onChannelOpened() {
+  syncStep = SYNC_IDLE;
+  retryCountdown = 1;
+}
+
+void ShiftclockLogic::onChannelMessage(const TAVRIS::CMuxInfo& info) {
   std::vector<std::string> fields;
   SplitPayloadFields(info.pData, info.length, fields);
   if (info.cmd == kAcknowledge) {
@@ -303,7 +293,6 @@ LONG ShiftclockLogic::ReadInfo(const TAVRIS::CMuxInfo& info) {
   } else if (IsOneOf(info.cmd, kMargins)) {
     onHoursRecord(fields, &ApplyMargins);
   }
-  return 0;
 }
 
 void ShiftclockLogic::onTimerExpired() {

@@ -8,6 +8,7 @@
 // the UI thread when that is another one.
 #pragma once
 
+#include <modules/channel_logic.h>
 #include <modules/plugin_module.h>
 
 #include <panelcore/driver_info.h>
@@ -60,7 +61,7 @@ class IShiftclockNotification {
 
 class ShiftclockView;
 
-class ShiftclockLogic : public MMI::BaseLogic,
+class ShiftclockLogic : public ChannelLogic,
                         public IShiftclockNotification,
                         public MMI::IDriverInfoChangedNotification {
  public:
@@ -71,8 +72,9 @@ class ShiftclockLogic : public MMI::BaseLogic,
   void onInitialize() override;
   void onTimerExpired() override;
   void onNewState(MMI::STATE bits) override;
-  LONG ReadInfo(const TAVRIS::CMuxInfo& info) override;
   LONG translateView(const MMI::LanguageResourceLoader& resources) override;
+  void onChannelOpened() override;
+  void onChannelMessage(const TAVRIS::CMuxInfo& info) override;
   void driverInfoChanged(int driverIndex, int changed) override;
 
   // Sends "$A" for the current driver; -1 leaves a part unchanged. Answers

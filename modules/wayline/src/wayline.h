@@ -3,9 +3,10 @@
 // turns the unit's tracking warnings into popups. It asks for the points
 // ("?A") every second after the channel opened until a point arrives.
 //
-// Threads: every hook and ReadInfo run on the module's UI thread.
+// Threads: every hook and channel message run on the module's UI thread.
 #pragma once
 
+#include <modules/channel_logic.h>
 #include <modules/plugin_module.h>
 
 #include <string>
@@ -24,7 +25,7 @@ enum PoiKind : int32_t { kNoEntryZone = 1, kCheckPoint = 2 };
 
 class WaylineView;
 
-class WaylineLogic : public MMI::BaseLogic {
+class WaylineLogic : public ChannelLogic {
  public:
   explicit WaylineLogic(MMI::IMMIAppNotification* host);
   ~WaylineLogic() override;
@@ -32,8 +33,9 @@ class WaylineLogic : public MMI::BaseLogic {
   void onInitialize() override;
   void onTimerExpired() override { requestPoi(); }
   void onNewState(MMI::STATE bits) override;
-  LONG ReadInfo(const TAVRIS::CMuxInfo& info) override;
   LONG translateView(const MMI::LanguageResourceLoader& resources) override;
+  void onChannelOpened() override { requestPending = true; }
+  void onChannelMessage(const TAVRIS::CMuxInfo& info) override;
 
   // "---" below 0, else tenths rounded half up with the decimal separator
   // of the settings, and " km" or " mi".

@@ -19,7 +19,7 @@ constexpr double kMilesPerKilometre = 0.621371192;
 
 }  // namespace
 
-WaylineLogic::WaylineLogic(MMI::IMMIAppNotification* host) : BaseLogic(host) {
+WaylineLogic::WaylineLogic(MMI::IMMIAppNotification* host) : ChannelLogic(host, kChannel) {
   ownView = new WaylineView(this);
   LoadForm(ownView, kTickMs);
 }
@@ -27,16 +27,11 @@ WaylineLogic::WaylineLogic(MMI::IMMIAppNotification* host) : BaseLogic(host) {
 WaylineLogic::~WaylineLogic() { delete ownView; }
 
 void WaylineLogic::onInitialize() {
-  SubscribeChannel(kChannel, view);
-  OpenChannel(kChannel);
-  LogChannelSubscribed(GetAppName());
+  startChannel();
 }
 
 void WaylineLogic::onNewState(MMI::STATE bits) {
-  if (!HasFlag(bits, MMI::STATE_STOP_GUI)) return;
-  CloseChannel(kChannel);
-  UnsubscribeChannel(kChannel, view);
-  LogChannelUnsubscribed(GetAppName());
+  if (HasFlag(bits, MMI::STATE_STOP_GUI)) stopChannel();
 }
 
 LONG WaylineLogic::translateView(const MMI::LanguageResourceLoader& resources) {
@@ -62,22 +57,14 @@ void WaylineLogic::requestPoi() {
   if (requestPending) SendCMuxByte(kChannel, kRequestPoints, 0);
 }
 
-LONG WaylineLogic::ReadInfo(const TAVRIS::CMuxInfo& info) {
-  if (info.cmd == TAVRIS::CMUX_CMD_CHANNEL_OPENED) {
-    requestPending = true;
-  } else if (info.cmd == TAVRIS::CMUX_CMD_CHANNEL_CLOSED) {
-    OpenChannel(kChannel);
-  } else if (info.pData != nullptr && info.length > 0) {
-    const std::vector<std::wstring> fields =
-        DecodeTrackingFields(info.pData, info.length);
-    if (info.cmd == kPoint) {
-      requestPending = false;
-      onPoiUpdate(fields);
-    } else if (info.cmd == kWarning) {
-      onPoiWarning(fields);
-    }
+void WaylineLogic::onChannelMessage(const TAVRIS::CMuxInfo& info) {
+  const std::vector<std::wstring> fields = DecodeTrackingFields(info.pData, info.length);
+  if (info.cmd == kPoint) {
+    requestPending = false;
+    onPoiUpdate(fields);
+  } else if (info.cmd == kWarning) {
+    onPoiWarning(fields);
   }
-  return 0;
 }
 
 void WaylineLogic::onPoiUpdate(const std::vector<std::wstring>& fields) {

@@ -11,6 +11,7 @@
 // channel-14 thread and is reached only through its locked operations.
 #pragma once
 
+#include <modules/channel_logic.h>
 #include <modules/plugin_module.h>
 #include <workflow/job_messages.h>
 #include <workflow/macro_store.h>
@@ -176,18 +177,19 @@ class WorkflowView : public MMI::BaseView {
   std::vector<XRPtr<IXRDelegate<XRMouseButtonEventArgs>>> handlers;
 };
 
-class WorkflowLogic : public MMI::BaseLogic, public IWorkflowLogic {
+class WorkflowLogic : public ChannelLogic, public IWorkflowLogic {
  public:
   explicit WorkflowLogic(MMI::IMMIAppNotification* host);
   // Deletes the view and every job record.
   ~WorkflowLogic() override;
 
-  // ---- BaseLogic ----
+  // ---- ChannelLogic ----
   void onInitialize() override;
   void onTimerExpired() override;
   void onNewState(MMI::STATE bits) override;
-  LONG ReadInfo(const TAVRIS::CMuxInfo& info) override;
   LONG translateView(const MMI::LanguageResourceLoader& resources) override;
+  void onChannelOpened() override;
+  void onChannelMessage(const TAVRIS::CMuxInfo& info) override;
 
   // ---- IWorkflowLogic ----
   LONG showList() override;

@@ -34,7 +34,7 @@ constexpr wchar_t kCategory[] = L"Workflow";
 }  // namespace
 
 WorkflowLogic::WorkflowLogic(MMI::IMMIAppNotification* host)
-    : BaseLogic(host), store(MMI::MacroDefinitionStore::getInstance()) {
+    : ChannelLogic(host, kChannel), store(MMI::MacroDefinitionStore::getInstance()) {
   page = new WorkflowView(this, this);
   LoadForm(page, 1000);
 }
@@ -48,16 +48,14 @@ WorkflowLogic::~WorkflowLogic() {
 // ---- hooks ----
 
 void WorkflowLogic::onInitialize() {
-  SubscribeChannel(kChannel, view);
-  OpenChannel(kChannel);
+  startChannel(false);
   store->openChannel();
 }
 
 void WorkflowLogic::onNewState(MMI::STATE bits) {
   if (!HasFlag(bits, MMI::STATE_STOP_GUI)) return;
   model->AddLog(kCategory, L"Closing down workflow");
-  CloseChannel(kChannel);
-  UnsubscribeChannel(kChannel, view);
+  stopChannel(false);
   store->closeChannel();
   model->AddLog(kCategory, L"Closed workflow");
 }
@@ -182,19 +180,13 @@ void WorkflowLogic::requestDelete(const WorkflowJob& job) {
   popup(model->getGlobalText(MMI::Model::GLOBAL_TEXT_NO_CONNECTION), 5, 1);
 }
 
-LONG WorkflowLogic::ReadInfo(const TAVRIS::CMuxInfo& info) {
-  if (info.ch != kChannel) return 0;
-  if (info.cmd == TAVRIS::CMUX_CMD_CHANNEL_OPENED) {
-    syncState = SYNC_IDLE;
-    waitCounter = 1;
-    showList();
-    return 0;
-  }
-  if (info.cmd == TAVRIS::CMUX_CMD_CHANNEL_CLOSED) {
-    OpenChannel(kChannel);
-    return 0;
-  }
-  if (info.length == 0 || info.pData == nullptr) return 0;
+void WorkflowLogic::onChannelOpened() {
+  syncState = SYNC_IDLE;
+  waitCounter = 1;
+  showList();
+}
+
+void WorkflowLogic::onChannelMessage(const TAVRIS::CMuxInfo& info) {
   const uint8_t* data = info.pData;
   const int length = info.length;
   switch (info.cmd) {
@@ -232,7 +224,6 @@ LONG WorkflowLogic::ReadInfo(const TAVRIS::CMuxInfo& info) {
     default:
       break;
   }
-  return 0;
 }
 
 void WorkflowLogic::onJobList(const uint8_t* data, int length) {

@@ -70,14 +70,3 @@ void CloseChannel(TAVRIS::CMuxChannel channel);
 // the MMI log under the module name.
 void LogChannelSubscribed(const std::wstring& moduleName);
 void LogChannelUnsubscribed(const std::wstring& moduleName);
-
-// A mouse-button handler bound to a member of the view (or any object),
-// held by the caller for as long as the element may call it.
-template <class Object, class Method>
-XRPtr<IXRDelegate<XRMouseButtonEventArgs>> BindClick(Object* object, Method method) {
-  IXRDelegate<XRMouseButtonEventArgs>* made = nullptr;
-  CreateDelegate(object, method, &made);
-  XRPtr<IXRDelegate<XRMouseButtonEventArgs>> held;
-  held.Attach(made);
-  return held;
-}

@@ -232,6 +232,23 @@ class XRPtr {
   T* p_ = nullptr;
 };
 
+// A delegate of an object and one of its member functions, held for the
+// caller, who keeps it for as long as an element may call it; empty when
+// it cannot be made.
+template <class T, class Args>
+XRPtr<IXRDelegate<Args>> BindDelegate(T* object, HRESULT (T::*method)(IXRDependencyObject*, Args*)) {
+  XRPtr<IXRDelegate<Args>> held;
+  CreateDelegate(object, method, &held);
+  return held;
+}
+
+// The common case: a click (mouse-button) handler of a page or a view.
+template <class T>
+XRPtr<IXRDelegate<XRMouseButtonEventArgs>> BindClick(
+    T* object, HRESULT (T::*method)(IXRDependencyObject*, XRMouseButtonEventArgs*)) {
+  return BindDelegate(object, method);
+}
+
 // ---- XAML sources -------------------------------------------------------------------------
 enum XRXamlSourceType {
   XRXamlSource_None = 0,
