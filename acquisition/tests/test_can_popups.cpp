@@ -206,15 +206,17 @@ TEST_F(CanPopups, EndOfAnEarlierWaitPendingWithTheNextWaitEndsOnlyTheEarlierOne)
   ASSERT_TRUE(outcomes_->WaitFor("Hidden", 0x31));
   ASSERT_TRUE(WaitUntil([] { return LinesWith(kWaitingFor) == 1; }));
 
-  // The receiver is held inside a cluster message's handling by its lock...
+  // The receiver is held inside a cluster message's handling by its lock:
+  // it takes the message set here, or it took one of the bus's first and
+  // already waits for the lock (then it never takes this one).
   auto& events = model_->PopupReceiver().events;
   CanModelLock& lock = model_->ICAcknowledgeRecord().lock;
   lock.Enter();
-  bool held = false;
-  for (int i = 0; i < 20000 && !held; ++i) {
+  bool taken = false;
+  for (int i = 0; i < 2000 && !taken; ++i) {
     SetEvent(events[IC_RECEIVER_PB_IC]);
     Sleep(1);
-    held = WaitForSingleObject(events[IC_RECEIVER_PB_IC], 0) == WAIT_TIMEOUT;  // the receiver took it
+    taken = WaitForSingleObject(events[IC_RECEIVER_PB_IC], 0) == WAIT_TIMEOUT;
   }
   // ...while the sender ends the wait of show 1 and begins that of show 2.
   SetEventData(events[IC_RECEIVER_END_OF_WAIT], 1);
@@ -222,7 +224,6 @@ TEST_F(CanPopups, EndOfAnEarlierWaitPendingWithTheNextWaitEndsOnlyTheEarlierOne)
   SetEventData(events[IC_RECEIVER_WAIT_ACK], 2);
   SetEvent(events[IC_RECEIVER_WAIT_ACK]);
   lock.Leave();
-  ASSERT_TRUE(held);
 
   ASSERT_TRUE(WaitUntil([] { return LinesWith(kWaitingFor) == 2; }));
   // A cluster message now is examined only while show 2 is still waited

@@ -173,12 +173,14 @@ TEST_F(ConfigSet, EveryFileParsesAndDescribesTheTruck) {
   for (UserSettingItem* item = &defaults; item != nullptr; item = item->next) {
     popupSettings.push_back(item->id);
     EXPECT_EQ(item->pelmdisp, 1);
-    EXPECT_EQ(item->icdisp, 1);
+    // The two questions of the reset and the factory settings have no
+    // cluster text.
+    EXPECT_EQ(item->icdisp, item->id == 980 || item->id == 984 ? 0 : 1) << item->id;
     EXPECT_EQ(item->lock, 0);
     EXPECT_EQ(item->tx, item->id >= 920 && item->id <= 960 ? 1 : 0) << item->id;
   }
   EXPECT_EQ(popupSettings,
-            (std::vector<LONG>{905, 910, 999, 920, 925, 930, 935, 940, 945, 950, 955, 960, 990, 995}));
+            (std::vector<LONG>{905, 910, 999, 920, 925, 930, 935, 940, 945, 950, 955, 960, 990, 995, 980, 984}));
   FreeListAfter(&defaults);
 
   TxRxMedium media{};
