@@ -2,6 +2,9 @@
 
 #include <placeholders.h>
 #include <tqv/algo_requests.h>
+#include <tqv/framework.h>
+
+#include <gtest/gtest.h>
 #include <tqv/ids.h>
 
 #include <chrono>
@@ -109,6 +112,13 @@ bool RunOnWindowThread(HWND window, const std::function<void()>& work, DWORD ms,
   const bool ran = done.wait_for(lock, std::chrono::milliseconds(ms), [] { return finished; });
   if (!ran) pending = nullptr;
   return ran;
+}
+
+DWORD CallOnFacadeThread(CBaseModuleFacade* facade, DWORD id, void* parameter, const std::function<void()>& armed) {
+  DWORD answer = 0;
+  const bool ran = RunOnWindowThread(facade->FacadeWindow(), [&] { answer = facade->Command(id, parameter); }, 20000, armed);
+  EXPECT_TRUE(ran) << "function " << id << " did not run on the facade's thread";
+  return answer;
 }
 
 }  // namespace hmitest

@@ -11,6 +11,8 @@
 #include <functional>
 #include <map>
 
+class CBaseModuleFacade;
+
 namespace hmitest {
 
 struct AlgorithmOutputs {
@@ -34,5 +36,11 @@ void SetVkrStatus(DWORD status, DWORD answer);
 // clock, so the timer falls due.
 bool RunOnWindowThread(HWND window, const std::function<void()>& work, DWORD ms = 20000,
                        const std::function<void()>& armed = {});
+
+// A function of a module's facade, called on the thread of its window as a
+// view's button would call it; 0 when the call did not run. `armed` as
+// above.
+DWORD CallOnFacadeThread(CBaseModuleFacade* facade, DWORD id, void* parameter = nullptr,
+                         const std::function<void()>& armed = {});
 
 }  // namespace hmitest

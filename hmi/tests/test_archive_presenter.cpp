@@ -157,9 +157,7 @@ class ArchivePresenter : public ::testing::Test {
     ASSERT_TRUE(hmitest::RunOnWindowThread(facade_->FacadeWindow(), work));
   }
   static DWORD Function(DWORD id, void* parameter = nullptr) {
-    DWORD answer = 0;
-    OnShell([&] { answer = facade_->Command(id, parameter); });
-    return answer;
+    return hmitest::CallOnFacadeThread(facade_, id, parameter);
   }
   // One visit from view `from`: the panel of the popup it opened (-1 none),
   // the view shown afterwards, the first row's distance when the archive

@@ -248,9 +248,7 @@ class PopupChain : public ::testing::Test {
     ASSERT_TRUE(hmitest::RunOnWindowThread(facade_->FacadeWindow(), work));
   }
   static DWORD Function(DWORD id, void* parameter = nullptr) {
-    DWORD answer = 0;
-    OnShell([&] { answer = facade_->Command(id, parameter); });
-    return answer;
+    return hmitest::CallOnFacadeThread(facade_, id, parameter);
   }
   // The mission summary's call, from its own thread.
   static DWORD MissionSummaryCall(DWORD id, void* parameter) { return CMainApplication::CallFunction(id, parameter); }

@@ -153,9 +153,7 @@ class HmiPresenters : public ::testing::Test {
     return value;
   }
   static DWORD Function(DWORD id, void* parameter = nullptr) {
-    DWORD answer = 0;
-    OnShell([&] { answer = facade_->Command(id, parameter); });
-    return answer;
+    return hmitest::CallOnFacadeThread(facade_, id, parameter);
   }
 
   // DoCommand codes a view received, in order.

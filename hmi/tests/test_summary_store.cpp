@@ -200,9 +200,7 @@ class SummaryOnManualTime : public ::testing::Test {
     return value;
   }
   static DWORD Function(DWORD id, void* parameter = nullptr) {
-    DWORD answer = 0;
-    OnShell([&] { answer = facade_->Command(id, parameter); });
-    return answer;
+    return hmitest::CallOnFacadeThread(facade_, id, parameter, [] { clock_->Advance(10); });
   }
   static DWORD CurrentView() {
     return OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); });
