@@ -287,6 +287,10 @@ TEST_F(Relay, SocketDataIsStoredAcknowledgedAndSentByTheHolder) {
   unit.Answer(kSend, 16, kAnswer, {0x04, 0x02});
   EXPECT_EQ("send -3", Call(a, "send 2 00"));
   EXPECT_EQ("send -2", Call(a, "send 2 00"));  // given up
+  // B is sent A's answer 2 too and would take it for its own open while it is
+  // still on its way: a status round trip on the same channel comes after it.
+  unit.Answer(kStatusQuery, 16, kStatusAnswer, {0x03, 0x00});
+  EXPECT_EQ("status 0", Call(b, "status 1"));
   EXPECT_EQ("open 0", Call(b, "open 2 0 80 80 host"));
 }
 
