@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <hmi/popup_notification.h>
 #include <platform/kernel.h>
+#include <platform/testing.h>
 
 #include <atomic>
 #include <chrono>
@@ -204,7 +205,8 @@ TEST_F(PopupNotification, TheThreadServesTheClusterAndTheDisplay) {
   EXPECT_EQ(asked[5].function, FX_HMI_SHOWPOPUP);
   EXPECT_EQ(asked[6].function, FX_HMI_HIDEPOPUP);
   EXPECT_EQ(asked[6].value, 0u);
-  EXPECT_EQ(presenter_.DisplaySlot().priority, 0u);
+  // The thread clears the slot right after its close.
+  EXPECT_TRUE(hu::WaitUntil([&] { return presenter_.DisplaySlot().priority == 0; }, 30000));
   Record lower = Request(1, 940, false, true);
   EXPECT_EQ(Show(lower), TM_SUCCESS);
   WaitAsked(9);

@@ -47,6 +47,14 @@ class UnitSim {
     const auto all = Lines();
     return static_cast<size_t>(std::count(all.begin(), all.end(), line));
   }
+  // The newest line starting with prefix (other traffic may follow it).
+  std::string LastWith(const std::string& prefix) {
+    const auto all = Lines();
+    for (auto l = all.rbegin(); l != all.rend(); ++l) {
+      if (l->rfind(prefix, 0) == 0) return *l;
+    }
+    return {};
+  }
   size_t CountPrefix(const std::string& prefix) {
     size_t n = 0;
     for (const std::string& l : Lines()) n += l.rfind(prefix, 0) == 0;
@@ -374,7 +382,7 @@ TEST_F(Relay, ThePackageIsReceivedChunkByChunkAndCustomerFilesWritten) {
     const bool badText = std::string(name) == "utf\xff";
     unit.Command(std::string("gfile ") + (badText ? "ok.txt \xff\xfe" : std::string(name) + " text"));
     ASSERT_TRUE(hu::WaitUntil([&] { return unit.CountPrefix("gfile:") == before + 1; }, kWaitMs)) << name;
-    EXPECT_EQ(unit.Lines().back(), "gfile: answer 1") << name;
+    EXPECT_EQ(unit.LastWith("gfile:"), "gfile: answer 1") << name;
   }
   EXPECT_TRUE(std::filesystem::is_empty(root_ / "user/DUNVEL/Customer"));
   EXPECT_FALSE(std::filesystem::exists(root_ / "user/DUNVEL/x"));
