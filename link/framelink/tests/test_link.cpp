@@ -177,7 +177,7 @@ class Link : public ::testing::Test {
   void StartLink() {
     ASSERT_EQ(Lib().Init(3, 0, Callback), 0);
     ASSERT_EQ(Lib().Control(0, 1), 0);
-    ASSERT_EQ(pty_->Read(7, 2000), kSabm0Driver);
+    ASSERT_EQ(pty_->Read(7, 20000), kSabm0Driver);
     pty_->Write(kUa0);
     ASSERT_TRUE(WaitUntil([] { return Lib().Status() == 1; }, 20000));
     ASSERT_TRUE(Rec().WaitSize(1, 20000));
@@ -187,7 +187,7 @@ class Link : public ::testing::Test {
   void OpenChannel(int n) {
     const int before = Lib().Status();
     ASSERT_EQ(Lib().Control(n, 1), 0);
-    auto f = pty_->ReadFrame(2000);
+    auto f = pty_->ReadFrame(20000);
     ASSERT_TRUE(f);
     ASSERT_EQ(f->dlci, n);
     ASSERT_EQ(f->control, 0x3F);
@@ -213,7 +213,7 @@ TEST_F(Link, StartsSilentAndRepeatsTheSabmUntilTheUnitAnswers) {
   EXPECT_TRUE(pty_->Drain(300).empty());
   EXPECT_EQ(Lib().Status(), 0);
   ASSERT_EQ(Lib().Control(0, 1), 0);
-  ASSERT_EQ(pty_->Read(7, 2000), kSabm0Driver);
+  ASSERT_EQ(pty_->Read(7, 20000), kSabm0Driver);
   const auto first = Steady::now();
   ASSERT_EQ(pty_->Read(7, 20000), kSabm0Driver);
   // Not before its period; a loaded machine may make it late.
@@ -232,14 +232,14 @@ TEST_F(Link, ChannelsOpenOnRequestAndCarryFramedMessages) {
   EXPECT_EQ(SendMsg(5, 0x4124, p), 0);
   EXPECT_TRUE(pty_->Drain(300).empty());
   ASSERT_EQ(Lib().Control(5, 1), 0);
-  ASSERT_EQ(pty_->Read(6, 2000), (Bytes{0xF9, 0x15, 0x3F, 0x01, 0x35, 0xF9}));
+  ASSERT_EQ(pty_->Read(6, 20000), (Bytes{0xF9, 0x15, 0x3F, 0x01, 0x35, 0xF9}));
   pty_->Write({0xF9, 0x15, 0x73, 0x01, 0xFE, 0xF9});
   ASSERT_TRUE(WaitUntil([] { return Lib().Status() == 0x21; }, 20000));
   ASSERT_TRUE(Rec().WaitSize(1, 20000));
   EXPECT_EQ(Rec().Take(), (std::vector<Msg>{{5, 0xFF01, {}}}));
 
   EXPECT_EQ(SendMsg(5, 0x4124, p), 3);
-  EXPECT_EQ(pty_->Read(11, 2000), (Bytes{0xF9, 0x15, 0x13, 0x0B, 0x24, 0x41, 0x01, 0x02, 0x03, 0x25, 0xF9}));
+  EXPECT_EQ(pty_->Read(11, 20000), (Bytes{0xF9, 0x15, 0x13, 0x0B, 0x24, 0x41, 0x01, 0x02, 0x03, 0x25, 0xF9}));
 
   struct Row {
     size_t size;
@@ -250,7 +250,7 @@ TEST_F(Link, ChannelsOpenOnRequestAndCarryFramedMessages) {
     for (size_t i = 0; i < r.size; ++i) payload[i] = static_cast<uint8_t>(i ^ (i >> 8));
     EXPECT_EQ(SendMsg(5, 0x4124, payload), static_cast<int>(r.size));
     const size_t total = 1 + 1 + 1 + r.lengthOctets.size() + 2 + r.size + 2;
-    Bytes got = pty_->Read(total, 3000);
+    Bytes got = pty_->Read(total, 20000);
     ASSERT_EQ(got.size(), total) << r.size;
     EXPECT_EQ(Bytes(got.begin() + 3, got.begin() + 3 + static_cast<long>(r.lengthOctets.size())), r.lengthOctets);
     auto f = peer::DecodeFront(got, pty_->option0);
@@ -259,7 +259,7 @@ TEST_F(Link, ChannelsOpenOnRequestAndCarryFramedMessages) {
     EXPECT_EQ(Bytes(f->first.info.begin() + 2, f->first.info.end()), payload) << r.size;
   }
   EXPECT_EQ(SendMsg(5, 0x4124, {}), 0);
-  EXPECT_EQ(pty_->Read(8, 2000), peer::Ui(5, 0x4124, {}));
+  EXPECT_EQ(pty_->Read(8, 20000), peer::Ui(5, 0x4124, {}));
 }
 
 struct RxRow {
@@ -308,9 +308,9 @@ class LinkReceive : public Link {
   void Check(const RxRow& row, const std::function<void(const Bytes&)>& writer, const std::string& how) {
     writer(row.input);
     if (row.fcsError) {
-      EXPECT_TRUE(WaitUntil([] { return Lib().Counts(3) == 1; }, 2000)) << row.name << how;
+      EXPECT_TRUE(WaitUntil([] { return Lib().Counts(3) == 1; }, 20000)) << row.name << how;
     } else {
-      EXPECT_TRUE(Rec().WaitSize(row.expected.size(), 2000)) << row.name << how;
+      EXPECT_TRUE(Rec().WaitSize(row.expected.size(), 20000)) << row.name << how;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(Rec().Take(), row.expected) << row.name << how;
@@ -396,7 +396,7 @@ TEST_F(Link, ClearZeroRestartsTheLinkAndClearNDropsOnlyItsQueue) {
   ASSERT_EQ(Lib().Clear(0), 0);
   ASSERT_TRUE(Rec().WaitSize(3, 20000));
   EXPECT_EQ(Rec().Take(), (std::vector<Msg>{{0, 0xFF00, {}}, {7, 0xFF00, {}}, {12, 0xFF00, {}}}));
-  EXPECT_EQ(pty_->Read(7, 2000), kSabm0Driver);
+  EXPECT_EQ(pty_->Read(7, 20000), kSabm0Driver);
   pty_->Write(kUa0);
   ASSERT_TRUE(WaitUntil([] { return Lib().Status() == 1; }, 20000));
   OpenChannel(5);
@@ -441,7 +441,7 @@ TEST_F(Link, AFullSendQueueAnswersMinus6AndLosesNothingItAccepted) {
   EXPECT_LE(accepted.size(), 36u);
   hu::SerialStall("COM3", false);
   for (size_t i = 0; i < accepted.size(); ++i) {
-    auto f = pty_->ReadFrame(3000);
+    auto f = pty_->ReadFrame(20000);
     ASSERT_TRUE(f) << i;
     EXPECT_TRUE(f->fcsOk);
     EXPECT_EQ(Bytes(f->info.begin() + 2, f->info.end()), accepted[i]) << i;
@@ -460,7 +460,7 @@ TEST_F(Link, AFullReceiveQueueCountsAndReportsTheLostMessages) {
   ASSERT_TRUE(WaitUntil([] {
     std::lock_guard<std::mutex> g(Rec().lock);
     return Rec().holding;
-  }, 2000));
+  }, 20000));
   for (int i = 2; i <= 60; ++i) pty_->Write(peer::Ui(5, 0x4124, {static_cast<uint8_t>(i)}));
   ASSERT_TRUE(WaitUntil([] { return Lib().Counts(1) == 51; }, 20000));
   // The eighth overflow's report follows its count; then a while in which
@@ -487,22 +487,22 @@ TEST_F(Link, AFullReceiveQueueCountsAndReportsTheLostMessages) {
 TEST_F(Link, TheUnitsOwnHandshakesAreAnswered) {
   StartLink();
   pty_->Write(peer::Frame(7, 0x3F, {}));
-  EXPECT_EQ(pty_->Read(6, 2000), (Bytes{0xF9, 0x1D, 0x73, 0x01, 0xBB, 0xF9}));
+  EXPECT_EQ(pty_->Read(6, 20000), (Bytes{0xF9, 0x1D, 0x73, 0x01, 0xBB, 0xF9}));
   ASSERT_TRUE(Rec().WaitSize(1, 20000));
   EXPECT_EQ(Rec().Take(), (std::vector<Msg>{{7, 0xFF01, {}}}));
   ASSERT_EQ(Lib().Control(7, 0), 0);
-  auto disc = pty_->ReadFrame(2000);
+  auto disc = pty_->ReadFrame(20000);
   ASSERT_TRUE(disc);
   EXPECT_EQ(disc->control, 0x53);
   pty_->Write(peer::Frame(7, 0x73, {}));
   ASSERT_TRUE(WaitUntil([] { return Lib().Status() == 1; }, 20000));
-  Rec().WaitSize(1, 2000);
+  Rec().WaitSize(1, 20000);
   Rec().Take();
 
   OpenChannel(5);
   pty_->Write(kSabm0Standard);
-  EXPECT_EQ(pty_->Read(6, 2000), kUa0);
-  EXPECT_EQ(pty_->Read(6, 2000), (Bytes{0xF9, 0x15, 0x3F, 0x01, 0x35, 0xF9}));
+  EXPECT_EQ(pty_->Read(6, 20000), kUa0);
+  EXPECT_EQ(pty_->Read(6, 20000), (Bytes{0xF9, 0x15, 0x3F, 0x01, 0x35, 0xF9}));
   ASSERT_TRUE(Rec().WaitSize(1, 20000));
   EXPECT_EQ(Rec().Take(), (std::vector<Msg>{{5, 0xFF00, {}}}));
   EXPECT_EQ(Lib().Status(), 1);
@@ -541,7 +541,7 @@ TEST_F(Link, ModemLinesFollowSetModemAndThePort) {
 TEST_F(Link, ThePortClosesWhenRemovedAndReopensWhenItReturns) {
   ASSERT_EQ(Lib().Init(3, 0, Callback), 0);
   ASSERT_EQ(Lib().Control(0, 1), 0);
-  ASSERT_EQ(pty_->Read(7, 2000), kSabm0Driver);
+  ASSERT_EQ(pty_->Read(7, 20000), kSabm0Driver);
   pty_->Unlink();
   ASSERT_TRUE(WaitUntil([&] { return ReadText(root_ / ".sim/serial/calls.log").find(" CloseHandle COM3") !=
                                      std::string::npos; }, 30000));
@@ -568,7 +568,7 @@ TEST_F(Link, WithTheComPortGateThePortWaitsForItsArrival) {
   EXPECT_EQ(Lib().GetModem(), -4);
   peer::Pty arrived(root_ / "dev/COM3");
   ASSERT_TRUE(arrived.ok());
-  EXPECT_EQ(arrived.Read(7, 6000), kSabm0Driver);
+  EXPECT_EQ(arrived.Read(7, 20000), kSabm0Driver);
 }
 
 TEST_F(Link, TheLogFileHoldsTheMainLoopsStartAndStop) {

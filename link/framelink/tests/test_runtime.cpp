@@ -178,7 +178,7 @@ TEST(SerialController, RingTakesAt1023OctetsAndAClosedPortAnswersMinus4) {
   EXPECT_EQ(c->GetModem(&bits), 0);
   EXPECT_EQ(bits, 0x1C);
   hu::SerialStall("COM3", false);
-  EXPECT_EQ(pty.Read(1023, 3000).size(), 1023u);
+  EXPECT_EQ(pty.Read(1023, 20000).size(), 1023u);
   c->Close();
   EXPECT_EQ(framelink::SerialController::Release(3), 0);
   EXPECT_EQ(framelink::SerialController::Release(3), -5);

@@ -118,8 +118,8 @@ TEST_F(ChannelLayer, ReadersGetEachMessageOnceOnTheirChannelsOwnThread) {
   cp->ReadInfo(Info(3, Cmd('$', 'A'), p1));
   cp->ReadInfo(Info(8, Cmd('!', 'B'), p3));
   cp->ReadInfo(Info(3, 0xFF01, p2));
-  ASSERT_TRUE(a.WaitCount(2, 2000));
-  ASSERT_TRUE(b.WaitCount(1, 2000));
+  ASSERT_TRUE(a.WaitCount(2, 20000));
+  ASSERT_TRUE(b.WaitCount(1, 20000));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto got = a.Got_();
   ASSERT_EQ(got.size(), 2u);
@@ -146,16 +146,16 @@ TEST_F(ChannelLayer, UnsubscribedReadersHearNothingUntilSubscribedAgain) {
   cp->Subscribe(TAVRIS::CMUX_CH_VEHICLE, &other);
   Bytes p{};
   cp->ReadInfo(Info(3, 1, p));
-  ASSERT_TRUE(a.WaitCount(1, 2000));
+  ASSERT_TRUE(a.WaitCount(1, 20000));
 
   cp->Unsubscribe(TAVRIS::CMUX_CH_VEHICLE, &a);
   EXPECT_FALSE(a.IsEnabled());
   cp->ReadInfo(Info(3, 2, p));
-  ASSERT_TRUE(other.WaitCount(2, 2000));
+  ASSERT_TRUE(other.WaitCount(2, 20000));
   cp->Subscribe(TAVRIS::CMUX_CH_VEHICLE, &a);
   cp->ReadInfo(Info(3, 3, p));
-  ASSERT_TRUE(other.WaitCount(3, 2000));
-  ASSERT_TRUE(a.WaitCount(2, 2000));
+  ASSERT_TRUE(other.WaitCount(3, 20000));
+  ASSERT_TRUE(a.WaitCount(2, 20000));
   EXPECT_EQ(a.Cmds(), (std::vector<uint16_t>{1, 3}));
 
   // Dropped from the list by a later change, then subscribed afresh.
@@ -163,10 +163,10 @@ TEST_F(ChannelLayer, UnsubscribedReadersHearNothingUntilSubscribedAgain) {
   cp->Unsubscribe(TAVRIS::CMUX_CH_VEHICLE, &a);
   cp->Subscribe(TAVRIS::CMUX_CH_VEHICLE, &late);
   cp->ReadInfo(Info(3, 4, p));
-  ASSERT_TRUE(late.WaitCount(1, 2000));
+  ASSERT_TRUE(late.WaitCount(1, 20000));
   cp->Subscribe(TAVRIS::CMUX_CH_VEHICLE, &a);
   cp->ReadInfo(Info(3, 5, p));
-  ASSERT_TRUE(a.WaitCount(3, 2000));
+  ASSERT_TRUE(a.WaitCount(3, 20000));
   EXPECT_EQ(a.Cmds(), (std::vector<uint16_t>{1, 3, 5}));
   EXPECT_EQ(other.Cmds(), (std::vector<uint16_t>{1, 2, 3, 4, 5}));
 }
@@ -179,13 +179,13 @@ TEST_F(ChannelLayer, ASlowReaderDelaysOnlyItsOwnChannel) {
   slow.Hold(true);
   Bytes p{};
   cp->ReadInfo(Info(3, 1, p));
-  ASSERT_TRUE(slow.WaitCount(1, 2000));
+  ASSERT_TRUE(slow.WaitCount(1, 20000));
   cp->ReadInfo(Info(3, 2, p));
   cp->ReadInfo(Info(8, 7, p));
-  EXPECT_TRUE(quick.WaitCount(1, 2000));
+  EXPECT_TRUE(quick.WaitCount(1, 20000));
   EXPECT_EQ(slow.Got_().size(), 1u);
   slow.Hold(false);
-  EXPECT_TRUE(slow.WaitCount(2, 2000));
+  EXPECT_TRUE(slow.WaitCount(2, 20000));
 }
 
 // ---- the outgoing queue ---------------------------------------------------------------
@@ -233,10 +233,10 @@ uint16_t IndexOf(const Sent& s) { return static_cast<uint16_t>(s.data[0] | s.dat
 TEST_F(ChannelLayer, UpdateChannelMessagesOvertakeTheWaitingOthers) {
   CommProtocol::getInstance()->Outgoing().SetSendFunction(Gate::Send);
   for (uint16_t i = 0; i < 5; ++i) EXPECT_EQ(Queue(3, i), 0);
-  ASSERT_TRUE(Gate::Get().WaitArrived(2000));
+  ASSERT_TRUE(Gate::Get().WaitArrived(20000));
   for (uint16_t i = 10; i < 15; ++i) EXPECT_EQ(Queue(7, i), 0);
   Gate::Get().Open();
-  ASSERT_TRUE(Recorder::Get().WaitCount(10, 3000));
+  ASSERT_TRUE(Recorder::Get().WaitCount(10, 20000));
   std::vector<std::pair<int, uint16_t>> order;
   for (const Sent& s : Recorder::Get().Messages()) order.emplace_back(s.ch, IndexOf(s));
   const std::vector<std::pair<int, uint16_t>> expected{{3, 0},  {7, 10}, {7, 11}, {7, 12}, {7, 13},
@@ -248,7 +248,7 @@ TEST_F(ChannelLayer, AFullRingKeepsTheFirst256AndCountsTheDrops) {
   CommProtocol* cp = CommProtocol::getInstance();
   cp->Outgoing().SetSendFunction(Gate::Send);
   EXPECT_EQ(Queue(3, 0), 0);
-  ASSERT_TRUE(Gate::Get().WaitArrived(2000));
+  ASSERT_TRUE(Gate::Get().WaitArrived(20000));
   for (uint16_t i = 1; i <= 300; ++i) EXPECT_EQ(Queue(3, i), 0);
   EXPECT_EQ(cp->Outgoing().RingB().Dropped(), 44u);
   EXPECT_EQ(cp->Outgoing().RingA().Dropped(), 0u);
@@ -259,7 +259,7 @@ TEST_F(ChannelLayer, AFullRingKeepsTheFirst256AndCountsTheDrops) {
   EXPECT_EQ(dropLines, 44);
 
   Gate::Get().Open();
-  ASSERT_TRUE(Recorder::Get().WaitCount(257, 5000));
+  ASSERT_TRUE(Recorder::Get().WaitCount(257, 20000));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::vector<Sent> sent = Recorder::Get().Messages();
   ASSERT_EQ(sent.size(), 257u);

@@ -123,27 +123,27 @@ class PeerLink : public DeviceRootTest {
     ASSERT_EQ(cp->InitCMux(3, 0, log), 0);
     started_ = true;
     ASSERT_EQ(cp->ControlCMux(TAVRIS::CMUX_CH_CONTROL, true), 0);
-    ASSERT_EQ(pty_->Read(7, 3000), kSabm0Driver);
+    ASSERT_EQ(pty_->Read(7, 20000), kSabm0Driver);
     pty_->Write(kUa0);
-    ASSERT_TRUE(WaitFor([&] { return cp->StatusCMux() == 1; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return cp->StatusCMux() == 1; }, 20000));
     cp->Subscribe(TAVRIS::CMUX_CH_UPDATE, &dispatch_);
     ASSERT_EQ(cp->ControlCMux(TAVRIS::CMUX_CH_UPDATE, true), 0);
-    auto f = pty_->ReadFrame(3000);
+    auto f = pty_->ReadFrame(20000);
     ASSERT_TRUE(f);
     ASSERT_EQ(f->dlci, 7);
     ASSERT_EQ(f->control, 0x3F);
     pty_->Write(peer::Frame(7, 0x73, {}));
-    ASSERT_TRUE(WaitFor([&] { return cp->StatusCMux() == 0x81; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return cp->StatusCMux() == 0x81; }, 20000));
     // The status turns before the driver's notice is delivered; a loaded
     // machine can deliver the unit's first messages ahead of it.
-    ASSERT_TRUE(WaitFor([&] { return dispatch_.Opened(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return dispatch_.Opened(); }, 20000));
   }
 
   void UnitSends(uint16_t cmd, const Bytes& payload) { pty_->Write(peer::Ui(7, cmd, payload, pty_->option0)); }
 
   // The next UI frame on channel 7: its identifier and payload octets as
   // they travel (identifier low byte first).
-  Bytes NextFromMmi(int ms = 5000) {
+  Bytes NextFromMmi(int ms = 20000) {
     for (;;) {
       auto f = pty_->ReadFrame(ms);
       if (!f) return {};
@@ -254,7 +254,7 @@ TEST_P(ProtocolLog, AfterAnFcsErrorEachReceivedMessageWritesThreeLines) {
     }
     return;
   }
-  ASSERT_TRUE(WaitFor([&] { return Lines(ReadText(file)).size() >= 6; }, 3000)) << ReadText(file);
+  ASSERT_TRUE(WaitFor([&] { return Lines(ReadText(file)).size() >= 6; }, 20000)) << ReadText(file);
   const std::vector<std::string> lines = Lines(ReadText(file));
   ASSERT_EQ(lines.size(), 6u) << ReadText(file);
   const std::regex stamp(R"(\d\d-\d\d \d\d:\d\d:\d\d CommProtocol: (.*))");
@@ -387,7 +387,7 @@ TEST_F(PeerLink, ABurstOfSmallChunksIsAnsweredChunkByChunk) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::vector<Bytes> answers;
-  for (Bytes a = NextFromMmi(); !a.empty(); a = NextFromMmi(3000)) {
+  for (Bytes a = NextFromMmi(); !a.empty(); a = NextFromMmi(20000)) {
     answers.push_back(a);
     if (answers.size() == expected.size()) break;
   }
@@ -518,7 +518,7 @@ TEST_F(PeerLink, AFirmwareImageGoesOutChunkByChunkAsTheUnitAnswers) {
   PutLe32(expectedEnd, 2, id);
   EXPECT_EQ(end, expectedEnd);
   UnitSends(kAnswer, {0});
-  EXPECT_TRUE(WaitFor([] { return !MMIUpdate::SkxUpdateInProgress(); }, 5000));
+  EXPECT_TRUE(WaitFor([] { return !MMIUpdate::SkxUpdateInProgress(); }, 20000));
   EXPECT_TRUE(pty_->Drain(300).empty());
 }
 

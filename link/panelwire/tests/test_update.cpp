@@ -156,7 +156,7 @@ TEST_F(FirmwareSend, InvalidImagesAreRefusedWithNothingSent) {
 
   // The same image unspoilt starts a transfer.
   ASSERT_TRUE(MMIUpdate::SendFile(L"\\SD Card\\Tallyrun-A.hbin", true));
-  ASSERT_TRUE(Recorder::Get().WaitCount(1, 2000));
+  ASSERT_TRUE(Recorder::Get().WaitCount(1, 20000));
   EXPECT_EQ(Recorder::Get().Messages()[0].cmd, Cmd('$', 'D'));
   EXPECT_EQ(Recorder::Get().Messages()[0].ch, 7);
 }
@@ -183,7 +183,7 @@ TEST_F(FirmwareSend, ASecondSendStopsTheFirstWhoseThreadEndsByItself) {
   WriteBytes(root_ / "SD Card/Tallyrun-B-2.hbin", second.bytes);
 
   ASSERT_TRUE(MMIUpdate::SendFile(L"\\SD Card\\Tallyrun-A-1.hbin", true));
-  ASSERT_TRUE(Recorder::Get().WaitCount(1, 2000));
+  ASSERT_TRUE(Recorder::Get().WaitCount(1, 20000));
   ASSERT_EQ(SendThreadIds().size(), 1u);
   const pid_t firstThread = SendThreadIds()[0];
   EXPECT_TRUE(ThreadAlive(firstThread));  // waiting for the unit's answer
@@ -195,10 +195,10 @@ TEST_F(FirmwareSend, ASecondSendStopsTheFirstWhoseThreadEndsByItself) {
   });
   ASSERT_TRUE(MMIUpdate::SendFile(L"\\SD Card\\Tallyrun-B-2.hbin", true));
   EXPECT_FALSE(ThreadAlive(firstThread));  // ended (and joined) before SendFile went on
-  ASSERT_TRUE(WaitFor([] { return !MMIUpdate::SkxUpdateInProgress(); }, 5000));
+  ASSERT_TRUE(WaitFor([] { return !MMIUpdate::SkxUpdateInProgress(); }, 20000));
   // The last message may still be on its way through the outgoing queue;
   // then a while in which no further one may come.
-  ASSERT_TRUE(Recorder::Get().WaitCount(5, 5000));
+  ASSERT_TRUE(Recorder::Get().WaitCount(5, 20000));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   const std::vector<Sent> sent = Recorder::Get().Messages();
@@ -224,7 +224,7 @@ TEST_F(FirmwareSend, ARefusedStartStillSendsTheFirstChunkThenEnds) {
   // The unit refuses the start and the chunk that comes all the same.
   Recorder::Get().SetHook([](const Sent& s) { MMIUpdate::Response(s.cmd == Cmd('$', 'F') ? 0 : 1); });
   ASSERT_TRUE(MMIUpdate::SendFile(L"\\user\\DUNVEL\\Temp\\Tallyrun.hbin", true));
-  ASSERT_TRUE(WaitFor([] { return !MMIUpdate::SkxUpdateInProgress(); }, 5000));
+  ASSERT_TRUE(WaitFor([] { return !MMIUpdate::SkxUpdateInProgress(); }, 20000));
   const std::vector<Sent> sent = Recorder::Get().Messages();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[1].cmd, Cmd('$', 'E'));

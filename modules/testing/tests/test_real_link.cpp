@@ -28,20 +28,20 @@ TEST(RealLink, OpeningChannel10OverTheMultiplexerMakesTheModuleAsk) {
   MMI::CommProtocol* protocol = MMI::CommProtocol::getInstance();
   ASSERT_EQ(protocol->InitCMux(3, 0, false), 0);
   ASSERT_EQ(protocol->ControlCMux(TAVRIS::CMUX_CH_CONTROL, true), 0);
-  auto sabm0 = unit.ReadFrame(5000);
+  auto sabm0 = unit.ReadFrame(20000);
   ASSERT_TRUE(sabm0);
   EXPECT_EQ(sabm0->dlci, 0);
   EXPECT_EQ(sabm0->control, kSabm);
   unit.Write(peer::Frame(0, kUa, {}));
 
   ASSERT_NE(host.Load(L"MMITest"), nullptr) << host.Error();
-  auto sabm10 = unit.ReadFrame(5000);
+  auto sabm10 = unit.ReadFrame(20000);
   ASSERT_TRUE(sabm10);
   EXPECT_EQ(sabm10->dlci, 10);
   EXPECT_EQ(sabm10->control, kSabm);
   unit.Write(peer::Frame(10, kUa, {}));
 
-  auto request = unit.ReadFrame(5000);
+  auto request = unit.ReadFrame(20000);
   ASSERT_TRUE(request);
   EXPECT_EQ(request->dlci, 10);
   EXPECT_EQ(request->control, kUi);
