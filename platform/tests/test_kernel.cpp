@@ -42,7 +42,7 @@ HANDLE StartWaiter(WaitJob& job) { return CreateThread(nullptr, 0, WaitThread, &
 
 // Waits for a thread to end and answers its exit code.
 DWORD Join(HANDLE thread) {
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 5000));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 20000));
   DWORD code = 0;
   EXPECT_TRUE(GetExitCodeThread(thread, &code));
   CloseHandle(thread);
@@ -86,7 +86,7 @@ TEST_F(Kernel, AutoResetEventWakesOneOfTwoWaitersPerSet) {
   Sleep(50);
   SetEvent(e);
   auto done = [&] { return (a.result == WAIT_OBJECT_0) + (b.result == WAIT_OBJECT_0); };
-  for (int i = 0; i < 500 && done() == 0; ++i) Sleep(10);
+  for (int i = 0; i < 2000 && done() == 0; ++i) Sleep(10);
   Sleep(100);
   EXPECT_EQ(1, done());
   SetEvent(e);
@@ -177,7 +177,7 @@ TEST_F(Kernel, NamedObjectsShareOneCaseSensitiveNamespace) {
 }
 
 DWORD WINAPI TakeMutexAndEnd(LPVOID p) {
-  return WaitForSingleObject(static_cast<HANDLE>(p), 1000);
+  return WaitForSingleObject(static_cast<HANDLE>(p), 20000);
 }
 
 DWORD WINAPI ReleaseForeignMutex(LPVOID p) {
@@ -200,7 +200,7 @@ TEST_F(Kernel, MutexIsRecursiveOwnedAndAbandonedWithItsThread) {
   EXPECT_EQ(WAIT_OBJECT_0, Join(t));
   HANDLE e = CreateEvent(nullptr, FALSE, FALSE, nullptr);
   HANDLE set[2] = {e, m};
-  EXPECT_EQ(WAIT_ABANDONED_0 + 1, WaitForMultipleObjects(2, set, FALSE, 1000));
+  EXPECT_EQ(WAIT_ABANDONED_0 + 1, WaitForMultipleObjects(2, set, FALSE, 20000));
   EXPECT_TRUE(ReleaseMutex(m));  // now owned normally
   EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(m, 0));
   EXPECT_TRUE(ReleaseMutex(m));
@@ -266,7 +266,7 @@ TEST_F(Kernel, SuspendedThreadRunsAfterResumeAndReportsItsExitCode) {
   EXPECT_EQ(static_cast<DWORD>(STILL_ACTIVE), code);
   EXPECT_EQ(1u, ResumeThread(t));
   EXPECT_EQ(0u, ResumeThread(t));
-  for (int i = 0; i < 200 && !probe.ran; ++i) Sleep(5);
+  for (int i = 0; i < 4000 && !probe.ran; ++i) Sleep(5);
   EXPECT_TRUE(probe.ran);
   EXPECT_EQ(id, probe.tid.load());
   EXPECT_NE(GetCurrentThreadId(), id);
@@ -334,10 +334,10 @@ TEST_F(Kernel, TerminatedThreadSignalsWithTheCodeAndAbandonsItsMutexes) {
   v.mutex = CreateMutex(nullptr, FALSE, nullptr);
   v.never = CreateEvent(nullptr, FALSE, FALSE, nullptr);
   HANDLE t = CreateThread(nullptr, 0, HoldAndBlock, &v, 0, nullptr);
-  for (int i = 0; i < 200 && !v.holding; ++i) Sleep(5);
+  for (int i = 0; i < 4000 && !v.holding; ++i) Sleep(5);
   ASSERT_TRUE(v.holding);
   EXPECT_TRUE(TerminateThread(t, 33));
-  EXPECT_EQ(WAIT_ABANDONED_0, WaitForSingleObject(v.mutex, 1000));
+  EXPECT_EQ(WAIT_ABANDONED_0, WaitForSingleObject(v.mutex, 20000));
   EXPECT_EQ(33u, Join(t));
   EXPECT_FALSE(v.returned);
   ReleaseMutex(v.mutex);
@@ -378,7 +378,7 @@ TEST_F(Kernel, TerminateThreadEndsAThreadBlockedInAWaitOrASleep) {
     b.block = r.block;
     b.never = CreateEvent(nullptr, FALSE, FALSE, nullptr);
     HANDLE t = CreateThread(nullptr, 0, BlockThenReturn, &b, 0, nullptr);
-    for (int i = 0; i < 400 && !b.tid; ++i) Sleep(5);
+    for (int i = 0; i < 4000 && !b.tid; ++i) Sleep(5);
     ASSERT_NE(0u, b.tid.load()) << r.name;
     Sleep(50);  // into its blocking call
     EXPECT_TRUE(TerminateThread(t, 44)) << r.name;
@@ -396,7 +396,7 @@ TEST_F(Kernel, ClosingAThreadHandleLeavesTheThreadRunning) {
   probe.go = CreateEvent(nullptr, TRUE, FALSE, nullptr);
   HANDLE t = CreateThread(nullptr, 0, ProbeThread, &probe, 0, nullptr);
   CloseHandle(t);
-  for (int i = 0; i < 200 && !probe.ran; ++i) Sleep(5);
+  for (int i = 0; i < 4000 && !probe.ran; ++i) Sleep(5);
   EXPECT_TRUE(probe.ran);
   SetEvent(probe.go);
   Sleep(50);

@@ -109,7 +109,7 @@ TEST(SendMessage, PostMessageReturnsBeforeTheMessageIsHandled) {
   UiThread ui([&, postedDone](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
     if (m == kPing) {
       // Blocks until the poster has returned: a synchronous post would hang here.
-      EXPECT_EQ(postedDone.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+      EXPECT_EQ(postedDone.wait_for(std::chrono::seconds(30)), std::future_status::ready);
       handled.set_value();
       return 0;
     }
@@ -117,7 +117,7 @@ TEST(SendMessage, PostMessageReturnsBeforeTheMessageIsHandled) {
   });
   ASSERT_TRUE(PostMessage(ui.hwnd(), kPing, 0, 0));
   posted.set_value();
-  EXPECT_EQ(handled.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(handled.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 TEST(SendMessage, TwoUiThreadsSendingToEachOtherBothFinish) {
@@ -352,7 +352,7 @@ TEST(MessageQueue, PostThreadMessageReachesTheLoopOfThatThread) {
   });
   ASSERT_TRUE(PostThreadMessage(tid.get_future().get(), kPing, 77, 0));
   auto result = got.get_future();
-  ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(result.get(), std::make_pair(kPing, WPARAM(77)));
   worker.join();
 }

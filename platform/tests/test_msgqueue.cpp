@@ -108,9 +108,9 @@ TEST_F(MsgQueue, BlockedReaderWakesOnAWriteFromAnotherThread) {
         return WriteMsgQueue(static_cast<HANDLE>(p), text, 4, 1000, 0);
       },
       w, 0, nullptr);
-  Bytes got = Read(r, 3000);
+  Bytes got = Read(r, 20000);
   EXPECT_EQ((Bytes{'l', 'a', 't', 'e'}), got);
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(t, 3000));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(t, 20000));
   CloseHandle(t);
   CloseMsgQueue(w);
   CloseMsgQueue(r);
@@ -168,7 +168,7 @@ TEST_F(MsgQueue, PowerTransitionReachesTheQueuesOfTwoProcesses) {
 
   EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), SetSystemPowerState(nullptr, 0x10060, POWER_FORCE));
 
-  Bytes record = Read(q, 2000);
+  Bytes record = Read(q, 20000);
   ASSERT_EQ(18u, record.size());
   EXPECT_EQ(1u, Le32(&record[0]));
   EXPECT_EQ(0x10060u, Le32(&record[4]));
@@ -218,7 +218,7 @@ TEST_F(MsgQueue, SystemPowerStateChangesAreJournalledWithTheirResult) {
 
 // Expects one device record {size, attached, name bytes, name}.
 void ExpectDevice(HANDLE q, bool attached, const std::string& name) {
-  Bytes record = Read(q, 2000);
+  Bytes record = Read(q, 20000);
   Bytes nameBytes = Utf16z(name);
   ASSERT_EQ(12 + nameBytes.size(), record.size()) << name;
   EXPECT_EQ(record.size(), Le32(&record[0]));

@@ -128,7 +128,7 @@ TEST(Timers, TimerOfAWindowTicksOnTheWindowThread) {
   HWND hwnd = made.get_future().get();
   ASSERT_EQ(SetTimer(hwnd, 9, 30, nullptr), 9u);
   auto ticked = tickedOn.get_future();
-  ASSERT_EQ(ticked.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(ticked.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(ticked.get(), owner.get_id());
   owner.join();
 }

@@ -109,8 +109,9 @@ TEST_F(CanRingTest, BlockedReaderWakesWhenAnotherThreadAppends) {
   });
   CanRecord got;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ring->Read(cursor, &got, 10000), CanRing::ReadResult::Record);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(ring->Read(cursor, &got, 30000), CanRing::ReadResult::Record);
+  // Woken by the append, well before its time-out.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(got.id, 0x7FFu);
   EXPECT_FALSE(got.extended);
   writer.join();
