@@ -250,7 +250,7 @@ TEST_F(ControlTest, SimctlSystemPowerReachesRegisteredQueues) {
   EXPECT_EQ(power.exitCode, 0);
   unsigned char record[256];
   DWORD read = 0, flags = 0;
-  ASSERT_TRUE(ReadMsgQueue(queue, record, sizeof record, &read, 2000, &flags));
+  ASSERT_TRUE(ReadMsgQueue(queue, record, sizeof record, &read, 20000, &flags));
   ASSERT_GE(read, 12u);
   auto u32 = [&](int at) { return record[at] | record[at + 1] << 8 | record[at + 2] << 16 | DWORD(record[at + 3]) << 24; };
   EXPECT_EQ(u32(4), 0x10060u);

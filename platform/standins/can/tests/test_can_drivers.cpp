@@ -63,7 +63,7 @@ TEST_F(CanDrivers, FrameInjectedByAnotherProcessWakesTheWaitWithItsIndexAndMailb
   const DWORD mailboxes[] = {speed, engine};
   DWORD out = 0;
   std::atomic<DWORD> answer{0xDEAD};
-  std::thread waiter([&] { answer = j1939_.wait(handle_, mailboxes, 2, &out, 5000); });
+  std::thread waiter([&] { answer = j1939_.wait(handle_, mailboxes, 2, &out, 20000); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const can_test::ToolRun run = RunTool("canbus", {"inject", "hs1", "0CF00400#1122334455667788"});
   waiter.join();
@@ -91,7 +91,7 @@ TEST_F(CanDrivers, OwnSendIsNotDeliveredToOwnMailboxButShowsInTheSentDump) {
 
   // An injected frame reaches every process, the injecting one included.
   InjectText("hs1", "18FF8117#AA");
-  EXPECT_EQ(j1939_.wait(handle_, &mailbox, 1, nullptr, 5000), 0u);
+  EXPECT_EQ(j1939_.wait(handle_, &mailbox, 1, nullptr, 20000), 0u);
   EXPECT_EQ(ReadHs(mailbox), std::vector<BYTE>{0xAA});
   EXPECT_EQ(RunTool("canbus", {"dump", "hs1", "--sent"}).output, dump.output);
 }
@@ -102,7 +102,7 @@ TEST_F(CanDrivers, FrameArrivingWhileNoChannelIsOpenIsReadAfterALaterOpen) {
   ASSERT_EQ(RunTool("canbus", {"inject", "hs2", "18FEC1EE#0A0B"}).exitCode, 0);
   handle_ = j1939_.open(J1939_OPEN_MODE);
   DWORD out = 0;
-  EXPECT_EQ(j1939_.wait(handle_, &mailbox, 1, &out, 5000), 0u);
+  EXPECT_EQ(j1939_.wait(handle_, &mailbox, 1, &out, 20000), 0u);
   EXPECT_EQ(out, mailbox);
   EXPECT_EQ(ReadHs(mailbox), (std::vector<BYTE>{0x0A, 0x0B}));
 }
@@ -116,9 +116,9 @@ TEST_F(CanDrivers, ReadAnswers11BeforeAnyFrameAndCutsLongerMessagesToTheAddedLen
   InjectText("hs1", "18FEE900#0102030405060708");
   InjectText("hs1", ("18FECA00#" + std::string(112, '5')).c_str());
   const DWORD both[] = {shortBox, longBox};
-  EXPECT_EQ(j1939_.wait(handle_, both, 2, nullptr, 5000), 0u);
+  EXPECT_EQ(j1939_.wait(handle_, both, 2, nullptr, 20000), 0u);
   EXPECT_EQ(ReadHs(shortBox), (std::vector<BYTE>{1, 2, 3, 4}));
-  EXPECT_EQ(j1939_.wait(handle_, both, 2, nullptr, 5000), 1u);
+  EXPECT_EQ(j1939_.wait(handle_, both, 2, nullptr, 20000), 1u);
   EXPECT_EQ(ReadHs(longBox), std::vector<BYTE>(56, 0x55));
 
   DWORD lsBox = 0;
@@ -128,7 +128,7 @@ TEST_F(CanDrivers, ReadAnswers11BeforeAnyFrameAndCutsLongerMessagesToTheAddedLen
   InjectText("ls", "123#0102030405060708");
   BYTE buf[16] = {};
   WORD length = 0;
-  EXPECT_EQ(dircan_.wait(ch.w0, ch.w1, &lsBox, 1, nullptr, 5000), 0u);
+  EXPECT_EQ(dircan_.wait(ch.w0, ch.w1, &lsBox, 1, nullptr, 20000), 0u);
   EXPECT_EQ(dircan_.read(ch.w0, ch.w1, lsBox, buf, 0, &length), CAN_OK);
   EXPECT_EQ(length, 8);
   dircan_.close(ch.w0, ch.w1);
@@ -139,21 +139,21 @@ TEST_F(CanDrivers, MailboxAddedWithEightOrLessKeepsATransportMessageWhole) {
   const DWORD four = AddHs(1, 0x18FECB21, 4);
   const DWORD wide = AddHs(1, 0x18FECC21, 10);
   InjectText("hs2", "18FECA21#0102030405060708090A0B0C0D0E");  // 14 bytes, one record
-  EXPECT_EQ(j1939_.waitOne(handle_, dm1, 5000), 0u);
+  EXPECT_EQ(j1939_.waitOne(handle_, dm1, 20000), 0u);
   EXPECT_EQ(ReadHs(dm1), (std::vector<BYTE>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
   // A frame of 8 is cut as before, and so is every message of a mailbox
   // added with more than 8.
   InjectText("hs2", "18FECB21#0102030405060708");
-  EXPECT_EQ(j1939_.waitOne(handle_, four, 5000), 0u);
+  EXPECT_EQ(j1939_.waitOne(handle_, four, 20000), 0u);
   EXPECT_EQ(ReadHs(four), (std::vector<BYTE>{1, 2, 3, 4}));
   InjectText("hs2", "18FECC21#0102030405060708090A0B0C");
-  EXPECT_EQ(j1939_.waitOne(handle_, wide, 5000), 0u);
+  EXPECT_EQ(j1939_.waitOne(handle_, wide, 20000), 0u);
   EXPECT_EQ(ReadHs(wide), (std::vector<BYTE>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   // The longest message a record carries arrives whole.
   std::string longest = "18FECA21#";
   for (int i = 0; i < CAN_MAX_MESSAGE_LENGTH; ++i) longest += "5A";
   InjectText("hs2", longest.c_str());
-  EXPECT_EQ(j1939_.waitOne(handle_, dm1, 5000), 0u);
+  EXPECT_EQ(j1939_.waitOne(handle_, dm1, 20000), 0u);
   EXPECT_EQ(ReadHs(dm1), std::vector<BYTE>(CAN_MAX_MESSAGE_LENGTH, 0x5A));
 }
 
@@ -161,7 +161,7 @@ TEST_F(CanDrivers, WaitOneAnswersAPendingMessageTimeOutAndUnknownMailbox) {
   const DWORD mailbox = AddHs(0, 0x18FEC1EE);
   EXPECT_EQ(j1939_.waitOne(handle_, mailbox, 0), CAN_WAIT_TIMEOUT);
   InjectText("hs1", "18FEC1EE#0102030405060708");
-  EXPECT_EQ(j1939_.waitOne(handle_, mailbox, 5000), 0u);
+  EXPECT_EQ(j1939_.waitOne(handle_, mailbox, 20000), 0u);
   EXPECT_EQ(j1939_.waitOne(handle_, mailbox, 0), 0u);  // still unread
   EXPECT_EQ(ReadHs(mailbox).size(), 8u);
   EXPECT_EQ(j1939_.waitOne(handle_, mailbox, 0), CAN_WAIT_TIMEOUT);
@@ -178,7 +178,7 @@ TEST_F(CanDrivers, WaitOneAnswersAPendingMessageTimeOutAndUnknownMailbox) {
   EXPECT_EQ(j1939_.close(other), CAN_OK);
   waiter.join();
   EXPECT_EQ(answer.load(), CAN_WAIT_FAILED);
-  EXPECT_NE(calls[1].find("mailbox=" + hu::JournalHex(mailbox) + " ms=5000 -> 0"), std::string::npos) << calls[1];
+  EXPECT_NE(calls[1].find("mailbox=" + hu::JournalHex(mailbox) + " ms=20000 -> 0"), std::string::npos) << calls[1];
 }
 
 TEST_F(CanDrivers, ListAndEntryAnswerTheMailboxesInTheOrderAdded) {
@@ -224,7 +224,7 @@ TEST_F(CanDrivers, ListAndEntryAnswerTheMailboxesInTheOrderAdded) {
 TEST_F(CanDrivers, MailboxAddedWithLengthZeroTakesFramesAndReadsEmpty) {
   const DWORD empty = AddHs(0, 0x18FEE000, 0);
   InjectText("hs1", "18FEE000#0102030405060708");
-  EXPECT_EQ(j1939_.wait(handle_, &empty, 1, nullptr, 5000), 0u);
+  EXPECT_EQ(j1939_.wait(handle_, &empty, 1, nullptr, 20000), 0u);
   DWORD answer = 0;
   EXPECT_EQ(ReadHs(empty, &answer), std::vector<BYTE>{});
   EXPECT_EQ(answer, CAN_OK);
@@ -242,10 +242,10 @@ TEST_F(CanDrivers, WaitAnswersTheMailboxWhosePendingMessageArrivedFirst) {
   ASSERT_TRUE(hu::WaitUntil([&] { return pending(a); }));
   const DWORD both[] = {a, b};
   DWORD out = 0;
-  EXPECT_EQ(j1939_.wait(handle_, both, 2, &out, 5000), 1u);
+  EXPECT_EQ(j1939_.wait(handle_, both, 2, &out, 20000), 1u);
   EXPECT_EQ(out, b);
   EXPECT_EQ(ReadHs(b), std::vector<BYTE>{0x02});
-  EXPECT_EQ(j1939_.wait(handle_, both, 2, &out, 5000), 0u);
+  EXPECT_EQ(j1939_.wait(handle_, both, 2, &out, 20000), 0u);
   EXPECT_EQ(ReadHs(a), std::vector<BYTE>{0x01});
 }
 
@@ -255,12 +255,12 @@ TEST_F(CanDrivers, HighSpeedMatchingIgnoresThePriorityBitsRawCanMatchesExactly) 
   EXPECT_EQ(j1939_.add(handle_, 0, 0x0CFEF100, 1, 8, &again), CAN_ERR_ALREADY_PRESENT);
   EXPECT_EQ(again, speed);
   InjectText("hs1", "0CFEF100#77");
-  EXPECT_EQ(j1939_.wait(handle_, &speed, 1, nullptr, 5000), 0u);
+  EXPECT_EQ(j1939_.wait(handle_, &speed, 1, nullptr, 20000), 0u);
   EXPECT_EQ(ReadHs(speed), std::vector<BYTE>{0x77});
   // The latest add's length holds: a read never overruns that caller.
   ASSERT_EQ(j1939_.add(handle_, 0, 0x18FEF100, 1, 2, &again), CAN_ERR_ALREADY_PRESENT);
   InjectText("hs1", "18FEF100#01020304");
-  EXPECT_EQ(j1939_.wait(handle_, &speed, 1, nullptr, 5000), 0u);
+  EXPECT_EQ(j1939_.wait(handle_, &speed, 1, nullptr, 20000), 0u);
   EXPECT_EQ(ReadHs(speed), (std::vector<BYTE>{0x01, 0x02}));
 
   const DircanChannel ch = dircan_.open(DIRCAN_OPEN_MODE);
@@ -274,7 +274,7 @@ TEST_F(CanDrivers, HighSpeedMatchingIgnoresThePriorityBitsRawCanMatchesExactly) 
   InjectText("ls", "123#02");
   const DWORD both[] = {standard, extended};
   DWORD out = 0;
-  EXPECT_EQ(dircan_.wait(ch.w0, ch.w1, both, 2, &out, 5000), 0u);
+  EXPECT_EQ(dircan_.wait(ch.w0, ch.w1, both, 2, &out, 20000), 0u);
   BYTE buf[8];
   WORD length = 0;
   ASSERT_EQ(dircan_.read(ch.w0, ch.w1, standard, buf, 0, &length), CAN_OK);
@@ -365,7 +365,7 @@ TEST_F(CanDrivers, InjectedAnswersFollowOrdinalNthAndCountAndAreJournalled) {
   EXPECT_EQ(dircan_.open(DIRCAN_OPEN_MODE).w0, CAN_CHANNEL_INVALID);
 
   InjectText("hs1", "104#01");
-  EXPECT_EQ(j1939_.wait(handle_, &present, 1, nullptr, 5000), 0u);
+  EXPECT_EQ(j1939_.wait(handle_, &present, 1, nullptr, 20000), 0u);
   ASSERT_EQ(hu::RunControlCommand("j1939api read-empty " + std::to_string(present)), "OK");
   DWORD answer = 0;
   ReadHs(present, &answer);

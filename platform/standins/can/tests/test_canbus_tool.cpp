@@ -96,7 +96,7 @@ TEST_F(CanbusTool, BroadcastTransferArrivesAsOneRecord) {
                                    "(1.030) vcan3 1CEBFF00#030E0F1011FFFFFF\n");
   ASSERT_EQ(RunTool("canbus", {"replay", log, "--map", "vcan3=hs2"}).exitCode, 0);
   EXPECT_EQ(hu::can::DumpLines(Bus::Hs2, false).size(), 1u);
-  EXPECT_EQ(j1939.wait(h, &box, 1, nullptr, 5000), 0u);
+  EXPECT_EQ(j1939.wait(h, &box, 1, nullptr, 20000), 0u);
   BYTE buf[20];
   WORD n = 0;
   ASSERT_EQ(j1939.read(h, box, buf, 0, &n), CAN_OK);

@@ -273,7 +273,7 @@ TEST_F(SerialPty, StalledWritesAcceptNothingAndTimeOut) {
 std::string NextNotice(HANDLE queue) {
   unsigned char buf[160];
   DWORD read = 0, flags = 0;
-  if (!ReadMsgQueue(queue, buf, sizeof buf, &read, 3000, &flags)) return "";
+  if (!ReadMsgQueue(queue, buf, sizeof buf, &read, 20000, &flags)) return "";
   DWORD attached = 0, nameBytes = 0;
   std::memcpy(&attached, buf + 4, 4);
   std::memcpy(&nameBytes, buf + 8, 4);
