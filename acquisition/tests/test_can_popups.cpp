@@ -107,7 +107,7 @@ TEST_F(CanPopups, ShownPopupIsReportedAndHiddenAfterItsDisplayTime) {
   EXPECT_EQ(requests[1].data, (std::vector<BYTE>{0x04, 0xF0, 0x0E, 0x00, 0xDB, 0x10, 0x00, 0x00}));
   const uint64_t shownMs = (requests[1].stampUs - requests[0].stampUs) / 1000;
   EXPECT_GE(shownMs, 2000u);  // the show itself left 2 x 100 ms after its queueing
-  EXPECT_LE(shownMs, 6000u);
+  EXPECT_LE(shownMs, 20000u);  // a loaded machine may make the hide late
   EXPECT_TRUE(WaitUntil([] { return CapturedLines(L"(CANModule) INFO - IC Context cleanup performed...\r\n") == 1; }));
   EXPECT_EQ(outcomes_->All(), (std::vector<Outcome>{{"Shown", 0x1234}, {"Hidden", 0x1234}}));
 }

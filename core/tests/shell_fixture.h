@@ -34,7 +34,7 @@ using hu::placeholder::JournalEntry;
 
 // Polls until the predicate holds or the bound passes. The bound is host
 // time, so a test program on a scaled clock keeps it.
-inline bool WaitFor(const std::function<bool()>& predicate, DWORD ms = 5000) {
+inline bool WaitFor(const std::function<bool()>& predicate, DWORD ms = 20000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!predicate()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;

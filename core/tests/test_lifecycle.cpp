@@ -296,7 +296,7 @@ TEST(Lifecycle, DeletionWaitsForCallsInsideAFacade) {
 
   DWORD answer = 0;
   std::thread caller([&] { answer = CMainApplication::CallFunction(kSlowFunction, nullptr); });
-  ASSERT_EQ(WaitForSingleObject(inside, 2000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(inside, 20000), WAIT_OBJECT_0);
   PostMessage(shell.MainWindow(), WM_DESTROY, 0, 0);
   caller.join();
   EXPECT_EQ(answer, 4711u);

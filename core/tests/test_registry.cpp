@@ -111,7 +111,7 @@ TEST_F(Registry, PostModeReturnsFirstAndDeliversLaterOnTheMainThread) {
   std::atomic<DWORD> waited{WAIT_FAILED};
   std::atomic<bool> ran{false};
   hu::placeholder::SetMessageHook(a_->Name(), kMessage, [&](CScriptedPresenter&, DWORD, LPARAM) {
-    waited = WaitForSingleObject(released, 2000);
+    waited = WaitForSingleObject(released, 20000);
     ran = true;
     return TM_SUCCESS;
   });

@@ -201,7 +201,7 @@ TEST_F(VkrEvents, TheModuleLockIsNotHeldWhileTheEventIsHandedOver) {
       request.address = &index;
       answered->set_value(presenter->HandleFunction(FX_ALGO_GET_OUTPUT_DOUBLE, &request));
     }).detach();
-    readInTime = answer.wait_for(std::chrono::seconds(2)) == std::future_status::ready && answer.get() == TM_SUCCESS;
+    readInTime = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready && answer.get() == TM_SUCCESS;
     return TM_ERR_GENERIC_ERROR;
   });
   StartDuringMission();

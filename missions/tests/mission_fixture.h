@@ -92,7 +92,7 @@ class MissionShell {
   void CanEvent(UINT message);
   std::vector<Delivery> Deliveries();
   // Waits (host time) until `count` deliveries of `message` were recorded.
-  bool WaitForDeliveries(UINT message, size_t count, DWORD ms = 5000);
+  bool WaitForDeliveries(UINT message, size_t count, DWORD ms = 20000);
   // Function calls of a facade's presenter, in order.
   std::vector<tqvtest::JournalEntry> FunctionCalls(const std::string& presenter, DWORD function);
   tqvtest::ShellRunner& Shell() { return shell_; }

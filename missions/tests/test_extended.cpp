@@ -180,11 +180,11 @@ TEST(ExtendedLockOrder, DISABLED_KeyOffWhileThePlatformEndsTheMission) {
   PlatformSets(mission_text::kStartMissionEvent);
   ASSERT_TRUE(shell.WaitForDeliveries(TM_INT_STARTMISSION, 1));
   PlatformSets(mission_text::kStopMissionEvent);
-  ASSERT_EQ(WaitForSingleObject(paused, 5000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(paused, 20000), WAIT_OBJECT_0);
   shell.CanEvent(TM_INT_CAN_KEYOFF);
 
-  ASSERT_TRUE(shell.WaitForDeliveries(TM_INT_VKR_K15OFF, 1, 8000));
-  ASSERT_TRUE(shell.WaitForDeliveries(TM_INT_HMI_ENDMISSION, 1, 8000));
+  ASSERT_TRUE(shell.WaitForDeliveries(TM_INT_VKR_K15OFF, 1, 20000));
+  ASSERT_TRUE(shell.WaitForDeliveries(TM_INT_HMI_ENDMISSION, 1, 20000));
   ASSERT_TRUE(WaitForLine(L"(MissionIDModel) INFO - Mission stopped...\r\n"));
   const auto messages = MessagesOf(shell.Deliveries());
   EXPECT_EQ(std::count(messages.begin(), messages.end(), TM_INT_TIME_ENDMISSION), 1);

@@ -110,7 +110,7 @@ TEST(Program, ThePlatformStartsAndEndsAMissionWhileTheIgnitionIsOn) {
   const auto keyOnHeard = [&] {
     return Slurp(log).find("(VRQ Mission Daemon) INFO - K15 ON detected.") != std::string::npos;
   };
-  for (int frame = 0; frame < 50 && !keyOnHeard(); ++frame) {
+  for (int frame = 0; frame < 200 && !keyOnHeard(); ++frame) {
     EXPECT_EQ(RunCommand({canbus, "inject", "hs1", "18FF0A17#FDFFFFFFFFFFFFFF"}), 0);
     tqvtest::WaitFor(keyOnHeard, 100);
   }

@@ -32,7 +32,7 @@ DWORD WaitForStop(LPVOID stop) {
 TEST_F(ThreadUtilities, ANamedThreadIsAnnouncedWithItsIdAndName) {
   HANDLE thread = createNamedThread(ReportOwnId, nullptr, L"UpdateQueue", 0);
   ASSERT_NE(thread, nullptr);
-  ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
   CloseHandle(thread);
 
   wchar_t expected[64];

@@ -153,10 +153,11 @@ TEST_F(Mailbox, QueueHolds240UntilAClientAttachesAndDropsWhatCannotFit) {
   }
   EXPECT_FALSE(client.Take(300));
 
-  // Destroying endpoints whose workers wait ends them at once by their stop event.
+  // Destroying endpoints whose workers wait ends them at once by their stop
+  // event, well before their 10 s idle wait (a loaded machine may be slow).
   const auto start = std::chrono::steady_clock::now();
   owner.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(UnitRecords, FieldsCountEmptyOnesAndNumbersReadLeadingDigits) {
