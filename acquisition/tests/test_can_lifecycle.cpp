@@ -189,7 +189,7 @@ TEST_F(CanLifecycle, ReaderStuckInItsDriverWaitFailsTheStopAndKeepsItsHandles) {
   for (DWORD i : {CAN_THREAD_POPUP_MANAGER, CAN_THREAD_POPUP_SENDER, CAN_THREAD_POPUP_RECEIVER})
     EXPECT_FALSE(Running(i)) << i;
   // It ends once its wait returns; the model's end waits for it.
-  EXPECT_EQ(WhileBusesTalk(kTalkOnAllBuses, [&] { return WaitForSingleObject(reader, 30000); }), WAIT_OBJECT_0);
+  EXPECT_EQ(WhileBusesTalk(kTalkOnAllBuses, [&] { return WaitForSingleObject(reader, 100000); }), WAIT_OBJECT_0);
 }
 
 }  // namespace

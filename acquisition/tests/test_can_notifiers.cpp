@@ -261,7 +261,7 @@ TEST_F(CanNotifiers, DateTimeNotifierRefusesToRunWithItsLines) {
   // No date-time signal declared: the thread ends at once, without its
   // stopped flag, so its stop fails.
   ASSERT_EQ(model_->StartDateTimeNotifierThread(), 1u);
-  EXPECT_EQ(WaitForSingleObject(model_->DateTimeRecord().thread, 20000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(model_->DateTimeRecord().thread, 200000), WAIT_OBJECT_0);
   EXPECT_EQ(CapturedLines(L"(CANModule) ERROR - DateTime daemon thread is not running anymore, as the DT Signal "
                           L"has not been declared.\r\n"),
             1u);
@@ -276,7 +276,7 @@ TEST_F(CanNotifiers, DateTimeNotifierRefusesToRunWithItsLines) {
   ASSERT_EQ(other.RegisterDateTimeSignal(kSeconds), 1u);
   other.DateTimeRecord().mailbox = 0x7777;
   ASSERT_EQ(other.StartDateTimeNotifierThread(), 1u);
-  EXPECT_EQ(WaitForSingleObject(other.DateTimeRecord().thread, 20000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(other.DateTimeRecord().thread, 200000), WAIT_OBJECT_0);
   EXPECT_EQ(CapturedLines(L"(CANModule) ERROR - DateTime daemon thread is not running anymore, as the sampling "
                           L"list is empty.\r\n"),
             1u);

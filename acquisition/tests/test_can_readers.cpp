@@ -167,7 +167,8 @@ TEST_F(CanReaders, ChannelThatDoesNotOpenEndsTheReaderWithoutItsStoppedFlag) {
   Configure(VehicleSetting());
   ASSERT_EQ(hu::RunControlCommand("j1939api fail 1 invalid"), "OK");
   ASSERT_EQ(model_->StartReaderThread(CAN_BUS_HS1), 1u);
-  EXPECT_EQ(WaitForSingleObject(model_->ReaderThread(CAN_BUS_HS1), 20000), WAIT_OBJECT_0);
+  // Layer time: 20 s of host time at this program's scale of 10.
+  EXPECT_EQ(WaitForSingleObject(model_->ReaderThread(CAN_BUS_HS1), 200000), WAIT_OBJECT_0);
   EXPECT_EQ(model_->ReaderParams(CAN_BUS_HS1).stopped.load(), 0u);
   EXPECT_TRUE(can_test::JournalCalls("j1939api", "4:wait").empty());
   // The stop finds no stopped flag: it fails with its line and keeps the handle.

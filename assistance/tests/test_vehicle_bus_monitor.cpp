@@ -187,8 +187,10 @@ TEST_F(BusMonitorTest, MovingFollowsTachographElseWheelSpeed) {
       std::string reason;
       ASSERT_TRUE(hu::can::ParseFrameText(frame, &f, &reason));
       ASSERT_TRUE(hu::can::Inject(hu::can::Bus::Hs1, f));
-      // Pending in its filter before the check reads it.
-      EXPECT_EQ(j1939.waitOne(handle, monitor_.Filter(frame == r.tco1 ? kRowTco1 : kRowCcvs), 5000), 0u) << frame;
+      // Pending in its filter before the check reads it (layer time: 20 s
+      // of host time at this program's scale of 100).
+      EXPECT_EQ(j1939.waitOne(handle, monitor_.Filter(frame == r.tco1 ? kRowTco1 : kRowCcvs), 2000000), 0u)
+          << frame;
     }
     EXPECT_EQ(monitor_.IsMoving(), r.moving) << (r.tco1 ? r.tco1 : "") << " " << (r.ccvs ? r.ccvs : "");
   }
