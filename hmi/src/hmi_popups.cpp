@@ -159,8 +159,10 @@ DWORD C_HMI_Presenter::ShowPopup(const HmiPopupRequest* request, DWORD gearPopup
   if (kind == kKindScoreBReset) FillScoreBFigures();
   DWORD panel = static_cast<DWORD>(kind);
   const DWORD answer = ui.OpenPopUp(kPopupLayerDrivingStyle, &panel);
-  if (request->reportFlag != 0) SignalDisplayOutcome(*request, answer);
-  if (answer != TM_SUCCESS) return answer;
+  if (answer != TM_SUCCESS) {
+    if (request->reportFlag != 0) SignalDisplayOutcome(*request, answer);
+    return answer;
+  }
 
   ui.m_currentPopupKind = kind;
   if (gearPopup != 0) {
@@ -176,6 +178,9 @@ DWORD C_HMI_Presenter::ShowPopup(const HmiPopupRequest* request, DWORD gearPopup
   } else {
     StartTimer(WM_TIMER_POPUP, kEventPopupMs);
   }
+  // Reported once the popup is complete: whoever hears of it (and may close
+  // it at once) finds its kind and its timer set.
+  if (request->reportFlag != 0) SignalDisplayOutcome(*request, answer);
   return answer;
 }
 
