@@ -288,6 +288,8 @@ TEST_F(GprsWorker, ARefusedRequestIsRetriedAfterThePause) {
     ASSERT_TRUE(WaitLogged(Delivered(kSummary)));
     EXPECT_EQ(GetGprsFailed(), LoggedCount(row.line)) << "one failure counted per refusal";
     EXPECT_GE(GetGprsFailed(), 1u);
+    // The sink writes its record after it answered.
+    ASSERT_TRUE(sink.WaitForRecords(1));
     EXPECT_EQ(sink.Records().size(), 1u);
     EXPECT_EQ(sink.Body(1), "first");
     EXPECT_EQ(model_->Shutdown(), TM_SUCCESS);
