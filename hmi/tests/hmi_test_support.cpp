@@ -267,4 +267,11 @@ void UiThread::Run(const std::function<void()>& work) {
   done.get();
 }
 
+std::vector<BYTE> PowerMessage(DWORD type, DWORD flags, size_t size) {
+  std::vector<BYTE> message(size, 0);
+  const DWORD words[] = {type, flags, 6};
+  for (size_t i = 0; i < 12 && i < size; ++i) message[i] = static_cast<BYTE>(words[i / 4] >> (8 * (i % 4)));
+  return message;
+}
+
 }  // namespace hmitest

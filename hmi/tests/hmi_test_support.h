@@ -104,4 +104,8 @@ class UiThread {
   DWORD m_threadId = 0;
 };
 
+// A power broadcast as the layer writes it on the power monitor's queue:
+// type, flags, name length, then the name's room (size bytes in all).
+std::vector<BYTE> PowerMessage(DWORD type, DWORD flags, size_t size = 18);
+
 }  // namespace hmitest

@@ -1886,28 +1886,21 @@ TEST_F(HmiPresenters, LeavingTheSummaryForAScorePageEndsTheReport) {
 }
 
 // ---- power monitor and visualization request ----------------------------------------
-std::vector<BYTE> PowerMessage(DWORD type, DWORD flags, size_t size = 18) {
-  std::vector<BYTE> message(size, 0);
-  const DWORD words[] = {type, flags, 6};
-  for (size_t i = 0; i < 12 && i < size; ++i) message[i] = static_cast<BYTE>(words[i / 4] >> (8 * (i % 4)));
-  return message;
-}
-
 TEST_F(HmiPresenters, PowerMessagesSetTheDisplayFlagsByTheirTable) {
   struct Case {
     const char* what;
     std::vector<BYTE> message;
     DWORD displayOn, allowed;
   } cases[] = {
-      {"on", PowerMessage(1, 0x10030), 1, 0},
-      {"unknown state", PowerMessage(1, 0x10040), 1, 0},
-      {"too short", PowerMessage(1, 0x10060, 12), 1, 0},
-      {"not a transition", PowerMessage(2, 0x10060), 1, 0},
-      {"doze", PowerMessage(1, 0x10060, 16), 0, 1},
-      {"off", PowerMessage(1, 0x100C0), 0, 0},
-      {"doze again", PowerMessage(1, 0x10060), 0, 1},
-      {"flags compared whole", PowerMessage(1, 0x10061), 0, 1},
-      {"on again", PowerMessage(1, 0x10080), 1, 0},
+      {"on", hmitest::PowerMessage(1, 0x10030), 1, 0},
+      {"unknown state", hmitest::PowerMessage(1, 0x10040), 1, 0},
+      {"too short", hmitest::PowerMessage(1, 0x10060, 12), 1, 0},
+      {"not a transition", hmitest::PowerMessage(2, 0x10060), 1, 0},
+      {"doze", hmitest::PowerMessage(1, 0x10060, 16), 0, 1},
+      {"off", hmitest::PowerMessage(1, 0x100C0), 0, 0},
+      {"doze again", hmitest::PowerMessage(1, 0x10060), 0, 1},
+      {"flags compared whole", hmitest::PowerMessage(1, 0x10061), 0, 1},
+      {"on again", hmitest::PowerMessage(1, 0x10080), 1, 0},
   };
   for (const Case& c : cases) {
     C_HMI_Presenter::OnPowerMessage(c.message.data(), static_cast<DWORD>(c.message.size()));

@@ -355,14 +355,6 @@ TEST_F(SummaryOnManualTime, TheInformativePopupExtendsTheDisplayTime) {
   EXPECT_EQ(CurrentView(), 1u);
 }
 
-// A power broadcast as the layer writes it: type, flags, name length, name.
-std::vector<BYTE> PowerMessage(DWORD type, DWORD flags, size_t size = 18) {
-  std::vector<BYTE> message(size, 0);
-  const DWORD words[] = {type, flags, 6};
-  for (size_t i = 0; i < 12 && i < size; ++i) message[i] = static_cast<BYTE>(words[i / 4] >> (8 * (i % 4)));
-  return message;
-}
-
 TEST_F(SummaryOnManualTime, RawMessagesOnTheMonitorsQueueSetTheDisplayWords) {
   ASSERT_TRUE(tqvtest::WaitFor([] { return tqvtest::CountDebugText(L"(TQV Pm Monitor) INFO - Starting now...\r\n") == 1; }));
   ASSERT_TRUE(clock_->Advance(0));
@@ -386,13 +378,13 @@ TEST_F(SummaryOnManualTime, RawMessagesOnTheMonitorsQueueSetTheDisplayWords) {
     DWORD displayOn, allowed;
     size_t deviceCalls;  // of a request and a release made afterwards
   } cases[] = {
-      {"doze", PowerMessage(PBT_TRANSITION, 0x10060), 0, 1, 2},
-      {"too short", PowerMessage(PBT_TRANSITION, 0x10030, 12), 0, 1, 2},
-      {"another type", PowerMessage(PBT_RESUME, 0x10030), 0, 1, 2},
-      {"a state of no row", PowerMessage(PBT_TRANSITION, 0x10040), 0, 1, 2},
-      {"on, 16 bytes", PowerMessage(PBT_TRANSITION, 0x10030, 16), 1, 0, 0},
-      {"off", PowerMessage(PBT_TRANSITION, 0x100C0), 0, 0, 0},
-      {"on", PowerMessage(PBT_TRANSITION, 0x10070), 1, 0, 0},
+      {"doze", hmitest::PowerMessage(PBT_TRANSITION, 0x10060), 0, 1, 2},
+      {"too short", hmitest::PowerMessage(PBT_TRANSITION, 0x10030, 12), 0, 1, 2},
+      {"another type", hmitest::PowerMessage(PBT_RESUME, 0x10030), 0, 1, 2},
+      {"a state of no row", hmitest::PowerMessage(PBT_TRANSITION, 0x10040), 0, 1, 2},
+      {"on, 16 bytes", hmitest::PowerMessage(PBT_TRANSITION, 0x10030, 16), 1, 0, 0},
+      {"off", hmitest::PowerMessage(PBT_TRANSITION, 0x100C0), 0, 0, 0},
+      {"on", hmitest::PowerMessage(PBT_TRANSITION, 0x10070), 1, 0, 0},
   };
   for (Case& c : cases) {
     ASSERT_TRUE(WriteMsgQueue(writer, c.message.data(), static_cast<DWORD>(c.message.size()), 0, 0)) << c.what;
