@@ -365,9 +365,26 @@ class CommandTest : public ExchangeTest {
  protected:
   int Run(int state, int command) {
     App().SetState(state);
+    const size_t shown = App().ShownStates().size();
+    const size_t released = Releases();
     App().m_pendingCommand = command;
     App().RunCommand();
-    return App().CurrentState();
+    if (Releases() == released) return App().CurrentState();
+    // A command that gives the screen back gets the head unit's background
+    // message later, which shows the main menu. Wait for that answer, so it
+    // lands in no later row, and take the first state shown since the
+    // command began: the answer can come first only where the command shows
+    // the main menu too, since leaving releases under the screen lock.
+    EXPECT_TRUE(hu::WaitUntil([&] { return App().ShownStates().size() >= shown + 2; }, 20000));
+    const std::vector<ShownState> states = App().ShownStates();
+    return states.size() > shown ? states[shown].number : -1;
+  }
+  static size_t Releases() {
+    size_t count = 0;
+    for (const std::string& line : Journal("trucomm3p")) {
+      count += line.find("ClientArbVideoReleaseToken") != std::string::npos;
+    }
+    return count;
   }
   void Number(const wchar_t* text) {
     std::lock_guard<std::recursive_mutex> hold(App().m_screenLock);
@@ -393,8 +410,8 @@ TEST_F(CommandTest, CommandsByState) {
       {3, kCmdYes, 4},           {15, kCmdYes, 17},        {25, kCmdYes, 16},        {1, kCmdYes, 1},
       {3, kCmdNo, 4},            {25, kCmdNo, 4},          {4, kCmdNo, 1},           {15, kCmdNo, 14},
       {1, kCmdAssistance, 25},   {14, kCmdDriverPhone, 20},
-      // Last: giving the screen back makes the head unit answer later
-      // with the background message, which shows the main menu.
+      // Giving the screen back: the head unit's background message,
+      // which shows the main menu, follows.
       {12, kCmdBack, 1},         {24, kCmdBack, 1},        {1, kCmdBack, 0},
   };
   g_AssistanceConfig.DriverIdReadingTimeout = 200;
