@@ -278,8 +278,11 @@ TEST(DataLoggerCalibration, NewDataAreStoredAndAskForTheProperShutdown) {
   ASSERT_EQ(stored.size(), 172u);
   EXPECT_EQ(stored.substr(84, 8), std::string("\1\0\0\0\1\0\0\0", 8)) << "pending and received";
   EXPECT_EQ(stored.substr(92, 76), block);
-  EXPECT_TRUE(hu::DebugCapture::Contains(
-      L"(Remote Calibration Daemon) INFO - Updated Remote Calibration Data flushed and saved.\r\n"));
+  // The daemon says so after the store returned, which posted the shutdown.
+  EXPECT_TRUE(tqvtest::WaitFor([] {
+    return hu::DebugCapture::Contains(
+        L"(Remote Calibration Daemon) INFO - Updated Remote Calibration Data flushed and saved.\r\n");
+  }));
   shell.Stop();
 }
 
