@@ -98,11 +98,19 @@ TEST_F(Programs, SockprobeOpensSendsPollsReceivesAndFollowsTheServer) {
   EXPECT_TRUE(ClientSlotTaken());
   EXPECT_EQ("OK", Simctl("Sockbench", "dialog click 1000"));
   ASSERT_TRUE(hu::WaitUntil([&] { return !ClientSlotTaken(); }));
-  EXPECT_EQ(1u, Count(Lines("Sockprobe", 1006), "Event received: TQV_CMUX_STOP_PROCESS"));
+  // The server sets the stop once per endpoint (two): the probe's listener
+  // sees it once, or twice when it woke between the two, maybe a moment later.
+  const auto stops = [&] { return Count(Lines("Sockprobe", 1006), "Event received: TQV_CMUX_STOP_PROCESS"); };
+  EXPECT_GE(stops(), 1u);
+  EXPECT_LE(stops(), 2u);
   EXPECT_EQ("OK", Simctl("Sockprobe", "dialog set 1015 -1"));
-  const size_t shown = Lines("Sockprobe", 1006).size();
+  const auto otherLines = [&] {
+    const std::vector<std::string> lines = Lines("Sockprobe", 1006);
+    return lines.size() - Count(lines, "Event received: TQV_CMUX_STOP_PROCESS");
+  };
+  const size_t shown = otherLines();
   EXPECT_EQ("OK", Simctl("Sockprobe", "dialog click 1013"));  // a negative socket does nothing
-  EXPECT_EQ(shown, Lines("Sockprobe", 1006).size());
+  EXPECT_EQ(shown, otherLines());
   EXPECT_FALSE(ClientSlotTaken());
   EXPECT_EQ("OK", Simctl("Sockprobe", "dialog set 1015 2"));
   EXPECT_EQ("OK", Simctl("Sockprobe", "dialog click 1013"));
