@@ -53,11 +53,15 @@ TEST_F(CoreTest, TheBackgroundMessageCancelsAPopupTimerAndShowsTheMainMenu) {
 TEST_F(CoreTest, SignalsGivenTogetherAreTakenInOrderOnePerWakeUp) {
   ASSERT_TRUE(Launch());
   AssistanceApp& app = App();
-  std::unique_lock<std::recursive_mutex> screen(app.m_screenLock);
-  // With a card present the worker takes the screen lock before each wait;
-  // holding it keeps the worker out of its wait while everything is signalled.
+  // The card is given before the screen lock is held: a worker still on its
+  // way to the wait would otherwise park on the lock without waking for it.
   app.m_busMonitor.SetCardPresent(true);
   ASSERT_TRUE(hu::WaitUntil([&] { return app.WorkerWakes() == std::vector<int>{3}; }, kWaitMs));
+  // With a card present the worker takes the screen lock before each wait;
+  // holding it keeps the worker out of its wait while everything is
+  // signalled. A worker already back in its wait wakes once for the command,
+  // the lowest object, and then parks on the lock like the other.
+  std::unique_lock<std::recursive_mutex> screen(app.m_screenLock);
   app.m_pendingCommand = kCmdInformation;
   ReleaseSemaphore(app.m_hCommandSemaphore, 1, nullptr);
   SetEvent(app.m_hNewLocationEvent);
