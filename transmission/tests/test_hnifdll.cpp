@@ -45,7 +45,9 @@ TEST_F(ModemLibrary, PutsTheRequestOnTheWireAsGivenAndSignalsOnce) {
 
   HANDLE event = OpenEvent(EVENT_ALL_ACCESS, FALSE, L"EVENTCH1");
   ASSERT_NE(event, nullptr);
-  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+  // The library journals the last status just before it signals: wait for
+  // the signal itself, then see that it came once.
+  EXPECT_EQ(WaitForSingleObject(event, 20000), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "signalled once";
   const std::vector<std::string> journal = Journal();
   std::vector<std::string> states;
