@@ -224,8 +224,14 @@ TEST_F(MmiStart, AModuleThatDoesNotStopIsForcedAndTheMmiStillEndsCleanly) {
   ASSERT_TRUE(WaitLog("App state = 6"));
   // A second request while waiting closes the channels again, but the
   // countdown goes on. Diagnose stops at once, so on a slow machine its
-  // window may already be gone and the request never made.
-  EXPECT_THAT(Simctl("probe.Diagnose exit"), ::testing::AnyOf("OK", "ERROR no window"));
+  // window may already be gone and the request never made; on a slower one
+  // the countdown has run out and the MMI no longer answers at all.
+  const std::string second = Simctl("probe.Diagnose exit");
+  if (second.empty()) {
+    EXPECT_TRUE(WaitLog("Forcing Settings to close")) << "no answer while the MMI was still waiting";
+  } else {
+    EXPECT_THAT(second, ::testing::AnyOf("OK", "ERROR no window"));
+  }
   EXPECT_EQ(WaitExit(), 0);
   const std::string log = Log();
   EXPECT_TRUE(InOrder(log, {"App state = 6", "Forcing Settings to close (status = 2)", "App state = 5",
