@@ -223,15 +223,12 @@ TEST_F(MmiStart, AModuleThatDoesNotStopIsForcedAndTheMmiStillEndsCleanly) {
   EXPECT_EQ(Simctl("probe.Settings update"), "OK");
   ASSERT_TRUE(WaitLog("App state = 6"));
   // A second request while waiting closes the channels again, but the
-  // countdown goes on. Diagnose stops at once, so on a slow machine its
-  // window may already be gone and the request never made; on a slower one
-  // the countdown has run out and the MMI no longer answers at all.
-  const std::string second = Simctl("probe.Diagnose exit");
-  if (second.empty()) {
-    EXPECT_TRUE(WaitLog("Forcing Settings to close")) << "no answer while the MMI was still waiting";
-  } else {
-    EXPECT_THAT(second, ::testing::AnyOf("OK", "ERROR no window"));
-  }
+  // countdown goes on in real time. Diagnose stops at once, so on a slow
+  // machine its window may already be gone and the request never made; on
+  // a slower one the countdown has run out and Diagnose's library is
+  // unloaded, or the MMI no longer answers at all.
+  EXPECT_THAT(Simctl("probe.Diagnose exit"),
+              ::testing::AnyOf("OK", "ERROR no window", "ERROR unknown target", ""));
   EXPECT_EQ(WaitExit(), 0);
   const std::string log = Log();
   EXPECT_TRUE(InOrder(log, {"App state = 6", "Forcing Settings to close (status = 2)", "App state = 5",
