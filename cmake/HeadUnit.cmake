@@ -1,24 +1,42 @@
 # Shared build helpers.
 
-# hu_add_gtest(<name> SOURCES <files...> LIBS <libs...> [TIMEOUT <s>])
+# hu_add_gtest(<name> SOURCES <files...> LIBS <libs...> [TIMEOUT <s>]
+#              [SHARED_SUITE <suite> [ALONE <tests...>]])
 # One GoogleTest executable per component test file group, registered with
 # CTest. Every test has a bound so a deadlock fails fast instead of hanging.
+# SHARED_SUITE: a suite whose fixture is built once per process runs as one
+# CTest test "<suite>.InOneProcess", so its costly set-up is paid once; the
+# ALONE tests (those that end the shared fixture) stay one process each.
 function(hu_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;SHARED_SUITE" "SOURCES;LIBS;ALONE" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(filter "*")
+  if(T_SHARED_SUITE)
+    set(filter "-${T_SHARED_SUITE}.*")
+    list(JOIN T_ALONE ":" alone)
+    add_test(NAME ${T_SHARED_SUITE}.InOneProcess COMMAND ${name} "--gtest_filter=${T_SHARED_SUITE}.*-${alone}")
+    set(own ${T_SHARED_SUITE}.InOneProcess)
+    foreach(test ${T_ALONE})
+      add_test(NAME ${test} COMMAND ${name} "--gtest_filter=${test}")
+      list(APPEND own ${test})
+    endforeach()
+  endif()
   # Only one environment entry fits here (the list separator splits the
   # property); libraries are found beside the programs (<build>/lib). The
   # label is the program's name, so `ctest -L` selects one program's tests.
+  set(properties TIMEOUT ${T_TIMEOUT} ENVIRONMENT "HEADUNIT_BINPATH=${CMAKE_BINARY_DIR}/bin" LABELS ${name})
+  if(own)
+    set_tests_properties(${own} PROPERTIES ${properties})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "HEADUNIT_BINPATH=${CMAKE_BINARY_DIR}/bin"
-               LABELS ${name})
+    TEST_FILTER "${filter}"
+    PROPERTIES ${properties})
 endfunction()
 
 set(HU_EMBED_RESOURCE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedResource.cmake)

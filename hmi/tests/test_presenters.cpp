@@ -2000,8 +2000,18 @@ TEST_F(HmiPresenters, ModuleStopEndsThePowerThreadsAndStartMakesThemOnce) {
   EXPECT_EQ(tqvtest::CountDebugText(requestClosed) - requestBefore, 2u);
   EXPECT_EQ(tqvtest::CountDebugText(starting), startingBefore + 1);
   EXPECT_EQ(tqvtest::CountDebugText(closing) - closingBefore, 2u);
+  // The suite goes on with running threads. The new monitor sets the display
+  // state from the system's as it starts: wait for that line, so it cannot
+  // overwrite a state the next test of this shell sets.
+  const auto stateLines = [] {
+    return tqvtest::CountDebugText(L"(TQV Pm Monitor) INFO - Setting display status to ON\r\n") +
+           tqvtest::CountDebugText(L"(TQV Pm Monitor) INFO - Setting display status to OFF\r\n") +
+           tqvtest::CountDebugText(L"(TQV Pm Monitor) INFO - POWER_STATE_DOZE. Visualization req allowed.\r\n");
+  };
+  const size_t statesBefore = stateLines();
   ModuleMessage(TM_INT_STARTMODULE, 0);
   OnShell([] { KillTimer(facade_->FacadeWindow(), WM_REFRESH_HMI); });
+  ASSERT_TRUE(tqvtest::WaitFor([&] { return stateLines() == statesBefore + 1; }));
 }
 
 // Each case ends with the HMI presenter answering 257 as not built yet; the
