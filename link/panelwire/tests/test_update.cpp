@@ -194,7 +194,10 @@ TEST_F(FirmwareSend, ASecondSendStopsTheFirstWhoseThreadEndsByItself) {
     if (s.cmd == Cmd('$', 'E')) MMIUpdate::Accept(static_cast<unsigned>(s.data[0] | s.data[1] << 8));
   });
   ASSERT_TRUE(MMIUpdate::SendFile(L"\\SD Card\\Tallyrun-B-2.hbin", true));
-  EXPECT_FALSE(ThreadAlive(firstThread));  // ended (and joined) before SendFile went on
+  // SendFile waited for the first thread's object, which is signalled as its
+  // function returns; the Linux thread leaves /proc a moment later. That the
+  // first transfer sent nothing more shows in the messages below.
+  EXPECT_TRUE(WaitFor([&] { return !ThreadAlive(firstThread); }, 20000));
   ASSERT_TRUE(WaitFor([] { return !MMIUpdate::SkxUpdateInProgress(); }, 20000));
   // The last message may still be on its way through the outgoing queue;
   // then a while in which no further one may come.
