@@ -205,6 +205,9 @@ TEST_F(CanPopups, EndOfAnEarlierWaitPendingWithTheNextWaitEndsOnlyTheEarlierOne)
   ASSERT_TRUE(outcomes_->WaitFor("Shown", 0x31));
   ASSERT_TRUE(outcomes_->WaitFor("Hidden", 0x31));
   ASSERT_TRUE(WaitUntil([] { return LinesWith(kWaitingFor) == 1; }));
+  // "Hidden" is reported before the sender clears the show's context; the
+  // wait begun below must not find show 1's indexes still there.
+  ASSERT_TRUE(WaitUntil([] { return LinesWith(L"(CANModule) INFO - IC Context cleanup performed...") == 1; }));
 
   // The receiver is held inside a cluster message's handling by its lock:
   // it takes the message set here, or it took one of the bus's first and
