@@ -44,6 +44,15 @@ class BusMonitorTest : public ::testing::Test {
     for (const std::string& c : can_test::JournalCalls("j1939api", "7:read")) n += c.find(mailbox) != std::string::npos;
     return n;
   }
+  // Waits of the bus loop (the only caller of the many-filter wait) that
+  // ended without a message.
+  static size_t BusLoopTimeouts() {
+    size_t n = 0;
+    for (const std::string& c : can_test::JournalCalls("j1939api", "4:wait")) {
+      n += c.ends_with("-> " + std::to_string(CAN_WAIT_TIMEOUT));
+    }
+    return n;
+  }
   // Puts a frame on a bus and waits until the monitor read it.
   void Frame(const char* bus, int row, const std::string& frame, int times = 1) {
     for (int i = 0; i < times; ++i) {
@@ -123,6 +132,7 @@ TEST_F(BusMonitorTest, EngineValuesChangeOnlyWithTheHundredthFrame) {
 
 TEST_F(BusMonitorTest, CardRequestsTheIdentificationAndTheIdentifierFollows) {
   StartMonitor();
+  const size_t timeoutsBeforeTheCard = BusLoopTimeouts();
   Frame("hs1", kRowTco1, "0CFE6CEE#0010000000000000", 10);
   ASSERT_TRUE(hu::WaitUntil([&] { return monitor_.CardPresent(); }));
   // The monitor marks the card before it releases the semaphore: wait for the release itself.
@@ -136,9 +146,16 @@ TEST_F(BusMonitorTest, CardRequestsTheIdentificationAndTheIdentifierFollows) {
   ASSERT_TRUE(hu::WaitUntil([&] { return monitor_.DriverId() == "DRV123"; }));
   // Likewise the identifier is stored before its semaphore is released.
   EXPECT_EQ(WaitForSingleObject(monitor_.DriverIdSemaphore(), 20000), WAIT_OBJECT_0);
-  // Ten more card frames: the card was there, no second release.
+  // Ten more card frames: the card was there, no second release. Unless the
+  // bus loop's minute without vehicle messages ran out since the card came
+  // (0.6 s of host time at this program's scale, which a loaded machine can
+  // spend on the steps above): then the card was marked absent, and its
+  // return is rightly released again.
   Frame("hs1", kRowTco1, "0CFE6CEE#0010000000000000", 10);
-  EXPECT_EQ(WaitForSingleObject(monitor_.CardSemaphore(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  const bool releasedAgain = WaitForSingleObject(monitor_.CardSemaphore(), 0) == WAIT_OBJECT_0;
+  if (BusLoopTimeouts() == timeoutsBeforeTheCard) {
+    EXPECT_FALSE(releasedAgain);
+  }
   // A 40-byte identification (one record) and one without "*".
   std::string di = "18FE6BEE#";
   for (int i = 0; i < 30; ++i) di += "41";
@@ -204,6 +221,7 @@ TEST_F(BusMonitorTest, AMinuteWithoutVehicleMessagesClearsTheCardFlag) {
   ASSERT_TRUE(hu::WaitUntil([&] { return monitor_.CardPresent(); }));
   // 60 s of layer time (0.6 s on this clock).
   ASSERT_TRUE(hu::WaitUntil([&] { return !monitor_.CardPresent(); }, 20000));
+  EXPECT_GE(BusLoopTimeouts(), 1u);  // the stand-in journals the wait before the loop sees it
 }
 
 TEST_F(BusMonitorTest, PausedMonitorReadsNothing) {
