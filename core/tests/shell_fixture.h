@@ -64,6 +64,10 @@ std::string RunProgramUntil(const std::filesystem::path& root, const std::string
 // The program's start-up is over once this line is in its log.
 inline constexpr char kInitializationCompletedLine[] =
     "(TQV Initialization) - INFO - This is TQV v.5.9.3.9, initialization completed\r\n";
+// How long a wait for that line may take: the start-up parses and merges the
+// whole configuration, which takes up to a minute under ThreadSanitizer on two
+// loaded cores.
+inline constexpr DWORD kProgramStartMs = 90000;
 
 enum class Configuration { Scripted, Real };
 // The algorithm module: its placeholder, or the real one for its own tests.

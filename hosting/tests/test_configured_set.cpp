@@ -97,7 +97,8 @@ TEST(ConfiguredSet, TheProgramConfiguresTheLibraryAtStartUp) {
   const std::string install = std::string("bash '") + TQV_INSTALL_CONFIG + "' '" + root.path().string() + "'";
   ASSERT_EQ(std::system(install.c_str()), 0);
   bool up = false;
-  const std::string text = tqvtest::RunProgramUntil(root.path(), tqvtest::kInitializationCompletedLine, 30000, &up);
+  const std::string text = tqvtest::RunProgramUntil(root.path(), tqvtest::kInitializationCompletedLine,
+                                                    tqvtest::kProgramStartMs, &up);
   ASSERT_TRUE(up) << text;
   EXPECT_EQ(text.find("(CTQVPresenter) ERROR"), std::string::npos) << text;
   EXPECT_EQ(text.find("(AlgorithmModule - TQV DLL) ERROR"), std::string::npos) << text;

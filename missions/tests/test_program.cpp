@@ -71,9 +71,11 @@ pid_t SpawnProgram() {
   return spawned == 0 ? child : 0;
 }
 
-// Whether the log comes to hold the text within 20 s.
+// Whether the log comes to hold the text within 20 s (the start-up's line
+// within the start-up's bound).
 bool LogHolds(const std::filesystem::path& log, const std::string& text) {
-  return tqvtest::WaitFor([&] { return Slurp(log).find(text) != std::string::npos; }, 20000);
+  const DWORD bound = text == tqvtest::kInitializationCompletedLine ? tqvtest::kProgramStartMs : 20000;
+  return tqvtest::WaitFor([&] { return Slurp(log).find(text) != std::string::npos; }, bound);
 }
 
 // Stops the program as the system does; true when it exited with 0.

@@ -15,7 +15,8 @@ TEST(Program, StartsOnAFreshRootParsesMergesAndCompletesItsInitialisation) {
   const std::string install = std::string("bash '") + TQV_INSTALL_CONFIG + "' '" + root.path().string() + "'";
   ASSERT_EQ(std::system(install.c_str()), 0);
   bool up = false;
-  const std::string text = tqvtest::RunProgramUntil(root.path(), tqvtest::kInitializationCompletedLine, 30000, &up);
+  const std::string text = tqvtest::RunProgramUntil(root.path(), tqvtest::kInitializationCompletedLine,
+                                                    tqvtest::kProgramStartMs, &up);
   ASSERT_TRUE(up) << text;
   const std::string completed = tqvtest::kInitializationCompletedLine;
   for (const char* file : {"TauConfig", "TQVInfoConfig", "InputDataConfig", "ConnectionConfig", "DataLoggingConfig",
