@@ -90,6 +90,12 @@ bool VehicleBusMonitor::Init(AssistanceApp* app, const BusMonitorLinks& links) {
   m_position = linked ? links.position : &m_ownPosition;
   m_positionLock = linked ? links.positionLock : &m_ownPositionLock;
   m_initialised = false;
+  // The worker waits on the semaphores whatever the bus does: they exist
+  // even when the library or its channel is missing.
+  if (m_hCardSemaphore == nullptr) m_hCardSemaphore = CreateSemaphore(nullptr, 0, 1, nullptr);
+  if (m_hDriverIdSemaphore == nullptr) m_hDriverIdSemaphore = CreateSemaphore(nullptr, 0, 1, nullptr);
+  if (m_hFinishEvent == nullptr) m_hFinishEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  if (m_hCardSemaphore == nullptr || m_hDriverIdSemaphore == nullptr || m_hFinishEvent == nullptr) return false;
   if (!BindLibrary()) return false;
   m_handle = m_open(J1939_OPEN_MODE);
   if (!CanChannelUsable(m_handle)) return false;
@@ -98,10 +104,6 @@ bool VehicleBusMonitor::Init(AssistanceApp* app, const BusMonitorLinks& links) {
     if (!OpenFilter(row)) return false;
   }
   m_faults.Load(m_links.faultFile);
-  if (m_hCardSemaphore == nullptr) m_hCardSemaphore = CreateSemaphore(nullptr, 0, 1, nullptr);
-  if (m_hDriverIdSemaphore == nullptr) m_hDriverIdSemaphore = CreateSemaphore(nullptr, 0, 1, nullptr);
-  if (m_hFinishEvent == nullptr) m_hFinishEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-  if (m_hCardSemaphore == nullptr || m_hDriverIdSemaphore == nullptr || m_hFinishEvent == nullptr) return false;
   ResetEvent(m_hFinishEvent);
   m_paused = true;
   m_running = false;
