@@ -223,15 +223,17 @@ void VehicleBusMonitor::OnDistance(const BYTE* data) {
 
 void VehicleBusMonitor::OnTachograph(const BYTE* data) {
   const bool present = Tco1CardPresent(data, kFrameLength);
-  if (present && !m_cardPresent) ReleaseSemaphore(m_hCardSemaphore, 1, nullptr);
-  if (present && DriverId().empty()) {
-    m_send(m_handle, 0, kDriverIdRequestId, kDriverIdRequest, sizeof kDriverIdRequest);
-  }
   if (!present) {
     std::lock_guard<std::mutex> hold(m_idLock);
     m_driverId.clear();
   }
-  m_cardPresent = present;
+  // The flag is stored before the release: the worker the semaphore wakes
+  // reads it at once.
+  const bool before = m_cardPresent.exchange(present);
+  if (present && !before) ReleaseSemaphore(m_hCardSemaphore, 1, nullptr);
+  if (present && DriverId().empty()) {
+    m_send(m_handle, 0, kDriverIdRequestId, kDriverIdRequest, sizeof kDriverIdRequest);
+  }
 }
 
 bool VehicleBusMonitor::WaitForRow(int row, BYTE* buffer, int* length) {

@@ -74,6 +74,21 @@ TEST_F(CoreTest, SignalsGivenTogetherAreTakenInOrderOnePerWakeUp) {
   EXPECT_EQ(app.WorkerWakes(), (std::vector<int>{3, 0, 1, 2, 3, 4}));
 }
 
+TEST_F(CoreTest, TheCardPromptMovesOnWithTheCardNotWithTheWorkersTimeOut) {
+  ASSERT_TRUE(Launch());
+  AssistanceApp& app = App();
+  ASSERT_TRUE(Click("btnPhoneSetup"));
+  ASSERT_TRUE(WaitState(14));
+  ASSERT_TRUE(Click("btnDriverSetup"));
+  ASSERT_TRUE(WaitState(20));
+  // The manual clock stands still: neither the worker's wait nor the
+  // prompt's timer can end by time, only the card's wake-up moves on.
+  ASSERT_TRUE(FramesUntil("0CFE6CEE#0010000000000000", [&] { return app.m_busMonitor.CardPresent(); }));
+  EXPECT_TRUE(WaitState(21)) << app.CurrentState();
+  ASSERT_TRUE(FramesUntil("18FE6BEE#4452563132332A58", [&] { return app.m_busMonitor.DriverKnown(); }));  // "DRV123*X"
+  EXPECT_TRUE(WaitState(18)) << app.CurrentState();
+}
+
 // A complete configuration with a short save period.
 void WriteConfig(const std::filesystem::path& root, int savePeriod) {
   std::ofstream out(root / "user/PVN/PVN.cfg");
