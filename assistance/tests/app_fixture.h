@@ -61,6 +61,7 @@ class AppTest : public ::testing::Test {
   // Starts the program on the UI thread; `before` runs on the new object
   // first. True once it waits for the head unit (start-up done).
   bool Launch(std::function<void(AssistanceApp&)> before = {}) {
+    const size_t started = Count(HeadUnit(), "WaitMeForShutdown");
     ui_ = std::thread([this, before] {
       AssistanceApp app;
       if (before) before(app);
@@ -70,8 +71,7 @@ class AppTest : public ::testing::Test {
       while (!release_) Sleep(0);
       app_ = nullptr;
     });
-    if (!hu::WaitUntil([&] { return ended_ || HeadUnit().find("WaitMeForShutdown") != std::string::npos; },
-                       kWaitMs) ||
+    if (!hu::WaitUntil([&] { return ended_ || Count(HeadUnit(), "WaitMeForShutdown") > started; }, kWaitMs) ||
         ended_) {
       return false;
     }
@@ -87,6 +87,14 @@ class AppTest : public ::testing::Test {
     hu::WaitUntil([&] { return ended_.load(); }, kWaitMs);
     release_ = true;
     ui_.join();
+  }
+
+  // The program ended and started again in the same root.
+  bool Restart() {
+    Stop();
+    ended_ = false;
+    release_ = false;
+    return Launch();
   }
 
   AssistanceApp& App() { return *app_.load(); }
