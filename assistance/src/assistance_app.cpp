@@ -231,7 +231,9 @@ bool AssistanceApp::Start() {
   m_active = ReadDword(kPvnKey, L"Active").value_or(0) != 0;
   m_wakeUpPeriodMs = 0;
   m_wakeUpTimer = 0;
-  m_busMonitor.Init(this);
+  // Without the bus the page and the text messages still work; the card
+  // and the odometer are then never known.
+  if (!m_busMonitor.Init(this)) DebugLine("[VehicleBusMonitor] No vehicle bus: j1939api.dll cannot be used");
   m_busMonitor.Start();
   if (!m_active) m_busMonitor.Pause();
   m_hWorkerThread = CreateThread(nullptr, 0, WorkerThread, this, 0, &m_workerThreadId);
@@ -402,6 +404,9 @@ void AssistanceApp::WorkerLoop() {
     const HANDLE objects[] = {m_hCommandSemaphore, m_hNewLocationEvent, m_hTimeoutSemaphore,
                               m_busMonitor.CardSemaphore(), m_busMonitor.DriverIdSemaphore()};
     const DWORD woke = WaitForMultipleObjects(5, objects, FALSE, kWorkerWaitMs);
+    // A failed wait counts as a time-out and lasts as long, so a missing
+    // object never makes the loop spin.
+    if (woke == WAIT_FAILED) WaitForSingleObject(m_hStopEvent, kWorkerWaitMs);
     if (m_stopWorker) break;
     if (woke < WAIT_OBJECT_0 + 5) {
       std::lock_guard<std::mutex> hold(m_shownLock);

@@ -61,6 +61,13 @@ void AssistanceApp::ShowDriving() {
   StartPopupTimer(static_cast<DWORD>(g_AssistanceConfig.HMITimeout));
 }
 
+// The card prompts, returning to the driver's editor once the driver is known.
+void AssistanceApp::AskForDriverCard() {
+  m_returnState = kStateDriverEditor;
+  SetState(m_busMonitor.CardPresent() ? kStateReadingCard : kStateInsertCard);
+  StartPopupTimer(static_cast<DWORD>(g_AssistanceConfig.DriverIdReadingTimeout));
+}
+
 void AssistanceApp::RunCommand() {
   const int command = m_pendingCommand.exchange(kCmdNone);
   if (command == kCmdNone) return;
@@ -108,9 +115,7 @@ void AssistanceApp::RunCommand() {
       if (m_busMonitor.DriverKnown()) {
         SetState(kStateDriverEditor);
       } else {
-        m_returnState = kStateDriverEditor;
-        SetState(m_busMonitor.CardPresent() ? kStateReadingCard : kStateInsertCard);
-        StartPopupTimer(static_cast<DWORD>(g_AssistanceConfig.DriverIdReadingTimeout));
+        AskForDriverCard();
       }
       break;
     case kCmdYes:
@@ -159,7 +164,8 @@ void AssistanceApp::SaveNumber(int state) {
     SetState(kStateSaved);
     StartPopupTimer(static_cast<DWORD>(g_AssistanceConfig.HMITimeout));
   } else if (state == kStateDriverEditor) {
-    StoreDriverPhone(m_driverPhones, number.c_str(), m_busMonitor.DriverId().c_str());
+    // The card went while the editor was open: no number without its driver.
+    if (!StoreDriverPhone(m_driverPhones, number.c_str(), m_busMonitor.DriverId().c_str())) return AskForDriverCard();
     SaveDriverPhones(m_driverPhones);
     SetState(kStateSaved);
     StartPopupTimer(static_cast<DWORD>(g_AssistanceConfig.HMITimeout));

@@ -168,24 +168,25 @@ bool ReadWord(FILE* file, char* out, size_t size) {
   return n > 0;
 }
 
-// The rest of the line up to '\n' (not consumed), cut to `size` - 1; a
-// trailing '\r' is dropped. False when the line is empty.
+// The rest of the current line, cut to `size` - 1, the line end read and
+// dropped (a trailing '\r' too). False only at the end of the file.
 bool ReadRestOfLine(FILE* file, char* out, size_t size) {
   size_t n = 0;
-  size_t read = 0;
-  int c;
-  while ((c = std::getc(file)) != EOF && c != '\n') {
-    ++read;
+  int c = std::getc(file);
+  if (c == EOF) return false;
+  for (; c != EOF && c != '\n'; c = std::getc(file)) {
     if (n + 1 < size) out[n++] = static_cast<char>(c);
   }
-  if (c != EOF) std::ungetc(c, file);
   if (n > 0 && out[n - 1] == '\r') --n;
   out[n] = '\0';
-  return read > 0;
+  return true;
 }
 
+// A slot without an identifier (never used, or an empty identifier line)
+// belongs to no driver.
 bool SlotUnused(const DriverPhoneSlot& slot) {
-  return !slot.driverId || *slot.driverId == kNullText || std::strcmp(slot.phone, kNoPhone) == 0;
+  return !slot.driverId || slot.driverId->empty() || *slot.driverId == kNullText ||
+         std::strcmp(slot.phone, kNoPhone) == 0;
 }
 
 }  // namespace
@@ -206,12 +207,14 @@ int SaveDriverPhones(const DriverPhoneTable& table, const char* path) {
 
 int LoadDriverPhones(DriverPhoneTable& table, FILE* file) {
   for (DriverPhoneSlot& slot : table.slots) {
-    // The phone number, a blank-delimited word, then the whole next line.
+    // The phone number, a blank-delimited word, then exactly the next line:
+    // an empty identifier line stays this slot's, so the slots after it
+    // keep their lines.
     char phone[kPhoneChars + 1];
+    char rest[256];
     char id[256];
     if (!ReadWord(file, phone, sizeof(phone))) return -3;
-    SkipSpace(file);
-    if (!ReadRestOfLine(file, id, sizeof(id))) return -3;
+    if (!ReadRestOfLine(file, rest, sizeof(rest)) || !ReadRestOfLine(file, id, sizeof(id))) return -3;
     CopyField(slot.phone, phone);
     try {
       if (std::strcmp(id, kNullText) == 0) {
@@ -246,14 +249,17 @@ DriverPhoneSlot* FindDriverPhone(DriverPhoneTable& table, const char* driverId) 
   return nullptr;
 }
 
-void StoreDriverPhone(DriverPhoneTable& table, const char* phone, const char* driverId) {
+bool StoreDriverPhone(DriverPhoneTable& table, const char* phone, const char* driverId) {
+  // A number without its driver would cost a slot and match nobody.
+  if (driverId == nullptr || *driverId == '\0') return false;
   DriverPhoneSlot* slot = FindDriverPhone(table, driverId);
   if (slot == nullptr) {
     slot = &table.slots[table.nextSlot % kDriverPhoneSlots];
     table.nextSlot = (table.nextSlot + 1) % kDriverPhoneSlots;
   }
   CopyField(slot->phone, phone != nullptr ? phone : "");
-  slot->driverId = std::string(driverId != nullptr ? driverId : "");
+  slot->driverId = std::string(driverId);
+  return true;
 }
 
 // ---- the VIN --------------------------------------------------------------------

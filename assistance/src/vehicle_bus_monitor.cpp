@@ -90,6 +90,12 @@ bool VehicleBusMonitor::Init(AssistanceApp* app, const BusMonitorLinks& links) {
   m_position = linked ? links.position : &m_ownPosition;
   m_positionLock = linked ? links.positionLock : &m_ownPositionLock;
   m_initialised = false;
+  // The worker waits on the semaphores whatever the bus does: they exist
+  // even when the library or its channel is missing.
+  if (m_hCardSemaphore == nullptr) m_hCardSemaphore = CreateSemaphore(nullptr, 0, 1, nullptr);
+  if (m_hDriverIdSemaphore == nullptr) m_hDriverIdSemaphore = CreateSemaphore(nullptr, 0, 1, nullptr);
+  if (m_hFinishEvent == nullptr) m_hFinishEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  if (m_hCardSemaphore == nullptr || m_hDriverIdSemaphore == nullptr || m_hFinishEvent == nullptr) return false;
   if (!BindLibrary()) return false;
   m_handle = m_open(J1939_OPEN_MODE);
   if (!CanChannelUsable(m_handle)) return false;
@@ -98,10 +104,6 @@ bool VehicleBusMonitor::Init(AssistanceApp* app, const BusMonitorLinks& links) {
     if (!OpenFilter(row)) return false;
   }
   m_faults.Load(m_links.faultFile);
-  if (m_hCardSemaphore == nullptr) m_hCardSemaphore = CreateSemaphore(nullptr, 0, 1, nullptr);
-  if (m_hDriverIdSemaphore == nullptr) m_hDriverIdSemaphore = CreateSemaphore(nullptr, 0, 1, nullptr);
-  if (m_hFinishEvent == nullptr) m_hFinishEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-  if (m_hCardSemaphore == nullptr || m_hDriverIdSemaphore == nullptr || m_hFinishEvent == nullptr) return false;
   ResetEvent(m_hFinishEvent);
   m_paused = true;
   m_running = false;
@@ -221,15 +223,17 @@ void VehicleBusMonitor::OnDistance(const BYTE* data) {
 
 void VehicleBusMonitor::OnTachograph(const BYTE* data) {
   const bool present = Tco1CardPresent(data, kFrameLength);
-  if (present && !m_cardPresent) ReleaseSemaphore(m_hCardSemaphore, 1, nullptr);
-  if (present && DriverId().empty()) {
-    m_send(m_handle, 0, kDriverIdRequestId, kDriverIdRequest, sizeof kDriverIdRequest);
-  }
   if (!present) {
     std::lock_guard<std::mutex> hold(m_idLock);
     m_driverId.clear();
   }
-  m_cardPresent = present;
+  // The flag is stored before the release: the worker the semaphore wakes
+  // reads it at once.
+  const bool before = m_cardPresent.exchange(present);
+  if (present && !before) ReleaseSemaphore(m_hCardSemaphore, 1, nullptr);
+  if (present && DriverId().empty()) {
+    m_send(m_handle, 0, kDriverIdRequestId, kDriverIdRequest, sizeof kDriverIdRequest);
+  }
 }
 
 bool VehicleBusMonitor::WaitForRow(int row, BYTE* buffer, int* length) {

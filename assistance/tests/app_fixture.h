@@ -6,6 +6,8 @@
 
 #include <assistance/assistance_app.h>
 
+#include <canbus/canbus.h>
+
 #include <platform/testing.h>
 #include <platform/win32.h>
 #include <xaml/xr_test.h>
@@ -59,6 +61,7 @@ class AppTest : public ::testing::Test {
   // Starts the program on the UI thread; `before` runs on the new object
   // first. True once it waits for the head unit (start-up done).
   bool Launch(std::function<void(AssistanceApp&)> before = {}) {
+    const size_t started = Count(HeadUnit(), "WaitMeForShutdown");
     ui_ = std::thread([this, before] {
       AssistanceApp app;
       if (before) before(app);
@@ -68,8 +71,7 @@ class AppTest : public ::testing::Test {
       while (!release_) Sleep(0);
       app_ = nullptr;
     });
-    if (!hu::WaitUntil([&] { return ended_ || HeadUnit().find("WaitMeForShutdown") != std::string::npos; },
-                       kWaitMs) ||
+    if (!hu::WaitUntil([&] { return ended_ || Count(HeadUnit(), "WaitMeForShutdown") > started; }, kWaitMs) ||
         ended_) {
       return false;
     }
@@ -87,11 +89,32 @@ class AppTest : public ::testing::Test {
     ui_.join();
   }
 
+  // The program ended and started again in the same root.
+  bool Restart() {
+    Stop();
+    ended_ = false;
+    release_ = false;
+    return Launch();
+  }
+
   AssistanceApp& App() { return *app_.load(); }
 
   std::string HeadUnit() const { return ReadText(root_ / ".sim/trucomm3p/calls.log"); }
   std::string Power() const { return ReadText(root_ / ".sim/power/calls.log"); }
   std::string Registry() const { return ReadText(root_ / "registry/HKLM.reg"); }
+
+  // Puts a frame ("0CFE6CEE#...") on the first high-speed bus again and
+  // again until `done`: the monitor takes only every n-th frame of a kind.
+  bool FramesUntil(const std::string& text, const std::function<bool()>& done) {
+    hu::can::FrameText frame;
+    std::string reason;
+    if (!hu::can::ParseFrameText(text, &frame, &reason)) return false;
+    return hu::WaitUntil([&] { return hu::can::Inject(hu::can::Bus::Hs1, frame) && done(); }, kWaitMs);
+  }
+  static bool Click(const std::string& name) { return hu::xaml::Command("click " + name).rfind("OK", 0) == 0; }
+  bool WaitState(int state) {
+    return hu::WaitUntil([&] { return App().CurrentState() == state; }, kWaitMs);
+  }
 
   // Advances manual time and lets every thread settle.
   void Advance(DWORD ms) { ASSERT_TRUE(clock_.Advance(ms)); }

@@ -74,6 +74,75 @@ TEST_F(CoreTest, SignalsGivenTogetherAreTakenInOrderOnePerWakeUp) {
   EXPECT_EQ(app.WorkerWakes(), (std::vector<int>{3, 0, 1, 2, 3, 4}));
 }
 
+TEST_F(CoreTest, TheCardPromptMovesOnWithTheCardNotWithTheWorkersTimeOut) {
+  ASSERT_TRUE(Launch());
+  AssistanceApp& app = App();
+  ASSERT_TRUE(Click("btnPhoneSetup"));
+  ASSERT_TRUE(WaitState(14));
+  ASSERT_TRUE(Click("btnDriverSetup"));
+  ASSERT_TRUE(WaitState(20));
+  // The manual clock stands still: neither the worker's wait nor the
+  // prompt's timer can end by time, only the card's wake-up moves on.
+  ASSERT_TRUE(FramesUntil("0CFE6CEE#0010000000000000", [&] { return app.m_busMonitor.CardPresent(); }));
+  EXPECT_TRUE(WaitState(21)) << app.CurrentState();
+  ASSERT_TRUE(FramesUntil("18FE6BEE#4452563132332A58", [&] { return app.m_busMonitor.DriverKnown(); }));  // "DRV123*X"
+  EXPECT_TRUE(WaitState(18)) << app.CurrentState();
+}
+
+TEST_F(CoreTest, ANumberSavedAfterTheCardWentCostsNoDriverHisNumber) {
+  ASSERT_TRUE(Launch());
+  AssistanceApp& app = App();
+  const char* cardIn = "0CFE6CEE#0010000000000000";
+  const char* cardOut = "0CFE6CEE#0000000000000000";
+  auto driver = [&](const char* di, const char* id) {
+    ASSERT_TRUE(FramesUntil(cardIn, [&] { return app.m_busMonitor.CardPresent(); }));
+    ASSERT_TRUE(FramesUntil(di, [&] { return app.m_busMonitor.DriverId() == id; }));
+  };
+  auto type = [&](const char* digits) {
+    for (const char* d = digits; *d != '\0'; ++d) ASSERT_TRUE(Click(std::string("btnNum") + *d));
+  };
+  auto openEditor = [&] {
+    ASSERT_TRUE(Click("btnPhoneSetup"));
+    ASSERT_TRUE(WaitState(14));
+    ASSERT_TRUE(Click("btnDriverSetup"));
+    ASSERT_TRUE(WaitState(18));
+  };
+  driver("18FE6BEE#445256412A", "DRVA");  // "DRVA*"
+  openEditor();
+  type("111");
+  ASSERT_TRUE(Click("btnNumSave"));
+  ASSERT_TRUE(WaitState(19));
+  ASSERT_TRUE(Click("btnFull"));
+  ASSERT_TRUE(WaitState(1));
+  ASSERT_TRUE(FramesUntil(cardOut, [&] { return !app.m_busMonitor.CardPresent(); }));
+  driver("18FE6BEE#445256422A", "DRVB");
+  openEditor();
+  type("222");
+  // The card goes while the editor is open: Save asks for it again.
+  ASSERT_TRUE(FramesUntil(cardOut, [&] { return !app.m_busMonitor.CardPresent(); }));
+  EXPECT_EQ(app.m_busMonitor.DriverId(), "");
+  const std::string before = ReadText(root_ / "user/PVN/DriverPhone.db");
+  ASSERT_TRUE(Click("btnNumSave"));
+  EXPECT_TRUE(WaitState(20)) << app.CurrentState();
+  EXPECT_EQ(ReadText(root_ / "user/PVN/DriverPhone.db"), before);
+  driver("18FE6BEE#445256422A", "DRVB");
+  ASSERT_TRUE(WaitState(18));
+  type("222");
+  ASSERT_TRUE(Click("btnNumSave"));
+  ASSERT_TRUE(WaitState(19));
+  const std::string saved = ReadText(root_ / "user/PVN/DriverPhone.db");
+  EXPECT_EQ(saved.find("\n\n"), std::string::npos);
+  EXPECT_EQ(saved.rfind("111\nDRVA\n222\nDRVB\nna\n", 0), 0u) << saved.substr(0, 40);
+
+  ASSERT_TRUE(Restart());
+  DriverPhoneTable& phones = App().m_driverPhones;
+  ASSERT_NE(FindDriverPhone(phones, "DRVA"), nullptr);
+  EXPECT_STREQ(FindDriverPhone(phones, "DRVA")->phone, "111");
+  ASSERT_NE(FindDriverPhone(phones, "DRVB"), nullptr);
+  EXPECT_STREQ(FindDriverPhone(phones, "DRVB")->phone, "222");
+  EXPECT_EQ(phones.nextSlot, 2u);
+}
+
 // A complete configuration with a short save period.
 void WriteConfig(const std::filesystem::path& root, int savePeriod) {
   std::ofstream out(root / "user/PVN/PVN.cfg");

@@ -4,6 +4,7 @@
 
 #include <trucomm3p/trucomm3p.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace pvnapp {
@@ -65,11 +66,11 @@ TEST_F(ScreenTest, EveryKindOfStateShowsItsPanelsAndTexts) {
       {6, kMaskInformation | kPanelPopUp, "PopUpText", "Request sent.\nWaiting for the call centre\nPlease wait.", "40",
        true},
       {7, kMaskInformation | kPanelPopUp, "PopUpText", "Case D-42 opened. ", "40", true},
-      {8, kMaskInformation | kPanelPopUp, "PopUpText", "Case D-42 is being handled. The call centre will call you.",
+      {8, kMaskInformation | kPanelPopUp, "PopUpText", "Case D-42 is being handled. Please call the call centre.",
        "40", true},
       {9, kMaskInformation | kPanelPopUp, "PopUpText", "Case D-42 is being handled. ", "40", true},
-      {10, kMaskInformation | kPanelPopUp, "PopUpText", "Case D-42 opened. The call centre will call you.", "40", true},
-      {13, kMaskInformation | kPanelPopUp, "PopUpText", "The request could not be sent.\nThe call centre will call you.",
+      {10, kMaskInformation | kPanelPopUp, "PopUpText", "Case D-42 opened. Please call the call centre.", "40", true},
+      {13, kMaskInformation | kPanelPopUp, "PopUpText", "The request could not be sent.\nPlease call the call centre.",
        "40", true},
       {15, kMaskInformation | kPanelPopUpYesNo, "PopUp_YesNo_Text", "Change the fleet owner's number?", "30", false},
       {17, kMaskPhoneEditor, "NumberSetupTitle", "Fleet owner's number", nullptr, false},
@@ -100,6 +101,41 @@ TEST_F(ScreenTest, EveryKindOfStateShowsItsPanelsAndTexts) {
     }
   }
   EXPECT_EQ(Count(Power(), "SetSystemPowerState"), 0u);  // none of 11, 12, 24 yet
+}
+
+// An element's box on the screen (x, y, width, height), from the driver's "find".
+struct Box {
+  double x = 0, y = 0, w = 0, h = 0;
+  double Bottom() const { return y + h; }
+};
+Box FindBox(const std::string& name) {
+  const std::string answer = hu::xaml::Command("find " + name);
+  Box b;
+  const size_t at = answer.find("box=");
+  if (at != std::string::npos) std::sscanf(answer.c_str() + at + 4, "%lf,%lf,%lf,%lf", &b.x, &b.y, &b.w, &b.h);
+  return b;
+}
+
+TEST_F(ScreenTest, EveryInformativePopupKeepsItsTextInsideItsFrameAndClearOfTheIcon) {
+  ASSERT_TRUE(Launch());
+  AssistanceApp& app = App();
+  std::wcscpy(app.m_dossier, L"D-2025-0047110815-4711-0815-47");  // 30 characters, the longest
+  std::wcscpy(app.m_arrivalTime, L"12:34");
+  for (int state : {2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 19, 20, 21, 22, 24}) {
+    SCOPED_TRACE(state);
+    app.SetState(state);
+    const Box frame = FindBox("PopUpFrame");
+    const Box text = FindBox("PopUpText");
+    ASSERT_GT(frame.h, 0);
+    ASSERT_GT(text.h, 0);
+    EXPECT_GE(text.y, frame.y);
+    EXPECT_LE(text.Bottom(), frame.Bottom());
+    if (Visible("PVNicon")) {
+      const Box icon = FindBox("PVNicon");
+      EXPECT_GE(text.y, icon.Bottom());
+      EXPECT_GE(icon.y, frame.y);
+    }
+  }
 }
 
 TEST_F(ScreenTest, TheEditorsShowTheirNumberTitleAndSaveButton) {

@@ -2,6 +2,11 @@
 // unit, and the exit status of each failing step (a fresh root per row).
 #include "parvanet_harness.h"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 namespace pvntest {
 namespace {
 
@@ -71,6 +76,41 @@ TEST_F(Parvanet, EachFailingStepEndsTheProgramWithItsStatus) {
     Post(0x540D, 0);
     EXPECT_EQ(WaitExit(), 0);
   }
+}
+
+// User and system CPU time the process has used so far, in seconds.
+double CpuSeconds(pid_t pid) {
+  const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+  const size_t end = stat.rfind(')');
+  if (end == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(end + 2));
+  std::string field;
+  unsigned long long user = 0, system = 0;
+  // Fields 3 to 13 come before utime (14) and stime (15).
+  for (int i = 3; i <= 13; ++i) fields >> field;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+TEST_F(Parvanet, WithoutTheBusLibraryThePageWorksAndTheWorkerWaits) {
+  Install();
+  // On the manual clock the worker's wait ends only for one of its objects.
+  Start({"HEADUNIT_HIDE_LIBRARIES=j1939api", "HEADUNIT_MANUAL_CLOCK=1"});
+  ASSERT_TRUE(WaitRunning());
+  EXPECT_EQ(Simctl("xaml click btnInfo").rfind("OK", 0), 0u);
+  ASSERT_TRUE(WaitFor([&] { return Simctl("assistance state") == "OK 23 1"; })) << Simctl("assistance state");
+  EXPECT_EQ(Count(Debug(), "[PVN] [VehicleBusMonitor] No vehicle bus: j1939api.dll cannot be used\r\n"), 1u) << Debug();
+
+  // A worker whose wait fails reads the modem thousands of times a second;
+  // a waiting one at most once more, finishing the turn of the click.
+  const size_t reads = Count(Journal("hnifdll"), "ModemAPI_ReadSMS");
+  const double cpu = CpuSeconds(program_.pid);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_LE(Count(Journal("hnifdll"), "ModemAPI_ReadSMS"), reads + 3);
+  EXPECT_LT(CpuSeconds(program_.pid) - cpu, 0.1);  // under 5 % of a core
+
+  Post(0x540D, 0);
+  EXPECT_EQ(WaitExit(), 0);
 }
 
 TEST_F(Parvanet, NoVinEndsWith255WithoutWritingTheVersion) {

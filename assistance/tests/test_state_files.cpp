@@ -122,6 +122,10 @@ TEST_F(StateFilesTest, DriverPhoneTableSlotsIndexAndFile) {
   EXPECT_STREQ(FindDriverPhone(table, "DRIVER-B")->phone, "+3312");
   EXPECT_EQ(FindDriverPhone(table, "(null)"), nullptr);
   EXPECT_EQ(FindDriverPhone(table, "DRIVER-C"), nullptr);
+  // No number without a driver.
+  EXPECT_FALSE(StoreDriverPhone(table, "+3300", ""));
+  EXPECT_FALSE(StoreDriverPhone(table, "+3300", nullptr));
+  EXPECT_EQ(table.nextSlot, 1u);
 
   ASSERT_EQ(SaveDriverPhones(table), 0);
   const std::string text = Read("user/PVN/DriverPhone.db");
@@ -175,6 +179,19 @@ TEST_F(StateFilesTest, DriverPhoneReaderEdgeCases) {
   ASSERT_EQ(LoadDriverPhones(cut), 0);
   EXPECT_EQ(std::string(cut.slots[3].phone), std::string(19, '5'));
   EXPECT_EQ(*cut.slots[3].driverId, "ID3");
+
+  // An empty identifier line (an older program stored a number without its
+  // driver) is that slot's: the slots after it and the index stay in place.
+  std::string blank = "+11\nID0\n+22\n\n";
+  for (int i = 2; i < 100; ++i) blank += "+33\nID" + std::to_string(i) + "\n";
+  Write("user/PVN/DriverPhone.db", blank + "5\n");
+  DriverPhoneTable gap;
+  ASSERT_EQ(LoadDriverPhones(gap), 0);
+  EXPECT_EQ(gap.nextSlot, 5u);
+  EXPECT_STREQ(FindDriverPhone(gap, "ID0")->phone, "+11");
+  EXPECT_EQ(*gap.slots[2].driverId, "ID2");
+  EXPECT_EQ(*gap.slots[99].driverId, "ID99");
+  EXPECT_EQ(FindDriverPhone(gap, ""), nullptr);
 
   std::filesystem::remove(root_ / "user/PVN/DriverPhone.db");
   DriverPhoneTable missing;

@@ -279,6 +279,7 @@ class AssistanceApp {
 
   // The driver's commands (driver_commands.cpp).
   void ShowDriving();
+  void AskForDriverCard();
   void SaveNumber(int state);
 
   // Last: its threads use the members above, so it goes first.

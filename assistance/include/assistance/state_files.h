@@ -71,8 +71,9 @@ int LoadDriverPhones(DriverPhoneTable& table, FILE* file);
 // The slot whose identifier equals `driverId` (first match); an unused slot
 // matches nothing.
 DriverPhoneSlot* FindDriverPhone(DriverPhoneTable& table, const char* driverId);
-// Overwrites the driver's slot, or fills the next slot and advances the index.
-void StoreDriverPhone(DriverPhoneTable& table, const char* phone, const char* driverId);
+// Overwrites the driver's slot, or fills the next slot and advances the
+// index; false, storing nothing, without a driver identifier.
+bool StoreDriverPhone(DriverPhoneTable& table, const char* phone, const char* driverId);
 
 // The VIN from the "dps.dll" item "OV/EOLTrumo" (17 bytes at offset 45);
 // true only when every step succeeded, the library's release included.
