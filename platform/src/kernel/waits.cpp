@@ -25,6 +25,8 @@ constexpr auto kReapInterval = std::chrono::milliseconds(500);
 // Per thread and segment: the waiter record, and whether the thread has
 // owned a mutex there (to abandon it at the thread's end).
 struct ThreadSegments {
+  // The thread's id, read once: gettid is a system call.
+  const uint32_t tid = static_cast<uint32_t>(gettid());
   struct Entry {
     std::weak_ptr<Segment> seg;
     int waiter = -1;
@@ -42,7 +44,6 @@ struct ThreadSegments {
 
   // The thread ends: abandons its mutexes and frees its waiter records.
   void Release() {
-    uint32_t tid = static_cast<uint32_t>(gettid());
     for (Entry& e : entries) {
       SegmentPtr s = e.seg.lock();
       if (!s || s->detached) continue;
@@ -151,7 +152,7 @@ int WaiterSlotOf(Segment& s) {
     if (ws.inUse) continue;
     ws.inUse = 1;
     ws.process = s.self;
-    ws.tid = static_cast<uint32_t>(gettid());
+    ws.tid = Segments().tid;
     entry.waiter = w;
     return w;
   }
@@ -176,7 +177,7 @@ DWORD WaitHandles(const std::shared_ptr<KernelHandle>* handles, DWORD count, ste
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return WAIT_FAILED;
   }
-  uint32_t tid = static_cast<uint32_t>(gettid());
+  const uint32_t tid = Segments().tid;
   WaiterSlot& ws = s.table->waiters[w];
   DWORD result = WAIT_FAILED;
   // Set when the futex ran out at the deadline or at a nap's end: the next
