@@ -5,8 +5,9 @@
 // wait of their own, as the other programs of a running unit do. Prints the
 // waiting thread's CPU time per wait of each case (median and mean) beside
 // that of a plain futex wait of the host taken in turn with it (a loaded or
-// virtual machine charges its own sleeps heavily), and whether a 20 ms wait
-// on an unsignalled event stays within 10 us. Exits non-zero only when a
+// virtual machine charges its own sleeps heavily), the share of a core 18
+// threads looking every 20 ms cost, and whether a 20 ms wait on an
+// unsignalled event stays within 10 us. Exits non-zero only when a
 // wait answers anything but its time-out.
 #include <platform/kernel.h>
 #include <platform/testing.h>
@@ -186,6 +187,10 @@ int main(int argc, char** argv) {
   const double host = Median(cases[0].r.host);
   std::printf("event wait of 20 ms: %.2f us CPU (median), the host's own wait %.2f us, the layer's part %.2f us\n",
               layer, host, layer - host);
+  // 18 threads looking every 20 ms: 900 waits a second, each costing the mean.
+  const Samples& many = cases[4].r;
+  std::printf("18 threads looking every 20 ms: %.2f %% of a core in the layer's waits, %.2f %% in the host's own\n",
+              900 * Mean(many.layer) / 1e4, 900 * Mean(many.host) / 1e4);
   std::printf("goal %.0f us: %s\n", kGoalUs,
               layer <= kGoalUs           ? "met"
               : layer - host <= kGoalUs ? "met by the layer's part (the host's own sleep costs more on this machine)"
