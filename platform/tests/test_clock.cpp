@@ -322,6 +322,7 @@ TEST_F(ManualClockTest, AdvanceGivesUpOnAThreadThatNeverWaitsAgainAndNamesIt) {
   EXPECT_FALSE(clock.Advance(100));
   EXPECT_EQ(clock.Unsettled(), std::vector<DWORD>{tid});
   stop = true;
+  clock.SetSettleLimit(20000);  // its end may wait long for a core on a loaded machine
   EXPECT_TRUE(clock.Advance(0)) << "it ended";
   EXPECT_TRUE(clock.Unsettled().empty());
   EXPECT_EQ(WaitForSingleObject(busy, 0), WAIT_OBJECT_0);

@@ -25,6 +25,8 @@ constexpr auto kReapInterval = std::chrono::milliseconds(500);
 // Per thread and segment: the waiter record, and whether the thread has
 // owned a mutex there (to abandon it at the thread's end).
 struct ThreadSegments {
+  // The thread's id, read once: gettid is a system call.
+  const uint32_t tid = static_cast<uint32_t>(gettid());
   struct Entry {
     std::weak_ptr<Segment> seg;
     int waiter = -1;
@@ -42,7 +44,6 @@ struct ThreadSegments {
 
   // The thread ends: abandons its mutexes and frees its waiter records.
   void Release() {
-    uint32_t tid = static_cast<uint32_t>(gettid());
     for (Entry& e : entries) {
       SegmentPtr s = e.seg.lock();
       if (!s || s->detached) continue;
@@ -95,10 +96,40 @@ void SetBits(Segment& s, const std::shared_ptr<KernelHandle>* handles, DWORD cou
   }
 }
 
-void FutexWait(uint32_t* word, uint32_t expected, steady::time_point until) {
+// True when the wait ran out at `until` (the host's steady clock has passed it).
+bool FutexWait(uint32_t* word, uint32_t expected, steady::time_point until) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
   timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-  syscall(SYS_futex, word, FUTEX_WAIT_BITSET, expected, &ts, nullptr, FUTEX_BITSET_MATCH_ANY);
+  return syscall(SYS_futex, word, FUTEX_WAIT_BITSET, expected, &ts, nullptr, FUTEX_BITSET_MATCH_ANY) == -1 &&
+         errno == ETIMEDOUT;
+}
+
+// Whether reaping a dead process could signal the object: a mutex another
+// process owns, units of a process-bound semaphore another process took, a
+// thread another process runs. Only then is a wait's look for dead
+// processes (a scan of /proc) worth its cost.
+bool OtherProcessHolds(const Segment& s, const Object& o) {
+  switch (o.kind) {
+    case Kind::Mutex:
+      return o.ownerTid != 0 && o.ownerProcess != s.self;
+    case Kind::Semaphore:
+      if (!o.processBound) return false;
+      for (int p = 0; p < kMaxProcesses; ++p) {
+        if (p != s.self && o.taken[p]) return true;
+      }
+      return false;
+    case Kind::Thread:
+      return !o.signaled && o.runnerProcess >= 0 && o.runnerProcess != s.self;
+    default:
+      return false;
+  }
+}
+
+bool AnyOtherProcessHolds(const Segment& s, const std::shared_ptr<KernelHandle>* handles, DWORD count) {
+  for (DWORD i = 0; i < count; ++i) {
+    if (OtherProcessHolds(s, handles[i]->object())) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -121,7 +152,7 @@ int WaiterSlotOf(Segment& s) {
     if (ws.inUse) continue;
     ws.inUse = 1;
     ws.process = s.self;
-    ws.tid = static_cast<uint32_t>(gettid());
+    ws.tid = Segments().tid;
     entry.waiter = w;
     return w;
   }
@@ -146,12 +177,17 @@ DWORD WaitHandles(const std::shared_ptr<KernelHandle>* handles, DWORD count, ste
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return WAIT_FAILED;
   }
-  uint32_t tid = static_cast<uint32_t>(gettid());
+  const uint32_t tid = Segments().tid;
   WaiterSlot& ws = s.table->waiters[w];
   DWORD result = WAIT_FAILED;
+  // Set when the futex ran out at the deadline or at a nap's end: the next
+  // look needs no clock read to know it.
+  bool due = false;
+  bool napped = false;
   for (;;) {
     uint32_t seq;
     bool manual = false;
+    steady::time_point until;
     {
       Lock lock(s);
       bool done = false;
@@ -168,14 +204,26 @@ DWORD WaitHandles(const std::shared_ptr<KernelHandle>* handles, DWORD count, ste
         result = Consume(*handles[i], tid, s.self) + i;
         done = true;
       }
-      if (!done && hu::Clock::Now() >= deadline) {
-        ReapDead(s);  // a dead owner may have left a mutex to take
+      steady::time_point host{};
+      if (!done) {
+        manual = hu::manual::Active();
+        if (!due) {
+          host = steady::now();
+          due = (manual ? hu::manual::Now() : host) >= deadline;
+        }
+      }
+      // A dead owner may have left a mutex to take: look at the deadline and
+      // every nap, when a reap could change the answer.
+      if (!done && (due || napped) && AnyOtherProcessHolds(s, handles, count)) {
+        ReapDead(s);
         for (DWORD i = 0; i < count && !done; ++i) {
           if (!handles[i]->Valid() || !IsSignaled(*handles[i], tid)) continue;
           result = Consume(*handles[i], tid, s.self) + i;
-            done = true;
+          done = true;
         }
-        if (!done) result = WAIT_TIMEOUT;
+      }
+      if (!done && due) {
+        result = WAIT_TIMEOUT;
         done = true;
       }
       if (done || s.detached || !ws.inUse) {
@@ -188,21 +236,21 @@ DWORD WaitHandles(const std::shared_ptr<KernelHandle>* handles, DWORD count, ste
       }
       SetBits(s, handles, count, w, true);
       seq = __atomic_load_n(&ws.futex, __ATOMIC_SEQ_CST);
-      if (hu::manual::Active()) {
-        manual = true;
+      steady::time_point nap = host + kReapInterval;
+      until = manual ? nap : std::min(deadline, nap);
+      napped = false;
+      if (manual) {
         auto wake = [seg, w] {
           if (!seg->detached) WakeWaiterSlot(*seg, seg->table->waiters[w]);
         };
         if (!hu::manual::Block(&ws.futex, deadline, wake)) continue;  // due now: look again
       }
     }
-    steady::time_point nap = steady::now() + kReapInterval;
-    FutexWait(&ws.futex, seq, manual ? nap : std::min(deadline, nap));
-    if (manual) hu::manual::Resume();
-    if (steady::now() >= nap && hu::Clock::Now() < deadline) {
-      Lock lock(s);
-      ReapDead(s);
+    if (FutexWait(&ws.futex, seq, until)) {
+      due = !manual && until == deadline;
+      napped = !due;
     }
+    if (manual) hu::manual::Resume();
     if (TerminatePending()) {
       Lock lock(s);
       SetBits(s, handles, count, w, false);
