@@ -19,7 +19,7 @@ constexpr DWORD kVerbTimeoutMs = 10000;
 constexpr WPARAM kLeftButton = 1;  // the button state of a press and of a move while pressed
 
 std::wstring ClassName(Node* n) {
-  if (n->cls == ClassId::CustomUserControlBase && n->customClass != nullptr) {
+  if (n->cls == ClassId::CustomUserControlBase && n->customClass) {
     if (const ControlClass* cc = ControlById(*n->customClass)) return cc->name;
   }
   return Info(n->cls).name;
