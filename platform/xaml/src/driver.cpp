@@ -10,6 +10,7 @@
 #include <platform/sim.h>
 #include <platform/winuser.h>
 
+#include <memory>
 #include <sstream>
 
 namespace xrt {
@@ -19,7 +20,7 @@ constexpr DWORD kVerbTimeoutMs = 10000;
 constexpr WPARAM kLeftButton = 1;  // the button state of a press and of a move while pressed
 
 std::wstring ClassName(Node* n) {
-  if (n->cls == ClassId::CustomUserControlBase && n->customClass != nullptr) {
+  if (n->cls == ClassId::CustomUserControlBase && n->customClass) {
     if (const ControlClass* cc = ControlById(*n->customClass)) return cc->name;
   }
   return Info(n->cls).name;
@@ -395,6 +396,21 @@ std::string OnHost(Host* host, const Request& r) {
 
 // hold <path> <ms> [x,y]: a press that lasts ms of layer time; the host's
 // thread runs its timers meanwhile.
+// Runs one request on the host's thread; false when the host did not
+// answer in time. The job may still run after that, when the caller is
+// gone: it owns its request, its answer and a reference to the host.
+bool RunVerb(Host* host, const Request& r, std::string& answer) {
+  host->AddRef();
+  const std::shared_ptr<Host> keep(host, [](Host* h) { h->Release(); });
+  const auto request = std::make_shared<const Request>(r);
+  const auto result = std::make_shared<std::string>();
+  if (!RunOnHostThread(host, [keep, request, result]() { *result = OnHost(keep.get(), *request); }, kVerbTimeoutMs)) {
+    return false;
+  }
+  answer = *result;
+  return true;
+}
+
 bool Hold(Host* host, const Request& r, std::string& answer) {
   double ms = 0;
   if (r.args.size() < 2 || !ParseNumber(r.args[1], ms) || ms < 0 || ms > 600000) {
@@ -404,12 +420,12 @@ bool Hold(Host* host, const Request& r, std::string& answer) {
   Request press = r;
   press.verb = "press";
   press.args.erase(press.args.begin() + 1);
-  if (!RunOnHostThread(host, [&]() { answer = OnHost(host, press); }, kVerbTimeoutMs)) return false;
+  if (!RunVerb(host, press, answer)) return false;
   if (answer.rfind("OK", 0) != 0) return true;
   Sleep(static_cast<DWORD>(ms));
   Request release = press;
   release.verb = "release";
-  if (!RunOnHostThread(host, [&]() { answer = OnHost(host, release); }, kVerbTimeoutMs)) return false;
+  if (!RunVerb(host, release, answer)) return false;
   if (answer.rfind("OK", 0) == 0) answer = Ok(L"held " + FormatNumber(ms) + L" ms");
   return true;
 }
@@ -455,8 +471,7 @@ std::string Run(const std::string& line) {
     host->AddRef();
   }
   std::string answer;
-  bool ran = r.verb == "hold" ? Hold(host, r, answer)
-                              : RunOnHostThread(host, [&]() { answer = OnHost(host, r); }, kVerbTimeoutMs);
+  bool ran = r.verb == "hold" ? Hold(host, r, answer) : RunVerb(host, r, answer);
   host->Release();
   if (!ran) return Error(L"no answer from the host within 10 s");
   return answer;

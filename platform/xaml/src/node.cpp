@@ -148,7 +148,7 @@ void* Node::Interface(const IID& iid) {
 HRESULT Node::QueryInterface(REFIID riid, void** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  if (outer != nullptr && customClass != nullptr && riid == *customClass) return outer->QueryInterface(riid, out);
+  if (outer != nullptr && customClass && riid == *customClass) return outer->QueryInterface(riid, out);
   void* p = Interface(riid);
   if (p == nullptr) return E_NOINTERFACE;
   *out = p;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -252,7 +253,9 @@ class Node final : public NodeIdentity,
   std::vector<std::pair<std::wstring, Value>> dict;  // resource dictionary
   bool scopeRoot = false;           // custom control base, template root
   IXRCustomUserControl* outer = nullptr;  // a custom control's own object
-  const IID* customClass = nullptr;       // its class identifier
+  // Its class identifier, held by value: the registration table grows
+  // while instances live.
+  std::optional<IID> customClass;
 
   // Templates, presenters and styles.
   NodeRef templateRoot;          // the applied template's tree

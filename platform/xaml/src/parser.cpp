@@ -800,7 +800,7 @@ const ControlClass* ControlById(const IID& id) {
 
 HRESULT CreateCustomControl(const ControlClass& cls, NodeRef* out) {
   Node* base = new Node(ClassId::CustomUserControlBase);
-  base->customClass = &cls.classId;
+  base->customClass = cls.classId;
   IXRCustomUserControl* control = nullptr;
   HRESULT hr = E_FAIL;
   PFN_CREATE_CONTROL create = cls.create;

@@ -22,7 +22,7 @@ Value CloneValue(const Value& v, Node* templatedParent) {
 
 NodeRef CloneNode(Node* proto, Node* templatedParent) {
   NodeRef copy;
-  if (proto->cls == ClassId::CustomUserControlBase && proto->customClass != nullptr) {
+  if (proto->cls == ClassId::CustomUserControlBase && proto->customClass) {
     const ControlClass* cc = ControlById(*proto->customClass);
     if (cc == nullptr || FAILED(CreateCustomControl(*cc, &copy))) copy = MakeNode(ClassId::UserControl);
   } else {

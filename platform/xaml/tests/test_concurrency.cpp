@@ -7,6 +7,22 @@ namespace {
 
 class ConcurrencyTest : public XamlTest {};
 
+// A host busy beyond the driver's bound answers "no answer"; the verb runs
+// once the host is free again, after its caller's thread has ended.
+TEST_F(ConcurrencyTest, AVerbAnsweredTooLateRunsAfterItsCallerHasGone) {
+  std::string late;
+  HostThread page(app, L"<Grid " XR_NS L"><TextBlock x:Name=\"Text\" Text=\"late\"/></Grid>",
+                  [&](IXRVisualHost*) {
+                    std::thread caller([&] { late = hu::xaml::Command("get Text Text host=TestPage"); });
+                    caller.join();
+                  });
+  ASSERT_EQ(page.created(), S_OK);
+  EXPECT_EQ(late.rfind("ERROR", 0), 0u) << late;
+  EXPECT_NE(late.find("no answer"), std::string::npos) << late;
+  page.Sync();
+  EXPECT_EQ(page.Drive("get Text Text"), "OK late");
+}
+
 TEST_F(ConcurrencyTest, ChangesFromAnotherThreadMeetRendersAndClicks) {
   // The button stays where it is while the rest of the stack changes.
   HostThread page(app, L"<Grid " XR_NS L" Background=\"Black\"><StackPanel x:Name=\"Stack\">"

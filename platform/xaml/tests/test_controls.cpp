@@ -39,6 +39,21 @@ TEST_F(ControlTest, EachCreationCallsTheCreationFunctionOnceAndLoadsTheXaml) {
   EXPECT_NE(controls.find("xaml_runtime_tests"), std::string::npos) << "the module holding the creation function";
 }
 
+// Plug-ins register their classes while instances of classes registered
+// before them live: the instances keep answering for their own class.
+TEST_F(ControlTest, AnInstanceOutlivesLaterRegistrations) {
+  HostThread page(app, L"<StackPanel " XR_NS L" xmlns:t=\"clr-namespace:Test.Controls\"><t:Gauge x:Name=\"A\"/>"
+                       L"</StackPanel>");
+  ASSERT_EQ(page.created(), S_OK);
+  for (uint32_t i = 1; i <= 40; ++i) {
+    IID other = kGaugeClass;
+    other.Data1 += i;
+    const std::wstring name = L"Gauge" + std::to_wstring(i);
+    ASSERT_EQ(XRCustomUserControlImpl<Gauge>::Register(other, name.c_str(), L"clr-namespace:Test.Controls"), S_OK);
+  }
+  EXPECT_EQ(page.Drive("dump A").rfind("OK\nGauge name=A ", 0), 0u) << page.Drive("dump A");
+}
+
 TEST_F(ControlTest, TheBaseObjectAttachesOnceAndIsHandedOutWithAReference) {
   XRPtr<IXRCustomUserControl> made;
   ASSERT_EQ(app->CreateObject(kGaugeClass, &made), S_OK);
