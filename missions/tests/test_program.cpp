@@ -687,6 +687,24 @@ TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
   }
 }
 
+// A USB stick plugged before the drive: the transmission copies the
+// mission's reports to it, and the script finds them there.
+TEST(Program, TheDemoDriveFindsItsReportsOnAPluggedStick) {
+  hu::TempDeviceRoot root;
+  std::filesystem::create_directories(root.path() / "USBDisk");
+  std::string printed;
+  EXPECT_TRUE(RunDemoDrive(root.path(), &printed)) << printed;
+  EXPECT_EQ(printed.find("files missing"), std::string::npos) << printed;
+  for (const char* kind : {"S", "T"}) {
+    const auto onStick =
+        FilesMatching(root.path() / "USBDisk/TQV", std::regex(std::string(kind) + "_ZZZDEMTRK00000042_M1_.*"));
+    ASSERT_FALSE(onStick.empty()) << kind << "\n" << printed;
+    for (const auto& entry : onStick) {
+      EXPECT_NE(printed.find("USBDisk/TQV/" + entry.first), std::string::npos) << entry.first << "\n" << printed;
+    }
+  }
+}
+
 // The demo drive with the ignition flickering every 100 ms from start to
 // end (make-ignition-storm), at the bus's own pace: the driver
 // identification daemon is then busy with key-on after key-on, each one
