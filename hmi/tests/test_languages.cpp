@@ -4,6 +4,7 @@
 // files the configuration set installs. The embedded view documents are
 // stored with the same encoding.
 #include <gtest/gtest.h>
+#include <hmi/ui_utility.h>
 #include <platform/debug.h>
 #include <platform/xamlruntime.h>
 #include <xaml/xr.h>
@@ -114,6 +115,9 @@ TEST(ViewDocuments, EveryEmbeddedViewIsUtf8WithAByteOrderMarkAndParses) {
   ASSERT_TRUE(SUCCEEDED(GetXRApplicationInstance(&application)));
   const HMODULE module = GetModuleHandle(static_cast<LPCWSTR>(nullptr));
   application->AddResourceModule(module);
+  // The views name the program's controls: their classes registered as at start-up.
+  hmitest::InstallStandIns();
+  C_UiUtility().RegisterUserControls();
   XRXamlSource language;
   language.SetResource(module, L"XAML_SHELL", 1001);
   ASSERT_TRUE(SUCCEEDED(application->LoadResourceDictionary(&language)));
