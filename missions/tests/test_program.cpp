@@ -719,9 +719,9 @@ TEST(Program, AFlickeringIgnitionEndsEveryMissionAndTheProgramStopsAsOnAQuietBus
                         HU_SOURCE_DIR "/demo/drive.candump.log", storm.string()}),
             0);
   std::string printed;
-  // The script's verdict also asks for a full mission's files, which a
-  // storm does not make; what counts here is how the program ended.
-  (void)RunDemoDrive(root.path(), &printed, "--log '" + storm.string() + "'", 1);
+  // The script's checks follow the log: every mission started is stopped
+  // and has its summary.
+  EXPECT_TRUE(RunDemoDrive(root.path(), &printed, "--log '" + storm.string() + "'", 1)) << printed;
   // The script kills a program that has not stopped 30 s after the signal.
   EXPECT_NE(printed.find("Exit code: 0\n"), std::string::npos) << printed;
 
