@@ -37,11 +37,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "hmi_test_support.h"
 #include "scripted_scores.h"
@@ -56,6 +58,11 @@ int Fail(const std::string& page, const std::string& why) {
   return 1;
 }
 
+// Driver-attention values for the three levels of the shipped thresholds
+// (50 and 80): the gallery's value, then the other two.
+constexpr DWORD kAttentionCaution = 65;
+constexpr std::pair<DWORD, const char*> kOtherAttentionLevels[] = {{30, "view-09-normal"}, {90, "view-09-stop"}};
+
 // The outputs behind every gauge of the shipped configuration: scores 250
 // to 261 with their maxima 200 to 211 (score B's gauges read other
 // identifiers than A's on the same view), and the driver-attention value.
@@ -67,7 +74,7 @@ hmitest::AlgorithmOutputs Scores() {
     outputs.doubles[250 + i] = scores[i];
     outputs.doubles[200 + i] = maxima[i];
   }
-  outputs.uints[0] = 65;  // driver attention, between its thresholds
+  outputs.uints[0] = kAttentionCaution;
   // The mission's further figures: average speed, idling and cruise-control
   // times, coasting share, over-revving seconds.
   outputs.doubles[427] = 68.4;
@@ -250,8 +257,13 @@ int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runn
   runner = std::make_unique<tqvtest::ShellRunner>(tqvtest::Configuration::Real);
   tqvtest::ShellRunner& shell = *runner;
   hu::SetFacadeFactory(FACADE_HMI, [] { return static_cast<CBaseModuleFacade*>(new CHmiModuleFacade()); });
-  fs::create_directories(shell.Root() / ".sim", error);
+  fs::create_directories(shell.Root() / ".sim/trucomm3p", error);
   if (fs::exists(systemIni)) fs::copy_file(systemIni, shell.Root() / ".sim/system.ini", error);
+  // The head unit's top bar as a driver sees it: a time, the outside
+  // temperature, Bluetooth on, a good signal and a message waiting.
+  std::ofstream(shell.Root() / ".sim/trucomm3p/state.ini")
+      << "datetime=07:42\ntemperature=21 \xC2\xB0" "C\nbluetooth=1\nsignal=3\nmessage=1\nmute=0\ncall=0\nalarm=0\n"
+         "navigation=0\n";
   hmitest::SetAlgorithmOutputs(Scores());
   hmitest::SetVkrStatus(3, TM_SUCCESS);  // a driver-attention level is available
   hmitest::AnswerAlgorithmFromTable();
@@ -265,6 +277,8 @@ int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runn
   auto* facade = shell.App() != nullptr ? dynamic_cast<CHmiModuleFacade*>(shell.App()->Facade(FACADE_HMI)) : nullptr;
   if (facade == nullptr || facade->HmiPresenter() == nullptr) return Fail("mainpage", "the HMI did not start");
   const HWND window = facade->FacadeWindow();
+  const auto* presenter = dynamic_cast<const C_HMI_Presenter*>(facade->HmiPresenter());
+  if (presenter == nullptr) return Fail("mainpage", "the HMI presenter did not start");
   C_UiUtility& ui = C_UiUtility::Instance();
 
   // Work on the shell's thread, as a view's button would; the gallery runs
@@ -319,6 +333,15 @@ int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runn
     const std::string name = "view-0" + std::to_string(step.view);
     if (!bringUp(step, name) || !render(name)) return status;
   }
+  // The driver-attention page at its other two levels, one refresh each.
+  for (const auto& [value, name] : kOtherAttentionLevels) {
+    hmitest::AlgorithmOutputs outputs = Scores();
+    outputs.uints[0] = value;
+    hmitest::SetAlgorithmOutputs(outputs);
+    onShell([&] { SendMessage(window, WM_TIMER, WM_REFRESH_HMI, 0); });
+    if (!render(name)) return status;
+  }
+  hmitest::SetAlgorithmOutputs(Scores());
 
   // The mission ends: its summary comes from the mission summary's thread
   // while the program has the screen; then the tabs.
@@ -370,6 +393,14 @@ int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runn
     std::snprintf(name, sizeof name, "popup-%02u", static_cast<unsigned>(panel));
     onShell([&] {
       ui.ShowView(1, true);
+      // The informative popup names a gauge of the summary: its title and
+      // description, as a touch on the score's icon sends them.
+      if (panel == kPopupPanelSummary) {
+        const GaugeRecord& gauge = presenter->ViewData().a.level1[0];
+        const std::wstring title(gauge.title, wcsnlen(gauge.title, kGaugeTitleChars));
+        const std::wstring text(gauge.description, wcsnlen(gauge.description, kGaugeDescriptionChars));
+        ui.SetPopUpTitleAndText(title.c_str(), text.c_str());
+      }
       ui.OpenPopUp(kPopupLayerDrivingStyle, &panel);
     });
     if (!render(name)) return status;

@@ -81,6 +81,7 @@ TEST(Gallery, TheMainPageShowsItsBarsWhereTheDriverPutsThem) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::string listed = (out / "mainpage.png").string() + "\n";
     for (int view = 1; view <= 9; ++view) listed += (out / ("view-0" + std::to_string(view) + ".png")).string() + "\n";
+    for (const char* level : {"normal", "stop"}) listed += (out / ("view-09-" + std::string(level) + ".png")).string() + "\n";
     for (int view = 11; view <= 17; ++view) listed += (out / ("view-" + std::to_string(view) + ".png")).string() + "\n";
     for (int panel = 0; panel < 20; ++panel) {
       listed += (out / ((panel < 10 ? "popup-0" : "popup-") + std::to_string(panel) + ".png")).string() + "\n";
@@ -159,16 +160,21 @@ TEST(Gallery, TheMainPageShowsItsBarsWhereTheDriverPutsThem) {
     EXPECT_EQ(word(16), 800u) << file;
     EXPECT_EQ(word(20), 480u) << file;
   }
-  EXPECT_EQ(listedFiles, 38u);
+  EXPECT_EQ(listedFiles, 40u);
   size_t written = 0;
   for (const auto& entry : std::filesystem::directory_iterator(root / "pages0")) written += entry.is_regular_file();
-  EXPECT_EQ(written, 38u) << "only the listed files";
+  EXPECT_EQ(written, 40u) << "only the listed files";
   std::map<std::string, int> views;
   for (int view : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17}) {
     const auto file = root / "pages0" / ((view < 10 ? "view-0" : "view-") + std::to_string(view) + ".png");
     const auto [alike, added] = views.emplace(hmitest::ReadFile(file), view);
     EXPECT_TRUE(added) << "view " << view << " is drawn as view " << alike->second;
   }
+  // The driver-attention page at its three levels: three pictures.
+  const std::set<std::string> attention = {hmitest::ReadFile(root / "pages0/view-09.png"),
+                                           hmitest::ReadFile(root / "pages0/view-09-normal.png"),
+                                           hmitest::ReadFile(root / "pages0/view-09-stop.png")};
+  EXPECT_EQ(attention.size(), 3u);
 
   // The bar shows the tab the driver chose: score B on view 5, the
   // driver-attention tab on view 9, SETTINGS on the settings page.

@@ -1,8 +1,10 @@
 // The nine language documents: their keys in the one order every view
 // relies on, font sizes that hold their numbers, each loadable as the
 // application's resources, and the program's embedded copies equal to the
-// files the configuration set installs.
+// files the configuration set installs. The embedded view documents are
+// stored with the same encoding.
 #include <gtest/gtest.h>
+#include <hmi/ui_utility.h>
 #include <platform/debug.h>
 #include <platform/xamlruntime.h>
 #include <xaml/xr.h>
@@ -60,9 +62,9 @@ std::vector<std::string> ExpectedKeys() {
   return keys;
 }
 
-std::string Embedded(UINT number) {
+std::string Embedded(UINT number, LPCWSTR type = L"XAML_SHELL") {
   HMODULE module = GetModuleHandle(static_cast<LPCWSTR>(nullptr));
-  HRSRC found = FindResource(module, MAKEINTRESOURCE(number), L"XAML_SHELL");
+  HRSRC found = FindResource(module, MAKEINTRESOURCE(number), type);
   if (found == nullptr) return {};
   const auto* bytes = static_cast<const char*>(LockResource(LoadResource(module, found)));
   return std::string(bytes, SizeofResource(module, found));
@@ -104,6 +106,31 @@ TEST(LanguageDocuments, EachLoadsAsTheApplicationsResources) {
   }
   EXPECT_FALSE(hu::DebugCapture::Contains(L"XAML error"));
   hu::DebugCapture::Stop();
+}
+
+TEST(ViewDocuments, EveryEmbeddedViewIsUtf8WithAByteOrderMarkAndParses) {
+  static const BOOL runtime = XamlRuntimeInitialize();
+  ASSERT_TRUE(runtime);
+  XRPtr<IXRApplication> application;
+  ASSERT_TRUE(SUCCEEDED(GetXRApplicationInstance(&application)));
+  const HMODULE module = GetModuleHandle(static_cast<LPCWSTR>(nullptr));
+  application->AddResourceModule(module);
+  // The views name the program's controls: their classes registered as at start-up.
+  hmitest::InstallStandIns();
+  C_UiUtility().RegisterUserControls();
+  XRXamlSource language;
+  language.SetResource(module, L"XAML_SHELL", 1001);
+  ASSERT_TRUE(SUCCEEDED(application->LoadResourceDictionary(&language)));
+  for (UINT resource = 1013; resource <= 1032; ++resource) {
+    const std::string text = Embedded(resource, L"XAML_VIEWS");
+    ASSERT_FALSE(text.empty()) << resource;
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBF<UserControl", 0), 0u) << "resource " << resource << ": " << text.substr(0, 40);
+    XRXamlSource source;
+    source.SetResource(module, L"XAML_VIEWS", resource);
+    XRPtr<IXRDependencyObject> root;
+    EXPECT_TRUE(SUCCEEDED(application->ParseXaml(&source, &root))) << resource;
+    EXPECT_TRUE(root != nullptr) << resource;
+  }
 }
 
 }  // namespace

@@ -1025,6 +1025,27 @@ TEST_F(HmiPresenters, DriverAttentionPictures) {
   }
 }
 
+// The shipped thresholds, sent as the driver opens the page: each level
+// of attention has its picture.
+TEST_F(HmiPresenters, TheShippedAttentionThresholdsShowEachLevel) {
+  g_k15 = 1;
+  hmitest::SetVkrStatus(3, TM_SUCCESS);
+  ASSERT_EQ(Function(FX_HMI_SHOW_VKR), TM_SUCCESS);
+  const std::pair<DWORD, const wchar_t*> cases[] = {
+      {30, L"AttentionNormal"}, {50, L"AttentionNormal"}, {65, L"AttentionCaution"}, {80, L"AttentionCaution"},
+      {90, L"AttentionStop"}};
+  for (const auto& [value, shown] : cases) {
+    hmitest::AlgorithmOutputs outputs;
+    outputs.uints[0] = value;
+    hmitest::SetAlgorithmOutputs(outputs);
+    SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
+    EXPECT_TRUE(AttentionShows(shown)) << value;
+  }
+  hmitest::SetAlgorithmOutputs({{{250, 71.9}, {251, -1000}, {200, 100.0}, {252, 55.0}, {253, 12.5}}, {}, {}});
+  hmitest::SetVkrStatus(0, TM_SUCCESS);
+  g_k15 = 2;
+}
+
 TEST_F(HmiPresenters, SecondLevelPercentage) {
   OnShell([] { C_UiUtility::Instance().ShowView(2, true); });
   auto percentage = [] {

@@ -689,6 +689,24 @@ TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
   }
 }
 
+// A USB stick plugged before the drive: the transmission copies the
+// mission's reports to it, and the script finds them there.
+TEST(Program, TheDemoDriveFindsItsReportsOnAPluggedStick) {
+  hu::TempDeviceRoot root;
+  std::filesystem::create_directories(root.path() / "USBDisk");
+  std::string printed;
+  EXPECT_TRUE(RunDemoDrive(root.path(), &printed)) << printed;
+  EXPECT_EQ(printed.find("files missing"), std::string::npos) << printed;
+  for (const char* kind : {"S", "T"}) {
+    const auto onStick =
+        FilesMatching(root.path() / "USBDisk/TQV", std::regex(std::string(kind) + "_ZZZDEMTRK00000042_M1_.*"));
+    ASSERT_FALSE(onStick.empty()) << kind << "\n" << printed;
+    for (const auto& entry : onStick) {
+      EXPECT_NE(printed.find("USBDisk/TQV/" + entry.first), std::string::npos) << entry.first << "\n" << printed;
+    }
+  }
+}
+
 // The demo drive with the ignition flickering every 100 ms from start to
 // end (make-ignition-storm), at the bus's own pace: the driver
 // identification daemon is then busy with key-on after key-on, each one
@@ -703,9 +721,9 @@ TEST(Program, AFlickeringIgnitionEndsEveryMissionAndTheProgramStopsAsOnAQuietBus
                         HU_SOURCE_DIR "/demo/drive.candump.log", storm.string()}),
             0);
   std::string printed;
-  // The script's verdict also asks for a full mission's files, which a
-  // storm does not make; what counts here is how the program ended.
-  (void)RunDemoDrive(root.path(), &printed, "--log '" + storm.string() + "'", 1);
+  // The script's checks follow the log: every mission started is stopped
+  // and has its summary.
+  EXPECT_TRUE(RunDemoDrive(root.path(), &printed, "--log '" + storm.string() + "'", 1)) << printed;
   // The script kills a program that has not stopped 30 s after the signal.
   EXPECT_NE(printed.find("Exit code: 0\n"), std::string::npos) << printed;
 
