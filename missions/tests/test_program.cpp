@@ -144,7 +144,8 @@ TEST(Program, TemporaryCopiesLeftByAKillAreRemovedAtStart) {
   const std::vector<std::string> leftOvers = {
       "tmp/SUMMARY/S_0_M2_2024-03-05T081502Z_P2.~new", "tmp/EVENT/E_0_M2_2024-03-05T081400Z_P1.~new",
       "tmp/TQVRecovered/S_0_M2_2024-03-05T081000Z_P0.~new", "tmp/MID.bin.~new",
-      "tmp/MissionArchive/MArc.bin.~new"};
+      "tmp/MissionArchive/MArc.bin.~new", "tmp/GPRS_QUEUE/S_0_M2_2024-03-05T081502Z_P4.~new",
+      "tmp/USB_PENDING/E_0_M2_2024-03-05T081400Z_P3.~new", "tmp/HISTORY/T_0_M2_2024-03-05T081400Z_F1_Main_P5.~new"};
   const std::vector<std::string> kept = {"tmp/SUMMARY/S_0_M1_2024-03-04T170000Z_P0", "tmp/Other.db.~new"};
   for (const std::string& file : leftOvers) {
     std::filesystem::create_directories((root.path() / file).parent_path());

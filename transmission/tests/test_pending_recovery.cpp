@@ -106,6 +106,10 @@ TEST_F(PendingRecovery, AtStartFilesAreTakenFromTheirNamesOrLeft) {
   fs::create_directories(Host("tmp/TQVRecovered"));
   WriteFile(Host("tmp/TQVRecovered/S_r_M2_x_P30"), "r1");
   WriteFile(Host("tmp/TQVRecovered/S_r_M2_x_P31"), "r2");
+  // Copies still being made (or left by a kill) are never taken.
+  const std::vector<std::string> unfinished = {"tmp/GPRS_QUEUE/S_a_M1_x_P20.~new", "tmp/USB_PENDING/S_a_M1_x_P21.~new",
+                                               "tmp/TQVRecovered/S_r_M2_x_P29.~new"};
+  for (const std::string& file : unfinished) WriteFile(Host(file), "half");
 
   ASSERT_EQ(model_->Start(), TM_SUCCESS);
   ASSERT_TRUE(clock.Advance(0));
@@ -125,9 +129,10 @@ TEST_F(PendingRecovery, AtStartFilesAreTakenFromTheirNamesOrLeft) {
   EXPECT_TRUE(fs::exists(Host("tmp/USB_PENDING/X_a_P1"))) << "not a report name";
   // Only the first recovered summary moved and was queued (parked for the
   // missing stick); the second waits for the next start.
-  EXPECT_EQ(Names(Host("tmp/TQVRecovered")), std::set<std::string>{"S_r_M2_x_P31"});
+  EXPECT_EQ(Names(Host("tmp/TQVRecovered")), (std::set<std::string>{"S_r_M2_x_P29.~new", "S_r_M2_x_P31"}));
   EXPECT_TRUE(fs::exists(Host("tmp/USB_PENDING/S_r_M2_x_P30")));
   EXPECT_FALSE(fs::exists(Host("tmp/SUMMARY/S_r_M2_x_P30")));
+  for (const std::string& file : unfinished) EXPECT_EQ(ReadFile(Host(file)), "half") << file;
   EXPECT_EQ(model_->Shutdown(), TM_SUCCESS);
 }
 

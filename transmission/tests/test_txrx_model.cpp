@@ -177,6 +177,7 @@ TEST_F(TxRxModel, ReportNamesGiveKindAndProgramCounter) {
       {L"X_y_P3", 0, 0, true, 3},
       {L"S", 0, 0, false, 0},
       {L"_P5", 0, 0, true, 5},  // the scan reaches the second character
+      {L"S_x_P4.~new", 0, 0, true, 4},  // a copy being made is no report
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(row.name)));
