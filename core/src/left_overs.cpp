@@ -16,8 +16,8 @@ namespace {
 // The folders only this program writes into, and its own record files in
 // "\tmp\", which it shares with other programs.
 constexpr LPCWSTR kOwnFolders[] = {
-    L"\\tmp\\SUMMARY\\", L"\\tmp\\EVENT\\", L"\\tmp\\TQVRecovered\\", L"\\tmp\\MissionArchive\\",
-    L"\\user\\TQV_Pelmaris\\Config\\",
+    L"\\tmp\\SUMMARY\\",    L"\\tmp\\EVENT\\",       L"\\tmp\\TQVRecovered\\", L"\\tmp\\MissionArchive\\",
+    L"\\tmp\\GPRS_QUEUE\\", L"\\tmp\\USB_PENDING\\", L"\\tmp\\HISTORY\\",      L"\\user\\TQV_Pelmaris\\Config\\",
 };
 constexpr LPCWSTR kOwnTmpFiles[] = {
     L"MID.bin", L"PID.bin", L"Verdimark.bin", L"RemoteCalibration.bin", L"TQVStateBuff.dat",

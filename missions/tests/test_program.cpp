@@ -146,7 +146,8 @@ TEST(Program, TemporaryCopiesLeftByAKillAreRemovedAtStart) {
   const std::vector<std::string> leftOvers = {
       "tmp/SUMMARY/S_0_M2_2024-03-05T081502Z_P2.~new", "tmp/EVENT/E_0_M2_2024-03-05T081400Z_P1.~new",
       "tmp/TQVRecovered/S_0_M2_2024-03-05T081000Z_P0.~new", "tmp/MID.bin.~new",
-      "tmp/MissionArchive/MArc.bin.~new"};
+      "tmp/MissionArchive/MArc.bin.~new", "tmp/GPRS_QUEUE/S_0_M2_2024-03-05T081502Z_P4.~new",
+      "tmp/USB_PENDING/E_0_M2_2024-03-05T081400Z_P3.~new", "tmp/HISTORY/T_0_M2_2024-03-05T081400Z_F1_Main_P5.~new"};
   const std::vector<std::string> kept = {"tmp/SUMMARY/S_0_M1_2024-03-04T170000Z_P0", "tmp/Other.db.~new"};
   for (const std::string& file : leftOvers) {
     std::filesystem::create_directories((root.path() / file).parent_path());
@@ -170,6 +171,40 @@ TEST(Program, TemporaryCopiesLeftByAKillAreRemovedAtStart) {
   }
   EXPECT_EQ(Occurrences(text, "left over by an interrupted write"), leftOvers.size()) << text;
   for (const std::string& file : kept) EXPECT_TRUE(std::filesystem::exists(root.path() / file)) << file;
+}
+
+// What an earlier run left in "\tmp\HISTORY\": a whole time history that was
+// written but never queued is handed on at start like a new one (parked
+// for the missing stick), and an empty one is removed with a line.
+TEST(Program, TimeHistoriesLeftByAnEarlierRunAreQueuedOrRemovedAtStart) {
+  hu::TempDeviceRoot root;
+  ASSERT_EQ(RunCommand({"bash", TQV_INSTALL_CONFIG, root.path().string()}), 0);
+  const std::string whole = "T_0_M7_2024-03-05T081400Z_F2_Main_P40";
+  const std::string empty = "T_0_M7_2024-03-05T081500Z_F3_Main_P41";
+  const std::string content =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><FCCP ver=\"2.0\" deviceId=\"0\" swVer=\"5.9.3.9\"><th-set><th "
+      "missionId=\"7\" progId=\"40\"><VehicleParams></VehicleParams><THConfig instanceName=\"Main\">"
+      "</THConfig></th></th-set></FCCP>" +
+      std::string("\x01\x00\xff\xff\xff\xff\xe8\xa3\x05", 9);
+  std::filesystem::create_directories(root.path() / "tmp/HISTORY");
+  std::ofstream(root.path() / ("tmp/HISTORY/" + whole), std::ios::binary) << content;
+  std::ofstream(root.path() / ("tmp/HISTORY/" + empty), std::ios::binary);
+
+  const pid_t child = SpawnProgram();
+  ASSERT_GT(child, 0);
+  const auto log = root.path() / ".sim/debug/TQV_Pelmaris.log";
+  EXPECT_TRUE(LogHolds(log, "(HistoryHeader) INFO - Time History File <" + whole +
+                                "> left by an earlier run has been queued.\r\n"));
+  EXPECT_TRUE(LogHolds(log, "(HistoryHeader) WARNING - Incomplete Time History File <" + empty +
+                                "> has been removed.\r\n"));
+  const auto pending = root.path() / ("tmp/USB_PENDING/" + whole);
+  EXPECT_TRUE(tqvtest::WaitFor(
+      [&] { return std::filesystem::exists(pending) && !std::filesystem::exists(root.path() / "tmp/HISTORY" / whole); },
+      30000))
+      << Slurp(log);
+  EXPECT_TRUE(Terminate(child));
+  EXPECT_EQ(Slurp(pending), content);
+  EXPECT_FALSE(std::filesystem::exists(root.path() / "tmp/HISTORY" / empty));
 }
 
 // The files of a folder whose names match, by name.

@@ -402,6 +402,30 @@ TEST(FileNames, CopyDeleteAndFolders) {
   EXPECT_FALSE(CopyFileW(L"\\tmp\\none.bin", L"\\tmp\\x.bin", FALSE));
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
 
+  // A full disk (the copy's temporary written into /dev/full) fails with
+  // 112 and leaves the target as it was: the old file, or none at all.
+  const std::string big(200 * 1000, 'z');
+  WriteHostFile(root / "tmp/big.bin", big);
+  for (const char* name : {"dst.bin", "fresh.bin"}) {
+    SCOPED_TRACE(name);
+    const fs::path target = root / "tmp" / name;
+    const std::string before = fs::exists(target) ? ReadHostFile(target) : "";
+    fs::create_symlink("/dev/full", fs::path(target) += ".~new");
+    const std::wstring to = L"\\tmp\\" + std::wstring(name, name + strlen(name));
+    EXPECT_FALSE(CopyFileW(L"\\tmp\\big.bin", to.c_str(), FALSE));
+    EXPECT_EQ(GetLastError(), 112u);
+    EXPECT_EQ(fs::exists(target) ? ReadHostFile(target) : "", before);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(target) += ".~new")));
+    // With room again the copy arrives whole, and bFailIfExists still holds.
+    EXPECT_TRUE(CopyFileW(L"\\tmp\\big.bin", to.c_str(), FALSE));
+    EXPECT_EQ(ReadHostFile(target), big);
+    EXPECT_FALSE(CopyFileW(L"\\tmp\\src.bin", to.c_str(), TRUE));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_EXISTS);
+    EXPECT_EQ(ReadHostFile(target), big);
+  }
+  EXPECT_FALSE(CopyFileW(L"\\tmp\\src.bin", L"\\nowhere\\x.bin", FALSE));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
+
   EXPECT_TRUE(CreateDirectoryW(L"\\tmp\\Sub", nullptr));
   EXPECT_FALSE(CreateDirectoryW(L"\\tmp\\sub", nullptr));
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);

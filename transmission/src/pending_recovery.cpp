@@ -109,7 +109,16 @@ bool txrx::FindCandidateSummary(QueueElement* element) {
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW(pattern.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return false;
+  // The first finished file: a copy still being made is no candidate.
+  bool found = true;
+  while (IsUnfinishedFileName(data.cFileName)) {
+    if (!FindNextFileW(find, &data)) {
+      found = false;
+      break;
+    }
+  }
   FindClose(find);
+  if (!found) return false;
   const std::wstring name = data.cFileName;
   const std::wstring source = std::wstring(kRecoveredFolder) + name;
   if (!CopyName(element->fileName, name) || !CopyName(element->filePath, std::wstring(kSummaryFolder) + name)) {

@@ -1,9 +1,17 @@
 #include <transmission/report_names.h>
 
+#include <platform/atomic_file.h>
+
 #include <cwchar>
+#include <string_view>
+
+bool IsUnfinishedFileName(const wchar_t* fileName) {
+  return fileName != nullptr && std::wstring_view(fileName).ends_with(hu::kAtomicFileSuffix);
+}
 
 LONG ReportKindFromFileName(const wchar_t* fileName, bool pending) {
   if (!fileName || std::wcslen(fileName) < 2 || fileName[1] != L'_') return REPORT_KIND_NONE;
+  if (IsUnfinishedFileName(fileName)) return REPORT_KIND_NONE;
   const LONG offset = pending ? REPORT_KIND_PENDING_TIME_HISTORY - REPORT_KIND_TIME_HISTORY : 0;
   switch (fileName[0]) {
     case L'T': return REPORT_KIND_TIME_HISTORY + offset;

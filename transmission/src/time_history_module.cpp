@@ -7,7 +7,9 @@
 #include <tqv/ids.h>
 #include <tqv/mission_summary.h>
 #include <tqv/record_files.h>
+#include <transmission/report_names.h>
 
+#include <platform/atomic_file.h>
 #include <platform/clock.h>
 #include <platform/files.h>
 #include <platform/format.h>
@@ -16,6 +18,10 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -59,8 +65,18 @@ HANDLE OpenForReading(const wchar_t* path) {
   return CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-HANDLE CreateOutput(const wchar_t* path) {
-  return CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+// A stale temporary of a killed writer is simply replaced.
+HANDLE CreateTemporaryOutput(const wchar_t* path) {
+  return CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Logs an AppendPayload failure and answers false, keeping the error of the
+// step that failed as the last error.
+bool FailLogged(const wchar_t* format) {
+  const DWORD error = GetLastError();
+  Log(format, kErrorPrefix);
+  SetLastError(error);
+  return false;
 }
 
 bool WriteAll(HANDLE file, const BYTE* bytes, DWORD size) {
@@ -275,29 +291,103 @@ bool TimeHistoryModule::AppendPayload(const wchar_t* outputPath, const wchar_t* 
                                       const wchar_t* payloadPath) {
   Log(L"(TimeHistory) Append Payload File to the Header XML\r\n");
   Handle payload(OpenForReading(payloadPath));
-  if (!payload.Valid()) {
-    Log(L"%s ERROR -Error Open Payload file\r\n", kErrorPrefix);
-    return false;
-  }
+  if (!payload.Valid()) return FailLogged(L"%s ERROR -Error Open Payload file\r\n");
   Handle header(OpenForReading(headerPath));
-  if (!header.Valid()) {
-    Log(L"%s ERROR - Error Open XML Header file\r\n", kErrorPrefix);
-    return false;
-  }
+  if (!header.Valid()) return FailLogged(L"%s ERROR - Error Open XML Header file\r\n");
   const bool folderThere = GetFileAttributesW(kHistoryFolder) != INVALID_FILE_ATTRIBUTES;
   if (!folderThere) (void)CreateDirectoryW(kHistoryFolder, nullptr);
-  Handle out(CreateOutput(outputPath));
-  if (!out.Valid()) {
-    Log(folderThere ? L"%s ERROR - Error Create OUT file\r\n" : L"%s ERROR - Error Open OUT file\r\n", kErrorPrefix);
-    return false;
+  const wchar_t* createFailed =
+      folderThere ? L"%s ERROR - Error Create OUT file\r\n" : L"%s ERROR - Error Open OUT file\r\n";
+  if (GetFileAttributesW(outputPath) != INVALID_FILE_ATTRIBUTES) {
+    SetLastError(ERROR_FILE_EXISTS);
+    return FailLogged(createFailed);
   }
-  const bool copied = CopyHeaderAndPayload(header.Get(), payload.Get(), out.Get());
+  // The file is built under a temporary name and gets its own only when
+  // whole, so a full disk or a kill never leaves a short time history that
+  // the start-up would take for a finished one.
+  const std::wstring temporary = std::wstring(outputPath) + hu::kAtomicFileSuffix;
+  Handle out(CreateTemporaryOutput(temporary.c_str()));
+  if (!out.Valid()) return FailLogged(createFailed);
+  bool done = CopyHeaderAndPayload(header.Get(), payload.Get(), out.Get()) && FlushFileBuffers(out.Get());
+  DWORD error = done ? ERROR_SUCCESS : GetLastError();
   payload.Close();
   header.Close();
   out.Close();
-  if (!copied) return false;
+  if (done && !MoveFileW(temporary.c_str(), outputPath)) {
+    done = false;
+    error = GetLastError();
+  }
+  if (!done) {
+    (void)DeleteFileW(temporary.c_str());
+    SetLastError(error);
+    return false;
+  }
   (void)DeleteFileW(payloadPath);
   return DeleteFileW(headerPath) != FALSE;
+}
+
+// ---- time histories left by an earlier run -------------------------------------------------
+
+bool TimeHistoryModule::ReadLeftHistory(const wchar_t* path, const std::wstring& name, QueueElement* element) {
+  static constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><FCCP ";
+  static constexpr std::string_view kHeaderEnd = "</THConfig></th></th-set></FCCP>";
+  Handle file(OpenForReading(path));
+  if (!file.Valid()) return false;
+  // The header is the file's one line: whole when its closing tags are
+  // there, with payload bytes behind them.
+  std::string head;
+  size_t end = std::string::npos;
+  char buffer[4096];
+  DWORD read = 0;
+  while (end == std::string::npos && ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    const size_t from = head.size() >= kHeaderEnd.size() ? head.size() - kHeaderEnd.size() : 0;
+    head.append(buffer, read);
+    end = head.find(kHeaderEnd, from);
+  }
+  if (!head.starts_with(kDeclaration) || end == std::string::npos) return false;
+  if (head.size() == end + kHeaderEnd.size() &&
+      (!ReadFile(file.Get(), buffer, 1, &read, nullptr) || read == 0)) {
+    return false;
+  }
+  // "T_<device>_M<mission>_<time>_F<fragment>_<instance>_P<program>"
+  static const std::wregex kName(L"_M(\\d+)_\\d+-\\d\\d-\\d\\dT\\d{6}Z_F(\\d+)_(.*)_P\\d+$");
+  *element = QueueElement{};
+  std::wsmatch parts;
+  if (std::regex_search(name, parts, kName)) {
+    element->missionNumber = static_cast<DWORD>(std::wcstoul(parts[1].str().c_str(), nullptr, 10));
+    element->fragmentNumber = static_cast<DWORD>(std::wcstoul(parts[2].str().c_str(), nullptr, 10));
+    CopyText(element->label, parts[3].str().c_str());
+  }
+  CopyText(element->filePath, path);
+  CopyText(element->fileName, name.c_str());
+  element->reportType = kReportTypeHistory;
+  return true;
+}
+
+void TimeHistoryModule::RecoverLeftHistories() {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((std::wstring(kHistoryFolder) + L"T_*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> names;
+  do {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !IsUnfinishedFileName(data.cFileName)) {
+      names.emplace_back(data.cFileName);
+    }
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  for (const std::wstring& name : names) {
+    const std::wstring path = kHistoryFolder + name;
+    QueueElement element{};
+    if (ReadLeftHistory(path.c_str(), name, &element)) {
+      Log(L"(HistoryHeader) INFO - Time History File <%s> left by an earlier run has been queued.\r\n", name.c_str());
+      (void)Call(HISTORY_CB_QUEUE_FILE, &element);
+    } else if (DeleteFileW(path.c_str())) {
+      Log(L"(HistoryHeader) WARNING - Incomplete Time History File <%s> has been removed.\r\n", name.c_str());
+    } else {
+      Log(L"(HistoryHeader) ERROR - Incomplete Time History File <%s> could not be removed. GLE Code is %d.\r\n",
+          name.c_str(), static_cast<int>(GetLastError()));
+    }
+  }
 }
 
 // ---- the thread ---------------------------------------------------------------------------------
@@ -308,6 +398,7 @@ DWORD WINAPI TimeHistoryModule::WriteHistoryThread(LPVOID parameter) {
 
 DWORD TimeHistoryModule::RunThread() {
   m_running = true;
+  if (!m_recovered.exchange(true)) RecoverLeftHistories();
   const HANDLE events[2] = {m_detailEvent, m_stopEvent};
   for (;;) {
     const DWORD result = WaitForMultipleObjects(2, events, FALSE, INFINITE);
@@ -404,12 +495,17 @@ void TimeHistoryModule::WriteHistory(const tag_HistoryDetail& detail) {
     return;
   }
   bool created = false;
+  DWORD error = ERROR_SUCCESS;
   {
     std::lock_guard<std::mutex> lock(m_configLock);
+    SetLastError(ERROR_SUCCESS);
     created = CreateHeader(config, &header, path.c_str(), detail.payloadPath, detail, m_programId);
+    if (!created) error = GetLastError();
   }
   if (!created) {
     Log(L"ERROR - Error creating Time History\r\n");
+    Log(L"(HistoryHeader) ERROR - Time History File <%s> has not been created. Error code is %d.\r\n", name.c_str(),
+        static_cast<int>(error));
     return;
   }
   QueueElement element{};
@@ -432,9 +528,12 @@ bool TimeHistoryModule::CreateHeader(const TimeHistorySettings& config, TimeHist
       hu::ms_wformat(L"%sheaderXML_%d_%d_%d__%d%d%d.xml", kXmlFolder, detail.instance, detail.mission,
                      detail.fragment, now.wHour, now.wMinute, now.wSecond);
   CreateFolder(kXmlFolder);
-  if (WriteHeaderXml(headerPath.c_str(), config, header, detail.fragment, detail.lastFragment, detail.instance,
-                     detail.mission, programId) != TM_SUCCESS) {
+  const DWORD written = WriteHeaderXml(headerPath.c_str(), config, header, detail.fragment, detail.lastFragment,
+                                       detail.instance, detail.mission, programId);
+  if (written != TM_SUCCESS) {
+    const DWORD error = GetLastError();
     Log(L"ERROR - Error creating Time History File %s\r\n", outputPath);
+    SetLastError(error != ERROR_SUCCESS ? error : written);
     return false;
   }
   return AppendPayload(outputPath, headerPath.c_str(), payloadPath);

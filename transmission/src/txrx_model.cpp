@@ -14,6 +14,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -248,6 +249,7 @@ DWORD TXRXModel::RunMainThread() {
       return TM_SUCCESS;
     } else if (wait == WAIT_TIMEOUT) {
       PeriodicCheck(usbMediumExists);
+      RetryFailedCopies();
     } else {
       transmission::Log(L"(TxRx) ERROR - Wait failed has been returned as exit code. Shutting down...\r\n");
       return TM_ERR_GENERIC_ERROR;
@@ -273,9 +275,25 @@ void TXRXModel::HandleWake(bool usbMediumExists, bool* mountPresent) {
     waitTimeout_ = INFINITE;
     return;
   }
-  QueueElement element;
-  while (txrxQueue_.Pop(&element)) Distribute(&element, *mountPresent);
+  // Reports whose copies failed at an earlier wake go first, to the media
+  // that did not take them yet.
+  std::vector<FailedCopy> earlier;
+  earlier.swap(failedCopies_);
+  for (FailedCopy& failed : earlier) {
+    if (Distribute(&failed.element, *mountPresent, &failed.mediaDone)) failedCopies_.push_back(failed);
+  }
+  FailedCopy next;
+  while (txrxQueue_.Pop(&next.element)) {
+    next.mediaDone = 0;
+    if (Distribute(&next.element, *mountPresent, &next.mediaDone)) failedCopies_.push_back(next);
+  }
   waitTimeout_ = kPeriodicCheckMs;
+}
+
+void TXRXModel::RetryFailedCopies() {
+  if (failedCopies_.empty()) return;
+  waitTimeout_ = kPendingWaitMs;
+  processAtNextTimeout_ = true;
 }
 
 void TXRXModel::PeriodicCheck(bool usbMediumExists) {
@@ -300,7 +318,7 @@ void TXRXModel::PeriodicCheck(bool usbMediumExists) {
 
 // ---- distribution -----------------------------------------------------------------------------
 
-void TXRXModel::Distribute(QueueElement* element, bool mountPresent) {
+bool TXRXModel::Distribute(QueueElement* element, bool mountPresent, DWORD* mediaDone) {
   const LONG kind = element->reportType;
   const LONG content = txrx::ContentOfKind(kind);
   element->filePath[0] = L'\0';
@@ -310,28 +328,36 @@ void TXRXModel::Distribute(QueueElement* element, bool mountPresent) {
                         element->fileName);
     }
   }
-  DWORD handled = 0;
-  DWORD skipped = 0;
+  Tally tally;
   const TxRxMediaTable& table = TxRxMedia();
   for (DWORD i = 0; i < table.mediaCount; ++i) {
     const TxRxMediaEntry& entry = table.entries[i];
-    if (entry.mediumType == TXRX_MEDIUM_USB && txrx::Carries(entry, content)) {
-      DistributeToUsb(entry, element, mountPresent, &handled, &skipped);
-    } else if (entry.mediumType == TXRX_MEDIUM_GPRS) {
-      DistributeToGprs(entry, element, &handled, &skipped);
+    const DWORD bit = 1u << i;
+    if (*mediaDone & bit) {  // took it at an earlier attempt
+      ++tally.handled;
+      continue;
     }
+    const DWORD before = tally.handled;
+    if (entry.mediumType == TXRX_MEDIUM_USB && txrx::Carries(entry, content)) {
+      DistributeToUsb(entry, element, mountPresent, &tally);
+    } else if (entry.mediumType == TXRX_MEDIUM_GPRS) {
+      DistributeToGprs(entry, element, &tally);
+    }
+    if (tally.handled != before) *mediaDone |= bit;
   }
-  if (skipped == table.mediaCount || handled != txrx::MediaCarrying(content) || element->filePath[0] == L'\0') {
-    return;
+  if (element->filePath[0] == L'\0') return false;
+  if (tally.skipped == table.mediaCount || tally.handled != txrx::MediaCarrying(content)) {
+    // Files of the USB pending folder are found again by the periodic check.
+    return tally.failed != 0 && kind >= 1 && kind <= 3 && txrx::IsPlainFile(element->filePath);
   }
   if (!DeleteFileW(element->filePath)) {
     transmission::Log(L"(TxRx) ERROR - Deleting file <%s> resulted in a failure. GLE Code is %d.\r\n",
                       element->fileName, static_cast<int>(GetLastError()));
   }
+  return false;
 }
 
-void TXRXModel::DistributeToUsb(const TxRxMediaEntry& entry, QueueElement* element, bool mountPresent,
-                                DWORD* handled, DWORD* skipped) {
+void TXRXModel::DistributeToUsb(const TxRxMediaEntry& entry, QueueElement* element, bool mountPresent, Tally* tally) {
   const LONG kind = element->reportType;
   if (kind < 1 || kind > 6) {
     transmission::Log(L"(TxRx_WD_4_USB) ERROR - Unrecognized kind of file received [%d].\r\n", static_cast<int>(kind));
@@ -340,51 +366,54 @@ void TXRXModel::DistributeToUsb(const TxRxMediaEntry& entry, QueueElement* eleme
   bool alreadyPresent = false;
   if (!mountPresent) {
     if (kind >= 4) {
-      ++*skipped;
+      ++tally->skipped;
     } else if (CopyToUsbPending(*element, &alreadyPresent)) {
-      ++*handled;
+      ++tally->handled;
     } else {
+      ++tally->failed;
       transmission::Log(L"(TxRx_WD_4_USB) ERROR - An error occurred transferring %s <%s>. GLE Code is %d.\r\n",
                         KindWord(kind), element->fileName, static_cast<int>(GetLastError()));
     }
     return;
   }
   if (CopyToUsbMedium(entry.compress, entry.destination, element->fileName, kind, &alreadyPresent)) {
-    ++*handled;
+    ++tally->handled;
   } else if (alreadyPresent) {
-    ++*skipped;
+    ++tally->skipped;
     transmission::Log(L"(TxRx_WD_4_USB) WARNING - %s <%s> has been skipped as it is already present.\r\n",
                       KindWord(kind), element->fileName);
   } else {
+    ++tally->failed;
     transmission::Log(L"(TxRx_WD_4_USB) ERROR - %s <%s> swap action failed for another reason. GLE Code is %d\r\n",
                       KindWord(kind), element->fileName, static_cast<int>(GetLastError()));
   }
 }
 
-void TXRXModel::DistributeToGprs(const TxRxMediaEntry& entry, QueueElement* element, DWORD* handled,
-                                 DWORD* skipped) {
+void TXRXModel::DistributeToGprs(const TxRxMediaEntry& entry, QueueElement* element, Tally* tally) {
   TxRxGprsContext& context = GprsContext();
   const LONG kind = element->reportType;
   const LONG content = txrx::ContentOfKind(kind);
   if (!context.gprsConfigured || !context.queue) {
-    if (txrx::MediaCarrying(content) > 1) ++*handled;
+    if (txrx::MediaCarrying(content) > 1) ++tally->handled;
     return;
   }
   if (kind >= 4 && kind <= 6) {
-    ++*(txrx::Carries(entry, content) ? handled : skipped);
+    ++(txrx::Carries(entry, content) ? tally->handled : tally->skipped);
     return;
   }
   if (kind < 1 || kind > 3 || !txrx::Carries(entry, content)) return;
   QueueElement copy = *element;
   if (CopyToGprsQueueFolder(*element, &copy)) {
-    ++*handled;
+    ++tally->handled;
     DWORD evictedArchiveRequest = 0;
     if (context.queue->PushAndCheckEvicted(&copy, 0, &evictedArchiveRequest)) SetEvent(context.wakeEvent);
     if (evictedArchiveRequest) SetMissionArchiveState(0);
   } else if (txrx::IsPlainFile(copy.filePath)) {
-    ++*handled;  // a copy already waits there
+    ++tally->handled;  // a copy already waits there
     transmission::Log(L"(TxRx_WD_4_GPRS) WARNING - File <%s> is already present into the GPRS Queue\r\n",
                       element->fileName);
+  } else {
+    ++tally->failed;
   }
 }
 

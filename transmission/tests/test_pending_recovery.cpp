@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using hu::test::MediumSpec;
 using hu::test::Service;
+using hu::test::ReadFile;
 using hu::test::WriteFile;
 
 MediumSpec Usb(std::vector<LONG> contents = {kContentSummary}) {
@@ -105,6 +106,10 @@ TEST_F(PendingRecovery, AtStartFilesAreTakenFromTheirNamesOrLeft) {
   fs::create_directories(Host("tmp/TQVRecovered"));
   WriteFile(Host("tmp/TQVRecovered/S_r_M2_x_P30"), "r1");
   WriteFile(Host("tmp/TQVRecovered/S_r_M2_x_P31"), "r2");
+  // Copies still being made (or left by a kill) are never taken.
+  const std::vector<std::string> unfinished = {"tmp/GPRS_QUEUE/S_a_M1_x_P20.~new", "tmp/USB_PENDING/S_a_M1_x_P21.~new",
+                                               "tmp/TQVRecovered/S_r_M2_x_P29.~new"};
+  for (const std::string& file : unfinished) WriteFile(Host(file), "half");
 
   ASSERT_EQ(model_->Start(), TM_SUCCESS);
   ASSERT_TRUE(clock.Advance(0));
@@ -124,9 +129,10 @@ TEST_F(PendingRecovery, AtStartFilesAreTakenFromTheirNamesOrLeft) {
   EXPECT_TRUE(fs::exists(Host("tmp/USB_PENDING/X_a_P1"))) << "not a report name";
   // Only the first recovered summary moved and was queued (parked for the
   // missing stick); the second waits for the next start.
-  EXPECT_EQ(Names(Host("tmp/TQVRecovered")), std::set<std::string>{"S_r_M2_x_P31"});
+  EXPECT_EQ(Names(Host("tmp/TQVRecovered")), (std::set<std::string>{"S_r_M2_x_P29.~new", "S_r_M2_x_P31"}));
   EXPECT_TRUE(fs::exists(Host("tmp/USB_PENDING/S_r_M2_x_P30")));
   EXPECT_FALSE(fs::exists(Host("tmp/SUMMARY/S_r_M2_x_P30")));
+  for (const std::string& file : unfinished) EXPECT_EQ(ReadFile(Host(file)), "half") << file;
   EXPECT_EQ(model_->Shutdown(), TM_SUCCESS);
 }
 
@@ -153,6 +159,49 @@ TEST_F(PendingRecovery, PendingGprsFilesReachTheBackOfficeInProgramOrder) {
   ASSERT_TRUE(hu::WaitUntil([&] { return Names(Host("tmp/GPRS_QUEUE")).empty(); }, 20000));
   EXPECT_EQ(sink.Records().size(), 10u);
   EXPECT_EQ(model_->Shutdown(), TM_SUCCESS);
+}
+
+
+// Full queue folders: the summary's GPRS copy and the event's USB pending
+// copy fail for want of room. Neither folder holds an empty or short file,
+// both reports stay in their folders, and once there is room again every
+// report reaches the back office once and the pending folder whole.
+TEST_F(PendingRecovery, ReportsHeldBackByAFullFolderArriveOnceAndWhole) {
+  hu::test::HttpSink sink;
+  ASSERT_TRUE(sink.Started());
+  ASSERT_EQ(Configure({Gprs({kContentSummary, kContentEvent}), Usb({kContentSummary, kContentEvent})}, Service()),
+            TM_SUCCESS);
+  ASSERT_EQ(modemAnswer_, TM_SUCCESS);
+  ASSERT_EQ(hu::RunControlCommand("hnifdll endpoint " + sink.Endpoint()), "OK");
+  const std::string summary = "S_a_M1_x_P4", event = "E_a_M1_x_P5";
+  const std::string summaryText(64 * 1024, 'S'), eventText(64 * 1024, 'E');
+  fs::create_symlink("/dev/full", Host("tmp/GPRS_QUEUE/" + summary + ".~new"));
+  fs::create_symlink("/dev/full", Host("tmp/USB_PENDING/" + event + ".~new"));
+  // Both queued before the start, so that one wake hands them on.
+  Queue(2, hu::Utf8ToWide(summary), summaryText);
+  Queue(3, hu::Utf8ToWide(event), eventText);
+  ASSERT_EQ(model_->Start(), TM_SUCCESS);
+  ASSERT_TRUE(WaitLogged(L"(TxRx_WD_4_GPRS) ERROR - CopyFile failed with GLE Code 112.\r\n"));
+  ASSERT_TRUE(WaitLogged(L"(TxRx_WD_4_USB) ERROR - CopyFile failed with GLE Code 112.\r\n"));
+  ASSERT_TRUE(sink.WaitForRecords(1, 20000));
+  EXPECT_EQ(sink.Body(1), eventText);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Host("tmp/GPRS_QUEUE/" + summary))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Host("tmp/USB_PENDING/" + event))));
+  EXPECT_EQ(ReadFile(Host("tmp/SUMMARY/" + summary)), summaryText);
+  EXPECT_EQ(ReadFile(Host("tmp/EVENT/" + event)), eventText);
+
+  // The next wake finds room and hands both on; each source then goes.
+  model_->WakeMainThread();
+  ASSERT_TRUE(sink.WaitForRecords(2, 20000));
+  EXPECT_EQ(sink.Body(2), summaryText);
+  ASSERT_TRUE(hu::WaitUntil([&] { return Names(Host("tmp/GPRS_QUEUE")).empty(); }, 20000));
+  ASSERT_TRUE(hu::WaitUntil([&] { return Names(Host("tmp/EVENT")).empty(); }, 20000));
+  EXPECT_TRUE(Names(Host("tmp/SUMMARY")).empty());
+  EXPECT_EQ(Names(Host("tmp/USB_PENDING")), (std::set<std::string>{summary, event}));
+  EXPECT_EQ(ReadFile(Host("tmp/USB_PENDING/" + summary)), summaryText);
+  EXPECT_EQ(ReadFile(Host("tmp/USB_PENDING/" + event)), eventText);
+  EXPECT_EQ(model_->Shutdown(), TM_SUCCESS);
+  EXPECT_EQ(sink.Records().size(), 2u) << "each report once";
 }
 
 }  // namespace

@@ -265,6 +265,84 @@ TEST_F(HistoryModule, UpdatesOnlyTheTauNodesThatExist) {
 
 // ---- the append rule ------------------------------------------------------------------------------
 
+// A full disk while the file is built (its temporary written into
+// /dev/full): no time history under its name, both sources kept, nothing
+// queued, and a line names the file and the error.
+TEST_F(HistoryModule, AFileThatCannotBeWrittenLeavesNothingBehindAndSaysWhy) {
+  hu::ManualClock clock(1000, SYSTEMTIME{2012, 11, 3, 28, 17, 43, 49, 0});
+  StoreProgramNumber(57);
+  const std::string name = "T_0_M12_2012-11-28T174349Z_F3_Main_P57";
+  fs::create_directories(root_ / "tmp/HISTORY");
+  fs::create_symlink("/dev/full", root_ / ("tmp/HISTORY/" + name + ".~new"));
+  ASSERT_EQ(module_.ConfigureTimeHistory(&config_.settings), TM_SUCCESS);
+  ASSERT_EQ(module_.StartWriteHistory(), TM_SUCCESS);
+  EXPECT_TRUE(module_.AddHistoryDetail(Detail(0, 12, 3, 1, hu::test::RandomBytes(100 * 1000, 4))));
+  const std::wstring line = L"(HistoryHeader) ERROR - Time History File <" + std::wstring(name.begin(), name.end()) +
+                            L"> has not been created. Error code is 112.\r\n";
+  ASSERT_TRUE(hu::WaitUntil([&] { return hu::DebugCapture::Contains(line); }, 20000));
+  EXPECT_TRUE(hu::DebugCapture::Contains(L"ERROR - Error creating Time History\r\n"));
+  EXPECT_TRUE(Files(root_ / "tmp/HISTORY").empty());
+  EXPECT_EQ(Files(root_ / "tmp/PAYLOAD"), std::vector<std::string>{"p_0_12_3"});
+  EXPECT_EQ(Files(root_ / "tmp/XML").size(), 1u);
+  EXPECT_EQ(Queued(), 0u);
+}
+
+// What an earlier run left in "\tmp\HISTORY\": a whole time history (written,
+// then killed before it was queued) is queued as the module queues its
+// own; one cut short or empty is removed with a line; other files stay.
+TEST_F(HistoryModule, AtStartAWholeLeftTimeHistoryIsQueuedAndAnIncompleteOneRemoved) {
+  fs::create_directories(root_ / "tmp/HISTORY");
+  TimeHistoryHeaderData data{};
+  SetText(data.deviceId, L"0");
+  SetText(data.driverId, L"0");
+  ASSERT_EQ(WriteHeaderXml(L"\\tmp\\h.xml", config_.settings, &data, 2, 0, 0, 7, 40), TM_SUCCESS);
+  const std::string header = hu::test::ReadFile(root_ / "tmp/h.xml");
+  const std::string payload = hu::test::RandomBytes(5000, 5);
+  struct Left {
+    std::string name;
+    std::string content;
+    bool whole;
+  };
+  const Left left[] = {
+      {"T_0_M7_2024-03-05T081400Z_F2_Main_P40", header + payload, true},
+      {"T_0_M7_2024-03-05T081500Z_F3_Main_P41", "", false},
+      {"T_0_M7_2024-03-05T081600Z_F4_Main_P42", header.substr(0, header.size() - 10), false},
+      {"T_0_M7_2024-03-05T081700Z_F5_Main_P43", header, false},
+  };
+  for (const Left& file : left) hu::test::WriteFile(root_ / ("tmp/HISTORY/" + file.name), file.content);
+  hu::test::WriteFile(root_ / "tmp/HISTORY/notes.txt", "n");
+
+  ASSERT_EQ(module_.ConfigureTimeHistory(&config_.settings), TM_SUCCESS);
+  ASSERT_EQ(module_.StartWriteHistory(), TM_SUCCESS);
+  ASSERT_TRUE(hu::WaitUntil([&] { return Queued() == 1; }, 20000));
+  for (const Left& file : left) {
+    SCOPED_TRACE(file.name);
+    const std::wstring name(file.name.begin(), file.name.end());
+    const std::wstring line =
+        file.whole
+            ? L"(HistoryHeader) INFO - Time History File <" + name + L"> left by an earlier run has been queued.\r\n"
+            : L"(HistoryHeader) WARNING - Incomplete Time History File <" + name + L"> has been removed.\r\n";
+    EXPECT_TRUE(hu::WaitUntil([&] { return hu::DebugCapture::Contains(line); }, 20000));
+    EXPECT_EQ(fs::exists(root_ / ("tmp/HISTORY/" + file.name)), file.whole);
+  }
+  EXPECT_EQ(hu::test::ReadFile(root_ / ("tmp/HISTORY/" + left[0].name)), header + payload);
+  EXPECT_TRUE(fs::exists(root_ / "tmp/HISTORY/notes.txt"));
+
+  // A second start in the same run finds nothing new to queue.
+  EXPECT_EQ(module_.StopWriteHistory(), TM_SUCCESS);
+  ASSERT_EQ(module_.StartWriteHistory(), TM_SUCCESS);
+  std::lock_guard<std::mutex> lock(neighbours_.lock);
+  ASSERT_EQ(neighbours_.queued.size(), 1u);
+  const QueueElement& element = neighbours_.queued[0];
+  EXPECT_EQ(std::wstring(element.filePath), L"\\tmp\\HISTORY\\T_0_M7_2024-03-05T081400Z_F2_Main_P40");
+  EXPECT_EQ(std::wstring(element.fileName), L"T_0_M7_2024-03-05T081400Z_F2_Main_P40");
+  EXPECT_EQ(std::wstring(element.label), L"Main");
+  EXPECT_EQ(element.missionNumber, 7u);
+  EXPECT_EQ(element.fragmentNumber, 2u);
+  EXPECT_EQ(element.reportType, 1);
+  EXPECT_TRUE(neighbours_.cleared.empty());
+}
+
 TEST(AppendPayload, DropsOnlyTheLineEndThatClosesTheHeader) {
   struct Case {
     std::string header;

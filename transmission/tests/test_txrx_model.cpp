@@ -177,6 +177,7 @@ TEST_F(TxRxModel, ReportNamesGiveKindAndProgramCounter) {
       {L"X_y_P3", 0, 0, true, 3},
       {L"S", 0, 0, false, 0},
       {L"_P5", 0, 0, true, 5},  // the scan reaches the second character
+      {L"S_x_P4.~new", 0, 0, true, 4},  // a copy being made is no report
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(row.name)));
@@ -306,6 +307,32 @@ TEST_F(TxRxModel, WithoutStickOrTelematicServicesFilesWaitForTheNextWake) {
   ASSERT_TRUE(clock.Advance(0));
   EXPECT_EQ(ReadFile(Host("USBDisk/TQV/" + kSummaryRel + ".txt")), "summary");
   EXPECT_FALSE(fs::exists(Host("tmp/SUMMARY/" + kSummaryRel)));
+  EXPECT_EQ(model_->Shutdown(), TM_SUCCESS);
+}
+
+// A full USB pending folder (the copy's temporary written into /dev/full):
+// the copy fails with 112, nothing is left under the report's name, the
+// summary stays where it was and the periodic check tries it again.
+TEST_F(TxRxModel, ACopyIntoAFullFolderLeavesTheReportAndIsTriedAgain) {
+  hu::ManualClock clock;
+  ASSERT_EQ(Configure({Usb(0)}, Service(), 1, false), TM_SUCCESS);
+  ASSERT_EQ(model_->Start(), TM_SUCCESS);
+  ASSERT_TRUE(clock.Advance(0));
+  const std::string summary(100 * 1000, 's');
+  fs::create_symlink("/dev/full", Host("tmp/USB_PENDING/" + kSummaryRel + ".~new"));
+  Queue(2, kSummaryName, summary);
+  ASSERT_TRUE(clock.Advance(0));
+  EXPECT_TRUE(Logged(L"(TxRx_WD_4_USB) ERROR - CopyFile failed with GLE Code 112.\r\n"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Host("tmp/USB_PENDING/" + kSummaryRel))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Host("tmp/USB_PENDING/" + kSummaryRel + ".~new"))));
+  EXPECT_EQ(ReadFile(Host("tmp/SUMMARY/" + kSummaryRel)), summary);
+
+  // Room again: the next periodic check queues it, handled 250 ms later.
+  ASSERT_TRUE(clock.Advance(30000));
+  ASSERT_TRUE(clock.Advance(250));
+  EXPECT_EQ(ReadFile(Host("tmp/USB_PENDING/" + kSummaryRel)), summary);
+  EXPECT_FALSE(fs::exists(Host("tmp/SUMMARY/" + kSummaryRel)));
+  EXPECT_EQ(LoggedCount(L"(TxRx_WD_4_USB) ERROR - CopyFile failed with GLE Code 112.\r\n"), 1u);
   EXPECT_EQ(model_->Shutdown(), TM_SUCCESS);
 }
 

@@ -1,4 +1,5 @@
 // Operations on names: delete, move, copy, folders, attributes, free space.
+#include <platform/atomic_file.h>
 #include <platform/files.h>
 #include <platform/paths.h>
 #include <platform/root.h>
@@ -113,6 +114,9 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
   return RenameChecked(source, target, true);
 }
 
+// The copy is written to "<target>.~new" and renamed over the target once
+// whole and on disk, so a full disk or a kill never leaves a short file
+// under the target's name; a failed copy removes what it wrote.
 BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
   if (!from || !to) return Fail(ERROR_INVALID_PARAMETER);
   fs::path source = Map(from), target = Map(to);
@@ -127,17 +131,31 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
   }
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return FailErrno(errno, source);
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
-  int out = ::open(target.c_str(), flags, st.st_mode & 0777);
+  fs::path temporary = target;
+  temporary += hu::kAtomicFileSuffix;
+  // A stale temporary of a crashed copy is simply replaced.
+  int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
   if (out < 0) {
     int err = errno;
     ::close(in);
-    return err == EEXIST ? Fail(ERROR_FILE_EXISTS) : FailErrno(err, target);
+    return FailErrno(err, temporary);
   }
   BOOL ok = CopyBytes(in, out);
+  DWORD error = ok ? 0 : GetLastError();
   ::close(in);
-  if (::close(out) != 0 && ok) return FailErrno(errno, target);
-  return ok;
+  if (ok && ::fsync(out) != 0) error = hu::detail::ErrorFromErrno(errno);
+  if (::close(out) != 0 && !error) error = hu::detail::ErrorFromErrno(errno);
+  if (!error) {
+    int rc = failIfExists ? ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE)
+                          : ::rename(temporary.c_str(), target.c_str());
+    if (rc != 0) error = errno == EEXIST ? ERROR_FILE_EXISTS : hu::detail::ErrorFromErrno(errno, target);
+  }
+  if (error) {
+    ::unlink(temporary.c_str());
+    return Fail(error);
+  }
+  hu::detail::SyncParentFolder(target);
+  return TRUE;
 }
 
 BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {

@@ -18,8 +18,12 @@ enum ReportKind : LONG {
   REPORT_KIND_ARCHIVE_REQUEST = 7,
 };
 
+// True for the name of a copy or rewrite still being made (or left by a
+// kill): "<name>.~new", never a report.
+bool IsUnfinishedFileName(const wchar_t* fileName);
+
 // 1 to 3 (4 to 6 with `pending`) for "T_", "S_" and "E_"; 0 for any other
-// name or one shorter than two characters.
+// name, one shorter than two characters, or an unfinished one.
 LONG ReportKindFromFileName(const wchar_t* fileName, bool pending);
 
 // The decimal number after the last "_P" that is followed by at most ten

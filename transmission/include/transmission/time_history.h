@@ -127,11 +127,21 @@ class TimeHistoryModule {
   TauParameter* InstanceTauParameters(size_t instance);
 
   static bool FileExists(const wchar_t* path);
+  // Header then payload into `outputPath`, which must not exist; false with
+  // the failing step's last error, leaving no output and both sources.
   static bool AppendPayload(const wchar_t* outputPath, const wchar_t* headerPath, const wchar_t* payloadPath);
+  // Fills the element the module queues for a time history found at
+  // `path` (named `name`); false when the file is not a whole one (its
+  // one-line header cut short, or no payload behind it).
+  static bool ReadLeftHistory(const wchar_t* path, const std::wstring& name, QueueElement* element);
 
  private:
   static DWORD WINAPI WriteHistoryThread(LPVOID parameter);
   DWORD RunThread();
+  // At the thread's first start: queues each whole time history that an
+  // earlier run left in "\tmp\HISTORY\" (written, then killed or stopped
+  // before it was queued) and removes what is not whole.
+  void RecoverLeftHistories();
   bool TakeDetail(tag_HistoryDetail* detail);
   void WriteHistory(const tag_HistoryDetail& detail);
   void FillHeaderData(const tag_HistoryDetail& detail, const FragmentInfoRecord& info, TimeHistoryHeaderData* header);
@@ -149,6 +159,7 @@ class TimeHistoryModule {
   HANDLE m_stopEvent = nullptr;
   HANDLE m_thread = nullptr;
   std::atomic<bool> m_running{false};
+  std::atomic<bool> m_recovered{false};
   std::mutex m_detailLock;
   std::deque<tag_HistoryDetail> m_details;
   std::mutex m_programLock;

@@ -216,6 +216,9 @@ class TXRXModel {
   bool MountPointPresent() const;
   void HandleWake(bool usbMediumExists, bool* mountPresent);
   void PeriodicCheck(bool usbMediumExists);
+  // Lets the reports whose copies failed at an earlier wake (a full
+  // folder) be tried again 250 ms later.
+  void RetryFailedCopies();
   // Pending-file recovery and the old-file filters (pending_recovery.cpp).
   bool ReloadUsbPending();
   bool LoadUsbPendingFiles();
@@ -224,10 +227,23 @@ class TXRXModel {
   void AdvancedCheckOldGPRSPendingFile();
   static bool LoadPendingFiles(bool gprs, ClassQueue* queue);
   static bool MovePendingFiles(bool gprs, ClassQueue* from, DWORD count, ClassQueue* to);
-  void Distribute(QueueElement* element, bool mountPresent);
-  void DistributeToUsb(const TxRxMediaEntry& entry, QueueElement* element, bool mountPresent, DWORD* handled,
-                       DWORD* skipped);
-  void DistributeToGprs(const TxRxMediaEntry& entry, QueueElement* element, DWORD* handled, DWORD* skipped);
+  // What the media did with one element.
+  struct Tally {
+    DWORD handled = 0;
+    DWORD skipped = 0;
+    DWORD failed = 0;  // copies that did not take place, to be tried again
+  };
+  // A report a medium could not take yet, with the media (bits by table
+  // entry) that took it already, so that none takes it twice.
+  struct FailedCopy {
+    QueueElement element{};
+    DWORD mediaDone = 0;
+  };
+  // True when the element is to be tried again: a copy failed and its
+  // report still waits in its folder, which nothing else looks into.
+  bool Distribute(QueueElement* element, bool mountPresent, DWORD* mediaDone);
+  void DistributeToUsb(const TxRxMediaEntry& entry, QueueElement* element, bool mountPresent, Tally* tally);
+  void DistributeToGprs(const TxRxMediaEntry& entry, QueueElement* element, Tally* tally);
   bool CopyToUsbPending(const QueueElement& element, bool* alreadyPresent);
   bool CopyToGprsQueueFolder(const QueueElement& element, QueueElement* copy);
   bool CopyToUsbMedium(DWORD compress, const wchar_t* folder, const wchar_t* fileName, LONG kind,
@@ -246,6 +262,7 @@ class TXRXModel {
   CRITICAL_SECTION lock_;
   DWORD waitTimeout_ = INFINITE;
   bool processAtNextTimeout_ = false;
+  std::vector<FailedCopy> failedCopies_;  // main thread only
   std::wstring mountPoint_;  // "" when the USB destination has none
   ClassQueue txrxQueue_;
   bool txrxQueueDimensioned_ = false;
