@@ -14,10 +14,16 @@ constexpr XRColor kSelectedBackground = 0xAF1E1E75;
 constexpr XRColor kUnselectedBackground = 0x4F4040EC;  // the row layout's own colour
 
 // The date on one line and the time on the next: the first blank, when it
-// is not the first character, becomes a line break.
-std::wstring DateOverTime(std::wstring text) {
+// is not the first character, becomes a line break. Formats that leave no
+// blank between them ("dd-MM" and "HH:mm") break after the date's own text,
+// so that "01-0112:00" does not read as one number.
+std::wstring DateOverTime(std::wstring text, const std::wstring& date) {
   const size_t blank = text.find(L' ');
-  if (blank != std::wstring::npos && blank > 0) text.replace(blank, 1, L"\r\n");
+  if (blank != std::wstring::npos) {
+    if (blank > 0) text.replace(blank, 1, L"\r\n");
+  } else if (!date.empty() && date.size() < text.size() && text.compare(0, date.size(), date) == 0) {
+    text.insert(date.size(), L"\r\n");
+  }
   return text;
 }
 
@@ -70,8 +76,11 @@ HRESULT MessageItem::setTime(uint64_t ticks) {
   if (!dateTime) return E_FAIL;
   timeValue = ticks;
   Model* model = Model::getInstance();
-  const std::wstring format = model->getDateFormat(false) + model->getTimeFormat(true);
-  return dateTime->SetText(DateOverTime(model->getLocalTimeString(ticks, format)).c_str());
+  const std::wstring dateFormat = model->getDateFormat(false);
+  const std::wstring text = model->getLocalTimeString(ticks, dateFormat + model->getTimeFormat(true));
+  // An empty format stands for the time format, so only a real date format gives the date's text.
+  const std::wstring date = dateFormat.empty() ? std::wstring() : model->getLocalTimeString(ticks, dateFormat);
+  return dateTime->SetText(DateOverTime(text, date).c_str());
 }
 
 HRESULT MessageItem::getTime(uint64_t& ticks) {

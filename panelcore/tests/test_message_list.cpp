@@ -223,15 +223,15 @@ TEST_F(MessageListTest, ARowsWrappingFollowsItsInsert) {
   EXPECT_EQ(Get(Row(1) + "/txtMessage", "TextWrapping"), "NoWrap");
 }
 
-TEST_F(MessageListTest, TheDateStandsOverTheTimeWhenTheFormatSeparatesThem) {
+TEST_F(MessageListTest, TheDateStandsOverTheTime) {
   const uint64_t t = model_->getTicks(0, 30, 22, 12, 12, 2012);
   struct Row {
     const wchar_t* dateFormat;  // null: the settings' default
     std::wstring shown;
   } rows[] = {
-      {nullptr, L"12-1222:30"},                // "dd-MM" and "HH:mm", nothing between
+      {nullptr, L"12-12\r\n22:30"},            // "dd-MM" and "HH:mm": broken after the date
       {L"dd-MM-yy ", L"12-12-12\r\n22:30"},    // as the head unit sets it
-      {L" dd-MM", L" 12-1222:30"},             // a leading blank stays
+      {L" dd-MM", L" 12-1222:30"},             // a leading blank stays, and no break
   };
   int index = 0;
   for (const Row& row : rows) {

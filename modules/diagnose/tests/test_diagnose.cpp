@@ -552,6 +552,9 @@ TEST_F(DiagnoseTest, ExampleScriptRuns) {
   std::ostringstream out, err;
   EXPECT_EQ(modhost::RunScript(*host_, script, out, err), 0) << err.str();
   EXPECT_NE(out.str().find("get txtSpeed.Text=57"), std::string::npos) << out.str();
+  // The unit's application bits "1f" and the position's status, in decimal as every getter.
+  EXPECT_NE(out.str().find("model GetApplications=31\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("model GetGPSStatus=2\n"), std::string::npos) << out.str();
 }
 
 }  // namespace

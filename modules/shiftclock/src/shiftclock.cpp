@@ -373,7 +373,7 @@ void ShiftclockLogic::onDriverActivity(const std::vector<std::string>& fields) {
 void ShiftclockLogic::askForActivity(const MMI::DriverInfo& driver) {
   if (host == nullptr || msgNoactivity.empty() || currentPage == PAGE_SELECTION) return;
   host->showPopup(MMI::SHIFTCLOCKID, MMI::WarningMsgCategory(5), MMI::warningPriority(0), view->getHWND(),
-                  kPopupIcon, NarrowToWide(driver.name), msgNoactivity, MMI::PostbagButtons(1),
+                  kPopupIcon, NarrowToWide(driver.name), msgNoactivity, MMI::PostbagButtons(0),
                   kActivityPopupButton, 0, 0, 10, MMI::PostbagUrgent(0));
 }
 
@@ -468,7 +468,7 @@ void ShiftclockLogic::driverPopup(const MMI::DriverInfo& driver, const std::wstr
   if (host == nullptr) return;
   host->showPopup(MMI::SHIFTCLOCKID, MMI::WarningMsgCategory(5), priority, view->getHWND(), kPopupIcon,
                   NarrowToWide(driver.name), offerExtension ? text + L"\r\n" + msgExtendDrive : text,
-                  MMI::PostbagButtons(offerExtension ? 1 : 0), offerExtension ? kExtendDrivePopupButton : 0, 0, 0,
+                  MMI::PostbagButtons(0), offerExtension ? kExtendDrivePopupButton : 0, 0, 0,
                   offerExtension ? 10 : 5, MMI::PostbagUrgent(0));
 }
 

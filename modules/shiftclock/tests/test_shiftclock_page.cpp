@@ -290,7 +290,7 @@ TEST_F(ShiftclockPageTest, TheUnitsRequestOpensTheSelectionThroughTheHost) {
   Lines popups = Take();
   ASSERT_EQ(popups.size(), 1u);
   EXPECT_NE(popups[0].find("category=5 priority=0"), std::string::npos) << popups[0];
-  EXPECT_NE(popups[0].find("title=\"Ann\" text=\"Specify current activity?\" buttons=1 values=12000005,0,0 "
+  EXPECT_NE(popups[0].find("title=\"Ann\" text=\"Specify current activity?\" buttons=0 values=12000005,0,0 "
                            "countdown=10"),
             std::string::npos)
       << popups[0];

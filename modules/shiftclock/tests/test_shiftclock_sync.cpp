@@ -89,7 +89,7 @@ TEST_F(ShiftclockTest, DriveWarningsOncePerCrossingAndTheExtensionOffer) {
   counters(100, 0);
   counters(520, 0);
   EXPECT_EQ(popups(), Lines{"popup module=1 category=5 priority=2 window=view icon=\"\\\\popupShiftclock.png\" "
-                            "title=\"Anna\" text=\"Warn Drive\\r\\nExtend Drive?\" buttons=1 "
+                            "title=\"Anna\" text=\"Warn Drive\\r\\nExtend Drive?\" buttons=0 "
                             "values=12000006,0,0 countdown=10 urgent=0"});
   EXPECT_EQ(working_hours::shownDriveLimit(Driver(0)), 540);
   host_->Post(MMI::SHIFTCLOCKID, 1025, 0x12000006);
@@ -157,7 +157,7 @@ TEST_F(ShiftclockTest, TheUnitAsksForTheActivityWithAPopupWhoseButtonBringsTheMo
   Driver(1).name = "Ben";
   Unit(0x4421, "2,1,0,5,10");
   EXPECT_EQ(Take(), Lines{"popup module=1 category=5 priority=0 window=view icon=\"\\\\popupShiftclock.png\" "
-                          "title=\"Ben\" text=\"Specify current activity?\" buttons=1 values=12000005,0,0 "
+                          "title=\"Ben\" text=\"Specify current activity?\" buttons=0 values=12000005,0,0 "
                           "countdown=10 urgent=0"});
   Unit(0x4421, "2,1,0,5,0F");
   EXPECT_EQ(Take(), Lines{});
@@ -165,6 +165,43 @@ TEST_F(ShiftclockTest, TheUnitAsksForTheActivityWithAPopupWhoseButtonBringsTheMo
   const Lines lines = Take();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "appchange target=1 flag=1");
+}
+
+TEST_F(ShiftclockTest, ThePopupModuleShowsTheWorkingHoursQuestionsWithOneButton) {
+  host_->SetRelay(true);
+  ASSERT_NE(host_->Load(L"Postbag"), nullptr) << host_->Error();
+  auto popupModule = [&](const std::string& command) {
+    const std::string answer = hu::xaml::Command(command + " host=Postbag");
+    host_->Settle();
+    return answer;
+  };
+  auto answered = [&](const std::string& expected) {
+    const Lines lines = Take();
+    return std::find(lines.begin(), lines.end(), expected) != lines.end();
+  };
+  auto shownWithOneButton = [&](const std::string& body, const std::string& picture) {
+    host_->Tick(1);  // the home screen hands the record over
+    EXPECT_EQ(popupModule("get lblBody Text"), "OK " + body);
+    EXPECT_EQ(popupModule("get Button1Grid Visibility"), "OK Visible");
+    EXPECT_EQ(popupModule("get Button2Grid Visibility"), "OK Collapsed");
+    EXPECT_EQ(popupModule("get Button3Grid Visibility"), "OK Collapsed");
+    EXPECT_EQ(popupModule("render " + (host_->Root() / picture).string()).rfind("OK", 0), 0u);
+    EXPECT_EQ(popupModule("click Button1").rfind("OK", 0), 0u);
+  };
+
+  Driver(1).name = "Ben";
+  Unit(0x4421, "2,1,0,5,10");
+  shownWithOneButton("Specify current activity?", "activity_popup.png");
+  EXPECT_TRUE(answered("appchange target=1 flag=1"));
+
+  Driver(0).name = "Anna";
+  Driver(0).loginStatus = 8;
+  Synchronise();
+  Unit(0x4521, "1,0,0,100,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
+  Unit(0x4521, "1,0,0,520,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
+  Take();
+  shownWithOneButton("Warn Drive\\r\\nExtend Drive?", "extend_popup.png");
+  EXPECT_TRUE(working_hours::extendedDrive(Driver(0)));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <panelcore/driver_info.h>
 #include <panelcore/model.h>
 
-#include <platform/format.h>
 #include <platform/modules.h>
 #include <platform/sim.h>
 #include <platform/text.h>
@@ -21,6 +20,8 @@ namespace modhost {
 namespace {
 
 // A command's words; a "quoted" word takes C escapes and keeps its blanks.
+// A '#' that begins a word starts a comment: one inside a word (the element
+// path "grid/#2") or a quoted text is the word's own.
 bool Split(const std::string& line, std::vector<std::string>& words, std::string& error) {
   words.clear();
   size_t i = 0;
@@ -29,6 +30,7 @@ bool Split(const std::string& line, std::vector<std::string>& words, std::string
       ++i;
       continue;
     }
+    if (line[i] == '#') break;
     std::string word;
     if (line[i] == '"') {
       ++i;
@@ -142,7 +144,11 @@ bool ModelValue(const std::string& getter, std::string& value) {
     }
   }
   if (getter == "GetApplications") {
-    value = hu::ms_format("0x%x", m->GetApplications());
+    value = std::to_string(m->GetApplications());
+    return true;
+  }
+  if (getter == "GetGPSStatus") {
+    value = std::to_string(static_cast<int>(m->GetGPSStatus()));
     return true;
   }
   if (getter == "GetActiveModuleID") {
@@ -231,11 +237,9 @@ class Runner {
     int number = 0;
     while (std::getline(in, line)) {
       ++number;
-      const size_t hash = line.find('#');
       std::string error;
       std::vector<std::string> words;
-      const std::string command = hash == std::string::npos ? line : line.substr(0, hash);
-      bool ok = Split(command, words, error);
+      bool ok = Split(line, words, error);
       if (ok && !words.empty()) ok = Execute(words, error);
       Flush();
       if (!ok) {

@@ -92,6 +92,27 @@ TEST_F(ModhostProgram, ScriptGivesTheTranscriptInOrder) {
             std::string::npos);
 }
 
+TEST_F(ModhostProgram, AHashStartsACommentOnlyWhereAWordBegins) {
+  const ProgramRun run = Modhost(
+      "#load Nothing\n"
+      "load MMITest # the test page\n"
+      "get lstLines/#1 Text\n"  // the n-th child of the driver's paths
+      "get pnlBottom/#1 Width\t#pbApp\n"
+      "get \"lstLines/ #2\" Text #comment\n"  // a quoted word keeps its blanks and hashes
+      "   # indented\n"
+      "model GetApplications\n"
+      "model GetGPSStatus\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "control ch=10 on=1\n"
+            "send ch=10 cmd=413F len=0 data=\n"
+            "get lstLines/#1.Text=item 1\n"
+            "get pnlBottom/#1.Width=48\n"
+            "get lstLines/ #2.Text=<missing>\n"
+            "model GetApplications=0\n"
+            "model GetGPSStatus=0\n");
+}
+
 TEST_F(ModhostProgram, FailuresStopTheScriptWithAMessage) {
   struct Case {
     const char* script;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 
@@ -157,6 +158,32 @@ TEST_F(WaylineTest, WarningsBecomePopupsWithoutAWindow) {
   }
   host_->Inject(9, 0x4221, Bytes("1"));
   EXPECT_EQ(host_->Log().Take(), Lines{});
+}
+
+// Left and right edge of an element's laid-out box on the page.
+std::pair<double, double> Edges(const std::string& element) {
+  const std::string answer = hu::xaml::Command("find " + element + " host=Wayline");
+  const size_t at = answer.find("box=");
+  double x = 0, y = 0, w = -1, h = 0;
+  if (at != std::string::npos) std::sscanf(answer.c_str() + at + 4, "%lf,%lf,%lf,%lf", &x, &y, &w, &h);
+  EXPECT_GE(w, 0) << element << ": " << answer;
+  return {x, x + w};
+}
+
+TEST_F(WaylineTest, DistanceDirectionAndStatusStandApart) {
+  Load();  // the default settings: decimal comma, kilometres
+  Point("2,7,Depot,19999.94,7,4");  // half the earth's circumference, north-west, departed
+  Point("1,3,Old town,12.34,2,3");
+  EXPECT_EQ(Get("txtCPDistance"), "19999,9 km");
+  EXPECT_EQ(Get("txtNEZDistance"), "12,3 km");
+  for (const char* row : {"CP", "NEZ"}) {
+    const auto distance = Edges(std::string("txt") + row + "Distance");
+    const auto direction = Edges(std::string("txt") + row + "Dir");
+    const auto status = Edges(std::string("txt") + row + "Status");
+    EXPECT_GE(direction.first - distance.second, 10) << row;
+    EXPECT_GE(status.first - direction.second, 10) << row;
+    EXPECT_LE(status.second, 800) << row;
+  }
 }
 
 TEST_F(WaylineTest, ThePageWithACheckPointAndAZoneMatchesItsGolden) {

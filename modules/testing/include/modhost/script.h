@@ -1,4 +1,5 @@
-// The script language of modhost: one command per line, "#" comments.
+// The script language of modhost: one command per line; a "#" that begins
+// a word starts a comment (inside a word, as in "grid/#2", it is the word's).
 // Each command drives the host and settles before the next; what happened
 // goes to `out` as transcript lines, in order. Numbers marked hex take
 // hexadecimal digits (0x optional); "texts" take C escapes (\r \n \t \\ \").
@@ -14,7 +15,7 @@
 //   click <path> [host=<title>]       a person's click on the page
 //   post <ModuleID> <msg> <wParam hex>  a window message to the module's view
 //   get <path> <property> [host=...]  -> get <path>.<property>=<value|<missing>>
-//   model <getter>                    -> model <getter>=<value>
+//   model <getter>                    -> model <getter>=<value> (numbers in decimal)
 //   driver <i> <field>[=<value>]      reads a DriverInfo field, or writes it and
 //                                     announces DriverInfo::Update(1)
 //   call AddWarning <ModuleID> "<text>"  the warnings module's export
