@@ -30,7 +30,7 @@ add_dependencies(tqv_summary_tests simctl)
 hu_add_fuzzer(summary_record_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/summary_record_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/summary/src/report_writer.cpp
   LIBS tqv_ids platform TQV_Pelmaris_DLL)
-if(HU_FUZZ)
+if(HU_FUZZ OR HU_FUZZ_REPLAY)
   target_include_directories(summary_record_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/summary/src)
 endif()
 
