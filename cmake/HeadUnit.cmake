@@ -15,6 +15,9 @@ function(hu_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT HU_TESTS_IN_ALL)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   set(filter "*")
   if(T_SHARED_SUITE)
     set(filter "-${T_SHARED_SUITE}.*")
@@ -71,15 +74,23 @@ function(hu_add_resources target)
 endfunction()
 
 # hu_add_fuzzer(<name> SOURCES <files...> LIBS <libs...>)
-# A libFuzzer target, built only in the fuzz preset (HU_FUZZ) into
-# <build>/fuzz. Its committed seed corpus, fuzz/corpus/<name> of the calling
-# folder, is replayed once by CTest under the label "fuzz", so an input that
-# once crashed stays fixed. scripts/fuzz runs campaigns.
-if(HU_FUZZ)
+# A fuzz target in <build>/fuzz: with libFuzzer in the fuzz preset
+# (HU_FUZZ, clang; scripts/fuzz runs campaigns), or with a replay main under
+# the build's own compiler and sanitizers (HU_FUZZ_REPLAY, the ci preset).
+# Its committed seed corpus, fuzz/corpus/<name> of the calling folder, is
+# replayed once by CTest under the label "fuzz", so an input that once
+# crashed stays fixed.
+if(HU_FUZZ AND HU_FUZZ_REPLAY)
+  message(FATAL_ERROR "HU_FUZZ and HU_FUZZ_REPLAY cannot be combined: a target has one main")
+endif()
+if(HU_FUZZ OR HU_FUZZ_REPLAY)
   add_custom_target(fuzz_targets)
 endif()
+if(HU_FUZZ_REPLAY)
+  add_library(hu_fuzz_replay OBJECT ${CMAKE_CURRENT_LIST_DIR}/fuzz_replay.cpp)
+endif()
 function(hu_add_fuzzer name)
-  if(NOT HU_FUZZ)
+  if(NOT HU_FUZZ AND NOT HU_FUZZ_REPLAY)
     return()
   endif()
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
@@ -94,10 +105,15 @@ function(hu_add_fuzzer name)
   endif()
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_dependencies(fuzz_targets ${name})
-  # Every file of the corpus once; -runs=0 adds no mutated runs.
-  add_test(NAME ${name}.corpus COMMAND ${name} -runs=0 ${corpus})
+  if(HU_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    # Every file of the corpus once; -runs=0 adds no mutated runs.
+    add_test(NAME ${name}.corpus COMMAND ${name} -runs=0 ${corpus})
+  else()
+    target_link_libraries(${name} PRIVATE hu_fuzz_replay)
+    add_test(NAME ${name}.corpus COMMAND ${name} ${corpus})
+  endif()
   set_tests_properties(${name}.corpus PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()

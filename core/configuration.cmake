@@ -8,10 +8,8 @@ target_sources(tqv_program PRIVATE ${TQV_CONFIGURATION_SOURCES})
 # placeholders) on device roots laid out by scripts/install-config.
 file(GLOB TQV_CONFIGURATION_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/configuration/*.cpp)
 hu_add_gtest(tqv_configuration_tests
-  SOURCES ${TQV_CONFIGURATION_TESTS} tests/shell_fixture.cpp tests/scripted_configuration.cpp
-          tests/scripted_data_acquisition.cpp
-          tests/placeholder_algorithm_facade.cpp tests/placeholder_mission_facade.cpp
-  LIBS tqv_test_support tqv_program
+  SOURCES ${TQV_CONFIGURATION_TESTS}
+  LIBS tqv_shell_support tqv_test_support tqv_program
   TIMEOUT 120)
 target_include_directories(tqv_configuration_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                            ${CMAKE_CURRENT_SOURCE_DIR}/tests)

@@ -32,7 +32,7 @@ add_dependencies(tqv_fragments_tests dps)
 hu_add_fuzzer(eol_block_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/eol_block_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/fragments/src/eol_identifier.cpp
   LIBS tqv_acquisition tqv_ids platform)
-if(HU_FUZZ)
+if(HU_FUZZ OR HU_FUZZ_REPLAY)
   target_include_directories(eol_block_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/fragments/src
                                                     ${CMAKE_CURRENT_LIST_DIR}/fragments/include)
 endif()

@@ -14,8 +14,7 @@ hu_add_gtest(tqv_summary_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/summary/test_placeholders.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/summary/test_shipped_set.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/summary/test_recovery.cpp
-          ${CMAKE_SOURCE_DIR}/hosting/tests/hosting_fixture.cpp
-  LIBS tqv_test_support tqv_program
+  LIBS tqv_hosting_fixture tqv_test_support tqv_program
   TIMEOUT 120)
 target_include_directories(tqv_summary_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/summary/src ${CORE_TESTS}
                                                     ${CMAKE_SOURCE_DIR}/hosting/src ${CMAKE_SOURCE_DIR}/hosting/tests
@@ -30,18 +29,14 @@ add_dependencies(tqv_summary_tests simctl)
 hu_add_fuzzer(summary_record_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/summary_record_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/summary/src/report_writer.cpp
   LIBS tqv_ids platform TQV_Pelmaris_DLL)
-if(HU_FUZZ)
+if(HU_FUZZ OR HU_FUZZ_REPLAY)
   target_include_directories(summary_record_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/summary/src)
 endif()
 
 # The summary inside the real shell with the real mission module.
 hu_add_gtest(tqv_summary_shell_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/summary/test_summary_shell.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/mission_fixture.cpp
-          ${CORE_TESTS}/shell_fixture.cpp ${CORE_TESTS}/scripted_configuration.cpp
-          ${CORE_TESTS}/placeholder_algorithm_facade.cpp ${CORE_TESTS}/placeholder_mission_facade.cpp
-          ${CORE_TESTS}/scripted_data_acquisition.cpp ${CMAKE_SOURCE_DIR}/hosting/tests/hosting_fixture.cpp
-  LIBS tqv_test_support tqv_program
+  LIBS tqv_mission_fixture tqv_hosting_fixture tqv_shell_support tqv_test_support tqv_program
   TIMEOUT 120)
 target_include_directories(tqv_summary_shell_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src
                                                         ${CMAKE_CURRENT_LIST_DIR}/tests ${CORE_TESTS}
