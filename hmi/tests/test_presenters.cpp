@@ -541,15 +541,16 @@ TEST_F(HmiPresenters, NoticesOfTheHeadUnit) {
   EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().m_k15On.load(); }), 0u);
   EXPECT_GE(tqvtest::CountDebugText(L"(C_InterfacePresenter) - TQV is in background.\r\n"), 1u);
 
-  // System popups: the head unit's value and text (all 64 characters) in
-  // the popup library's element; its buttons reach the head unit as 256.
+  // System popups: the head unit's value and text in the popup library's
+  // element, the head unit's 70 characters (64 of them given, unterminated)
+  // cut to 63; its buttons reach the head unit as 256.
   Notice(0x540A, 8);
   EXPECT_EQ(Count(HeadUnitCalls(), "ClientArbVideoGetPopUpInfo 8 "), 1u);
   EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().CurrentPopupLayer(); }), kPopupLayerSystem);
-  EXPECT_EQ(Count(SysPopCalls(), "ShowSystemPopUp 41 8 \"" + std::string(64, 'y') + "\" -> 0"), 1u);
+  EXPECT_EQ(Count(SysPopCalls(), "ShowSystemPopUp 41 8 \"" + std::string(63, 'y') + "\" -> 0"), 1u);
   ITqvControl* container = OnShellRead([] { return C_UiUtility::Instance().Control(kPopupLayerSystem); });
   EXPECT_EQ(BarProperty(container, L"SysPopRoot", L"Visibility"), L"Visible");
-  EXPECT_EQ(BarProperty(container, L"SysPopText", L"Text"), std::wstring(64, L'y'));
+  EXPECT_EQ(BarProperty(container, L"SysPopText", L"Text"), std::wstring(63, L'y'));
   const size_t releases = Count(HeadUnitCalls(), "ClientArbVideoReleaseToken 81");
   for (const char* button : {"12292", "12290"}) {
     ASSERT_EQ(hu::RunControlCommand(std::string("trumosyspop button ") + button), "OK");
