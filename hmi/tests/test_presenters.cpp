@@ -795,6 +795,23 @@ TEST_F(HmiPresenters, ScorePagesThroughTheirFunctionsUntilTheMissionEnds) {
   }
 }
 
+// Runs alone, right after the start-up: the view the shell shows (score
+// A's first level) is the one the refresh and the page buttons follow,
+// with nothing touched before.
+TEST_F(HmiPresenters, AtStartTheShownFirstLevelIsRefreshedAndOpensScoreASecondLevel) {
+  ModuleMessage(TM_INT_STARTMISSION, 0);
+  SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
+  EXPECT_EQ(Gauge(1, L"TQV_GaugePreventingDriving").text, L"71");
+  EXPECT_EQ(Gauge(1, L"TQV_GaugeGearShifting").text, L"--");
+
+  const std::string clicked = hu::xaml::Command("click @TQV_Liv1[0]/TQV_Btn_fuelEconomyDetails");
+  EXPECT_EQ(clicked.rfind("OK", 0), 0u) << clicked;
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 2u);
+  EXPECT_EQ(Page("@TQV_Liv2[0]", "Visibility"), "Visible");
+  EXPECT_EQ(Page("@TQV_Liv2[1]", "Visibility"), "Collapsed");
+  ModuleMessage(TM_INT_HMI_ENDMISSION, 0);
+}
+
 TEST_F(HmiPresenters, RefreshSkipsWhileAnotherThreadHoldsTheUiLock) {
   // A running mission whose first gauge would show 71 on a refresh.
   OnShell([] {
