@@ -145,7 +145,12 @@ DWORD C_HMI_Presenter::Init(HWND facadeWindow) {
   }
   ui.HidePopUp(kPopupLayerSystem);
   ui.HidePopUp(kPopupLayerDrivingStyle);
+  // Creating the views hidden records each as the current one; the driver
+  // still sees the view the shell showed, which the refresh and the page
+  // buttons must follow.
+  const DWORD shown = ui.GetCurrentView();
   for (DWORD view : {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 11, 12, 13, 14}) ui.ShowView(view, false);
+  ui.SetCurrentView(shown);
   Log(hmi_presenter_text::kPreloadApplied);
   return TM_SUCCESS;
 }

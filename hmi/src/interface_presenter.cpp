@@ -177,9 +177,11 @@ void C_InterfacePresenter::ShowSystemPopup(DWORD popup) {
   DWORD value = 0;
   m_client.ClientArbVideoGetPopUpInfo(popup, text, &value);
   record.value = value;
-  // All 64 characters pass on; the terminator only when the text is shorter.
+  // The head unit may fill all 64 characters without a terminator: the
+  // container gets at most 63 and always its terminator.
   const std::u16string wide = hu::ToUtf16LE(std::wstring_view(text, wcsnlen(text, std::size(text))));
-  wide.copy(record.text, std::size(record.text));
+  wide.copy(record.text, std::size(record.text) - 1);
+  record.text[std::size(record.text) - 1] = u'\0';
   C_UiUtility& ui = C_UiUtility::Instance();
   if (!ShellBuilt()) return;
   ui.OpenPopUp(kPopupLayerSystem, reinterpret_cast<void*>(-1));

@@ -541,15 +541,16 @@ TEST_F(HmiPresenters, NoticesOfTheHeadUnit) {
   EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().m_k15On.load(); }), 0u);
   EXPECT_GE(tqvtest::CountDebugText(L"(C_InterfacePresenter) - TQV is in background.\r\n"), 1u);
 
-  // System popups: the head unit's value and text (all 64 characters) in
-  // the popup library's element; its buttons reach the head unit as 256.
+  // System popups: the head unit's value and text in the popup library's
+  // element, the head unit's 70 characters (64 of them given, unterminated)
+  // cut to 63; its buttons reach the head unit as 256.
   Notice(0x540A, 8);
   EXPECT_EQ(Count(HeadUnitCalls(), "ClientArbVideoGetPopUpInfo 8 "), 1u);
   EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().CurrentPopupLayer(); }), kPopupLayerSystem);
-  EXPECT_EQ(Count(SysPopCalls(), "ShowSystemPopUp 41 8 \"" + std::string(64, 'y') + "\" -> 0"), 1u);
+  EXPECT_EQ(Count(SysPopCalls(), "ShowSystemPopUp 41 8 \"" + std::string(63, 'y') + "\" -> 0"), 1u);
   ITqvControl* container = OnShellRead([] { return C_UiUtility::Instance().Control(kPopupLayerSystem); });
   EXPECT_EQ(BarProperty(container, L"SysPopRoot", L"Visibility"), L"Visible");
-  EXPECT_EQ(BarProperty(container, L"SysPopText", L"Text"), std::wstring(64, L'y'));
+  EXPECT_EQ(BarProperty(container, L"SysPopText", L"Text"), std::wstring(63, L'y'));
   const size_t releases = Count(HeadUnitCalls(), "ClientArbVideoReleaseToken 81");
   for (const char* button : {"12292", "12290"}) {
     ASSERT_EQ(hu::RunControlCommand(std::string("trumosyspop button ") + button), "OK");
@@ -792,6 +793,23 @@ TEST_F(HmiPresenters, ScorePagesThroughTheirFunctionsUntilTheMissionEnds) {
     EXPECT_FLOAT_EQ(look.pointer, -215) << hu::WideToUtf8(name);
     EXPECT_EQ(look.filled, 0) << hu::WideToUtf8(name);
   }
+}
+
+// Runs alone, right after the start-up: the view the shell shows (score
+// A's first level) is the one the refresh and the page buttons follow,
+// with nothing touched before.
+TEST_F(HmiPresenters, AtStartTheShownFirstLevelIsRefreshedAndOpensScoreASecondLevel) {
+  ModuleMessage(TM_INT_STARTMISSION, 0);
+  SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
+  EXPECT_EQ(Gauge(1, L"TQV_GaugePreventingDriving").text, L"71");
+  EXPECT_EQ(Gauge(1, L"TQV_GaugeGearShifting").text, L"--");
+
+  const std::string clicked = hu::xaml::Command("click @TQV_Liv1[0]/TQV_Btn_fuelEconomyDetails");
+  EXPECT_EQ(clicked.rfind("OK", 0), 0u) << clicked;
+  EXPECT_EQ(OnShellRead([] { return C_UiUtility::Instance().GetCurrentView(); }), 2u);
+  EXPECT_EQ(Page("@TQV_Liv2[0]", "Visibility"), "Visible");
+  EXPECT_EQ(Page("@TQV_Liv2[1]", "Visibility"), "Collapsed");
+  ModuleMessage(TM_INT_HMI_ENDMISSION, 0);
 }
 
 TEST_F(HmiPresenters, RefreshSkipsWhileAnotherThreadHoldsTheUiLock) {

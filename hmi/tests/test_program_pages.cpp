@@ -254,4 +254,23 @@ TEST(ProgramPages, TheArchivePageListsTheStoredMissionsOfTheDriverTheBusIdentifi
   EXPECT_TRUE(program.Terminate()) << program.Log();
 }
 
+// The page the shell shows at start (score A's first level) is the one its
+// buttons follow, with nothing touched: its details button opens score A's
+// second level, not score B's.
+TEST(ProgramPages, TheFirstLevelShownAtStartOpensScoreASecondLevel) {
+  hu::TempDeviceRoot root;
+  ASSERT_TRUE(hmitest::InstallConfig(root.path()));
+  Program program(root.path());
+  ASSERT_TRUE(program.Started()) << program.Log();
+  EXPECT_EQ(Checked("controlMainCommand/VerdimarkARadioButton"), "OK True\n");
+  ASSERT_EQ(Xaml("get @TQV_Liv1[0] Visibility"), "OK Visible\n");
+
+  EXPECT_EQ(Xaml("click @TQV_Liv1[0]/TQV_Btn_fuelEconomyDetails").substr(0, 2), "OK");
+  EXPECT_TRUE(Shows("@TQV_Liv2[0]", "Visibility", "Visible"));
+  EXPECT_EQ(Xaml("get @TQV_Liv2[1] Visibility"), "OK Collapsed\n") << "score B's second level stays hidden";
+  EXPECT_EQ(Xaml("get @TQV_Liv1[0] Visibility"), "OK Collapsed\n");
+  EXPECT_EQ(Checked("controlMainCommand/VerdimarkARadioButton"), "OK True\n");
+  EXPECT_TRUE(program.Terminate()) << program.Log();
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <tqv/mission_timing.h>
 #include <tqv/shared_types.h>
+#include <tqv/signal_reading.h>
 
 #include <platform/debug.h>
 #include <platform/format.h>
@@ -145,30 +146,19 @@ void MissionFragmentInfoModule::RefreshCurrentFragment(FragmentInstance& instanc
   if (fragment == mission->second.end()) return;
   FragmentInfoRecord& record = fragment->second;
 
-  (void)m_pfnCallback(FX_GPS_GET_POSITIONSNAPSHOT, &record.position);
+  (void)ReadSignalValue(m_pfnCallback, FX_GPS_GET_POSITIONSNAPSHOT, &record.position, sizeof record.position);
   if (record.driverPending == 1) {
     std::memset(record.driverId, 0, sizeof record.driverId);
-    SignalValueRequest request{0, record.driverId, 0, kFragmentDriverIdBytes};
-    if (m_pfnCallback(FX_DRIVERID_GET_DRIVERID, &request) == TM_SUCCESS) {
+    if (ReadSignalValue(m_pfnCallback, FX_DRIVERID_GET_DRIVERID, record.driverId, kFragmentDriverIdBytes) ==
+        TM_SUCCESS) {
       record.driverPending = 0;
       record.driverIdLength = static_cast<DWORD>(
           CutDriverIdentification(reinterpret_cast<BYTE*>(record.driverId), sizeof record.driverId));
     }
   }
-  RefreshPair(FX_CAN_GET_ODOMETRY, record.odometerStart, record.odometerLatest, record.odometerStartTaken);
-  RefreshPair(FX_CAN_GET_FUELLEVEL, record.fuelStart, record.fuelLatest, record.fuelStartTaken);
-}
-
-// The first successful reading is the start value (and the latest); later
-// ones only move the latest value.
-void MissionFragmentInfoModule::RefreshPair(DWORD function, double& start, double& latest, DWORD& startTaken) {
-  if (!startTaken) {
-    if (m_pfnCallback(function, &start) != TM_SUCCESS) return;
-    latest = start;
-    startTaken = 1;
-  } else {
-    (void)m_pfnCallback(function, &latest);
-  }
+  ReadFirstLatest(m_pfnCallback, FX_CAN_GET_ODOMETRY, &record.odometerStart, &record.odometerLatest,
+                  &record.odometerStartTaken);
+  ReadFirstLatest(m_pfnCallback, FX_CAN_GET_FUELLEVEL, &record.fuelStart, &record.fuelLatest, &record.fuelStartTaken);
 }
 
 // ---- functions 70 to 73 -------------------------------------------------------------------

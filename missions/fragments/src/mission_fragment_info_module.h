@@ -93,7 +93,6 @@ class MissionFragmentInfoModule {
   FragmentInstance* Instance(const FragmentRequestRecord* request);
   static DWORD WINAPI UpdaterThreadProc(LPVOID instance);
   void RefreshCurrentFragment(FragmentInstance& instance);
-  void RefreshPair(DWORD function, double& start, double& latest, DWORD& startTaken);
   std::atomic<bool> m_fragmentsConfigured{false};
   std::atomic<bool> m_updatersRunning{false};
   LoggerInstanceList m_loggerList{};

@@ -5,6 +5,8 @@
 #include "summary_support.h"
 #include "summary_texts.h"
 
+#include <tqv/signal_reading.h>
+
 #include <platform/win32.h>
 
 #include <cstring>
@@ -16,24 +18,6 @@ namespace {
 
 constexpr DWORD kRefreshPeriodMs = 1000;
 enum UpdaterEvent : size_t { UPDATER_STOP, UPDATER_MISSION_START, UPDATER_MISSION_END, UPDATER_EVENTS };
-
-// One signal value into `buffer` through `function`.
-DWORD ReadValue(FxCallback callback, DWORD function, void* buffer, DWORD size) {
-  SignalValueRequest request{0, buffer, 0, size};
-  return callback(function, &request);
-}
-
-// A first/last pair: the first successful reading sets both, later ones the last.
-void ReadFirstLast(FxCallback callback, DWORD function, double* first, double* last, DWORD* taken) {
-  if (*taken == 0) {
-    if (ReadValue(callback, function, first, sizeof(double)) == TM_SUCCESS) {
-      *last = *first;
-      *taken = 1;
-    }
-  } else {
-    (void)ReadValue(callback, function, last, sizeof(double));
-  }
-}
 
 }  // namespace
 
@@ -100,10 +84,10 @@ void MissionSummaryEventPresenter::Refresh() {
   const FxCallback callback = m_pfnCallback;
   if (callback == nullptr) return;
 
-  (void)ReadValue(callback, FX_GPS_GET_POSITIONSNAPSHOT, &copy.position, sizeof(copy.position));
+  (void)ReadSignalValue(callback, FX_GPS_GET_POSITIONSNAPSHOT, &copy.position, sizeof(copy.position));
   if (copy.driverPending != 0) {
     std::memset(copy.driverId, 0, sizeof(copy.driverId));
-    if (ReadValue(callback, FX_DRIVERID_GET_DRIVERID, copy.driverId, kSummaryDriverIdBytes) == TM_SUCCESS) {
+    if (ReadSignalValue(callback, FX_DRIVERID_GET_DRIVERID, copy.driverId, kSummaryDriverIdBytes) == TM_SUCCESS) {
       // The identification ends at its first "*", or where the driver
       // presenter already cut it (the "*" it replaced by a zero).
       size_t length = 0;
@@ -116,9 +100,9 @@ void MissionSummaryEventPresenter::Refresh() {
       copy.driverPending = 0;
     }
   }
-  ReadFirstLast(callback, FX_CAN_GET_ODOMETRY, &copy.firstOdometer, &copy.lastOdometer, &copy.odometerTaken);
-  ReadFirstLast(callback, FX_CAN_GET_FUELLEVEL, &copy.firstFuel, &copy.lastFuel, &copy.fuelTaken);
-  copy.speedValid = ReadValue(callback, FX_CAN_GET_VEHICLESPEED, &copy.speed, sizeof(copy.speed)) == TM_SUCCESS;
+  ReadFirstLatest(callback, FX_CAN_GET_ODOMETRY, &copy.firstOdometer, &copy.lastOdometer, &copy.odometerTaken);
+  ReadFirstLatest(callback, FX_CAN_GET_FUELLEVEL, &copy.firstFuel, &copy.lastFuel, &copy.fuelTaken);
+  copy.speedValid = ReadSignalValue(callback, FX_CAN_GET_VEHICLESPEED, &copy.speed, sizeof(copy.speed)) == TM_SUCCESS;
   found->second = copy;
 }
 

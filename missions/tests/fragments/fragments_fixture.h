@@ -6,6 +6,7 @@
 
 #include <missions/fragment_records.h>
 #include <tqv/framework.h>
+#include <tqv/shared_types.h>
 
 #include <platform/testing.h>
 
@@ -36,6 +37,16 @@ class RecordingCallback {
   std::map<DWORD, Answer> scripts_;
   std::vector<DWORD> calls_;
 };
+
+// The value buffer of a SignalValueRequest, as the acquisition presenters
+// take it: null unless the request carries a buffer of T's size, which a
+// script answers with a refusal.
+template <typename T>
+T* RequestedValue(void* parameter) {
+  auto* request = static_cast<SignalValueRequest*>(parameter);
+  if (request == nullptr || request->buffer == nullptr || request->size != sizeof(T)) return nullptr;
+  return static_cast<T*>(request->buffer);
+}
 
 class FragmentsTest : public ::testing::Test {
  protected:

@@ -43,11 +43,15 @@ class FragmentPresenterTest : public FragmentsTest {
       callback_.Script(function, [](void*) -> DWORD { return TM_SUCCESS; });
     }
     callback_.Script(FX_GPS_GET_POSITIONSNAPSHOT, [this](void* parameter) -> DWORD {
-      static_cast<GpsPositionSnapshot*>(parameter)->latitude = 45.0 + ++positions_;
+      auto* snapshot = fragtest::RequestedValue<GpsPositionSnapshot>(parameter);
+      if (snapshot == nullptr) return TM_ERR_LIST_COUNT_MISMATCH;
+      snapshot->latitude = 45.0 + ++positions_;
       return TM_SUCCESS;
     });
     callback_.Script(FX_CAN_GET_ODOMETRY, [this](void* parameter) -> DWORD {
-      *static_cast<double*>(parameter) = 100.0 + ++odometry_;
+      auto* value = fragtest::RequestedValue<double>(parameter);
+      if (value == nullptr) return TM_ERR_MISSING_ARGUMENT;
+      *value = 100.0 + ++odometry_;
       return TM_SUCCESS;
     });
     // Good fixes for the tracking report, time only after the first second of 1970.

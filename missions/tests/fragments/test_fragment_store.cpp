@@ -41,7 +41,9 @@ class FragmentStoreTest : public FragmentsTest {
       return TM_SUCCESS;
     });
     callback_.Script(FX_GPS_GET_POSITIONSNAPSHOT, [this](void* parameter) -> DWORD {
-      static_cast<GpsPositionSnapshot*>(parameter)->latitude = 45.0 + ++positions_;
+      auto* snapshot = fragtest::RequestedValue<GpsPositionSnapshot>(parameter);
+      if (snapshot == nullptr) return TM_ERR_LIST_COUNT_MISMATCH;
+      snapshot->latitude = 45.0 + ++positions_;
       return TM_SUCCESS;
     });
     // A dummy driver first, then the real one.
@@ -54,13 +56,17 @@ class FragmentStoreTest : public FragmentsTest {
     });
     // No odometry at the first reading, then 100, 101, ...
     callback_.Script(FX_CAN_GET_ODOMETRY, [this](void* parameter) -> DWORD {
+      auto* value = fragtest::RequestedValue<double>(parameter);
+      if (value == nullptr) return TM_ERR_MISSING_ARGUMENT;
       const int reading = ++odometry_;
-      if (reading == 1) return TM_ERR_GENERIC_ERROR;
-      *static_cast<double*>(parameter) = 98.0 + reading;
+      if (reading == 1) return TM_ERR_CAN_NO_VALID_VALUE;
+      *value = 98.0 + reading;
       return TM_SUCCESS;
     });
     callback_.Script(FX_CAN_GET_FUELLEVEL, [this](void* parameter) -> DWORD {
-      *static_cast<double*>(parameter) = 50.0 - ++fuel_;
+      auto* value = fragtest::RequestedValue<double>(parameter);
+      if (value == nullptr) return TM_ERR_MISSING_ARGUMENT;
+      *value = 50.0 - ++fuel_;
       return TM_SUCCESS;
     });
     module_.SetCallback(&fragtest::RecordingCallback::Call);
