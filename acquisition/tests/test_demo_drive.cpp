@@ -243,6 +243,9 @@ TEST_P(DemoDriveScript, StartsAcquiresEveryKeyLineOnceInDriveOrderAndStopsCleanl
   const auto [code, out] = RunCommand(command);
   EXPECT_EQ(code, 0) << out;
   EXPECT_NE(out.find("Exit code: 0"), std::string::npos) << out;
+  // The drive is long enough for the mission's first-level scores, so the
+  // summary report comes up on the screen.
+  EXPECT_NE(out.find("demo-drive: the mission summary report was shown\n"), std::string::npos) << out;
 
   const std::string log = Slurp(root / ".sim/debug/TQV_Pelmaris.log");
   const char* keys[] = {
