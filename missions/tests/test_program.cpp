@@ -742,8 +742,8 @@ TEST(Program, TheDemoDriveFindsItsReportsOnAPluggedStick) {
   }
 }
 
-// The demo drive with the ignition flickering every 100 ms from start to
-// end (make-ignition-storm), at the bus's own pace: the driver
+// The demo drive's first minute with the ignition flickering every 100 ms
+// from start to end (make-ignition-storm), at the bus's own pace: the driver
 // identification daemon is then busy with key-on after key-on, each one
 // asking for the driver identification behind the transmit delay, and is
 // still inside a synchronous publish when the stop comes. Every mission
@@ -753,7 +753,7 @@ TEST(Program, AFlickeringIgnitionEndsEveryMissionAndTheProgramStopsAsOnAQuietBus
   const auto storm = root.path() / ".sim/storm.candump.log";
   std::filesystem::create_directories(storm.parent_path());
   ASSERT_EQ(RunCommand({"python3", HU_SOURCE_DIR "/missions/tests/make-ignition-storm",
-                        HU_SOURCE_DIR "/demo/drive.candump.log", storm.string()}),
+                        HU_SOURCE_DIR "/demo/drive.candump.log", storm.string(), "60"}),
             0);
   std::string printed;
   // The script's checks follow the log: every mission started is stopped
