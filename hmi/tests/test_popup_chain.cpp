@@ -378,10 +378,11 @@ TEST_F(PopupChain, AnEventPopupIsShownReportedAndClosedByItsTimer) {
   SetPopupState(0, 0);
 }
 
-// The shipped driving-style events as the driver meets them: the popup that
-// the shipped information rows (function 25) give each event's output shows
-// the panel that says what to do about it, and the instrument cluster gets
-// the same advice (function 251). A warning is never shown as praise.
+// The shipped driving-style and driver-attention events as the driver meets
+// them: the popup that the shipped information rows (function 25) give each
+// event's output shows the panel that says what to do about it, and the
+// instrument cluster gets the same advice (function 251). A warning is never
+// shown as praise.
 TEST_F(PopupChain, EachShippedDrivingEventShowsWhatItMeans) {
   const struct {
     LONG output;
@@ -396,6 +397,7 @@ TEST_F(PopupChain, EachShippedDrivingEventShowsWhatItMeans) {
       {307, "high engine speed", L"TQV_GSI_complex_KO", u"Mind the engine speed"},
       {308, "auxiliary brake neglected", L"TQV_AUX_BR_complex_KO", u"Use aux brake"},
       {314, "uneven accelerator", L"TQV_ECO_CC_simplex", u"Use cruise control"},
+      {391, "driver attention warning", L"TQV_VKR_HaveABreak", u"Have a break"},
   };
   InfoParameterItem items{};
   ASSERT_EQ(MissionSummaryCall(FX_GETCONFIG_INFOITEMS, &items), TM_SUCCESS);

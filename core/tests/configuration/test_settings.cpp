@@ -23,7 +23,7 @@ std::vector<Item> SetDefaults() {
           {"HighEngineSpeed", 935, 1, 1, 3, 0, 1},     {"AuxBrakeUnused", 940, 1, 1, 4, 0, 1},
           {"PoorStopApproach", 945, 1, 1, 2, 0, 1},    {"GearHunting", 950, 1, 1, 3, 0, 1},
           {"PoorAnticipation", 955, 1, 1, 3, 0, 1},    {"CruiseControlAdvice", 960, 1, 1, 3, 0, 1},
-          {"AttentionWarning", 990, 1, 1, 5, 0, 0},    {"AttentionAlert", 995, 1, 1, 6, 0, 0},
+          {"WellDone", 990, 1, 1, 5, 0, 0},            {"AttentionWarning", 995, 1, 1, 6, 0, 0},
           {"ScoreBResetQuestion", 980, 1, 0, -1, 0, 0}, {"FactorySettingsQuestion", 984, 1, 0, -1, 0, 0}};
 }
 
