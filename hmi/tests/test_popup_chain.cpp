@@ -13,6 +13,7 @@
 #include <hmi/popup_notification.h>
 #include <hmi/ui_utility.h>
 #include <platform/debug.h>
+#include <tqv/config_records.h>
 #include <tqv/main_application.h>
 #include <tqv/shared_types.h>
 
@@ -374,6 +375,65 @@ TEST_F(PopupChain, AnEventPopupIsShownReportedAndClosedByItsTimer) {
   TimerDue(WM_TIMER_POPUP);
   EXPECT_EQ(CurrentKind(), -1);
   CloseHandle(shown);
+  SetPopupState(0, 0);
+}
+
+// The shipped driving-style and driver-attention events as the driver meets
+// them: the popup that the shipped information rows (function 25) give each
+// event's output shows the panel that says what to do about it, and the
+// instrument cluster gets the same advice (function 251). A warning is never
+// shown as praise.
+TEST_F(PopupChain, EachShippedDrivingEventShowsWhatItMeans) {
+  const struct {
+    LONG output;
+    const char* event;
+    const wchar_t* panel;
+    std::u16string cluster;
+  } cases[] = {
+      {303, "poor anticipation", L"TQV_ACC_STYLE_simplex", u"Anticipate"},
+      {304, "gear hunting up-down", L"TQV_DELAY_complex_KO", u"Avoid needless shifts"},
+      {305, "gear hunting down-up", L"TQV_DELAY_complex_KO", u"Avoid needless shifts"},
+      {306, "poor stop approach", L"TQV_Stop_approach_complex_KO", u"Coast to the stop"},
+      {307, "high engine speed", L"TQV_GSI_complex_KO", u"Mind the engine speed"},
+      {308, "auxiliary brake neglected", L"TQV_AUX_BR_complex_KO", u"Use aux brake"},
+      {314, "uneven accelerator", L"TQV_ECO_CC_simplex", u"Use cruise control"},
+      {391, "driver attention warning", L"TQV_VKR_HaveABreak", u"Have a break"},
+  };
+  InfoParameterItem items{};
+  ASSERT_EQ(MissionSummaryCall(FX_GETCONFIG_INFOITEMS, &items), TM_SUCCESS);
+  std::map<LONG, std::vector<LONG>> popupsOf;
+  for (const InfoParameterItem* item = &items; item != nullptr; item = item->next) {
+    popupsOf[item->dllValueId].push_back(item->popupId);
+  }
+  FreeSettings(&items);
+
+  SetPopupState(1, 1);
+  for (const auto& c : cases) {
+    ASSERT_EQ(popupsOf[c.output].size(), 1u) << c.event;
+    const DWORD popup = static_cast<DWORD>(popupsOf[c.output][0]);
+    HmiPopupTextRequest text{};
+    text.popup = popup;
+    EXPECT_EQ(Function(FX_HMI_GET_POPUP_TEXT, &text), TM_SUCCESS) << c.event;
+    EXPECT_EQ(std::u16string(text.text), c.cluster) << c.event << ", popup " << popup;
+    // Looked at while its timer is still armed; then closed by the timer.
+    bool looked = false;
+    for (int attempt = 0; attempt < 3 && !looked; ++attempt) {
+      HmiPopupRequest request{};
+      request.popupId = popup;
+      ASSERT_EQ(Function(FX_HMI_SHOWPOPUP, &request), TM_SUCCESS) << c.event;
+      std::wstring visibility;
+      OnShell([&] {
+        if (KillTimer(facade_->FacadeWindow(), WM_TIMER_POPUP) == FALSE) return;  // it was due already
+        looked = true;
+        visibility = PanelVisibilityHere(c.panel);
+      });
+      if (!looked) continue;
+      EXPECT_EQ(visibility, L"Visible") << c.event << ", popup " << popup;
+      TimerDue(WM_TIMER_POPUP);
+      EXPECT_EQ(PanelVisibility(c.panel), L"Collapsed") << c.event;
+    }
+    EXPECT_TRUE(looked) << c.event << ": the popup's timer was always due before it could be looked at";
+  }
   SetPopupState(0, 0);
 }
 

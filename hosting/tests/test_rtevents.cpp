@@ -83,7 +83,7 @@ TEST_F(Events, ARisingOutputBecomesOneFrozenAndPushedRecord) {
   const MissionCalls calls = Calls();
   EXPECT_EQ(calls.frozenEvents, std::vector<DWORD>{5});
   ASSERT_EQ(calls.pushed.size(), 1u);
-  EXPECT_EQ(Words(calls.pushed[0]), (std::vector<DWORD>{5, 930, 1, 0x7700 + 5, 1, 0, 0}));
+  EXPECT_EQ(Words(calls.pushed[0]), (std::vector<DWORD>{5, 935, 1, 0x7700 + 5, 1, 0, 0}));
   // Frozen first, then pushed, both on the notifier thread.
   std::vector<DWORD> functions;
   DWORD thread = 0;
@@ -109,12 +109,13 @@ TEST_F(Events, OnlyAnEdgeFromZeroToTheTriggerValueIsReported) {
       {"two rising at once: the higher event only, the other never",
        {{{kUpDown, 1}, {kAuxBrake, 1}}, {{kUpDown, 1}, {kAuxBrake, 1}}},
        {6}},
-      {"a 16-bit output", {{{kAnticipation, 0}}, {{kAnticipation, 1}}}, {1}},
-      {"a 16-bit output -1 is not the trigger", {{{kAnticipation, -1}}}, {}},
+      // The anticipation class: -1 a poor one, the event; 1 a good one, not raised.
+      {"a 16-bit output", {{{kAnticipation, 0}}, {{kAnticipation, -1}}}, {1}},
+      {"a 16-bit output 1 is not the trigger", {{{kAnticipation, 1}}}, {}},
       // The library writes the slot's two bytes only; a no-value mark left
       // the two after them set.
       {"a 16-bit output after a no-value mark",
-       {{{kAnticipation, -1000, true}}, {{kAnticipation, 0}}, {{kAnticipation, 1}}},
+       {{{kAnticipation, -1000, true}}, {{kAnticipation, 0}}, {{kAnticipation, -1}}},
        {1}},
   };
   for (const auto& row : rows) {
@@ -142,7 +143,7 @@ TEST_F(Events, AFailedFreezeStillPushesAndAFailedPushIsLogged) {
   FxRecorder::Answer(FX_MISSIONSUMMARY_FREEZE_EVT_INFO, TM_ERR_GENERIC_ERROR);
   Publish({{kHighRevs, 1}});
   ASSERT_EQ(Calls().pushed.size(), 1u);
-  EXPECT_EQ(Words(Calls().pushed[0]), (std::vector<DWORD>{5, 930, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(Words(Calls().pushed[0]), (std::vector<DWORD>{5, 935, 0, 0, 1, 0, 0}));
 
   FxRecorder::Answer(FX_MISSIONSUMMARY_PUSH_RTEVENT, TM_ERR_GENERIC_ERROR);
   hu::DebugCapture::Clear();

@@ -607,6 +607,17 @@ TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
       << printed;
   EXPECT_NE(printed.find("  the demonstration popup 990 was shown on the display\n", popups), std::string::npos)
       << printed;
+  // The drive's high engine speed (over-revving) reaches the cluster and
+  // the display as the warning it is, never as praise.
+  EXPECT_NE(printed.find("  (PopupNotificationPresenter) - Show on IC for popup ID 935 is required...\n"
+                         "  (PopupNotificationPresenter) - Retrieved text of the popup is Mind the engine speed",
+                         popups),
+            std::string::npos)
+      << printed;
+  for (const char* praise : {"920", "925", "930"}) {
+    EXPECT_EQ(printed.find(std::string("for popup ID ") + praise + " is required", popups), std::string::npos)
+        << praise << "\n" << printed;
+  }
   // The screen after the drive, whether the summary report was shown or
   // not (a one-minute drive may leave both first-level scores of A empty).
   const std::filesystem::path end = root.path() / ".sim/xaml/demo-end.png";

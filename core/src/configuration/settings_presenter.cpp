@@ -18,8 +18,8 @@ constexpr size_t kIndexBuckets = 32;
 enum Group { GROUP_GEAR_SHIFT, GROUP_EVENTS, GROUP_ATTENTION, GROUP_COUNT, GROUP_NONE = GROUP_COUNT };
 
 constexpr LONG kGearShiftInfo = 999;  // applied with the gear-shift items, never counted
-constexpr LONG kGearShiftUp = 905;
-constexpr LONG kGearShiftDown = 910;
+constexpr LONG kGearShiftDown = 905;
+constexpr LONG kGearShiftUp = 910;
 
 Group GroupOf(LONG id) {
   if (id == kGearShiftUp || id == kGearShiftDown) return GROUP_GEAR_SHIFT;
@@ -248,7 +248,7 @@ DWORD SettingsPresenter::GetPopupSettings(DWORD* record) {
   LONG id = static_cast<LONG>(record[kPopupWordId]);
   if (record[kPopupWordSelector] == 2) {
     const DWORD which = record[kPopupWordGearShift];
-    id = which == 2 ? kGearShiftUp : which == 1 ? kGearShiftDown : 0;
+    id = which == 2 ? kGearShiftDown : which == 1 ? kGearShiftUp : 0;
   }
   SectionLock lock(&m_lock);
   const auto found = m_index.find(id);

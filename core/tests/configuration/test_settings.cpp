@@ -17,13 +17,13 @@ struct Item {
 
 // The defaults of the shipped configuration set.
 std::vector<Item> SetDefaults() {
-  return {{"GearShiftUp", 905, 1, 1, 1, 0, 0},         {"GearShiftDown", 910, 1, 1, 1, 0, 0},
-          {"GearShiftInfo", 999, 1, 1, -1, 0, 0},      {"HarshBraking", 920, 1, 1, 2, 0, 1},
-          {"HarshAcceleration", 925, 1, 1, 2, 0, 1},   {"OverRevving", 930, 1, 1, 2, 0, 1},
-          {"LongIdling", 935, 1, 1, 3, 0, 1},          {"Overspeed", 940, 1, 1, 4, 0, 1},
-          {"LateUpshift", 945, 1, 1, 2, 0, 1},         {"CoastingMissed", 950, 1, 1, 3, 0, 1},
-          {"CruiseControlUnused", 955, 1, 1, 3, 0, 1}, {"EngineBrakeUnused", 960, 1, 1, 3, 0, 1},
-          {"AttentionWarning", 990, 1, 1, 5, 0, 0},    {"AttentionAlert", 995, 1, 1, 6, 0, 0},
+  return {{"GearShiftDown", 905, 1, 1, 1, 0, 0},       {"GearShiftUp", 910, 1, 1, 1, 0, 0},
+          {"GearShiftInfo", 999, 1, 1, -1, 0, 0},      {"GoodAuxBrakeUse", 920, 1, 1, 2, 0, 1},
+          {"GoodStopApproach", 925, 1, 1, 2, 0, 1},    {"GoodShifting", 930, 1, 1, 2, 0, 1},
+          {"HighEngineSpeed", 935, 1, 1, 3, 0, 1},     {"AuxBrakeUnused", 940, 1, 1, 4, 0, 1},
+          {"PoorStopApproach", 945, 1, 1, 2, 0, 1},    {"GearHunting", 950, 1, 1, 3, 0, 1},
+          {"PoorAnticipation", 955, 1, 1, 3, 0, 1},    {"CruiseControlAdvice", 960, 1, 1, 3, 0, 1},
+          {"WellDone", 990, 1, 1, 5, 0, 0},            {"AttentionWarning", 995, 1, 1, 6, 0, 0},
           {"ScoreBResetQuestion", 980, 1, 0, -1, 0, 0}, {"FactorySettingsQuestion", 984, 1, 0, -1, 0, 0}};
 }
 

@@ -143,8 +143,14 @@ TEST_F(ConfigSet, EveryFileParsesAndDescribesTheTruck) {
   ASSERT_NE(info.summaryItems, nullptr);
   EXPECT_EQ(info.summaryItems->onScreenReportTime, 20);
   std::vector<LONG> popups;
-  for (InfoParameterItem* p = info.parameterItems; p != nullptr; p = p->next) popups.push_back(p->popupId);
-  EXPECT_EQ(popups, (std::vector<LONG>{920, 945, 925, 950, 930, 960, 955, 999, 999, 999, 990}));
+  std::vector<LONG> triggers;
+  for (InfoParameterItem* p = info.parameterItems; p != nullptr; p = p->next) {
+    popups.push_back(p->popupId);
+    triggers.push_back(p->value);
+  }
+  EXPECT_EQ(popups, (std::vector<LONG>{955, 950, 950, 945, 935, 940, 960, 999, 999, 999, 995}));
+  // The anticipation and stop-approach classes raise their event when poor (-1).
+  EXPECT_EQ(triggers, (std::vector<LONG>{-1, 1, 1, -1, 1, 1, 1, 0, 0, 1, 1}));
   ASSERT_NE(info.valueItems, nullptr);
   EXPECT_EQ(info.valueItems->info, 10);
   ASSERT_NE(info.branchItems, nullptr);
