@@ -3,6 +3,7 @@
 
 #include "named_thread.h"
 
+#include <platform/clock.h>
 #include <platform/win32.h>
 
 #include <cstdarg>
@@ -13,6 +14,11 @@ namespace MMI {
 namespace {
 
 constexpr DWORD kIdlePollMs = 20;
+
+// The 20 ms look is a safety net: every put and the stop wake a queue at
+// once. It lasts 20 ms of host time, so a layer clock run faster (a test's
+// HEADUNIT_TIME_SCALE) does not make the eighteen idle threads spin.
+DWORD IdleLook() { return static_cast<DWORD>(kIdlePollMs * hu::Clock::Scale()); }
 // Framelink's answer while its send queue is full; it frames one queued
 // message per turn and repeats the turn after 10 ms.
 constexpr int kSendQueueFull = -6;
@@ -128,7 +134,7 @@ void ChannelQueue::Run() {
   while (!m_stop) {
     if (m_ring.IsEmpty()) {
       // The 20 ms look stays; a message put meanwhile is taken at once.
-      WaitForSingleObject(m_wake, kIdlePollMs);
+      WaitForSingleObject(m_wake, IdleLook());
       continue;
     }
     if (m_listChanged) RefreshSnapshot();
@@ -220,7 +226,7 @@ void OutgoingMessageQueue::Run() {
       DrainA();
       sent = true;
     }
-    if (!sent) WaitForSingleObject(m_wake, kIdlePollMs);
+    if (!sent) WaitForSingleObject(m_wake, IdleLook());
   }
   m_ended = true;
 }
@@ -254,8 +260,12 @@ void CommProtocol::StartThreads() {
 }
 
 void CommProtocol::StopThreads() {
-  for (ChannelQueue& q : m_channels) q.m_stop = true;
+  for (ChannelQueue& q : m_channels) {
+    q.m_stop = true;
+    SetEvent(q.m_wake);
+  }
   m_outgoing.m_stop = true;
+  SetEvent(m_outgoing.m_wake);
   for (ChannelQueue& q : m_channels) JoinEndedThread(q.m_thread, q.m_ended, kStopWaitMs);
   JoinEndedThread(m_outgoing.m_thread, m_outgoing.m_ended, kStopWaitMs);
 }
