@@ -194,7 +194,7 @@ void ArchiveTwoMissionsOfTheDemoDriver() {
 // The demo drive's first seven seconds: the card in the tachograph, K15
 // on, the driver identification broadcast.
 std::string DriveStart() {
-  std::istringstream lines(Slurp(HU_SOURCE_DIR "/demo/drive.candump.log"));
+  std::istringstream lines(Slurp(std::string(HU_SOURCE_DIR) + "/demo/drive.candump.log"));
   std::string head;
   double first = -1;
   for (std::string line; std::getline(lines, line);) {

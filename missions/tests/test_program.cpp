@@ -235,7 +235,7 @@ bool RunDemoDrive(const std::filesystem::path& root, std::string* printed, const
                   int scale = 10) {
   const auto out = root / ".sim/demo-drive.txt";
   std::filesystem::create_directories(out.parent_path());
-  const std::string command = "HEADUNIT_TIME_SCALE=" + std::to_string(scale) + " python3 '" HU_SOURCE_DIR
+  const std::string command = "HEADUNIT_TIME_SCALE=" + std::to_string(scale) + " python3 '" + std::string(HU_SOURCE_DIR) +
                               "/scripts/demo-drive' --build-dir '" + std::string(HU_BUILD_DIR) + "' --root '" +
                               root.string() + "' " + options + " > '" + out.string() + "' 2>&1";
   const int status = std::system(command.c_str());
@@ -309,7 +309,7 @@ TEST(Program, TheDemoDriveMakesOneMissionFromKeyOnToKeyOffNumberedAcrossRuns) {
 // The generator's description of where the demo track ends.
 std::map<std::string, std::string> DriveDescription() {
   std::map<std::string, std::string> values;
-  FILE* pipe = popen("python3 '" HU_SOURCE_DIR "/scripts/make-demo-drive' --describe", "r");
+  FILE* pipe = popen(("python3 '" + std::string(HU_SOURCE_DIR) + "/scripts/make-demo-drive' --describe").c_str(), "r");
   if (pipe == nullptr) return values;
   std::string out;
   char buffer[4096];
@@ -418,7 +418,7 @@ bool DecodePayload(const std::string& payload, const std::vector<HeaderSignal>& 
 // Every raw value a CAN signal took in the replayed log (Intel order).
 std::set<uint64_t> ReplayedValues(const HeaderSignal& signal) {
   std::set<uint64_t> values;
-  std::ifstream in(HU_SOURCE_DIR "/demo/drive.candump.log");
+  std::ifstream in(std::string(HU_SOURCE_DIR) + "/demo/drive.candump.log");
   std::string stamp, bus, frame;
   while (in >> stamp >> bus >> frame) {
     const size_t hash = frame.find('#');
@@ -437,7 +437,7 @@ std::set<uint64_t> ReplayedValues(const HeaderSignal& signal) {
 // The track's latitude and longitude bounds in degrees, from its GGA sentences.
 std::pair<std::pair<double, double>, std::pair<double, double>> TrackBounds() {
   std::pair<double, double> latitude{1e9, -1e9}, longitude{1e9, -1e9};
-  std::ifstream in(HU_SOURCE_DIR "/demo/drive.nmea");
+  std::ifstream in(std::string(HU_SOURCE_DIR) + "/demo/drive.nmea");
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("$GPGGA,", 0) != 0) continue;
     const std::vector<std::string> fields = Split(line, ',');
@@ -763,8 +763,8 @@ TEST(Program, AFlickeringIgnitionEndsEveryMissionAndTheProgramStopsAsOnAQuietBus
   hu::TempDeviceRoot root;
   const auto storm = root.path() / ".sim/storm.candump.log";
   std::filesystem::create_directories(storm.parent_path());
-  ASSERT_EQ(RunCommand({"python3", HU_SOURCE_DIR "/missions/tests/make-ignition-storm",
-                        HU_SOURCE_DIR "/demo/drive.candump.log", storm.string(), "60"}),
+  ASSERT_EQ(RunCommand({"python3", std::string(HU_SOURCE_DIR) + "/missions/tests/make-ignition-storm",
+                        std::string(HU_SOURCE_DIR) + "/demo/drive.candump.log", storm.string(), "60"}),
             0);
   std::string printed;
   // The script's checks follow the log: every mission started is stopped
