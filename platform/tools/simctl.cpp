@@ -27,7 +27,10 @@
 
 namespace {
 
-constexpr DWORD kAnswerTimeoutMs = 10000;
+// The program answers once its own thread has run the command, which may be
+// busy for seconds (a start-up under a sanitizer on a loaded machine): host
+// time, longer than the XAML verbs' own bound, whatever the time scale.
+constexpr auto kAnswerTimeout = std::chrono::seconds(30);
 constexpr size_t kMaxAnswer = 1024 * 1024;
 
 int Usage() {
@@ -99,7 +102,7 @@ int SendToProgram(const std::string& program, const std::string& command) {
     close(fd);
     return 1;
   }
-  auto deadline = hu::Clock::HostDeadline(kAnswerTimeoutMs);
+  auto deadline = hu::Clock::steady::now() + kAnswerTimeout;
   std::string answer(kMaxAnswer, '\0');
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - hu::Clock::steady::now()).count();

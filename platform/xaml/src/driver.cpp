@@ -16,7 +16,10 @@
 namespace xrt {
 namespace {
 
-constexpr DWORD kVerbTimeoutMs = 10000;
+// A verb waits for the host's thread, which may be busy for seconds (a
+// start-up creating its views, under a sanitizer on a loaded machine): the
+// bound is host time, whatever the layer's time scale.
+constexpr DWORD kVerbTimeoutMs = 20000;
 constexpr WPARAM kLeftButton = 1;  // the button state of a press and of a move while pressed
 
 std::wstring ClassName(Node* n) {
@@ -473,7 +476,7 @@ std::string Run(const std::string& line) {
   std::string answer;
   bool ran = r.verb == "hold" ? Hold(host, r, answer) : RunVerb(host, r, answer);
   host->Release();
-  if (!ran) return Error(L"no answer from the host within 10 s");
+  if (!ran) return Error(L"no answer from the host within 20 s");
   return answer;
 }
 
@@ -583,7 +586,7 @@ HRESULT Render(IXRVisualHost* host, const std::filesystem::path& file, const std
         }
         hr = xrt::RenderPng(h, n, file.string());
       },
-      10000);
+      xrt::kVerbTimeoutMs);
   return ran ? hr : E_FAIL;
 }
 

@@ -268,7 +268,7 @@ bool RunOnHostThread(Host* host, const std::function<void()>& fn, DWORD ms) {
     job->cv.notify_all();
   });
   std::unique_lock<std::mutex> wait(job->lock);
-  bool finished = job->cv.wait_for(wait, std::chrono::milliseconds(hu::Clock::HostMs(ms)), [&] { return job->done; });
+  bool finished = job->cv.wait_for(wait, std::chrono::milliseconds(ms), [&] { return job->done; });
   wait.unlock();
   if (finished) {
     sender.join();

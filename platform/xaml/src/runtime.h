@@ -209,7 +209,7 @@ struct Host final : IXRVisualHost {
 
 HRESULT CreateHost(const XRXamlSource* source, const XRWindowCreateParams* params, IXRVisualHost** out);
 // Runs a job handed over by another thread (the driver's): on the host's
-// thread, waiting at most `ms` of layer time; false when it timed out or
+// thread, waiting at most `ms` of host time; false when it timed out or
 // the host went away.
 bool RunOnHostThread(Host* host, const std::function<void()>& fn, DWORD ms);
 
