@@ -5,8 +5,8 @@
 //
 // Threads: VKRDriverID_SetLoggedInInfo runs on the thread that delivers
 // the driver-login message (the main thread), VKRDriverID_DeleteLoggedInfo
-// on the module's timing thread; the K15 ON that precedes every login keeps
-// them apart, so neither takes a lock.
+// on the module's timing thread or on that same thread; the caller keeps
+// them apart under one lock.
 #pragma once
 
 #include <platform/types.h>

@@ -212,9 +212,7 @@ DWORD VKRModule::TimingLoop() {
         break;
       case WAIT_OBJECT_0 + EVT_K15_ON: {
         OutputDebugStringW(kK15OnDetected);
-        BOOL attempted = FALSE;
-        const bool deleted = VKRDriverID_DeleteLoggedInfo(&attempted);
-        if (attempted) OutputDebugStringW(deleted ? kDriverIdDeleted : kDriverIdDeleteFailed);
+        DeletePendingDriverFile();
         ResetLibrary();
         k15On = true;
         timeout = requested = kStepPeriodMs;
@@ -271,6 +269,18 @@ void VKRModule::ResetLibrary() {
   ++m_resets;
 }
 
+// A K15 ON deletes the logged-driver file once, on whichever thread comes
+// first: the timing thread when it wakes, or a login the presenter delivers
+// before that wake. Else the file of that login could be the one deleted.
+void VKRModule::DeletePendingDriverFile() {
+  std::lock_guard<std::mutex> hold(m_driverFileLock);
+  if (!m_driverFileDeletePending) return;
+  m_driverFileDeletePending = false;
+  BOOL attempted = FALSE;
+  const bool deleted = VKRDriverID_DeleteLoggedInfo(&attempted);
+  if (attempted) OutputDebugStringW(deleted ? kDriverIdDeleted : kDriverIdDeleteFailed);
+}
+
 void VKRModule::PublishOutputs() {
   if (!TryEnterCriticalSection(&m_lock)) return;
   if (m_latchPending) {
@@ -293,7 +303,15 @@ void VKRModule::Notify(TimingEvent event, LPCWSTR line) {
   OutputDebugStringW(line);
 }
 
-void VKRModule::NotifyK15On() { Notify(EVT_K15_ON, kK15OnForwarded); }
+void VKRModule::NotifyK15On() {
+  if (m_disabled || !m_timingRunning) return;
+  {
+    std::lock_guard<std::mutex> hold(m_driverFileLock);
+    m_driverFileDeletePending = true;
+  }
+  Notify(EVT_K15_ON, kK15OnForwarded);
+}
+
 void VKRModule::NotifyK15Off() { Notify(EVT_K15_OFF, kK15OffForwarded); }
 void VKRModule::NotifyEndOfMission() { Notify(EVT_END_MISSION, kEndMissionForwarded); }
 
@@ -318,7 +336,11 @@ void VKRModule::NotifyDriverLogin() {
   }
   BOOL recordMissing = FALSE;
   BOOL driverChanged = FALSE;
-  (void)VKRDriverID_SetLoggedInInfo(conditions.driverId, conditions.driverIdLength, &recordMissing, &driverChanged);
+  DeletePendingDriverFile();
+  {
+    std::lock_guard<std::mutex> hold(m_driverFileLock);
+    (void)VKRDriverID_SetLoggedInInfo(conditions.driverId, conditions.driverIdLength, &recordMissing, &driverChanged);
+  }
   if (!recordMissing && driverChanged && m_timingRunning) {
     SetEvent(m_timingEvents[EVT_DRIVER_LOGIN]);
     OutputDebugStringW(kLoginResetForwarded);

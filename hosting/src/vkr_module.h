@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // The output that carries the monitoring state the status reader reports.
@@ -120,6 +121,7 @@ class VKRModule {
   DWORD TimingLoop();
   void Step(HourOfDayClock* clock, bool* firstCsvStep, DWORD* stepCounter);
   void ResetLibrary();
+  void DeletePendingDriverFile();
   void Notify(TimingEvent event, LPCWSTR line);
   bool StopTimingThread();
   void CloseTimingHandles();
@@ -150,6 +152,11 @@ class VKRModule {
   HANDLE m_timingThread = nullptr;
   std::atomic<bool> m_timingRunning{false};
   std::atomic<bool> m_timingStopped{false};
+
+  // Set by a K15 ON notice until its deletion of the logged-driver file
+  // has run, on the timing thread or at a login that came first.
+  std::mutex m_driverFileLock;
+  bool m_driverFileDeletePending = false;
 
   VKRRealTimeEvents m_notifier;
 

@@ -211,6 +211,41 @@ TEST_F(VkrHost, OnlyAChangeOfDriverWithinOneIgnitionCycleResetsTheLibrary) {
   EXPECT_EQ(Count(L"(VKR Library Module) INFO - Driver ID information successfully deleted.\r\n"), 1u);
 }
 
+// The ignition goes off and on while the timing thread is busy with a step,
+// and the same driver logs in before that thread has seen the K15 ON: the
+// file of the last cycle goes at the login, and the login's own file stays.
+TEST_F(VkrHost, ALoginBeforeTheTimingThreadSeesK15OnKeepsItsFile) {
+  SetRegistryValue(L"VKRCsvEnabled", 1);
+  ConfigureAndStart(false);
+  StartMission(12);  // the first step asks for the CSV log: the thread is held there
+  Message(TM_INT_VKR_K15ON);
+  Advance(0);
+  CardHolds("DRV0001");
+  Message(TM_INT_VKR_DRIVERLOGIN);
+  Advance(0);
+  const std::filesystem::path file = set_.Root() / "tmp/MissionArchive/VKRLoggedDriverID.bin";
+  ASSERT_TRUE(std::filesystem::exists(file));
+
+  HANDLE release = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  FxRecorder::Script(FX_PRINTOUT_VKR_STEP, [release](void*) {
+    (void)WaitForSingleObject(release, INFINITE);
+    return static_cast<DWORD>(TM_SUCCESS);
+  });
+  Advance(40);
+  ASSERT_EQ(FxRecorder::CountOf(FX_PRINTOUT_VKR_STEP), 1u);
+
+  hu::DebugCapture::Clear();
+  Message(TM_INT_VKR_K15OFF);
+  Message(TM_INT_VKR_K15ON);
+  Message(TM_INT_VKR_DRIVERLOGIN);
+  (void)SetEvent(release);
+  Advance(0);
+  EXPECT_EQ(Count(kUpdated), 1u);
+  EXPECT_EQ(Count(L"(VKR Library Module) INFO - Driver ID information successfully deleted.\r\n"), 1u);
+  EXPECT_EQ(FileBytes(file).substr(62, 8), std::string("DRV0001\0", 8));
+  CloseHandle(release);
+}
+
 TEST_F(VkrHost, ALoginWithoutACompleteIdentificationDoesNothing) {
   ConfigureAndStart(true);
   const struct {
