@@ -1,14 +1,17 @@
 # Shared build helpers.
 
 # hu_add_gtest(<name> SOURCES <files...> LIBS <libs...> [TIMEOUT <s>]
-#              [SHARED_SUITE <suite> [ALONE <tests...>]])
+#              [EACH_TEST_ALONE] [ALONE <tests...>] [SHARED_SUITE <suite>])
 # One GoogleTest executable per component test file group, registered with
-# CTest. Every test has a bound so a deadlock fails fast instead of hanging.
-# SHARED_SUITE: a suite whose fixture is built once per process runs as one
-# CTest test "<suite>.InOneProcess", so its costly set-up is paid once; the
-# ALONE tests (those that end the shared fixture) stay one process each.
+# CTest. Every test has a bound (TIMEOUT, per test) so a deadlock fails fast
+# instead of hanging. The tests of a suite run a few to a process (see
+# HuTestGroups.cmake): CTest names such a group after its suite
+# ("<suite>" or "<suite>#<n>"); ALONE tests, and every test of an
+# EACH_TEST_ALONE program, keep a process of their own. SHARED_SUITE: a
+# suite whose fixture is built once per process runs whole as
+# "<suite>.InOneProcess".
 function(hu_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT;SHARED_SUITE" "SOURCES;LIBS;ALONE" ${ARGN})
+  cmake_parse_arguments(T "EACH_TEST_ALONE" "TIMEOUT;SHARED_SUITE" "SOURCES;LIBS;ALONE" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -18,29 +21,35 @@ function(hu_add_gtest name)
   if(NOT HU_TESTS_IN_ALL)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
-  set(filter "*")
-  if(T_SHARED_SUITE)
-    set(filter "-${T_SHARED_SUITE}.*")
-    list(JOIN T_ALONE ":" alone)
-    add_test(NAME ${T_SHARED_SUITE}.InOneProcess COMMAND ${name} "--gtest_filter=${T_SHARED_SUITE}.*-${alone}")
-    set(own ${T_SHARED_SUITE}.InOneProcess)
-    foreach(test ${T_ALONE})
-      add_test(NAME ${test} COMMAND ${name} "--gtest_filter=${test}")
-      list(APPEND own ${test})
-    endforeach()
+  # The list is written when the program is linked and read by CTest. The
+  # label is the program's name, so `ctest -L` selects one program's tests;
+  # libraries are found beside the programs (<build>/lib).
+  set(each 0)
+  if(T_EACH_TEST_ALONE)
+    set(each 1)
   endif()
-  # Only one environment entry fits here (the list separator splits the
-  # property); libraries are found beside the programs (<build>/lib). The
-  # label is the program's name, so `ctest -L` selects one program's tests.
-  set(properties TIMEOUT ${T_TIMEOUT} ENVIRONMENT "HEADUNIT_BINPATH=${CMAKE_BINARY_DIR}/bin" LABELS ${name})
-  if(own)
-    set_tests_properties(${own} PROPERTIES ${properties})
-  endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    TEST_FILTER "${filter}"
-    PROPERTIES ${properties})
+  list(JOIN T_ALONE "|" alone)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_groups.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${name}> -D OUT=${list_file} -D LABEL=${name}
+            -D TIMEOUT=${T_TIMEOUT} -D ENV=HEADUNIT_BINPATH=${CMAKE_BINARY_DIR}/bin -D CHUNK=${HU_TEST_GROUP_SIZE}
+            -D EACH=${each} "-D ALONE=${alone}" "-D SHARED=${T_SHARED_SUITE}" -P ${HU_TEST_GROUPS_SCRIPT}
+    BYPRODUCTS ${list_file}
+    VERBATIM)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${HU_TEST_GROUPS_SCRIPT})
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${list_file}]==])\n"
+    "  include([==[${list_file}]==])\n"
+    "else()\n"
+    "  add_test([=[${name}_NOT_BUILT]=] ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
+
+# Tests of one suite that share a process, at most.
+set(HU_TEST_GROUP_SIZE 8)
+set(HU_TEST_GROUPS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/HuTestGroups.cmake)
 
 set(HU_EMBED_RESOURCE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedResource.cmake)
 
