@@ -121,5 +121,73 @@ TEST_F(LayoutTest, TextSizeFollowsItsFontSizeInAndOutOfATree) {
   EXPECT_EQ(page.Drive("get T ActualHeight"), "OK 52");
 }
 
+// Changes that cross trees show at the next read of each tree they reach:
+// an element moving between trees, an object both trees use, an element
+// leaving its tree after it was laid out alone before; a change in one
+// tree leaves another's boxes as they were.
+TEST_F(LayoutTest, ChangesCrossingTreesShowInEveryTreeTheyReach) {
+  auto page = [&](const wchar_t* n) {
+    return Parse(std::wstring(L"<StackPanel " XR_NS L" Width=\"50\"><Border x:Name=\"") + n +
+                 L"1\" Height=\"10\"/><Path x:Name=\"" + n + L"Path\"/></StackPanel>");
+  };
+  XRPtr<IXRDependencyObject> a = page(L"A"), b = page(L"B");
+  ASSERT_TRUE(a && b);
+  XRPtr<IXRStackPanel> stackA, stackB;
+  ASSERT_EQ(a->QueryInterface(IID_IXRStackPanel, reinterpret_cast<void**>(&stackA)), S_OK);
+  ASSERT_EQ(b->QueryInterface(IID_IXRStackPanel, reinterpret_cast<void**>(&stackB)), S_OK);
+  XRPtr<IXRUIElementCollection> childrenA, childrenB;
+  ASSERT_EQ(stackA->GetChildren(&childrenA), S_OK);
+  ASSERT_EQ(stackB->GetChildren(&childrenB), S_OK);
+  XRPtr<IXRBorder> a1 = Find<IXRBorder>(a, L"A1");
+  auto width = [](IXRFrameworkElement* e) {
+    float v = -1;
+    EXPECT_EQ(e->GetActualWidth(&v), S_OK);
+    return v;
+  };
+  auto height = [](IXRFrameworkElement* e) {
+    float v = -1;
+    EXPECT_EQ(e->GetActualHeight(&v), S_OK);
+    return v;
+  };
+  EXPECT_EQ(height(stackA), 10.0f);
+  EXPECT_EQ(height(stackB), 10.0f);
+
+  ASSERT_EQ(a1->SetHeight(30), S_OK);
+  EXPECT_EQ(height(stackA), 30.0f);
+  EXPECT_EQ(height(stackB), 10.0f);
+
+  ASSERT_EQ(childrenA->Remove(a1), S_OK);
+  ASSERT_EQ(childrenB->Add(a1, nullptr), S_OK);
+  EXPECT_EQ(height(stackA), 0.0f);
+  EXPECT_EQ(height(stackB), 40.0f) << "the element moved in";
+  ASSERT_EQ(a1->SetHeight(5), S_OK);
+  EXPECT_EQ(height(stackB), 15.0f) << "it changes in its new tree";
+
+  // One geometry drawn in both trees.
+  XRPtr<IXRRectangleGeometry> shape;
+  ASSERT_EQ(app->CreateObject(&shape), S_OK);
+  XRRect rect{0, 0, 20, 8};
+  ASSERT_EQ(shape->SetRect(&rect), S_OK);
+  XRPtr<IXRPath> pathA = Find<IXRPath>(a, L"APath"), pathB = Find<IXRPath>(b, L"BPath");
+  ASSERT_EQ(pathA->SetData(shape), S_OK);
+  ASSERT_EQ(pathB->SetData(shape), S_OK);
+  EXPECT_EQ(height(pathA), 8.0f);
+  EXPECT_EQ(height(pathB), 8.0f);
+  rect.Height = 12;
+  ASSERT_EQ(shape->SetRect(&rect), S_OK);
+  EXPECT_EQ(height(pathA), 12.0f);
+  EXPECT_EQ(height(pathB), 12.0f) << "a shared object lays out every tree again";
+
+  // Laid out alone, then stretched in a tree, then alone again.
+  XRPtr<IXRBorder> loose;
+  ASSERT_EQ(app->CreateObject(&loose), S_OK);
+  ASSERT_EQ(loose->SetHeight(10), S_OK);
+  EXPECT_EQ(width(loose), 0.0f);
+  ASSERT_EQ(childrenB->Add(loose, nullptr), S_OK);
+  EXPECT_EQ(width(loose), 50.0f);
+  ASSERT_EQ(childrenB->Remove(loose), S_OK);
+  EXPECT_EQ(width(loose), 0.0f) << "an element leaving a tree lays out alone again";
+}
+
 }  // namespace
 }  // namespace xr_test
