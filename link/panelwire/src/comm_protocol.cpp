@@ -19,6 +19,7 @@ constexpr DWORD kIdlePollMs = 20;
 // once. It lasts 20 ms of host time, so a layer clock run faster (a test's
 // HEADUNIT_TIME_SCALE) does not make the eighteen idle threads spin.
 DWORD IdleLook() { return static_cast<DWORD>(kIdlePollMs * hu::Clock::Scale()); }
+
 // Framelink's answer while its send queue is full; it frames one queued
 // message per turn and repeats the turn after 10 ms.
 constexpr int kSendQueueFull = -6;
