@@ -24,16 +24,12 @@ function(hu_add_gtest name)
   # The list is written when the program is linked and read by CTest. The
   # label is the program's name, so `ctest -L` selects one program's tests;
   # libraries are found beside the programs (<build>/lib).
-  set(each 0)
-  if(T_EACH_TEST_ALONE)
-    set(each 1)
-  endif()
   list(JOIN T_ALONE "|" alone)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_groups.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${name}> -D OUT=${list_file} -D LABEL=${name}
             -D TIMEOUT=${T_TIMEOUT} -D ENV=HEADUNIT_BINPATH=${CMAKE_BINARY_DIR}/bin -D CHUNK=${HU_TEST_GROUP_SIZE}
-            -D EACH=${each} "-D ALONE=${alone}" "-D SHARED=${T_SHARED_SUITE}" -P ${HU_TEST_GROUPS_SCRIPT}
+            -D EACH=${T_EACH_TEST_ALONE} "-D ALONE=${alone}" "-D SHARED=${T_SHARED_SUITE}" -P ${HU_TEST_GROUPS_SCRIPT}
     BYPRODUCTS ${list_file}
     VERBATIM)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${HU_TEST_GROUPS_SCRIPT})

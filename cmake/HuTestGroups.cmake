@@ -11,7 +11,7 @@
 # A disabled test stays listed as disabled.
 #
 # Variables: EXE, OUT, LABEL, TIMEOUT (per test; a group's bound is the
-# sum of its tests'), ENV, CHUNK, EACH (0/1), ALONE (tests, separated by
+# sum of its tests'), ENV, CHUNK, EACH (true/false), ALONE (tests, separated by
 # '|'), SHARED (a suite run whole in one process, "<suite>.InOneProcess",
 # TIMEOUT being its bound).
 
@@ -77,11 +77,13 @@ foreach(suite IN LISTS suites)
     math(EXPR parts "(${count} + ${CHUNK} - 1) / ${CHUNK}")
     math(EXPR size "(${count} + ${parts} - 1) / ${parts}")
     set(part 0)
+    set(index 0)
     set(group "")
     foreach(full IN LISTS shared)
       list(APPEND group "${full}")
+      math(EXPR index "${index} + 1")
       list(LENGTH group n)
-      if(n EQUAL size)
+      if(n EQUAL size OR index EQUAL count)
         math(EXPR part "${part} + 1")
         list(JOIN group ":" filter)
         set(name "${suite}")
@@ -92,12 +94,6 @@ foreach(suite IN LISTS suites)
         set(group "")
       endif()
     endforeach()
-    list(LENGTH group n)
-    if(n GREATER 0)
-      math(EXPR part "${part} + 1")
-      list(JOIN group ":" filter)
-      hu_emit("${suite}#${part}" "${filter}" ${n})
-    endif()
   endif()
 
   foreach(full IN LISTS own)

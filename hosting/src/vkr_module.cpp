@@ -212,7 +212,10 @@ DWORD VKRModule::TimingLoop() {
         break;
       case WAIT_OBJECT_0 + EVT_K15_ON: {
         OutputDebugStringW(kK15OnDetected);
-        DeletePendingDriverFile();
+        {
+          std::lock_guard<std::mutex> hold(m_driverFileLock);
+          DeletePendingDriverFile();
+        }
         ResetLibrary();
         k15On = true;
         timeout = requested = kStepPeriodMs;
@@ -272,8 +275,8 @@ void VKRModule::ResetLibrary() {
 // A K15 ON deletes the logged-driver file once, on whichever thread comes
 // first: the timing thread when it wakes, or a login the presenter delivers
 // before that wake. Else the file of that login could be the one deleted.
+// The caller holds the driver-file lock.
 void VKRModule::DeletePendingDriverFile() {
-  std::lock_guard<std::mutex> hold(m_driverFileLock);
   if (!m_driverFileDeletePending) return;
   m_driverFileDeletePending = false;
   BOOL attempted = FALSE;
@@ -336,9 +339,9 @@ void VKRModule::NotifyDriverLogin() {
   }
   BOOL recordMissing = FALSE;
   BOOL driverChanged = FALSE;
-  DeletePendingDriverFile();
   {
     std::lock_guard<std::mutex> hold(m_driverFileLock);
+    DeletePendingDriverFile();
     (void)VKRDriverID_SetLoggedInInfo(conditions.driverId, conditions.driverIdLength, &recordMissing, &driverChanged);
   }
   if (!recordMissing && driverChanged && m_timingRunning) {
