@@ -197,8 +197,11 @@ bool IsSignaled(const KernelHandle& handle, uint32_t tid);
 DWORD Consume(KernelHandle& handle, uint32_t tid, int process);
 
 // Waits under the rules of WaitForMultipleObjects on resolved handles.
+// `hostNow`, when given, is the host's steady time the caller read for the
+// deadline: the first look uses it instead of reading the clock again.
 DWORD WaitHandles(const std::shared_ptr<KernelHandle>* handles, DWORD count,
-                  std::chrono::steady_clock::time_point deadline);
+                  std::chrono::steady_clock::time_point deadline,
+                  std::chrono::steady_clock::time_point hostNow = {});
 
 // This thread's waiter record in a segment (allocated on first use).
 int WaiterSlotOf(Segment& s);

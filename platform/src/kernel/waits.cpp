@@ -161,7 +161,8 @@ int WaiterSlotOf(Segment& s) {
 
 void NoteMutexOwned(const SegmentPtr& s) { Segments().Find(s); }
 
-DWORD WaitHandles(const std::shared_ptr<KernelHandle>* handles, DWORD count, steady::time_point deadline) {
+DWORD WaitHandles(const std::shared_ptr<KernelHandle>* handles, DWORD count, steady::time_point deadline,
+                  steady::time_point hostNow) {
   SegmentPtr seg = handles[0]->seg;
   Segment& s = *seg;
   for (DWORD i = 1; i < count; ++i) {
@@ -208,7 +209,8 @@ DWORD WaitHandles(const std::shared_ptr<KernelHandle>* handles, DWORD count, ste
       if (!done) {
         manual = hu::manual::Active();
         if (!due) {
-          host = steady::now();
+          host = hostNow != steady::time_point{} ? hostNow : steady::now();
+          hostNow = {};  // a later look reads the clock afresh
           due = (manual ? hu::manual::Now() : host) >= deadline;
         }
       }
@@ -275,7 +277,11 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     resolved[i] = ReferenceAny(handles[i]);
     if (!resolved[i]) return WAIT_FAILED;
   }
-  return WaitHandles(resolved, count, hu::Clock::Deadline(milliseconds));
+  // One clock read serves the deadline and the first look; a wait without a
+  // time-out reads it only if it must sleep.
+  if (milliseconds == INFINITE) return WaitHandles(resolved, count, steady::time_point::max());
+  const auto now = steady::now();
+  return WaitHandles(resolved, count, hu::Clock::Deadline(milliseconds, now), now);
 }
 
 DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds) {

@@ -123,10 +123,21 @@ Clock::steady::time_point Clock::Deadline(DWORD ms) {
   return HostDeadline(ms);
 }
 
+namespace {
+std::chrono::microseconds HostSpan(DWORD ms) {
+  return std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(ms) * 1000.0 / Clock::Scale()));
+}
+}  // namespace
+
+Clock::steady::time_point Clock::Deadline(DWORD ms, steady::time_point hostNow) {
+  if (ms == INFINITE) return steady::time_point::max();
+  if (manual::Active()) return manual::Now() + std::chrono::milliseconds(ms);
+  return hostNow + HostSpan(ms);
+}
+
 Clock::steady::time_point Clock::HostDeadline(DWORD ms) {
   if (ms == INFINITE) return steady::time_point::max();
-  double hostUs = static_cast<double>(ms) * 1000.0 / Scale();
-  return steady::now() + std::chrono::microseconds(static_cast<int64_t>(hostUs));
+  return steady::now() + HostSpan(ms);
 }
 
 void Clock::SleepMs(DWORD ms) {
