@@ -73,9 +73,14 @@ pid_t SpawnProgram() {
 
 // Whether the log comes to hold the text within 20 s (the start-up's line
 // within the start-up's bound).
-bool LogHolds(const std::filesystem::path& log, const std::string& text) {
-  const DWORD bound = text == tqvtest::kInitializationCompletedLine ? tqvtest::kProgramStartMs : 20000;
+bool LogHolds(const std::filesystem::path& log, const std::string& text, DWORD bound = 20000) {
+  if (text == tqvtest::kInitializationCompletedLine) bound = tqvtest::kProgramStartMs;
   return tqvtest::WaitFor([&] { return Slurp(log).find(text) != std::string::npos; }, bound);
+}
+
+// A line the start-up writes: it may come as late as the start-up's end.
+bool StartupLogHolds(const std::filesystem::path& log, const std::string& text) {
+  return LogHolds(log, text, tqvtest::kProgramStartMs);
 }
 
 // Stops the program as the system does; true when it exited with 0.
@@ -97,7 +102,7 @@ TEST(Program, ThePlatformStartsAndEndsAMissionWhileTheIgnitionIsOn) {
   ASSERT_GT(child, 0);
   const auto log = root.path() / ".sim/debug/TQV_Pelmaris.log";
   const auto logHolds = [&](const std::string& line) { return LogHolds(log, line); };
-  EXPECT_TRUE(logHolds("(MissionIDModel) INFO - Extended Mission Detection Criteria received...\r\n"));
+  EXPECT_TRUE(StartupLogHolds(log, "(MissionIDModel) INFO - Extended Mission Detection Criteria received...\r\n"));
   // The platform reports a trip in progress, so the daemon's poll of the
   // trip status does not end the mission the platform starts.
   EXPECT_EQ(RunCommand({simctl, "TQV_Pelmaris", "hnifdll", "trip", "1"}), 0);
@@ -193,10 +198,10 @@ TEST(Program, TimeHistoriesLeftByAnEarlierRunAreQueuedOrRemovedAtStart) {
   const pid_t child = SpawnProgram();
   ASSERT_GT(child, 0);
   const auto log = root.path() / ".sim/debug/TQV_Pelmaris.log";
-  EXPECT_TRUE(LogHolds(log, "(HistoryHeader) INFO - Time History File <" + whole +
-                                "> left by an earlier run has been queued.\r\n"));
-  EXPECT_TRUE(LogHolds(log, "(HistoryHeader) WARNING - Incomplete Time History File <" + empty +
-                                "> has been removed.\r\n"));
+  EXPECT_TRUE(StartupLogHolds(log, "(HistoryHeader) INFO - Time History File <" + whole +
+                                       "> left by an earlier run has been queued.\r\n"));
+  EXPECT_TRUE(StartupLogHolds(log, "(HistoryHeader) WARNING - Incomplete Time History File <" + empty +
+                                       "> has been removed.\r\n"));
   const auto pending = root.path() / ("tmp/USB_PENDING/" + whole);
   EXPECT_TRUE(tqvtest::WaitFor(
       [&] { return std::filesystem::exists(pending) && !std::filesystem::exists(root.path() / "tmp/HISTORY" / whole); },
