@@ -2,6 +2,7 @@
 
 #include <panelcore/audio_player.h>
 #include <panelcore/language_resources.h>
+#include <panelcore/testing.h>
 
 #include <algorithm>
 #include <bit>
@@ -129,19 +130,29 @@ namespace {
 // process exits, so it is never destroyed.
 std::atomic<Model*> theModel{nullptr};
 
+// The start-up thread creates the model; a registration that asks for it
+// while it is being completed gets the model made so far.
+std::recursive_mutex& Creation() {
+  static std::recursive_mutex creation;
+  return creation;
+}
+
 }  // namespace
 
 Model* Model::getInstance() {
   if (Model* model = theModel.load(std::memory_order_acquire)) return model;
-  // The start-up thread creates the model; a registration that asks for
-  // it while it is being completed gets the model made so far.
-  static std::recursive_mutex creation;
-  std::lock_guard<std::recursive_mutex> hold(creation);
+  std::lock_guard<std::recursive_mutex> hold(Creation());
   if (Model* model = theModel.load()) return model;
   Model* model = new Model();
   theModel.store(model, std::memory_order_release);
   model->completeConstruction();
   return model;
+}
+
+void testing::ReplaceModel() {
+  static auto* retired = new std::vector<Model*>;  // reachable to the end, like the live one
+  std::lock_guard<std::recursive_mutex> hold(Creation());
+  if (Model* model = theModel.exchange(nullptr)) retired->push_back(model);
 }
 
 Model::Model() : platform(new PlatformInfo()), impl(new ModelImpl()) {

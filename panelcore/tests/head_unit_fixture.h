@@ -7,6 +7,7 @@
 
 #include "panelcore_fixture.h"
 
+#include <panelcore/application_status.h>
 #include <panelcore/model.h>
 
 #include <platform/sim.h>
@@ -44,6 +45,9 @@ class HeadUnitTest : public PanelcoreTest {
  protected:
   void SetUp() override {
     PanelcoreTest::SetUp();
+    // The status object is one per process and keeps the texts and the
+    // window of the test before: each test starts without one.
+    MMI::ApplicationStatus::cleanupInstanceAS();
     MakeFolder("user/DUNVEL/Logs");
     MMI::Model::getInstance()->SetCodeBase(kCodeBase);
   }

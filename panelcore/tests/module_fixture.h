@@ -203,6 +203,7 @@ class ModuleTest : public HeadUnitTest {
 
   void SetUp() override {
     PanelcoreTest::SetUp();
+    MMI::ApplicationStatus::cleanupInstanceAS();  // as the head-unit fixture does
     std::filesystem::create_directories(Host("user/DUNVEL/Apps"));
     std::filesystem::copy(PANELCORE_MMI_CONFIG, Host("user/DUNVEL/Apps/MMI"),
                           std::filesystem::copy_options::recursive);

@@ -1,8 +1,10 @@
 // Common ground of the MMI core tests: a temporary device root with the
 // registry file, system.ini and files below it, the layer's debug capture,
 // and the layer clock set to a known UTC time. The model is one per
-// process; CTest runs each test case in a process of its own.
+// process: each test starts with none made, as a fresh process does.
 #pragma once
+
+#include <panelcore/testing.h>
 
 #include <platform/testing.h>
 #include <platform/win32.h>
@@ -24,7 +26,10 @@ constexpr wchar_t kHarbinetKey[] = L"SOFTWARE\\Ostravelt\\ThirdPartyApp\\HARBINE
 
 class PanelcoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { hu::DebugCapture::Start(); }
+  void SetUp() override {
+    MMI::testing::ReplaceModel();
+    hu::DebugCapture::Start();
+  }
   void TearDown() override { hu::DebugCapture::Stop(); }
 
   // Host path of a device-relative file ("user/DUNVEL/Logs/LogFile.txt").

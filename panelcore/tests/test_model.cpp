@@ -53,7 +53,11 @@ void RecordRegistration(HINSTANCE module) {
 }
 
 TEST_F(SharedModel, ConstructionRegistersControlsThenPublishesTheVersion) {
-  MMI::AddControlRegistration(RecordRegistration);
+  // The list of registrations is one per process: added once, counted
+  // afresh for this construction.
+  static const bool added = (MMI::AddControlRegistration(RecordRegistration), true);
+  (void)added;
+  g_construction = {};
   Model* model = Model::getInstance();
   EXPECT_EQ(Model::getInstance(), model);
 
