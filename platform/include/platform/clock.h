@@ -44,9 +44,6 @@ class Clock {
   // Deadline of a layer time-out (Now() + ms of layer time); INFINITE
   // gives time_point::max().
   static steady::time_point Deadline(DWORD ms);
-  // The same from a host time the caller has just read, which it reuses
-  // (a clock read is a system call on some machines).
-  static steady::time_point Deadline(DWORD ms, steady::time_point hostNow);
   // Host deadline of a (scaled) time-out that stays on host time even under
   // manual time: waits for host I/O and diagnostics.
   static steady::time_point HostDeadline(DWORD ms);

@@ -281,7 +281,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
   // time-out reads it only if it must sleep.
   if (milliseconds == INFINITE) return WaitHandles(resolved, count, steady::time_point::max());
   const auto now = steady::now();
-  return WaitHandles(resolved, count, hu::Clock::Deadline(milliseconds, now), now);
+  return WaitHandles(resolved, count, hu::DeadlineFrom(milliseconds, now), now);
 }
 
 DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds) {

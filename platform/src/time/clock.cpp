@@ -129,8 +129,8 @@ std::chrono::microseconds HostSpan(DWORD ms) {
 }
 }  // namespace
 
-Clock::steady::time_point Clock::Deadline(DWORD ms, steady::time_point hostNow) {
-  if (ms == INFINITE) return steady::time_point::max();
+Clock::steady::time_point DeadlineFrom(DWORD ms, Clock::steady::time_point hostNow) {
+  if (ms == INFINITE) return Clock::steady::time_point::max();
   if (manual::Active()) return manual::Now() + std::chrono::milliseconds(ms);
   return hostNow + HostSpan(ms);
 }

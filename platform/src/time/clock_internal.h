@@ -68,3 +68,12 @@ int64_t TickOffsetMs();
 DWORD RealTick();
 uint64_t RealUtcFileTime();
 }  // namespace hu::clock_settings
+
+namespace hu {
+
+// Deadline of a layer time-out (as Clock::Deadline) from a host time the
+// caller has just read and reuses: a clock read is a system call on some
+// machines.
+Clock::steady::time_point DeadlineFrom(DWORD ms, Clock::steady::time_point hostNow);
+
+}  // namespace hu
