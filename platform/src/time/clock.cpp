@@ -118,9 +118,7 @@ int64_t Clock::HostMs(DWORD ms) {
 Clock::steady::time_point Clock::Now() { return manual::Active() ? manual::Now() : steady::now(); }
 
 Clock::steady::time_point Clock::Deadline(DWORD ms) {
-  if (ms == INFINITE) return steady::time_point::max();
-  if (manual::Active()) return manual::Now() + std::chrono::milliseconds(ms);
-  return HostDeadline(ms);
+  return DeadlineFrom(ms, ms == INFINITE ? steady::time_point{} : steady::now());
 }
 
 namespace {
