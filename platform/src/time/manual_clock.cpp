@@ -38,8 +38,12 @@ struct State {
   std::atomic<DWORD> startTick{0};
   std::atomic<uint64_t> utcAtOrigin{0};  // moved by SetSystemTime
   std::mutex lock;
-  // Signalled when a thread blocks or ends, when time moves and at the end.
+  // Signalled when a thread blocks or ends, and at the end: what Advance's
+  // settling waits for.
   std::condition_variable changed;
+  // Signalled when time moves and at the end: what a Sleep waits for. Apart
+  // from `changed`, so that each block does not wake every sleeping thread.
+  std::condition_variable moved;
   std::unordered_map<uint32_t, Waiter> threads;
   DWORD settleLimitMs = kDefaultSettleLimitMs;
   std::vector<DWORD> unsettled;
@@ -99,6 +103,7 @@ void Deactivate() {
     }
     s.threads.clear();
     s.changed.notify_all();
+    s.moved.notify_all();
   }
   for (auto& wake : wakes) wake();
 }
@@ -255,11 +260,11 @@ void SleepUntil(steady::time_point deadline) {
         w.blocked = true;
         w.token = &s;
         w.deadline = deadline;
-        w.wake = nullptr;  // Advance signals `changed`
+        w.wake = nullptr;  // Advance signals `moved`
         t_member.counted = true;
         s.changed.notify_all();
       }
-      s.changed.wait(lock);
+      s.moved.wait(lock);
     }
   }
   // Manual time ended during the sleep.
@@ -324,7 +329,7 @@ bool Advance(DWORD ms) {
       w.token = nullptr;
       wakes.push_back(std::move(w.wake));
     }
-    s.changed.notify_all();  // sleepers without a wake function
+    s.moved.notify_all();  // sleepers without a wake function
     lock.unlock();
     for (auto& wake : wakes) {
       if (wake) wake();
