@@ -134,6 +134,10 @@ class PANELWIRE_API CommProtocol {
  public:
   // The process's instance, made by whichever thread asks first.
   static CommProtocol* getInstance();
+  // How long an idle queue waits before it looks again (20 ms). The module
+  // harness runs on manual time, where each look of the eighteen queues is
+  // a step of the clock that every test pays for; it looks less often.
+  static void SetIdleLook(DWORD ms);
 
   virtual ~CommProtocol();
   // Adds the reader to the channel (once) and enables it; answers 0.

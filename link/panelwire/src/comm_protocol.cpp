@@ -6,6 +6,7 @@
 #include <platform/clock.h>
 #include <platform/win32.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -14,11 +15,12 @@ namespace MMI {
 namespace {
 
 constexpr DWORD kIdlePollMs = 20;
+std::atomic<DWORD> g_idleLookMs{kIdlePollMs};
 
 // The 20 ms look is a safety net: every put and the stop wake a queue at
 // once. It lasts 20 ms of host time, so a layer clock run faster (a test's
 // HEADUNIT_TIME_SCALE) does not make the eighteen idle threads spin.
-DWORD IdleLook() { return static_cast<DWORD>(kIdlePollMs * hu::Clock::Scale()); }
+DWORD IdleLook() { return static_cast<DWORD>(g_idleLookMs.load() * hu::Clock::Scale()); }
 
 // Framelink's answer while its send queue is full; it frames one queued
 // message per turn and repeats the turn after 10 ms.
@@ -233,6 +235,8 @@ void OutgoingMessageQueue::Run() {
 }
 
 // ---- CommProtocol ----------------------------------------------------------------
+
+void CommProtocol::SetIdleLook(DWORD ms) { g_idleLookMs = ms; }
 
 CommProtocol* CommProtocol::getInstance() {
   static std::once_flag once;

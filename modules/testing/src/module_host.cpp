@@ -43,6 +43,10 @@ constexpr MMI::STATE kStateShowActivity = 0x8002;
 // Bounds of host time for what the harness waits for.
 constexpr int kLoadWaitMs = 20000;
 constexpr int kSettleRounds = 10000;
+// The channel layer's idle look on manual time: once a period of Tick
+// rather than fifty times, each a step that wakes its eighteen threads.
+// Every put wakes a queue at once, so no message waits for the look.
+constexpr DWORD kManualIdleLookMs = 1000;
 
 ChannelPeer* g_peer = nullptr;
 
@@ -209,6 +213,7 @@ ModuleHost::ModuleHost(const SYSTEMTIME& startUtc, fs::path buildDir, HostOption
   // Manual time from here on: every thread below waits on it.
   if (options.manualTime) {
     clock_ = std::make_unique<hu::ManualClock>(0, startUtc);
+    MMI::CommProtocol::SetIdleLook(kManualIdleLookMs);
   } else {
     SetSystemTime(&startUtc);
   }
