@@ -15,7 +15,13 @@
 
 namespace {
 
-void EnsureRoot() { static hu::TempDeviceRoot* root = new hu::TempDeviceRoot(); (void)root; }
+// The run's device root, made at the first input and kept to the end. The
+// pointer is read, so that an optimised build keeps it where the leak
+// checker finds it.
+void EnsureRoot() {
+  static hu::TempDeviceRoot* root = nullptr;
+  if (root == nullptr) root = new hu::TempDeviceRoot();
+}
 
 LONG Word(const uint8_t* data, size_t size, size_t* at) {
   uint32_t value = 0;

@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 constexpr char kStandIn[] = "LFAPI";
@@ -39,14 +43,25 @@ std::string GuidText(const GUID* g) {
   return text;
 }
 
+// An object kept for the process's life, even after the library is
+// unloaded (the reader thread may still use it). The leak checker loses the
+// library's own pointer to it at the unload; this one is not a leak.
+template <class T>
+T* KeptForProcess(T* object) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_ignore_object(object);
+#endif
+  return object;
+}
+
 bool IsPositionType(const GUID* type) { return type != nullptr && *type == LOCATION_REPORT_TYPE_POSITION; }
 
 // ---- injected results ------------------------------------------------------------
 
 hu::InjectedResults& Injected() {
-  static auto* rules =
+  static auto* rules = KeptForProcess(
       new hu::InjectedResults(hu::InjectedResults::NamedEntries({kOpen, kRegister, kGetReport, kUnregister, kClose}),
-                              hu::InjectedResults::ParseNumber, "entry", "result");
+                              hu::InjectedResults::ParseNumber, "entry", "result"));
   return *rules;
 }
 
@@ -85,7 +100,7 @@ std::shared_ptr<Session> SessionOf(HANDLE h) { return h == nullptr ? nullptr : h
 class Source {
  public:
   static Source& Get() {
-    static auto* source = new Source();
+    static auto* source = KeptForProcess(new Source());
     return *source;
   }
 
