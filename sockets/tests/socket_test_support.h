@@ -194,8 +194,10 @@ class SocketService : public ::testing::Test {
     return p;
   }
 
-  // A sockclient on time 100 times faster (time-outs of 1 s), ready.
-  Program& Client(int timeScale = 100) {
+  // A sockclient on time 10 times faster, ready: an answer then has 10 s to
+  // come, which holds on a loaded machine under the thread checker. A client
+  // that only ever sees time-outs may run faster still.
+  Program& Client(int timeScale = 10) {
     Program& p = Start("sockclient", {"HEADUNIT_TIME_SCALE=" + std::to_string(timeScale)}, true);
     EXPECT_EQ("ready\n", hu_test::ReadLine(p.child, 20000));
     return p;

@@ -196,7 +196,7 @@ TEST_F(Slots, AThirdClientIsInertAndAKilledClientsSlotAndSocketGoToTheNext) {
   EXPECT_EQ("cmux 1", Call(a, "cmux"));
   EXPECT_EQ("open 0", Call(a, "open 2 0 80 80 host"));
   EXPECT_EQ("cmux 1", Call(b, "cmux"));
-  Program& c = Client();
+  Program& c = Client(100);
   EXPECT_EQ("cmux -1", Call(c, "cmux"));  // no slot: its request goes nowhere
   EXPECT_EQ(2u, LinkRequests());
 

@@ -63,7 +63,7 @@ TEST_F(Programs, SockprobeOpensSendsPollsReceivesAndFollowsTheServer) {
   unit.Answer(Cmd('$', 'C'), 16, kAnswer, {0x04, 0x00});
   unit.Answer(Cmd('?', 'E'), 16, Cmd('!', 'E'), {0x04, 0x02});
   RelayUp();
-  Start("Sockprobe", {"HEADUNIT_TIME_SCALE=100"});
+  Start("Sockprobe", {"HEADUNIT_TIME_SCALE=10"});  // a second is 100 ms, an answer may take 10 s
   ASSERT_TRUE(hu::WaitUntil([&] { return Simctl("Sockprobe", "dialog get 1005") == "1"; }, 20000));
   EXPECT_EQ("0", Simctl("Sockprobe", "dialog get 1007"));
   EXPECT_EQ("192.0.2.1", Simctl("Sockprobe", "dialog get 1011"));
@@ -79,7 +79,7 @@ TEST_F(Programs, SockprobeOpensSendsPollsReceivesAndFollowsTheServer) {
   EXPECT_EQ(sent, unit.Payloads(16, Cmd('$', 'C'))[0]);
   // Status at ticks 0, 10, ..., 110; tick 120 ends the timer.
   ASSERT_TRUE(hu::WaitUntil([&] { return unit.Payloads(16, Cmd('?', 'E')).size() == 12; }, 30000));
-  EXPECT_FALSE(hu::WaitUntil([&] { return unit.Payloads(16, Cmd('?', 'E')).size() > 12; }, 1000));
+  EXPECT_FALSE(hu::WaitUntil([&] { return unit.Payloads(16, Cmd('?', 'E')).size() > 12; }, 2500));
   EXPECT_EQ(12u, Count(Lines("Sockprobe", 1006), R"(Socket\(2\) status=2)"));
 
   // A packet stops the timer and is shown.
@@ -92,7 +92,7 @@ TEST_F(Programs, SockprobeOpensSendsPollsReceivesAndFollowsTheServer) {
   EXPECT_EQ(1u, Count(lines, "Event received: TQV_CMUX_UDP_TCP_PACKET_RECEIVED"));
   EXPECT_EQ(1u, Count(lines, "Socket 2 received data:61 62 63 "));
   const size_t polls = unit.Payloads(16, Cmd('?', 'E')).size();
-  EXPECT_FALSE(hu::WaitUntil([&] { return unit.Payloads(16, Cmd('?', 'E')).size() > polls; }, 1000));
+  EXPECT_FALSE(hu::WaitUntil([&] { return unit.Payloads(16, Cmd('?', 'E')).size() > polls; }, 2500));
 
   // The server's stop unloads the library (its slot frees); a button loads it again.
   EXPECT_TRUE(ClientSlotTaken());
