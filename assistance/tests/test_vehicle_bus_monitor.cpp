@@ -135,8 +135,9 @@ TEST_F(BusMonitorTest, CardRequestsTheIdentificationAndTheIdentifierFollows) {
   const size_t timeoutsBeforeTheCard = BusLoopTimeouts();
   Frame("hs1", kRowTco1, "0CFE6CEE#0010000000000000", 10);
   ASSERT_TRUE(hu::WaitUntil([&] { return monitor_.CardPresent(); }));
-  // The monitor marks the card before it releases the semaphore: wait for the release itself.
-  EXPECT_EQ(WaitForSingleObject(monitor_.CardSemaphore(), 20000), WAIT_OBJECT_0);
+  // The monitor marks the card before it releases the semaphore: wait for the
+  // release itself (for 20 s of host time: the clock runs a hundred times faster).
+  EXPECT_EQ(WaitForSingleObject(monitor_.CardSemaphore(), 2000000), WAIT_OBJECT_0);
   ASSERT_TRUE(hu::WaitUntil([] { return !can_test::JournalCalls("j1939api", "16:send").empty(); }));
   EXPECT_NE(can_test::JournalCalls("j1939api", "16:send")[0].find("bus=0 id=0x18EAEE41 len=3 -> 0"), std::string::npos);
   const can_test::ToolRun dump = can_test::RunTool("canbus", {"dump", "hs1", "--sent"});
@@ -145,7 +146,7 @@ TEST_F(BusMonitorTest, CardRequestsTheIdentificationAndTheIdentifierFollows) {
   Frame("hs1", kRowDi, "18FE6BEE#4452563132332A58");  // "DRV123*X"
   ASSERT_TRUE(hu::WaitUntil([&] { return monitor_.DriverId() == "DRV123"; }));
   // Likewise the identifier is stored before its semaphore is released.
-  EXPECT_EQ(WaitForSingleObject(monitor_.DriverIdSemaphore(), 20000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(monitor_.DriverIdSemaphore(), 2000000), WAIT_OBJECT_0);
   // Ten more card frames: the card was there, no second release. Unless the
   // bus loop's minute without vehicle messages ran out since the card came
   // (0.6 s of host time at this program's scale, which a loaded machine can
