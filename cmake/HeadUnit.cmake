@@ -1,7 +1,8 @@
 # Shared build helpers.
 
 # hu_add_gtest(<name> SOURCES <files...> LIBS <libs...> [TIMEOUT <s>]
-#              [EACH_TEST_ALONE] [ALONE <tests...>] [SHARED_SUITE <suite>])
+#              [EACH_TEST_ALONE] [ALONE <tests...>] [SHARED_SUITE <suite>]
+#              [WAITING])
 # One GoogleTest executable per component test file group, registered with
 # CTest. Every test has a bound (TIMEOUT, per test) so a deadlock fails fast
 # instead of hanging. The tests of a suite run a few to a process (see
@@ -10,8 +11,16 @@
 # EACH_TEST_ALONE program, keep a process of their own. SHARED_SUITE: a
 # suite whose fixture is built once per process runs whole as
 # "<suite>.InOneProcess".
+#
+# Each test takes places of the resource "cpu", which scripts/test offers
+# two per core: a test that computes takes two ("cpu:2", also the tests
+# added by hand), a test of a WAITING program one. Such a program's tests
+# spend most of their time waiting for other processes or for time to pass
+# (under a third of a core each, measured under the sanitizers), so two of
+# them share a core's places, or one shares them with a computing test.
+# A plain `ctest -j N` ignores the places.
 function(hu_add_gtest name)
-  cmake_parse_arguments(T "EACH_TEST_ALONE" "TIMEOUT;SHARED_SUITE" "SOURCES;LIBS;ALONE" ${ARGN})
+  cmake_parse_arguments(T "EACH_TEST_ALONE;WAITING" "TIMEOUT;SHARED_SUITE" "SOURCES;LIBS;ALONE" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -29,7 +38,8 @@ function(hu_add_gtest name)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${name}> -D OUT=${list_file} -D LABEL=${name}
             -D TIMEOUT=${T_TIMEOUT} -D ENV=HEADUNIT_BINPATH=${CMAKE_BINARY_DIR}/bin -D CHUNK=${HU_TEST_GROUP_SIZE}
-            -D EACH=${T_EACH_TEST_ALONE} "-D ALONE=${alone}" "-D SHARED=${T_SHARED_SUITE}" -P ${HU_TEST_GROUPS_SCRIPT}
+            -D EACH=${T_EACH_TEST_ALONE} "-D ALONE=${alone}" "-D SHARED=${T_SHARED_SUITE}"
+            -D WAITING=${T_WAITING} -P ${HU_TEST_GROUPS_SCRIPT}
     BYPRODUCTS ${list_file}
     VERBATIM)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${HU_TEST_GROUPS_SCRIPT})

@@ -13,7 +13,8 @@
 # Variables: EXE, OUT, LABEL, TIMEOUT (per test; a group's bound is the
 # sum of its tests'), ENV, CHUNK, EACH (true/false), ALONE (tests, separated by
 # '|'), SHARED (a suite run whole in one process, "<suite>.InOneProcess",
-# TIMEOUT being its bound).
+# TIMEOUT being its bound), WAITING (true/false: the program's tests mostly
+# wait and take one place of "cpu", not two).
 
 cmake_minimum_required(VERSION 3.20)
 
@@ -28,12 +29,18 @@ string(REPLACE "\n" ";" lines "${listing}")
 set(script "")
 set(suite "")
 
+if(WAITING)
+  set(places "cpu:1")
+else()
+  set(places "cpu:2")
+endif()
+
 # One CTest test: its name, its filter, its bound.
 macro(hu_emit name filter count)
   math(EXPR bound "${TIMEOUT} * ${count}")
   string(APPEND script "add_test([=[${name}]=] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([=[${name}]=] PROPERTIES TIMEOUT ${bound} LABELS [==[${LABEL}]==]"
-    " ENVIRONMENT [==[${ENV}]==])\n")
+    " ENVIRONMENT [==[${ENV}]==] RESOURCE_GROUPS ${places})\n")
 endmacro()
 
 # Each suite's tests, in order.

@@ -7,7 +7,7 @@ target_sources(tqv_program PRIVATE ${TQV_CONFIGURATION_SOURCES})
 # Tests drive the module through the real shell (the other modules are
 # placeholders) on device roots laid out by scripts/install-config.
 file(GLOB TQV_CONFIGURATION_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/configuration/*.cpp)
-hu_add_gtest(tqv_configuration_tests
+hu_add_gtest(tqv_configuration_tests WAITING
   SOURCES ${TQV_CONFIGURATION_TESTS}
   LIBS tqv_shell_support tqv_test_support tqv_program
   TIMEOUT 120)

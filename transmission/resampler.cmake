@@ -4,7 +4,7 @@
 target_include_directories(tqv_transmission PUBLIC ${CMAKE_SOURCE_DIR}/missions/fragments/include)
 target_link_libraries(tqv_transmission PUBLIC tqv_acquisition)
 
-hu_add_gtest(tqv_resampler_tests
+hu_add_gtest(tqv_resampler_tests WAITING
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/resampler_fixture.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/test_resampler_stream.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/test_tqv_logger.cpp
