@@ -2,6 +2,7 @@
 // router answers itself, and function 1 on the caller's thread.
 #include "shell_fixture.h"
 
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -83,12 +84,16 @@ TEST(Router, DispatchRunsEverySubscriberOnTheCallersThread) {
     DWORD payload;
   } record{kMessage, 42};
 
+  // They subscribe against the order of their addresses, the one lying
+  // higher in memory first.
+  CScriptedPresenter* early = std::less<CScriptedPresenter*>()(first, second) ? second : first;
+  CScriptedPresenter* late = early == first ? second : first;
   DWORD answer = 0;
   DWORD workerId = 0;
   std::thread worker([&] {
     workerId = GetCurrentThreadId();
-    EXPECT_EQ(first->Subscribe(kMessage), TM_SUCCESS);
-    EXPECT_EQ(second->Subscribe(kMessage), TM_SUCCESS);
+    EXPECT_EQ(early->Subscribe(kMessage), TM_SUCCESS);
+    EXPECT_EQ(late->Subscribe(kMessage), TM_SUCCESS);
     answer = CMainApplication::CallFunction(FX_INT_DISPATCHMESSAGE, &record);
   });
   worker.join();
@@ -99,9 +104,9 @@ TEST(Router, DispatchRunsEverySubscriberOnTheCallersThread) {
     EXPECT_EQ(entry.threadId, workerId) << entry.name;
     EXPECT_EQ(entry.data, reinterpret_cast<LPARAM>(&record)) << entry.name;
   }
-  // Registry order is the order of the presenters' addresses.
-  const DWORD expected = std::less<CBasePresenter*>()(first, second) ? 5002u : 5001u;
-  EXPECT_EQ(answer, expected);
+  // Subscribers are served in the order they subscribed: the answer is the
+  // last one's.
+  EXPECT_EQ(answer, late == first ? 5001u : 5002u);
 
   Record nobody{1701, 0};
   EXPECT_EQ(CMainApplication::CallFunction(FX_INT_DISPATCHMESSAGE, &nobody), TM_ERR_GENERIC_ERROR);
