@@ -16,7 +16,7 @@
 # two per core: a test that computes takes two ("cpu:2", also the tests
 # added by hand), a test of a WAITING program one. Such a program's tests
 # spend most of their time waiting for other processes or for time to pass
-# (under a third of a core each, measured under the sanitizers), so two of
+# (under 40 % of a core each, measured under the sanitizers), so two of
 # them share a core's places, or one shares them with a computing test.
 # A plain `ctest -j N` ignores the places.
 function(hu_add_gtest name)
