@@ -55,8 +55,10 @@ fs::path SimFolder(const std::string& sub) {
   return p;
 }
 
+// Kept for the process's life: a thread may still load a library (whose
+// start-up asks for the name) while the main thread's exit runs destructors.
 std::string ProgramName() {
-  static const std::string name = [] {
+  static const std::string& name = *new std::string([] {
     std::ifstream comm("/proc/self/comm");
     std::string n;
     std::getline(comm, n);
@@ -64,7 +66,7 @@ std::string ProgramName() {
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec && !exe.empty()) n = exe.stem().string();  // comm is cut at 15 chars
     return n;
-  }();
+  }());
   return name;
 }
 
