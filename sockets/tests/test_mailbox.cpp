@@ -208,6 +208,32 @@ TEST_F(Slots, AThirdClientIsInertAndAKilledClientsSlotAndSocketGoToTheNext) {
   EXPECT_EQ(2u, unit_->Payloads(16, Cmd('$', 'A')).size());
 }
 
+// The server hands every unit message to every client, so answers to other
+// clients' requests keep arriving while a client asks: none may undo its
+// own request (turn an answered request into "no answer", or drop its
+// answer).
+TEST_F(Slots, AnswersForOtherClientsNeverUndoARequest) {
+  UnitAnsweringLinkStatus();
+  RelayUp();
+  Program& a = Client();
+  Program& b = Client();
+  std::atomic<bool> stop{false};
+  std::thread chatter([&] {
+    while (!stop) {
+      unit_->Send(12, Cmd('!', 'A'), {});
+      Sleep(2);
+    }
+  });
+  for (int round = 0; round < 40 && !HasFailure(); ++round) {
+    hu_test::WriteLine(a.child, "cmux");
+    hu_test::WriteLine(b.child, "cmux");
+    EXPECT_EQ("cmux 1", Next(a)) << round;
+    EXPECT_EQ("cmux 1", Next(b)) << round;
+  }
+  stop = true;
+  chatter.join();
+}
+
 TEST_F(Slots, AnIdleClientIsAnsweredByARestartedServer) {
   UnitAnsweringLinkStatus();
   Program& bench = RelayUp();

@@ -165,12 +165,15 @@ TqvManager::~TqvManager() {
 
 // The waiting flag is set before the request is queued, so the answer
 // cannot overtake its waiter; after a time-out the flag is cleared again,
-// so a late answer is dropped.
+// so a late answer is dropped. The event and the value are made ready
+// before the flag: the server hands every unit message to every client, so
+// another client's answer may come at any moment, and once the flag is set
+// it must find them ready (it counts as the answer) rather than be undone.
 int TqvManager::WaitForAnswer(std::atomic<bool>& waiting, HANDLE event, std::atomic<int>& value,
                               const TAVRIS::CMuxInfo& info, uint16_t respCmd) {
-  waiting = true;
   ResetEvent(event);
   value = -2;
+  waiting = true;
   QueueCmuxEvent(OwnId(), info, respCmd);
   if (WaitForSingleObject(event, kAnswerWaitMs) == WAIT_OBJECT_0) return value;
   waiting = false;
