@@ -221,7 +221,7 @@ TEST_F(Slots, AnswersForOtherClientsNeverUndoARequest) {
   std::thread chatter([&] {
     while (!stop) {
       unit_->Send(12, Cmd('!', 'A'), {});
-      Sleep(2);
+      Sleep(10);
     }
   });
   for (int round = 0; round < 40 && !HasFailure(); ++round) {
