@@ -230,12 +230,14 @@ TEST_F(BusMonitorTest, PausedMonitorReadsNothing) {
   ASSERT_TRUE(monitor_.Start());
   monitor_.Pause();
   // The pause counts from the loop's next turn: a wait in progress ends
-  // first (within its minute).
-  Sleep(70000);
-  const size_t before = can_test::JournalCalls("j1939api", "7:read").size();
+  // first. A frame ends it at once (and may still be read), so that no
+  // late wake-up from its minute's end can read the frame below.
   hu::can::FrameText f;
   std::string reason;
   ASSERT_TRUE(hu::can::ParseFrameText("18FEC1EE#80841E0000000000", &f, &reason));
+  ASSERT_TRUE(hu::can::Inject(hu::can::Bus::Hs1, f));
+  Sleep(70000);
+  const size_t before = can_test::JournalCalls("j1939api", "7:read").size();
   ASSERT_TRUE(hu::can::Inject(hu::can::Bus::Hs1, f));
   Sleep(20000);
   EXPECT_EQ(can_test::JournalCalls("j1939api", "7:read").size(), before);
