@@ -126,7 +126,9 @@ class VehicleBusMonitor {
   PFN_J1939_ADD_MAILBOX m_add = nullptr;
   PFN_J1939_LIST_MAILBOXES m_list = nullptr;
   PFN_J1939_MAILBOX_ENTRY m_entry = nullptr;
-  DWORD m_handle = 0;
+  // Finish closes the channel while the loops still wait on it (the close
+  // ends their waits), so they read the handle as Finish clears it.
+  std::atomic<DWORD> m_handle{0};
   BusFilter m_table[kBusRowCount] = {};
   DWORD m_filters[kBusRowCount] = {};
 
