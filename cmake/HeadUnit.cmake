@@ -25,6 +25,7 @@ function(hu_add_gtest name)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${name} ${T_SOURCES})
+  hu_test_bodies_unoptimised(${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT HU_TESTS_IN_ALL)
@@ -51,6 +52,23 @@ function(hu_add_gtest name)
     "  add_test([=[${name}_NOT_BUILT]=] ${name}_NOT_BUILT)\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# hu_test_bodies_unoptimised(<sources...>): in the sanitizer builds, the
+# test files themselves (test_*.cpp) compile at -O0. Their code runs little
+# next to the code under test, which keeps -O1, but optimising their many
+# small test bodies under the sanitizers' instrumentation took half the
+# build's compile time.
+function(hu_test_bodies_unoptimised)
+  if(NOT HU_SANITIZE AND NOT HU_TSAN)
+    return()
+  endif()
+  foreach(source ${ARGN})
+    get_filename_component(file ${source} NAME)
+    if(file MATCHES "^test_.*\\.cpp$")
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -O0)
+    endif()
+  endforeach()
 endfunction()
 
 # Tests of one suite that share a process, at most.
