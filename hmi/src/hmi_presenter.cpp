@@ -22,7 +22,6 @@ std::atomic<DWORD> g_settingsCommit{0};
 std::atomic<DWORD> g_refreshCounter{0};
 
 constexpr UINT kRefreshPeriodMs = 1000;
-constexpr UINT kStatusRefreshPeriodMs = 5000;
 constexpr DWORD kDefaultSummaryTimeMs = 20000;
 
 // The twenty popups the HMI shows and the panel of the popup view each uses.

@@ -71,7 +71,7 @@ struct PopupRequest {
   int countdown, urgent;
 };
 
-class HostStandIn : public MMI::IMMIAppNotification {
+class HostStandIn final : public MMI::IMMIAppNotification {
  public:
   static constexpr UINT kRun = WM_APP + 2;
   static constexpr UINT kQuit = WM_APP + 3;

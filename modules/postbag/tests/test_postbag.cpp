@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr UINT kWindowLoopDone = WM_APP + 1;
-
 class PostbagTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -21,7 +21,6 @@ const wchar_t* const kDetailIcons[kJobStatusCount] = {
 
 namespace {
 
-constexpr auto kChannel = TAVRIS::CMUX_CH_WORKFLOW;
 constexpr uint8_t kWorkflowModule = MMI::WORKFLOW3ID;
 constexpr uint64_t kTicksPerDay = 86400ULL * 10000000ULL;
 constexpr LONG kNotDone = static_cast<LONG>(0x80004005);

@@ -210,7 +210,7 @@ int XamlRuntimeInitCount() {
 
 HU_ORDINALS({1, "XamlRuntimeInitialize"}, {2, "XamlRuntimeUninitialize"}, {3, "GetXRApplicationInstance"});
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(HU_ADDRESS_SANITIZER)
 // Font configuration, Pango and GLib keep caches for the process's life
 // that they never free; ours are dropped with the last runtime.
 extern "C" const char* __lsan_default_suppressions() {

@@ -86,6 +86,7 @@ class LandingLogic : public BaseLogic, public HostNotification, public UpdateCon
   void onInitialize() override;
 
   // ---- IMMIAppNotification ----
+  using BaseLogic::notifyAppChange;  // the one-argument form stays callable
   void notifyAppChange(ModuleID target, int flag) override;
   void broadcastNewState(STATE bits) override;
   bool IsAppEnabled(ModuleID module) override;

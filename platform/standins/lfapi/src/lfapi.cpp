@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(HU_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -48,7 +48,7 @@ std::string GuidText(const GUID* g) {
 // library's own pointer to it at the unload; this one is not a leak.
 template <class T>
 T* KeptForProcess(T* object) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(HU_ADDRESS_SANITIZER)
   __lsan_ignore_object(object);
 #endif
   return object;
