@@ -6,6 +6,7 @@
 // HuDllMain) and the loader agree on it. Thread-safe.
 #pragma once
 
+#include <platform/resource_entry.h>
 #include <platform/types.h>
 
 #include <cstddef>
@@ -102,31 +103,6 @@ struct HuOrdinal {
 typedef BOOL (*HuDllMainProc)(HINSTANCE instance, DWORD reason);
 
 namespace hu {
-
-// One embedded resource, as the code hu_add_resources generates declares it.
-struct ResourceEntry {
-  const char* type;  // a name, or "#<number>"
-  const char* name;  // a name, or "#<number>"
-  const unsigned char* data;
-  size_t size;
-};
-
-// Registers a resource under the module holding `entry` (a static object of
-// that module) and withdraws it again; the generated code calls these from
-// a static object's constructor and destructor.
-void RegisterResource(const ResourceEntry* entry);
-void UnregisterResource(const ResourceEntry* entry);
-
-class ResourceRegistration {
- public:
-  explicit ResourceRegistration(const ResourceEntry* entry) : entry_(entry) { RegisterResource(entry_); }
-  ~ResourceRegistration() { UnregisterResource(entry_); }
-  ResourceRegistration(const ResourceRegistration&) = delete;
-  ResourceRegistration& operator=(const ResourceRegistration&) = delete;
-
- private:
-  const ResourceEntry* entry_;
-};
 
 // The HMODULE of the module whose code or data holds `address`.
 HMODULE ModuleOfAddress(const void* address);
