@@ -26,6 +26,9 @@ function(hu_add_gtest name)
   endif()
   add_executable(${name} ${T_SOURCES})
   hu_test_bodies_unoptimised(${T_SOURCES})
+  if(TARGET hu_test_pch_file)
+    add_dependencies(${name} hu_test_pch_file)
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT HU_TESTS_IN_ALL)
@@ -66,10 +69,40 @@ function(hu_test_bodies_unoptimised)
   foreach(source ${ARGN})
     get_filename_component(file ${source} NAME)
     if(file MATCHES "^test_.*\\.cpp$")
-      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -O0)
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -O0 ${HU_TEST_PCH_OPTION})
+      if(HU_TEST_PCH)
+        set_property(SOURCE ${source} APPEND PROPERTY OBJECT_DEPENDS ${HU_TEST_PCH})
+      endif()
     endif()
   endforeach()
 endfunction()
+
+# With clang, those test files also read GoogleTest and GoogleMock from one
+# precompiled header, built with their flags, instead of parsing them again
+# (a third of a test file's compile). It is precompiled from the installed
+# header itself, not from a file of this build folder: the precompiled
+# header then names no folder of this clone, and the compiler cache serves
+# it, and every test file that reads it, to another clone.
+if((HU_SANITIZE OR HU_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  find_path(HU_GMOCK_INCLUDE_DIR gmock/gmock.h REQUIRED)
+  set(hu_gmock_header ${HU_GMOCK_INCLUDE_DIR}/gmock/gmock.h)
+  add_library(hu_test_pch OBJECT ${hu_gmock_header})
+  set_source_files_properties(${hu_gmock_header} PROPERTIES LANGUAGE CXX)
+  # As the test files of a program: position-independent for an
+  # executable, -O0, GoogleTest's own definitions, and -pthread, which some
+  # programs have from their libraries and all then take.
+  set_target_properties(hu_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(hu_test_pch PRIVATE -fPIE -O0 -pthread -Xclang -fno-pch-timestamp -x c++-header)
+  target_link_libraries(hu_test_pch PRIVATE GTest::gtest GTest::gmock)
+  # Under a name of its own, which the test files depend on.
+  set(HU_TEST_PCH ${CMAKE_BINARY_DIR}/test_pch/gmock.pch)
+  add_custom_command(OUTPUT ${HU_TEST_PCH}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_OBJECTS:hu_test_pch> ${HU_TEST_PCH}
+    DEPENDS $<TARGET_OBJECTS:hu_test_pch>
+    VERBATIM)
+  add_custom_target(hu_test_pch_file DEPENDS ${HU_TEST_PCH})
+  set(HU_TEST_PCH_OPTION -pthread -include-pch ${HU_TEST_PCH})
+endif()
 
 # Tests of one suite that share a process, at most.
 set(HU_TEST_GROUP_SIZE 8)
@@ -157,15 +190,7 @@ endfunction()
 # (platform/tests/source_paths.h, included into the target). Objects then
 # hold no clone's folder, and the compiler cache serves another clone.
 function(hu_relocatable_paths)
-  set(dirs ${CMAKE_SOURCE_DIR})
-  set(targets)
-  while(dirs)
-    list(POP_FRONT dirs dir)
-    get_property(own DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-    list(APPEND targets ${own})
-    list(APPEND dirs ${subdirs})
-  endwhile()
+  hu_project_targets(targets)
   foreach(target ${targets})
     get_target_property(definitions ${target} COMPILE_DEFINITIONS)
     if(NOT definitions)
@@ -197,6 +222,38 @@ function(hu_relocatable_paths)
       set_property(TARGET ${target} PROPERTY COMPILE_DEFINITIONS "${result}")
       target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
       target_compile_options(${target} PRIVATE -include source_paths.h)
+    endif()
+  endforeach()
+endfunction()
+
+# hu_project_targets(<variable>): every target the project's folders define.
+function(hu_project_targets variable)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  set(targets)
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(own DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND targets ${own})
+    list(APPEND dirs ${subdirs})
+  endwhile()
+  set(${variable} ${targets} PARENT_SCOPE)
+endfunction()
+
+# hu_test_support_on_demand(): without HU_TESTS_IN_ALL (the release preset
+# builds what ships), the targets of the tests folders (fixtures, the child
+# processes and modules the tests start) are built only for a test program
+# named on the command line, as the test programs themselves.
+function(hu_test_support_on_demand)
+  if(HU_TESTS_IN_ALL)
+    return()
+  endif()
+  hu_project_targets(targets)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(dir ${target} SOURCE_DIR)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND dir MATCHES "/tests(/|$)")
+      set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
     endif()
   endforeach()
 endfunction()
