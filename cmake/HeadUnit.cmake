@@ -29,7 +29,7 @@ function(hu_add_gtest name)
   if(TARGET hu_test_pch_file)
     add_dependencies(${name} hu_test_pch_file)
   endif()
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} hu_failure_summary GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT HU_TESTS_IN_ALL)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
@@ -103,6 +103,11 @@ if((HU_SANITIZE OR HU_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_custom_target(hu_test_pch_file DEPENDS ${HU_TEST_PCH})
   set(HU_TEST_PCH_OPTION -pthread -include-pch ${HU_TEST_PCH})
 endif()
+
+# Every test program repeats its failures at its end (see the source).
+add_library(hu_failure_summary OBJECT ${CMAKE_SOURCE_DIR}/platform/tests/failure_summary.cpp)
+target_link_libraries(hu_failure_summary PRIVATE GTest::gtest)
+set_target_properties(hu_failure_summary PROPERTIES EXCLUDE_FROM_ALL ON)
 
 # Tests of one suite that share a process, at most.
 set(HU_TEST_GROUP_SIZE 8)

@@ -83,12 +83,14 @@ bool StartupLogHolds(const std::filesystem::path& log, const std::string& text) 
   return LogHolds(log, text, tqvtest::kProgramStartMs);
 }
 
-// Stops the program as the system does; true when it exited with 0.
-bool Terminate(pid_t child) {
+// Stops the program as the system does; how it ended ("exit 0" when well,
+// another code when the sanitizers found a fault at its end).
+std::string Terminate(pid_t child) {
   kill(child, SIGTERM);
   int status = 0;
   waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+  return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "unknown end";
 }
 
 TEST(Program, ThePlatformStartsAndEndsAMissionWhileTheIgnitionIsOn) {
@@ -130,7 +132,7 @@ TEST(Program, ThePlatformStartsAndEndsAMissionWhileTheIgnitionIsOn) {
   EXPECT_TRUE(logHolds("(MTimeRecordArchive) INFO - Mission 1 duration: "));
   EXPECT_TRUE(logHolds("(MissionIDModel) INFO - Mission stopped...\r\n"));
 
-  EXPECT_TRUE(Terminate(child));
+  EXPECT_EQ(Terminate(child), "exit 0");
   const std::string text = Slurp(log);
   EXPECT_NE(text.find("(VRQ Mission Daemon) INFO - Received shutdown command...\r\n"), std::string::npos);
   // The data logger stops first and unloads the modem library, so the
@@ -164,7 +166,7 @@ TEST(Program, TemporaryCopiesLeftByAKillAreRemovedAtStart) {
   ASSERT_GT(child, 0);
   const auto log = root.path() / ".sim/debug/TQV_Pelmaris.log";
   EXPECT_TRUE(LogHolds(log, tqvtest::kInitializationCompletedLine));
-  EXPECT_TRUE(Terminate(child));
+  EXPECT_EQ(Terminate(child), "exit 0");
   const std::string text = Slurp(log);
   for (const std::string& file : leftOvers) {
     std::string device = "\\" + file;
@@ -207,7 +209,7 @@ TEST(Program, TimeHistoriesLeftByAnEarlierRunAreQueuedOrRemovedAtStart) {
       [&] { return std::filesystem::exists(pending) && !std::filesystem::exists(root.path() / "tmp/HISTORY" / whole); },
       30000))
       << Slurp(log);
-  EXPECT_TRUE(Terminate(child));
+  EXPECT_EQ(Terminate(child), "exit 0");
   EXPECT_EQ(Slurp(pending), content);
   EXPECT_FALSE(std::filesystem::exists(root.path() / "tmp/HISTORY" / empty));
 }
