@@ -242,6 +242,10 @@ TEST_F(Relay, SocketOpenMapsTheUnitsAnswerAndBelongsToOneProcess) {
   unit.Answer(Cmd('$', 'B'), 16, kAnswer, {0x04, 0x00});
   EXPECT_EQ("close 0", Call(b, "close 2"));
   EXPECT_EQ(Bytes{0x04}, unit.Payloads(16, Cmd('$', 'B')).back());
+  // A is sent B's refused close too and would take it for its own open
+  // while it is still on its way: a status round trip comes after it.
+  unit.Answer(kStatusQuery, 16, kStatusAnswer, {0x03, 0x00});
+  EXPECT_EQ("status 0", Call(a, "status 1"));
   EXPECT_EQ("open 0", Call(a, "open 2 0 80 80 host"));
 }
 
