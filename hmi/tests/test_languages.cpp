@@ -1,8 +1,10 @@
 // The nine language documents: their keys in the one order every view
 // relies on, font sizes that hold their numbers, each loadable as the
 // application's resources, and the program's embedded copies equal to the
-// files the configuration set installs. The embedded view documents are
-// stored with the same encoding.
+// files the configuration set installs; every text a view names present in
+// each, and each of the eight translations its own language, differing
+// from the English document only in its texts. The embedded view documents
+// are stored with the same encoding.
 #include <gtest/gtest.h>
 #include <hmi/ui_utility.h>
 #include <platform/debug.h>
@@ -10,7 +12,9 @@
 #include <xaml/xr.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,6 +93,109 @@ TEST(LanguageDocuments, HoldThe149KeysInOrderAndEqualTheirEmbeddedCopies) {
     }
     EXPECT_EQ(Embedded(resource), text) << "resource " << resource;
     ++resource;
+  }
+}
+
+// The texts of a document by key, in document order.
+std::vector<std::pair<std::string, std::string>> Texts(const std::string& document) {
+  static const std::regex entry("<clr:String x:Key=\"([^\"]+)\">([^<]*)</clr:String>");
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (std::sregex_iterator it(document.begin(), document.end(), entry), end; it != end; ++it) {
+    texts.emplace_back((*it)[1], (*it)[2]);
+  }
+  return texts;
+}
+
+// The document with every text emptied: what must be the same in every language.
+std::string Frame(const std::string& document) {
+  static const std::regex entry("(<clr:String x:Key=\"[^\"]+\">)[^<]*(</clr:String>)");
+  return std::regex_replace(document, entry, "$1$2");
+}
+
+// English texts a translation may keep: names, the empty-value dashes, the
+// navigation abbreviation, and words that read the same in that language.
+struct SameAsEnglish {
+  const char* text;
+  std::set<std::string> suffixes;  // empty: every language
+};
+const SameAsEnglish kSameAsEnglish[] = {
+    {"--", {}},
+    {"Verdimark:", {}},
+    {"VKR:", {}},
+    {"NAV", {}},
+    {"NO", {"_ES_ES", "_IT_IT"}},
+    {"Total", {"_FR_FR", "_ES_ES", "_PT_PT", "_PT_BR"}},
+    {"STATUS", {"_DE_DE", "_NL_NL", "_PT_BR"}},
+    {"ERROR", {"_ES_ES"}},
+    {"Mission", {"_FR_FR"}},
+    {"Anticipation", {"_FR_FR"}},
+    {"ANTICIPATION", {"_FR_FR"}},
+    {"Score A", {"_NL_NL"}},
+    {"Score B", {"_NL_NL"}},
+};
+
+bool MayStayEnglish(const std::string& text, const std::string& suffix) {
+  for (const SameAsEnglish& same : kSameAsEnglish) {
+    if (text == same.text && (same.suffixes.empty() || same.suffixes.count(suffix) != 0)) return true;
+  }
+  return false;
+}
+
+// Every resource the main page and the views name, with the keys the views
+// define themselves (their own styles) left out.
+std::set<std::string> KeysTheViewsName() {
+  static const std::regex named("\\{StaticResource ([A-Za-z0-9_]+)\\}");
+  static const std::regex own("x:Key=\"([^\"]+)\"");
+  std::vector<std::string> documents{Embedded(1010)};
+  for (UINT resource = 1013; resource <= 1032; ++resource) documents.push_back(Embedded(resource, L"XAML_VIEWS"));
+  std::set<std::string> keys;
+  for (const std::string& document : documents) {
+    std::set<std::string> defined;
+    for (std::sregex_iterator it(document.begin(), document.end(), own), end; it != end; ++it) defined.insert((*it)[1]);
+    for (std::sregex_iterator it(document.begin(), document.end(), named), end; it != end; ++it) {
+      if (defined.count((*it)[1]) == 0) keys.insert((*it)[1]);
+    }
+  }
+  return keys;
+}
+
+TEST(LanguageDocuments, EachTranslationHoldsEveryViewTextInItsOwnLanguageAndTheEnglishFrame) {
+  const std::string englishDocument =
+      hmitest::ReadFile(std::string(TQV_CONFIG_SET_DIR).append("/App_EN_UK.xaml"));
+  const auto english = Texts(englishDocument);
+  ASSERT_EQ(english.size(), 121u);
+  std::map<std::string, std::string> englishByKey(english.begin(), english.end());
+
+  const std::set<std::string> viewKeys = KeysTheViewsName();
+  ASSERT_GT(viewKeys.size(), 100u);
+  for (const std::string& key : viewKeys) {
+    EXPECT_NE(englishDocument.find("x:Key=\"" + key + "\""), std::string::npos) << key << " is named by a view";
+  }
+
+  for (const char* suffix : kSuffixes) {
+    const std::string file = std::string(TQV_CONFIG_SET_DIR).append("/App").append(suffix).append(".xaml");
+    const std::string document = hmitest::ReadFile(file);
+    ASSERT_FALSE(document.empty()) << file;
+    const auto texts = Texts(document);
+    // Every key of the English document in its order, and nothing else
+    // changed: header, font sizes, styles.
+    ASSERT_EQ(texts.size(), english.size()) << file;
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i].first, english[i].first) << file << " entry " << i;
+    EXPECT_EQ(Frame(document), Frame(englishDocument)) << file;
+    std::map<std::string, std::string> byKey(texts.begin(), texts.end());
+    for (const std::string& key : viewKeys) {
+      if (englishByKey.count(key) != 0) {
+        EXPECT_FALSE(byKey[key].empty()) << file << " " << key;
+      }
+    }
+    if (std::string(suffix) == "_EN_UK") continue;
+    EXPECT_NE(document, englishDocument) << file;
+    for (const auto& [key, text] : texts) {
+      EXPECT_FALSE(text.empty()) << file << " " << key;
+      if (text == englishByKey[key]) {
+        EXPECT_TRUE(MayStayEnglish(text, suffix)) << file << " " << key << " is left in English: " << text;
+      }
+    }
   }
 }
 
