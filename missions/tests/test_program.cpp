@@ -22,6 +22,7 @@
 
 #include <tqv/mission_archive.h>
 
+#include "child_process.h"
 #include "mission_fixture.h"
 
 extern char** environ;
@@ -89,8 +90,7 @@ std::string Terminate(pid_t child) {
   kill(child, SIGTERM);
   int status = 0;
   waitpid(child, &status, 0);
-  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
-  return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "unknown end";
+  return hu_test::EndOf(status);
 }
 
 TEST(Program, ThePlatformStartsAndEndsAMissionWhileTheIgnitionIsOn) {

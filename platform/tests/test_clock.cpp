@@ -352,7 +352,7 @@ TEST_F(ManualClockTest, SimctlClockAdvanceStepsAChildProgramsTimer) {
       }
     }
     if (HasFailure()) kill(child.pid, SIGKILL);
-    int status = hu_test::Reap(child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const hu_test::Ending ending = hu_test::Finish(child);
+    EXPECT_EQ(ending.how, "exit 0") << ending.lastLines;
   }
 }

@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -92,6 +94,51 @@ TEST_F(ControlTest, CommandsReachTheirTargetInProcess) {
   for (const Row& r : rows) EXPECT_EQ(hu::RunControlCommand(r.line), r.answer) << "line '" << r.line << "'";
   hu::UnregisterControlTarget("echo");
   EXPECT_EQ(hu::RunControlCommand("echo ping"), "ERROR unknown target");
+}
+
+// A handler may be a library's code, and the library goes after it
+// unregisters: unregistering waits for the call running the handler, and
+// the handler is gone when it returns.
+TEST_F(ControlTest, UnregisteringWaitsForTheCallRunningTheHandler) {
+  HANDLE entered = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> returned{false};
+  std::atomic<bool> destroyed{false};
+  struct Mark {
+    std::atomic<bool>* destroyed;
+    ~Mark() { *destroyed = true; }
+  };
+  auto mark = std::make_shared<Mark>(Mark{&destroyed});
+  hu::RegisterControlTarget("echo", [mark, entered, release, &returned](const std::string& verb, const std::string&) {
+    SetEvent(entered);
+    WaitForSingleObject(release, INFINITE);
+    returned = true;
+    return verb;
+  });
+  mark.reset();
+  std::string answer;
+  std::thread call([&] { answer = hu::RunControlCommand("echo slow"); });
+  ASSERT_EQ(WaitForSingleObject(entered, 10000), WAIT_OBJECT_0);
+  std::atomic<bool> unregistered{false};
+  bool handlerEndedFirst = false;
+  bool handlerGone = false;
+  std::thread unregister([&] {
+    hu::UnregisterControlTarget("echo");
+    handlerEndedFirst = returned;
+    handlerGone = destroyed;
+    unregistered = true;
+  });
+  // Unregistering must not end while the call runs.
+  EXPECT_FALSE(hu::WaitUntil([&] { return unregistered.load(); }, 200));
+  SetEvent(release);
+  call.join();
+  unregister.join();
+  EXPECT_EQ(answer, "slow");
+  EXPECT_TRUE(handlerEndedFirst);
+  EXPECT_TRUE(handlerGone);
+  EXPECT_EQ(hu::RunControlCommand("echo ping"), "ERROR unknown target");
+  CloseHandle(entered);
+  CloseHandle(release);
 }
 
 TEST_F(ControlTest, SimctlDrivesTheProgramThroughItsSocket) {

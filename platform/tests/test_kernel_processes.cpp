@@ -237,9 +237,8 @@ TEST(ProgramExit, AnExitHandlerThatWaitsAndSendsAfterMainReturnedEndsWithExitCod
     hu_test::Child child = hu_test::StartProgram("child_exit_waits", {row.mode});
     ASSERT_GT(child.pid, 0);
     for (const std::string& line : row.lines) EXPECT_EQ(hu_test::ReadLine(child, 20000), line) << row.mode;
-    const int status = hu_test::Reap(child);
-    EXPECT_TRUE(WIFEXITED(status)) << row.mode << ": ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << row.mode;
+    const hu_test::Ending ending = hu_test::Finish(child);
+    EXPECT_EQ(ending.how, "exit 0") << row.mode << ending.lastLines;
   }
 }
 

@@ -1,3 +1,4 @@
+#include <platform/kernel.h>
 #include <platform/modules.h>
 #include <platform/testing.h>
 
@@ -201,6 +202,27 @@ TEST_F(ModulesTest, ProgramFileNameUsesTheCodeBaseOutsideTheRoot) {
     EXPECT_EQ(n, wcslen(r.expected));
     EXPECT_STREQ(path, r.expected);
   }
+}
+
+// A library freed while a thread of its own still runs stays mapped: the
+// thread, released after the unload, returns through the library's code
+// and ends with its own exit code.
+TEST_F(ModulesTest, ALibraryWhoseThreadStillRunsStaysMappedAfterItsLastFree) {
+  HMODULE module = LoadLibraryW(L"module_linger.dll");
+  ASSERT_NE(module, nullptr);
+  auto start = reinterpret_cast<HANDLE (*)(HANDLE)>(GetProcAddressA(module, "StartLingering"));
+  ASSERT_NE(start, nullptr);
+  HANDLE release = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  HANDLE thread = start(release);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_TRUE(FreeLibrary(module));
+  SetEvent(release);
+  ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, 7u);
+  CloseHandle(thread);
+  CloseHandle(release);
 }
 
 TEST_F(ModulesTest, ModulesStillLoadedAreDetachedAtProcessExit) {

@@ -316,8 +316,8 @@ TEST(Registry, ProcessesShareOneRegistryWithoutLosingWrites) {
     ASSERT_EQ(hu::RegWriteDword(HKEY_LOCAL_MACHINE, L"Test\\Multi", L"p" + std::to_wstring(i), i), ERROR_SUCCESS);
   EXPECT_EQ(hu_test::ReadLine(a, 20000), "done\n");
   EXPECT_EQ(hu_test::ReadLine(b, 20000), "done\n");
-  EXPECT_EQ(WEXITSTATUS(hu_test::Reap(a)), 0);
-  EXPECT_EQ(WEXITSTATUS(hu_test::Reap(b)), 0);
+  EXPECT_EQ(hu_test::EndOf(hu_test::Reap(a)), "exit 0");
+  EXPECT_EQ(hu_test::EndOf(hu_test::Reap(b)), "exit 0");
 
   HKEY k = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Test\\Multi", 0, 0, &k), ERROR_SUCCESS);
@@ -386,8 +386,8 @@ TEST_P(UnreadableRegistry, ReadsAsEmptyWithOneDebugLineAndWritesFailWithTheirCod
   ASSERT_GT(child.pid, 0);
   EXPECT_EQ(hu_test::ReadLine(child, 20000),
             "read 2 write " + std::to_string(GetParam().writeError) + "\n");
-  const int status = hu_test::Reap(child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const hu_test::Ending ending = hu_test::Finish(child);
+  EXPECT_EQ(ending.how, "exit 0") << ending.lastLines;
   std::ifstream log(root / ".sim/debug/child_files.log");
   const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_NE(logged.find("HKLM.reg cannot be read"), std::string::npos) << logged;

@@ -67,14 +67,13 @@ TEST_F(WatchdogTest, AbortModeEndsTheProcessForActionsOneAndTwoOnly) {
     ASSERT_GT(child.pid, 0);
     EXPECT_EQ(hu_test::ReadLine(child, 10000), "started\n");
     const std::string next = hu_test::ReadLine(child, 10000);
-    const int status = hu_test::Reap(child);
-    ASSERT_TRUE(WIFEXITED(status));
+    const hu_test::Ending ending = hu_test::Finish(child);
     if (row.ends) {
       EXPECT_EQ(next, "");
-      EXPECT_EQ(WEXITSTATUS(status), 134);
+      EXPECT_EQ(ending.how, "exit 134") << ending.lastLines;
     } else {
       EXPECT_EQ(next, "alive\n");
-      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(ending.how, "exit 0") << ending.lastLines;
     }
   }
 }

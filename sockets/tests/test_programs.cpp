@@ -39,7 +39,7 @@ TEST_F(Programs, SockbenchListsComPortsAndReportsAPortThatDoesNotOpen) {
   EXPECT_EQ("COM3\nCOM5", Simctl("Sockbench", "dialog list 1002"));
   EXPECT_EQ("COM3", Simctl("Sockbench", "dialog get 1002"));
   EXPECT_EQ("OK", Simctl("Sockbench", "dialog close"));
-  EXPECT_EQ(0, hu_test::Reap(owned_.back()->child));
+  EXPECT_EQ(hu_test::EndOf(hu_test::Reap(owned_.back()->child)), "exit 0");
 
   // No COM port at all: Open has no port to open.
   for (const wchar_t* key : {L"Drivers\\Active\\01", L"Drivers\\Active\\02"}) {
@@ -54,7 +54,7 @@ TEST_F(Programs, SockbenchListsComPortsAndReportsAPortThatDoesNotOpen) {
   EXPECT_NE(std::string::npos, calls.find("Cannot open CMUX")) << calls;
   EXPECT_NE(std::string::npos, calls.find("Framehub Test App")) << calls;
   EXPECT_EQ("OK", Simctl("Sockbench", "dialog close"));
-  EXPECT_EQ(0, hu_test::Reap(owned_.back()->child));
+  EXPECT_EQ(hu_test::EndOf(hu_test::Reap(owned_.back()->child)), "exit 0");
 }
 
 TEST_F(Programs, SockprobeOpensSendsPollsReceivesAndFollowsTheServer) {
@@ -116,7 +116,7 @@ TEST_F(Programs, SockprobeOpensSendsPollsReceivesAndFollowsTheServer) {
   EXPECT_EQ("OK", Simctl("Sockprobe", "dialog click 1013"));
   EXPECT_TRUE(ClientSlotTaken());
   EXPECT_EQ("OK", Simctl("Sockprobe", "dialog close"));
-  EXPECT_EQ(0, hu_test::Reap(owned_.back()->child));
+  EXPECT_EQ(hu_test::EndOf(hu_test::Reap(owned_.back()->child)), "exit 0");
 }
 
 }  // namespace

@@ -62,7 +62,10 @@ void StopCpuLoadSampler() {
   if (g_sampler == nullptr || g_sampler->thread == nullptr) return;
   g_sampler->stop = true;
   SetEvent(g_sampler->wake);
-  if (WaitForSingleObject(g_sampler->thread, 1000) != WAIT_OBJECT_0) return;  // still running: keep its object
+  // The thread runs this library's code, which goes after this: it must
+  // have ended, however long a loaded machine takes to run it to its end
+  // (it only waits on `wake` between samples).
+  WaitForSingleObject(g_sampler->thread, INFINITE);
   CloseHandle(g_sampler->thread);
   CloseHandle(g_sampler->wake);
   delete g_sampler;

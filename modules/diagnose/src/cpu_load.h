@@ -9,7 +9,7 @@
 
 // Percent; the first call starts the sampler and answers 0. Any thread.
 int GetCpuLoad();
-// Sets the stop flag, waits up to 1000 ms for the thread and closes its
+// Sets the stop flag, waits until the thread has ended and closes its
 // handle; nothing when it never started.
 void StopCpuLoadSampler();
 // Available physical memory in KB.

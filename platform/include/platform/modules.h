@@ -46,7 +46,9 @@ inline HMODULE LoadLibrary(LPCWSTR name) { return LoadLibraryW(name); }
 inline HMODULE LoadLibrary(LPCSTR name) { return LoadLibraryA(name); }
 
 // Drops one reference; the last one runs HuDllMain(DLL_PROCESS_DETACH) and
-// unloads the module.
+// unloads the module. A library ends its threads in its detach: one whose
+// CreateThread routine of its own still runs after it stays mapped until
+// the process ends (said on standard error).
 BOOL FreeLibrary(HMODULE module);
 
 // An export of the module itself (never one of its dependencies), by name

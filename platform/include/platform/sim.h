@@ -22,6 +22,8 @@ using ControlHandler = std::function<std::string(const std::string& verb, const 
 
 // Adds a control target; the control socket starts with the first one.
 void RegisterControlTarget(const std::string& target, ControlHandler handler);
+// Waits until no other thread runs the target's handler, then destroys it
+// (a library unregisters before its unload).
 void UnregisterControlTarget(const std::string& target);
 
 // Runs a command line as the control socket would (the C++ test API of the

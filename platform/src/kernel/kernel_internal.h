@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace hu::kernel {
 
@@ -275,6 +276,9 @@ HANDLE CreateOrOpenObject(Kind kind, LPCWSTR name, Init init) {
 // and to note mutex ownership for abandonment at thread exit.
 void CheckTerminated();
 bool TerminatePending();
+// The start routines of the threads of CreateThread that have not returned
+// from them yet: the loader leaves a library mapped while one runs its code.
+std::vector<LPTHREAD_START_ROUTINE> RunningStartRoutines();
 void NoteMutexOwned(const SegmentPtr& s);
 
 // Queue storage (msgqueue.cpp): writes one message under the lock; false

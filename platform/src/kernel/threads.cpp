@@ -6,6 +6,7 @@
 #include <platform/testing.h>
 
 #include <condition_variable>
+#include <set>
 #include <thread>
 #include <utility>
 #include <pthread.h>
@@ -39,6 +40,27 @@ class ThreadHandle : public KernelHandle {
 };
 
 thread_local std::shared_ptr<ThreadControl> t_self;
+
+// Start routines of the threads made and not yet back from them, counted
+// from CreateThread on, so a library freed right after it still counts.
+struct RunningStarts {
+  std::mutex lock;
+  std::multiset<LPTHREAD_START_ROUTINE> starts;
+};
+RunningStarts& TheRunningStarts() {
+  static auto* running = new RunningStarts;  // threads may outlive static destruction
+  return *running;
+}
+void StartRuns(LPTHREAD_START_ROUTINE start) {
+  std::lock_guard<std::mutex> guard(TheRunningStarts().lock);
+  TheRunningStarts().starts.insert(start);
+}
+void StartReturned(LPTHREAD_START_ROUTINE start) {
+  RunningStarts& r = TheRunningStarts();
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto it = r.starts.find(start);
+  if (it != r.starts.end()) r.starts.erase(it);
+}
 thread_local DWORD t_exitCode = 0;
 thread_local std::atomic<int> t_foreignPriority{kDefaultCePriority};
 
@@ -60,6 +82,7 @@ void SignalThreadEnd(ThreadControl& c, DWORD code) {
 struct EndOfThread {
   ThreadControl& c;
   ~EndOfThread() {
+    StartReturned(c.start);
     SignalThreadEnd(c, t_exitCode);
     hu::manual::ThreadEnds(c.tid);
   }
@@ -121,6 +144,12 @@ thread_local bool t_failNextCreate = false;
 
 bool TerminatePending() { return t_self && t_self->terminate; }
 
+std::vector<LPTHREAD_START_ROUTINE> RunningStartRoutines() {
+  RunningStarts& r = TheRunningStarts();
+  std::lock_guard<std::mutex> guard(r.lock);
+  return {r.starts.begin(), r.starts.end()};
+}
+
 void CheckTerminated() {
   if (TerminatePending()) ExitThread(0);  // the object already holds the code
 }
@@ -166,9 +195,11 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
   if (stackSize >= static_cast<SIZE_T>(PTHREAD_STACK_MIN)) pthread_attr_setstacksize(&attr, stackSize);
   pthread_t thread;
   auto* holder = new std::shared_ptr<ThreadControl>(c);
+  StartRuns(start);
   int r = pthread_create(&thread, &attr, Trampoline, holder);
   pthread_attr_destroy(&attr);
   if (r != 0) {
+    StartReturned(start);
     delete holder;
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;  // the handle object's release frees the thread object

@@ -2,6 +2,8 @@
 
 #include "module_table.h"
 
+#include "kernel/kernel_internal.h"
+
 #include <platform/paths.h>
 #include <platform/root.h>
 #include <platform/text.h>
@@ -507,6 +509,16 @@ BOOL FreeLibrary(HMODULE module) {
   }
   if (gone->attached) CallDllMain(*gone, DLL_PROCESS_DETACH);
   hu::ForgetModuleHandle(gone->base);
+  // A thread of the library's own that its detach left running would go on
+  // in unmapped code: the library stays mapped until the process ends.
+  size_t running = 0;
+  for (LPTHREAD_START_ROUTINE start : hu::kernel::RunningStartRoutines()) {
+    running += BaseOfAddress(reinterpret_cast<const void*>(start)) == gone->base;
+  }
+  if (running > 0) {
+    std::fprintf(stderr, "FreeLibrary: %s stays mapped: %zu of its threads still run\n", gone->path.c_str(), running);
+    return TRUE;
+  }
   dlclose(gone->dl);
   return TRUE;
 }

@@ -18,8 +18,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -31,10 +33,22 @@ constexpr const char kAnswerTooLong[] = "ERROR answer too long";
 constexpr size_t kMaxCommand = 64 * 1024;
 constexpr DWORD kStopTimeoutMs = 2000;
 
+// A handler is shared by the calls running it. Its code may be a
+// library's, which may go once the target is unregistered: unregistering
+// waits for those calls.
+struct Target {
+  explicit Target(hu::ControlHandler h) : handler(std::move(h)) {}
+  hu::ControlHandler handler;
+};
+
 struct Targets {
   std::mutex lock;
-  std::map<std::string, hu::ControlHandler> handlers;
+  std::condition_variable callEnded;
+  std::map<std::string, std::shared_ptr<Target>> handlers;
 };
+
+// The target whose handler this thread runs (it cannot wait for itself).
+thread_local const Target* tRunning = nullptr;
 
 Targets& TheTargets() {
   static Targets* t = new Targets;
@@ -233,7 +247,7 @@ void RegisterControlTarget(const std::string& target, ControlHandler handler) {
   {
     Targets& t = TheTargets();
     std::lock_guard<std::mutex> guard(t.lock);
-    t.handlers[target] = std::move(handler);
+    t.handlers[target] = std::make_shared<Target>(std::move(handler));
   }
   Server& s = TheServer();
   std::lock_guard<std::mutex> guard(s.lock);
@@ -244,12 +258,20 @@ void RegisterControlTarget(const std::string& target, ControlHandler handler) {
 
 void UnregisterControlTarget(const std::string& target) {
   bool empty;
+  std::shared_ptr<Target> gone;
   {
     Targets& t = TheTargets();
-    std::lock_guard<std::mutex> guard(t.lock);
-    t.handlers.erase(target);
+    std::unique_lock<std::mutex> guard(t.lock);
+    auto it = t.handlers.find(target);
+    if (it != t.handlers.end()) {
+      gone = std::move(it->second);
+      t.handlers.erase(it);
+    }
     empty = t.handlers.empty();
+    // The calls still running the handler end first; the handler goes here.
+    if (gone && tRunning != gone.get()) t.callEnded.wait(guard, [&] { return gone.use_count() == 1; });
   }
+  gone.reset();
   if (!empty) return;
   Server& s = TheServer();
   std::lock_guard<std::mutex> guard(s.lock);
@@ -264,21 +286,30 @@ std::string RunControlCommand(const std::string& line) {
   cut = rest.find_first_of(" \t");
   std::string verb = rest.substr(0, cut);
   std::string args = cut == std::string::npos ? std::string() : Trim(rest.substr(cut));
-  ControlHandler handler;
+  Targets& t = TheTargets();
+  std::shared_ptr<Target> running;
   {
-    Targets& t = TheTargets();
     std::lock_guard<std::mutex> guard(t.lock);
     auto it = t.handlers.find(target);
     if (it == t.handlers.end()) return kUnknownTarget;
-    handler = it->second;
+    running = it->second;
   }
+  const Target* outer = std::exchange(tRunning, running.get());
+  std::string answer;
   try {
-    return handler(verb, args);
+    answer = running->handler(verb, args);
   } catch (const std::exception& e) {
-    return std::string("ERROR ") + e.what();
+    answer = std::string("ERROR ") + e.what();
   } catch (...) {
-    return "ERROR failed";
+    answer = "ERROR failed";
   }
+  tRunning = outer;
+  {
+    std::lock_guard<std::mutex> guard(t.lock);
+    running.reset();
+  }
+  t.callEnded.notify_all();
+  return answer;
 }
 
 }  // namespace hu

@@ -11,6 +11,7 @@
 #include <platform/sim.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -43,9 +44,11 @@ std::string GuidText(const GUID* g) {
   return text;
 }
 
-// An object kept for the process's life, even after the library is
-// unloaded (the reader thread may still use it). The leak checker loses the
-// library's own pointer to it at the unload; this one is not a leak.
+// An object kept for the process's life: an entry called after the
+// library's detach (by another thread at the process's exit) still finds
+// it. Nothing in it calls the library's code once the library is detached.
+// The leak checker loses the library's own pointer to it at the unload;
+// this one is not a leak.
 template <class T>
 T* KeptForProcess(T* object) {
 #if defined(HU_ADDRESS_SANITIZER)
@@ -100,9 +103,15 @@ std::shared_ptr<Session> SessionOf(HANDLE h) { return h == nullptr ? nullptr : h
 class Source {
  public:
   static Source& Get() {
-    static auto* source = KeptForProcess(new Source());
+    static Source* source = [] {
+      auto* made = KeptForProcess(new Source());
+      made_.store(made);
+      return made;
+    }();
     return *source;
   }
+  // The source, when one was made.
+  static Source* Existing() { return made_.load(); }
 
   // Starts reading HEADUNIT_NMEA once, at the first LocationOpen.
   void StartOnce() { nmea_.StartOnce(); }
@@ -114,6 +123,15 @@ class Source {
   void Forget(const std::shared_ptr<Session>& session) {
     std::lock_guard<std::mutex> guard(lock_);
     listeners_.erase(session);
+  }
+
+  // At the library's detach: the reader has ended when this answers, and
+  // the source holds no session any more.
+  void Stop() {
+    nmea_.Stop();
+    std::set<std::shared_ptr<Session>> gone;
+    std::lock_guard<std::mutex> guard(lock_);
+    gone.swap(listeners_);
   }
 
   // Set from the first position on (manual reset).
@@ -148,6 +166,7 @@ class Source {
   DWORD published_ = 0;
   DWORD dropped_ = 0;
   std::set<std::shared_ptr<Session>> listeners_;
+  static inline std::atomic<Source*> made_{nullptr};
 };
 
 void Source::Publish(const hu::nmea::Epoch& epoch) {
@@ -192,6 +211,36 @@ void Source::Dropped(size_t lineNumber, hu::nmea::SentenceCheck why, const std::
               "dropped " + std::to_string(count));
 }
 
+// The handles LocationOpen made and LocationClose has not closed yet.
+struct OpenHandles {
+  std::mutex lock;
+  std::set<HANDLE> handles;
+};
+
+OpenHandles& Opened() {
+  static auto* opened = KeptForProcess(new OpenHandles());
+  return *opened;
+}
+
+// The library's unload (or the process's exit): its control target, its
+// reader thread and the sessions a program left open end while the
+// library's code is still there.
+void Detach() {
+  hu::UnregisterControlTarget("lfapi");
+  if (Source* source = Source::Existing()) source->Stop();
+  std::set<HANDLE> handles;
+  {
+    std::lock_guard<std::mutex> guard(Opened().lock);
+    handles.swap(Opened().handles);
+  }
+  for (HANDLE h : handles) {
+    if (std::shared_ptr<Session> session = hu::ReferenceHandleAs<Session>(h)) {
+      hu::RemoveHandle(h);
+      SetEvent(session->Closed());
+    }
+  }
+}
+
 }  // namespace
 
 // ---- entries -----------------------------------------------------------------------
@@ -209,6 +258,12 @@ void EnsureControlTarget() {
 
 }  // namespace hu::lfapi
 
+// Called by the loader when the library is loaded by name.
+HU_EXPORT BOOL HuDllMain(HINSTANCE, DWORD reason) {
+  if (reason == DLL_PROCESS_DETACH) Detach();
+  return TRUE;
+}
+
 HANDLE LocationOpen(DWORD version, DWORD reserved1, DWORD reserved2) {
   hu::lfapi::EnsureControlTarget();
   const std::string args = "version=" + std::to_string(version) + " " + std::to_string(reserved1) + " " +
@@ -220,6 +275,10 @@ HANDLE LocationOpen(DWORD version, DWORD reserved1, DWORD reserved2) {
   }
   Source::Get().StartOnce();
   HANDLE h = hu::InsertHandle(std::make_shared<Session>());
+  {
+    std::lock_guard<std::mutex> guard(Opened().lock);
+    Opened().handles.insert(h);
+  }
   hu::Journal(kStandIn, kOpen, args, HandleText(h));
   return h;
 }
@@ -294,6 +353,10 @@ DWORD LocationClose(HANDLE location) {
   std::shared_ptr<Session> session = location == nullptr ? nullptr : hu::ReferenceHandleAs<Session>(location);
   if (!session) return Answer(kClose, args, ERROR_INVALID_HANDLE);
   hu::RemoveHandle(location);
+  {
+    std::lock_guard<std::mutex> guard(Opened().lock);
+    Opened().handles.erase(location);
+  }
   {
     std::lock_guard<std::mutex> guard(session->lock);
     session->registered = false;

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 namespace hu::nmea {
 
@@ -27,7 +28,48 @@ constexpr DWORD kEpochQuietMs = 500;
 constexpr size_t kMaxLine = 4096;
 }  // namespace
 
-void EpochSource::StartOnce() { std::call_once(started_, [this] { Start(); }); }
+EpochSource::EpochSource(Callbacks callbacks)
+    : callbacks_(std::move(callbacks)), stop_(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {
+  if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+}
+
+EpochSource::~EpochSource() {
+  Stop();
+  if (stop_ != nullptr) CloseHandle(stop_);
+  for (int fd : wake_) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void EpochSource::StartOnce() {
+  std::call_once(started_, [this] {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!stopped_) Start();
+  });
+}
+
+// The thread runs code of the library that owns the source: it has ended,
+// not only been asked to, before that library may go.
+void EpochSource::Stop() {
+  HANDLE replay = nullptr;
+  std::thread reader;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopped_ = true;
+    replay = std::exchange(replay_, nullptr);
+    reader = std::move(reader_);
+  }
+  if (stop_ != nullptr) SetEvent(stop_);
+  const char byte = 1;
+  if (wake_[1] >= 0 && write(wake_[1], &byte, 1) < 0) {
+    // the pipe is full: the reader is woken already
+  }
+  if (replay != nullptr) {
+    WaitForSingleObject(replay, INFINITE);
+    CloseHandle(replay);
+  }
+  if (reader.joinable()) reader.join();
+}
 
 void EpochSource::Start() {
   const char* setting = std::getenv("HEADUNIT_NMEA");
@@ -40,9 +82,15 @@ void EpochSource::Start() {
   }
   if (S_ISREG(info.st_mode)) {
     StartFile(path);
-  } else if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
+  } else if ((S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) && wake_[0] >= 0) {
     callbacks_.source(path, "stream");
-    std::thread([this, path] { ReadStream(path); }).detach();
+    // A reader whose device ended stays until Stop, which joins it.
+    reader_ = std::thread([this, path] {
+      ReadStream(path);
+      pollfd stop{wake_[0], POLLIN, 0};
+      while (poll(&stop, 1, -1) < 0 && errno == EINTR) {
+      }
+    });
   } else {
     callbacks_.source(path, "not a file, FIFO or device");
   }
@@ -58,8 +106,7 @@ void EpochSource::StartFile(const std::string& path) {
   startTick_ = GetTickCount();
   if (epochs_.empty()) return;
   // A thread of the layer, so its sleeps follow the layer's clock.
-  HANDLE thread = CreateThread(nullptr, 0, ReplayThread, this, 0, nullptr);
-  if (thread != nullptr) CloseHandle(thread);
+  replay_ = CreateThread(nullptr, 0, ReplayThread, this, 0, nullptr);
 }
 
 DWORD WINAPI EpochSource::ReplayThread(LPVOID source) {
@@ -73,7 +120,8 @@ void EpochSource::Replay() {
     for (;;) {
       const auto elapsed = static_cast<uint64_t>(static_cast<DWORD>(GetTickCount() - startTick_));
       if (elapsed >= timed.offsetMs) break;
-      Sleep(static_cast<DWORD>(std::min<uint64_t>(timed.offsetMs - elapsed, 60000)));
+      const auto wait = static_cast<DWORD>(std::min<uint64_t>(timed.offsetMs - elapsed, 60000));
+      if (WaitForSingleObject(stop_, wait) != WAIT_TIMEOUT) return;  // stopped
     }
     callbacks_.epoch(timed.epoch);
   }
@@ -86,9 +134,10 @@ void EpochSource::ReadStream(const std::string& path) {
   std::string pending;
   size_t lineNumber = 0;
   for (;;) {
-    // Blocks until a writer opens a FIFO; a FIFO is opened again after
-    // each writer, a device is read until it ends.
-    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    // A FIFO opened without blocking waits in poll for its writer, where
+    // Stop can wake the reader; it is opened again after each writer, a
+    // device is read until it ends.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       callbacks_.source(path, "cannot open");
       return;
@@ -103,9 +152,13 @@ void EpochSource::ReadStream(const std::string& path) {
                                                                                  hu::Clock::steady::now());
         timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
       }
-      pollfd p{fd, POLLIN, 0};
-      const int ready = poll(&p, 1, timeout);
+      pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      const int ready = poll(p, 2, timeout);
       if (ready < 0 && errno == EINTR) continue;
+      if (ready > 0 && p[1].revents != 0) {  // stopped
+        close(fd);
+        return;
+      }
       Epoch done;
       if (ready == 0) {
         if (assembler.Flush(&done)) callbacks_.epoch(done);
@@ -113,6 +166,7 @@ void EpochSource::ReadStream(const std::string& path) {
       }
       char buffer[512];
       const ssize_t n = ready > 0 ? read(fd, buffer, sizeof buffer) : -1;
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (n <= 0) {
         ended = true;
         break;

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -234,13 +235,15 @@ TEST_F(LfapiTest, APseudoTerminalDeliversEpochsAsTheyAreWritten) {
 }
 
 // The library as another program binds it: loaded by name, entries found
-// by name, in a process of its own.
-TEST_F(LfapiTest, TheLibraryLoadedByNameInAnotherProcessServesTheSameReport) {
-  UseNmea(Lines({Sentence(kGga), Sentence(kRmc), Sentence(kGsa)}));
-  hu_test::Child child = hu_test::StartProgram("lfapi_probe", {});
+// by name, in a process of its own, then freed. `mode` is the probe's
+// argument; its first line is the report, its last `last` (when given).
+void RunProbe(const std::string& mode, const std::vector<std::string>& environment, const std::string& last) {
+  hu_test::Child child = hu_test::StartProgram("lfapi_probe", {mode}, environment, false, true);
   const std::string line = hu_test::ReadLine(child, 20000);
-  const int status = hu_test::Reap(child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << line;
+  const std::string after = last.empty() ? std::string() : hu_test::ReadLine(child, 20000);
+  const hu_test::Ending ending = hu_test::Finish(child);
+  ASSERT_EQ(ending.how, "exit 0") << line << after << ending.lastLines;
+  EXPECT_EQ(after, last.empty() ? "" : last + "\n");
   std::istringstream in(line);
   std::string word;
   in >> word;
@@ -252,6 +255,33 @@ TEST_F(LfapiTest, TheLibraryLoadedByNameInAnotherProcessServesTheSameReport) {
   EXPECT_EQ(bytes[1], 0x01);
   const ExpectedRecord record = FullFixRecord();
   EXPECT_EQ(FirstDifference(bytes.data() + 56, record.bytes, sizeof record.bytes), -1);
+}
+
+TEST_F(LfapiTest, TheLibraryLoadedByNameInAnotherProcessServesTheSameReport) {
+  UseNmea(Lines({Sentence(kGga), Sentence(kRmc), Sentence(kGsa)}));
+  RunProbe("", {}, "");
+}
+
+// The next epoch is due an hour after the first: the replay thread still
+// waits for it when the probe frees the library, then the probe's manual
+// time runs two hours on. The thread must have ended with the unload, or
+// it wakes in code no longer mapped.
+TEST_F(LfapiTest, FreeingTheLibraryEndsTheReplayThreadBeforeItsCodeGoes) {
+  UseNmea(Lines({Sentence(kGga), Sentence(kRmc), Sentence(kGsa),
+                 Sentence("GPGGA,133519.25,4807.100,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,")}));
+  RunProbe("advance", {}, "advanced");
+}
+
+// A FIFO as the receiver, fed by the probe: once the library is freed its
+// reader has closed the FIFO, so the probe's next write finds nobody.
+TEST_F(LfapiTest, FreeingTheLibraryEndsTheStreamReaderBeforeItsCodeGoes) {
+  const std::filesystem::path fifo = root_.path() / "gps-fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  setenv("HEADUNIT_NMEA", fifo.c_str(), 1);
+  const std::string sentences =
+      Lines({Sentence(kGga), Sentence(kRmc), Sentence(kGsa),
+             Sentence("GPGGA,123520.25,4807.100,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,")});
+  RunProbe("stream", {"LFAPI_PROBE_SENTENCES=" + sentences}, "no reader");
 }
 
 }  // namespace

@@ -36,11 +36,10 @@ class Wceload : public ::testing::Test {
     for (const std::string& a : args) command += " '" + a + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
-  // Runs wceload on a device path; its exit code.
-  int Run(const std::string& devicePath) {
+  // Runs wceload on a device path; how it ended ("exit 0").
+  std::string Run(const std::string& devicePath) {
     hu_test::Child c = hu_test::StartProgram("wceload", {"\"" + devicePath + "\""});
-    const int status = hu_test::Reap(c);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return hu_test::EndOf(hu_test::Reap(c));
   }
   std::string Journal() { return ReadText(root_ / ".sim/wceload/calls.log"); }
 
@@ -62,7 +61,7 @@ TEST_F(Wceload, ExtractsBelowTheFolderTheCabinetNamesOrTheDefault) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     MakeCabinet(row.name, row.members, row.compress);
-    EXPECT_EQ(Run(std::string("\\") + row.name), 0) << Journal();
+    EXPECT_EQ(Run(std::string("\\") + row.name), "exit 0") << Journal();
     const auto files = Files(root_ / "user");
     for (const auto& [path, text] : row.expected) {
       ASSERT_TRUE(files.count(path.substr(5))) << path;
@@ -71,7 +70,7 @@ TEST_F(Wceload, ExtractsBelowTheFolderTheCabinetNamesOrTheDefault) {
   }
   // An existing file is replaced.
   MakeCabinet("again.cab", {{"MMI/UpdateInfo.txt", "newer"}});
-  EXPECT_EQ(Run("\\again.cab"), 0);
+  EXPECT_EQ(Run("\\again.cab"), "exit 0");
   EXPECT_EQ(ReadText(root_ / "user/DUNVEL/Apps/MMI/UpdateInfo.txt"), "newer");
   EXPECT_NE(Journal().find("wceload \"\\named.cab\" -> 0"), std::string::npos) << Journal();
 }
@@ -84,7 +83,7 @@ TEST_F(Wceload, ABrokenOrMissingCabinetFailsAndWritesNothing) {
   std::ofstream(root_ / "garbage.cab", std::ios::binary) << "MSCF but not a cabinet";
   for (const char* cabinet : {"\\truncated.cab", "\\garbage.cab", "\\missing.cab"}) {
     SCOPED_TRACE(cabinet);
-    EXPECT_EQ(Run(cabinet), 1);
+    EXPECT_EQ(Run(cabinet), "exit 1");
     EXPECT_TRUE(Files(root_ / "user").empty());
   }
 }
@@ -97,7 +96,7 @@ TEST_F(Wceload, AMemberLeavingItsFolderFailsTheInstall) {
   ASSERT_NE(name, std::string::npos);
   up.replace(name, 2, "..");
   std::ofstream(root_ / "up.cab", std::ios::binary) << up;
-  EXPECT_EQ(Run("\\up.cab"), 1);
+  EXPECT_EQ(Run("\\up.cab"), "exit 1");
   EXPECT_TRUE(Files(root_ / "user").empty());
   EXPECT_FALSE(fs::exists(root_ / "user/DUNVEL/c.txt"));
 }
@@ -106,14 +105,14 @@ TEST_F(Wceload, TheControlFilesForceTheCodeAndDelayTheExit) {
   MakeCabinet("p.cab", {{"a.txt", "a"}});
   fs::create_directories(root_ / ".sim/wceload");
   std::ofstream(root_ / ".sim/wceload/exit-code") << "3\n";
-  EXPECT_EQ(Run("\\p.cab"), 3);
+  EXPECT_EQ(Run("\\p.cab"), "exit 3");
   EXPECT_TRUE(Files(root_ / "user").empty());
   fs::remove(root_ / ".sim/wceload/exit-code");
 
   // 2000 ms of layer time, 100 times faster: the exit comes late but comes.
   std::ofstream(root_ / ".sim/wceload/delay-ms") << "2000\n";
   setenv("HEADUNIT_TIME_SCALE", "100", 1);
-  EXPECT_EQ(Run("\\p.cab"), 0);
+  EXPECT_EQ(Run("\\p.cab"), "exit 0");
   unsetenv("HEADUNIT_TIME_SCALE");
   EXPECT_EQ(ReadText(root_ / "user/DUNVEL/Apps/a.txt"), "a");
 }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace hu::nmea {
@@ -114,8 +115,9 @@ Reading ReadText(std::string_view text);
 // follow the layer's clock), or a FIFO or device read as lines arrive (an
 // epoch is complete 500 ms after its last sentence; a FIFO is opened again
 // after each writer). Without the variable nothing is ever reported. The
-// callbacks run on the source's thread; the object lives until the
-// process ends.
+// callbacks run on the source's thread. A library that owns a source stops
+// it before its code goes (at its unload): Stop ends the thread, and no
+// callback runs after it.
 class EpochSource {
  public:
   struct Callbacks {
@@ -125,12 +127,17 @@ class EpochSource {
     // "cannot open" / "not a file, FIFO or device").
     std::function<void(const std::string& path, const std::string& what)> source;
   };
-  explicit EpochSource(Callbacks callbacks) : callbacks_(std::move(callbacks)) {}
+  explicit EpochSource(Callbacks callbacks);
+  ~EpochSource();  // stops
   EpochSource(const EpochSource&) = delete;
   EpochSource& operator=(const EpochSource&) = delete;
 
-  // Reads HEADUNIT_NMEA and starts the replay or the reader, once.
+  // Reads HEADUNIT_NMEA and starts the replay or the reader, once; nothing
+  // after Stop.
   void StartOnce();
+  // Ends the replay or the reader and waits until its thread has ended;
+  // no callback runs after it. Not from a callback. Idempotent.
+  void Stop();
 
  private:
   void Start();
@@ -141,6 +148,12 @@ class EpochSource {
 
   Callbacks callbacks_;
   std::once_flag started_;
+  std::mutex lock_;  // stopped_ and the thread's start and end
+  bool stopped_ = false;
+  HANDLE stop_ = nullptr;    // manual-reset event, set by Stop
+  int wake_[2] = {-1, -1};   // pipe whose read end wakes the reader at Stop
+  HANDLE replay_ = nullptr;  // the replay thread
+  std::thread reader_;       // the reader of a FIFO or device
   std::vector<TimedEpoch> epochs_;
   DWORD startTick_ = 0;
 };
