@@ -629,10 +629,9 @@ TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
     ++popupsShown[(*it)[1]];
   }
   EXPECT_EQ(popupsShown, (std::map<std::string, size_t>{{"935", 1}, {"945", 1}, {"955", 1}, {"990", 1}})) << printed;
-  for (const char* text : {"Mind the engine speed", "Anticipate", "Coast to the stop"}) {
-    EXPECT_NE(printed.find(std::string("  (PopupNotificationPresenter) - Retrieved text of the popup is ") + text, popups),
-              std::string::npos)
-        << text << "\n" << printed;
+  for (const std::string text : {"Mind the engine speed", "Anticipate", "Coast to the stop"}) {
+    const std::string line = "  (PopupNotificationPresenter) - Retrieved text of the popup is " + text;
+    EXPECT_NE(printed.find(line, popups), std::string::npos) << text << "\n" << printed;
   }
   // The screen after the drive, whether the summary report was shown or
   // not (a one-minute drive may leave both first-level scores of A empty).
@@ -721,8 +720,8 @@ TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
   EXPECT_GE(litresPer100Km, 25.0) << summary;
   EXPECT_LE(litresPer100Km, 45.0) << summary;
   std::smatch figure;
-  ASSERT_TRUE(std::regex_search(log, figure, std::regex(R"(\(CalculateFuelConsumptionL100Km\) INFO - FuelCons l/100Km (\d+\.\d+))")))
-      << log;
+  const std::regex figureLine(R"(\(CalculateFuelConsumptionL100Km\) INFO - FuelCons l/100Km (\d+\.\d+))");
+  ASSERT_TRUE(std::regex_search(log, figure, figureLine)) << log;
   EXPECT_NEAR(std::stod(figure[1]), litresPer100Km, 1e-3) << log;
 
   // The mission's time histories, numbered from the same counter, their
