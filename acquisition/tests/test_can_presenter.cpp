@@ -191,8 +191,9 @@ TEST_F(CanFunctions, GettersAnswerNoDataBeforeTheirFramesAndTheValuesAfter) {
   EXPECT_EQ(when.wSecond, 12);
   Deliver(Bus::Hs1, "18FF0A17#FDFFFFFFFFFFFFFF", [&] { return Fx(FX_CAN_GET_K15STATUS, 0, &word, 4) == TM_SUCCESS; });
   EXPECT_EQ(word, 1u);
-  Deliver(Bus::Hs2, "18FEFC17#FF9CFFFFFFFFFFFF", [&] { return Fx(FX_CAN_GET_FUELLEVEL, 0, &value, 8) == TM_SUCCESS; });
-  EXPECT_DOUBLE_EQ(value, 62.4);
+  // The fuel reading: the engine's total fuel used, bytes 5 to 8 in 0.5 l.
+  Deliver(Bus::Hs2, "18FEE900#FFFFFFFF88900500", [&] { return Fx(FX_CAN_GET_FUELLEVEL, 0, &value, 8) == TM_SUCCESS; });
+  EXPECT_DOUBLE_EQ(value, 182340.0);
   Deliver(Bus::Hs2, "18FEF100#FF0032FFFFFFFFFF", [&] {
     return Fx(FX_CAN_GET_VEHICLESPEED, 0, &value, 8) == TM_SUCCESS && value != 0.0;
   });

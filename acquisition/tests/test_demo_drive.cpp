@@ -255,7 +255,8 @@ TEST_P(DemoDriveScript, StartsAcquiresEveryKeyLineOnceInDriveOrderAndStopsCleanl
       "################## KEY ON EVENT ##################\r\n",
       "################## DRIVER CARD ID RECEIVED EVENT ##################\r\n",
       "<<<<<<<<<<<<<<<<<< ODOMETER ACQUIRED VALUE 50000000 m >>>>>>>>>>>>>>>>>>\r\n",
-      "<<<<<<<<<<<<<<<<<< RAW FUEL LEVEL ACQUIRED VALUE 156 >>>>>>>>>>>>>>>>>>\r\n",
+      // The fuel reading is the engine's total fuel used, 182,340 l in 0.5 l steps.
+      "<<<<<<<<<<<<<<<<<< RAW FUEL LEVEL ACQUIRED VALUE 364680 >>>>>>>>>>>>>>>>>>\r\n",
       "################## KEY OFF EVENT ##################\r\n",
       "(TQV_Pelmaris) - Stopping modules...\r\n",
   };

@@ -28,14 +28,15 @@ std::string Fix() {
 
 class FragmentReadings : public DacqTest {
  protected:
-  // The receiver's fix, then the odometer and the fuel level on the bus.
+  // The receiver's fix, then the odometer and the fuel reading (the
+  // engine's total fuel used, 0.5 l a step) on the bus.
   void StartDriving() {
     shell_->UseNmea(Fix());
     Start();
     double value = 0;
     ASSERT_TRUE(WaitFor([&] { return Fx(FX_GPS_GET_LATITUDE, 0, &value, 8) == TM_SUCCESS; }, 20000));
     Deliver("18FEC1EE#40787D01FFFFFFFF", FX_CAN_GET_ODOMETRY, 125000000.0);
-    Deliver("18FEFC17#FF9CFFFFFFFFFFFF", FX_CAN_GET_FUELLEVEL, 62.4);
+    Deliver("18FEE900#FFFFFFFF88900500", FX_CAN_GET_FUELLEVEL, 182340.0);
   }
   // Puts a frame on high-speed bus 2 and waits until `function` reads `expected`.
   void Deliver(const std::string& frame, DWORD function, double expected) {
@@ -79,18 +80,19 @@ TEST_F(FragmentReadings, TheUpdaterTakesPositionOdometryAndFuelFromThePresenters
   EXPECT_EQ(record.position.valid, 0xFu);
   EXPECT_EQ(record.odometerStart, 125000000.0);
   EXPECT_EQ(record.odometerLatest, 125000000.0);
-  EXPECT_DOUBLE_EQ(record.fuelStart, 62.4);
-  EXPECT_DOUBLE_EQ(record.fuelLatest, 62.4);
+  EXPECT_DOUBLE_EQ(record.fuelStart, 182340.0);
+  EXPECT_DOUBLE_EQ(record.fuelLatest, 182340.0);
 
   // Later readings move only the latest values.
   Deliver("18FEC1EE#41787D01FFFFFFFF", FX_CAN_GET_ODOMETRY, 125000005.0);
-  Deliver("18FEFC17#FF98FFFFFFFFFFFF", FX_CAN_GET_FUELLEVEL, 60.8);
-  ASSERT_TRUE(WaitFor([&] { return Details().fuelLatest < 62 && Details().odometerLatest != 125000000.0; }, 20000));
+  Deliver("18FEE900#FFFFFFFF8B900500", FX_CAN_GET_FUELLEVEL, 182341.5);
+  ASSERT_TRUE(
+      WaitFor([&] { return Details().fuelLatest > 182340.0 && Details().odometerLatest != 125000000.0; }, 20000));
   record = Details();
   EXPECT_EQ(record.odometerStart, 125000000.0);
   EXPECT_EQ(record.odometerLatest, 125000005.0);
-  EXPECT_DOUBLE_EQ(record.fuelStart, 62.4);
-  EXPECT_DOUBLE_EQ(record.fuelLatest, 60.8);
+  EXPECT_DOUBLE_EQ(record.fuelStart, 182340.0);
+  EXPECT_DOUBLE_EQ(record.fuelLatest, 182341.5);
   EXPECT_EQ(module_.StopMissionFragmentModelUpdaterThreads(), TM_SUCCESS);
 }
 

@@ -62,8 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
                    L"(VKR_DLLHandler) ERROR - VKR_GetSizeListVarX_Out failed due to a mismatch [Found 6, Expected "
                    L"7].\r\n",
                    "SIZE_LIST_VAR_X_OUT has been returned."},
-        BindingRow{"InputFourDouble", "<parameter id=\"20\" dataType=\"INT\"/>",
-                   "<parameter id=\"20\" dataType=\"DOUBLE\"/>",
+        // The gear input follows the two flags (the driving style's gear, 20
+        // too, does not).
+        BindingRow{"InputFourDouble", "<parameter id=\"17\" dataType=\"BOOL\"/>\r\n    <parameter id=\"20\" dataType=\"INT\"/>",
+                   "<parameter id=\"17\" dataType=\"BOOL\"/>\r\n    <parameter id=\"20\" dataType=\"DOUBLE\"/>",
                    L"(VKR_DLLHandler) ERROR - Enumerating array items a 'type mismatch' has been encountered upon "
                    L"iteration [4].\r\n",
                    "VKR_GetListVarX_In has been returned OK"}),

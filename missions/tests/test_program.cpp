@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -614,16 +615,23 @@ TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
       << printed;
   EXPECT_NE(printed.find("  the demonstration popup 990 was shown on the display\n", popups), std::string::npos)
       << printed;
-  // The drive's high engine speed (over-revving) reaches the cluster and
-  // the display as the warning it is, never as praise.
-  EXPECT_NE(printed.find("  (PopupNotificationPresenter) - Show on IC for popup ID 935 is required...\n"
-                         "  (PopupNotificationPresenter) - Retrieved text of the popup is Mind the engine speed",
-                         popups),
-            std::string::npos)
-      << printed;
-  for (const char* praise : {"920", "925", "930"}) {
-    EXPECT_EQ(printed.find(std::string("for popup ID ") + praise + " is required", popups), std::string::npos)
-        << praise << "\n" << printed;
+  // Every popup of the drive was earned by a moment of it, once each: first
+  // gear (the demonstration), ninth gear held past the engine's limit on the
+  // way out of the village (over-revving), the braking right after the
+  // accelerator was released at the end (poor anticipation) and the stop it
+  // ends in (poor stop approach). The engine below its limit, the braking on
+  // the retarder and the anticipated stop in the village earn nothing; no
+  // praise either.
+  std::map<std::string, size_t> popupsShown;
+  const std::regex shownOnIc(R"(\(PopupNotificationPresenter\) - Show on IC for popup ID (\d+) is required)");
+  for (auto it = std::sregex_iterator(printed.begin() + static_cast<std::ptrdiff_t>(popups), printed.end(), shownOnIc);
+       it != std::sregex_iterator(); ++it) {
+    ++popupsShown[(*it)[1]];
+  }
+  EXPECT_EQ(popupsShown, (std::map<std::string, size_t>{{"935", 1}, {"945", 1}, {"955", 1}, {"990", 1}})) << printed;
+  for (const std::string text : {"Mind the engine speed", "Anticipate", "Coast to the stop"}) {
+    const std::string line = "  (PopupNotificationPresenter) - Retrieved text of the popup is " + text;
+    EXPECT_NE(printed.find(line, popups), std::string::npos) << text << "\n" << printed;
   }
   // The screen after the drive, whether the summary report was shown or
   // not (a one-minute drive may leave both first-level scores of A empty).
@@ -675,15 +683,46 @@ TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
   // program counter of its own.
   const auto events = FilesMatching(root.path() / "tmp/USB_PENDING", std::regex("E_" + device + "_M1" + stamp));
   std::set<std::string> counters = {summaryCounter};
-  size_t gearEvents = 0;
+  // The event reports: the same four moments, once each. The over-revving
+  // one was raised where the engine ran above its limit: its odometer and
+  // speed lie within that stretch of the drive.
+  std::map<std::string, size_t> eventKinds;
   for (const auto& [file, content] : events) {
     std::smatch match;
     ASSERT_TRUE(std::regex_match(file, match, std::regex("E_" + device + "_M1" + stamp)));
     EXPECT_TRUE(counters.insert(match[1]).second) << "program counter used twice: " << file;
-    if (content.find("|970,") != std::string::npos) ++gearEvents;
+    const std::vector<std::string> eventFields = Split(content, '|');
+    ASSERT_GE(eventFields.size(), 17u) << content;
+    const std::vector<std::string> event = Split(eventFields[16], ',');
+    ASSERT_EQ(event.size(), 6u) << content;
+    ++eventKinds[event[0]];
+    if (event[0] == "5") {
+      const double odometer = std::stod(eventFields[12]);
+      EXPECT_GE(odometer, std::stod(track.at("overrev.odometer_from"))) << content;
+      EXPECT_LE(odometer, std::stod(track.at("overrev.odometer_until"))) << content;
+      const double speed = std::stod(event[5]);
+      EXPECT_GE(speed, std::stod(track.at("overrev.speed_from")) - 0.5) << content;
+      EXPECT_LE(speed, std::stod(track.at("overrev.speed_until")) + 0.5) << content;
+    }
   }
   EXPECT_EQ(FilesMatching(root.path() / "tmp/USB_PENDING", std::regex("E_.*")).size(), events.size()) << printed;
-  EXPECT_GE(gearEvents, 1u) << printed;
+  EXPECT_EQ(eventKinds, (std::map<std::string, size_t>{{"1", 1}, {"4", 1}, {"5", 1}, {"970", 1}})) << printed;
+
+  // The fuel readings are the engine's total fuel used: the summary's first
+  // and last (fields 17, 18) with the odometer's (16, 12) give a truck's
+  // consumption, the figure the summary page shows.
+  ASSERT_EQ(track.count("signal.Fuel"), 1u);
+  EXPECT_EQ(fields[18], Fixed6(track.at("signal.Fuel"))) << summary;
+  const double fuelUsed = std::stod(fields[18]) - std::stod(fields[17]);
+  const double kilometres = (std::stod(fields[12]) - std::stod(fields[16])) / 1000.0;
+  ASSERT_GT(kilometres, 3.0) << summary;
+  const double litresPer100Km = fuelUsed / kilometres * 100.0;
+  EXPECT_GE(litresPer100Km, 25.0) << summary;
+  EXPECT_LE(litresPer100Km, 45.0) << summary;
+  std::smatch figure;
+  const std::regex figureLine(R"(\(CalculateFuelConsumptionL100Km\) INFO - FuelCons l/100Km (\d+\.\d+))");
+  ASSERT_TRUE(std::regex_search(log, figure, figureLine)) << log;
+  EXPECT_NEAR(std::stod(figure[1]), litresPer100Km, 1e-3) << log;
 
   // The mission's time histories, numbered from the same counter, their
   // header naming the mission; nothing of it is left on the way.

@@ -48,6 +48,16 @@ TEST_F(AcquisitionFillers, ServeTheConfigurationSet) {
                                                              {17, 0},
                                                              {19, 0},
                                                              {20, 0},
+                                                             {21, 0},
+                                                             {22, 0},
+                                                             {23, 0},
+                                                             {24, 0},
+                                                             {25, 0},
+                                                             {26, 0},
+                                                             {27, 0},
+                                                             {28, 0},
+                                                             {29, 0},
+                                                             {30, 0},
                                                              {99, 0},
                                                              {18, 0}}));
   const CanSettingNode& speed = *can.signals->next;  // VehicleSpeed

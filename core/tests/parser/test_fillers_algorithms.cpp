@@ -54,16 +54,17 @@ TEST_F(AlgorithmFillers, DrivingStyleSettingsResolveEveryInput) {
   AddParameter(9502, 10102, kDataTypeUint);  // no such special value
   AddParameter(9502, 99, kDataTypeUint);     // in the signal range, not in the table
   AddParameter(9502, 10003, kDataTypeUint);
+  AddParameter(9502, 201, kDataTypeDouble);  // an auxiliary value
   EXPECT_EQ(parser_.FillTQVSetting(&tqv_), TM_SUCCESS);
 
   ASSERT_NE(tqv_.inputs, nullptr);
   EXPECT_EQ(std::wstring(tqv_.inputs->name), L"Driving style inputs");
   EXPECT_EQ(tqv_.inputs->id, 9502);
   // The set's 33 inputs in the library's order, then those added here.
-  std::vector<LONG> inputs = {10100, 201,   8,     10003, 3,     16,    7,     10000, 10002, 10002, 10002,
-                              10000, 2,     154,   10001, 10001, 157,   10000, 10000, 10000, 10000, 10001,
-                              10002, 10002, 10103, 10000, 10000, 10101, 10000, 10000, 10000, 10000, 10000};
-  inputs.insert(inputs.end(), {101, 99, 10003});
+  std::vector<LONG> inputs = {10100, 30,    8,     10003, 3,     16,    7,     22,    23,    24,    20,
+                              21,    2,     154,   156,   160,   157,   27,    28,    29,    25,    10001,
+                              10002, 10002, 10103, 10000, 26,    10101, 10000, 10000, 10000, 10000, 10000};
+  inputs.insert(inputs.end(), {101, 99, 10003, 201});
   EXPECT_EQ(Ids(tqv_.inputs->firstInput), inputs);
   std::map<LONG, const AlgoInputSlot*> slots;
   for (const AlgoInputSlot* s = tqv_.inputs->firstInput; s != nullptr; s = s->next) slots[s->id] = s;
@@ -216,7 +217,7 @@ TEST_F(AlgorithmFillers, DriverAttentionSettingsOfTheSet) {
   EXPECT_EQ(parser_.FillVKRSetting(&vkr_), TM_SUCCESS);
   EXPECT_EQ(vkr_.inputs->id, 9504);
   EXPECT_EQ(Ids(vkr_.inputs->firstInput),
-            (std::vector<LONG>{19, 2, 8, 17, 20, 10000, 10000, 10000, 10001, 10002, 10002, 10002}));
+            (std::vector<LONG>{19, 2, 8, 17, 20, 27, 28, 29, 10001, 10002, 10002, 10002}));
   EXPECT_EQ(Ids(vkr_.outputs->firstOutput), (std::vector<LONG>{390, 391, 392, 393, 441, 394, 10000}));
   const AlgoOutputNode* last = vkr_.outputs->firstOutput;
   while (last->next != nullptr) last = last->next;
@@ -235,7 +236,7 @@ TEST_F(AlgorithmFillers, DriverAttentionNeedsItsOutputsOrASpecialInput) {
   for (ConnectionParameter* p = Connection(9504)->parameters; p != nullptr; p = p->next) {
     if (p->id >= 10000) specials.push_back(p);
   }
-  ASSERT_EQ(specials.size(), 7u);
+  ASSERT_EQ(specials.size(), 4u);
   for (Case c :
        {Case{true, false, TM_SUCCESS}, Case{false, true, TM_SUCCESS}, Case{false, false, TM_ERR_CONFIG_INCOMPLETE}}) {
     hu::DebugCapture::Clear();

@@ -119,7 +119,8 @@ TEST_F(ConfigSet, EveryFileParsesAndDescribesTheTruck) {
     EXPECT_NE(s->busType, 0) << s->id;
     EXPECT_EQ(s->direction, kDirectionIn) << s->id;
   }
-  EXPECT_EQ(signalIds, (std::vector<LONG>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20, 99, 18}));
+  EXPECT_EQ(signalIds, (std::vector<LONG>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20, 21, 22, 23,
+                                           24, 25, 26, 27, 28, 29, 30, 99, 18}));
   std::vector<LONG> gpsKinds;
   for (GpsSignalDefinition* g = table.gpsSignals; g != nullptr; g = g->next) {
     gpsKinds.push_back(g->gpsKind);
