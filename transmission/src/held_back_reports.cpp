@@ -67,8 +67,11 @@ const wchar_t* txrx::SourceFolder(LONG kind) {
 
 DWORD txrx::MediaThatTook(const wchar_t* fileName) {
   const TxRxMediaTable& table = TxRxMedia();
+  const LONG content = ContentOfKind(ReportKindFromFileName(fileName, false));
   DWORD media = 0;
   for (DWORD i = 0; i < table.mediaCount; ++i) {
+    // A medium that no longer carries such reports has no part in them.
+    if (!Carries(table.entries[i], content)) continue;
     const wchar_t* suffix = SuffixOf(table.entries[i].mediumType);
     if (suffix && IsPlainFile(RecordPath(fileName, suffix).c_str())) media |= 1u << i;
   }
@@ -131,6 +134,7 @@ void TXRXModel::ReclaimHeldBackReports() {
       // stop came before its record: recorded now, before the pending GPRS
       // files are sent.
       for (DWORD i = 0; i < table.mediaCount; ++i) {
+        if (!txrx::Carries(table.entries[i], txrx::ContentOfKind(kind))) continue;
         const wchar_t* queueFolder = QueueFolderOf(table.entries[i].mediumType);
         if (queueFolder && txrx::IsPlainFile((std::wstring(queueFolder) + name).c_str())) held.mediaDone |= 1u << i;
       }
