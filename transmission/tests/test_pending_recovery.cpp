@@ -267,12 +267,14 @@ TEST_F(PendingRecovery, ReportsHeldBackByAFullFolderReachTheMediaTheyMissedAfter
 // What the next start makes of reports left in their folders, by what
 // shows that a medium took them: nothing (the hand-over never took place),
 // a copy in the GPRS queue folder without its record (a stop came between
-// the two), or a record. A record whose report is gone is removed.
+// the two), or a record. A record whose report is gone is removed. A time
+// history left in "\tmp\HISTORY\", which its module queues again, goes
+// by its record too.
 TEST_F(PendingRecovery, AtStartALeftReportGoesToEachMediumThatShowsNoCopyOfIt) {
   hu::test::HttpSink sink;
   ASSERT_TRUE(sink.Started());
-  ASSERT_EQ(Configure({Gprs({kContentSummary, kContentEvent}), Usb({kContentSummary, kContentEvent})}, Service()),
-            TM_SUCCESS);
+  const std::vector<LONG> all = {kContentSummary, kContentEvent, kContentTimeHistory};
+  ASSERT_EQ(Configure({Gprs(all), Usb(all)}, Service()), TM_SUCCESS);
   ASSERT_EQ(modemAnswer_, TM_SUCCESS);
   ASSERT_EQ(hu::RunControlCommand("hnifdll endpoint " + sink.Endpoint()), "OK");
   fs::create_directories(Host("USBDisk"));
@@ -286,11 +288,16 @@ TEST_F(PendingRecovery, AtStartALeftReportGoesToEachMediumThatShowsNoCopyOfIt) {
   WriteFile(Host("tmp/TXRX_TAKEN/E_a_M1_x_P9.USB"), "");
   WriteFile(Host("tmp/TXRX_TAKEN/E_a_M1_x_P8.GPRS.~new"), "");
 
+  const std::string history = "T_a_M1_x_F1_Main_P4";
+  WriteFile(Host("tmp/TXRX_TAKEN/" + history + ".GPRS"), "");
+
+  Queue(1, hu::Utf8ToWide(history), "history");
   ASSERT_EQ(model_->Start(), TM_SUCCESS);
-  const std::set<std::string> onStick = {untaken + ".txt", queued + ".txt", recorded + ".txt"};
+  const std::set<std::string> onStick = {untaken + ".txt", queued + ".txt", recorded + ".txt", history + ".bin"};
   ASSERT_TRUE(hu::WaitUntil([&] { return Names(Host("USBDisk/TQV")) == onStick; }, 20000));
   ASSERT_TRUE(sink.WaitForRecords(2, 20000));
-  EXPECT_TRUE(AllEmptySoon({"tmp/GPRS_QUEUE", "tmp/SUMMARY", "tmp/EVENT", "tmp/USB_PENDING", "tmp/TXRX_TAKEN"}));
+  EXPECT_TRUE(AllEmptySoon(
+      {"tmp/GPRS_QUEUE", "tmp/SUMMARY", "tmp/EVENT", "tmp/HISTORY", "tmp/USB_PENDING", "tmp/TXRX_TAKEN"}));
   EXPECT_EQ(model_->Shutdown(), TM_SUCCESS);
   std::multiset<std::string> bodies;
   for (size_t n = 1; n <= sink.Records().size(); ++n) bodies.insert(sink.Body(static_cast<int>(n)));
@@ -298,6 +305,7 @@ TEST_F(PendingRecovery, AtStartALeftReportGoesToEachMediumThatShowsNoCopyOfIt) {
   EXPECT_EQ(ReadFile(Host("USBDisk/TQV/" + untaken + ".txt")), "untaken");
   EXPECT_EQ(ReadFile(Host("USBDisk/TQV/" + queued + ".txt")), "queued");
   EXPECT_EQ(ReadFile(Host("USBDisk/TQV/" + recorded + ".txt")), "recorded");
+  EXPECT_EQ(ReadFile(Host("USBDisk/TQV/" + history + ".bin")), "history");
   EXPECT_TRUE(Logged(L"(TxRx) INFO - File <" + hu::Utf8ToWide(untaken) +
                      L"> held back at an earlier run is handed to the media that have not taken it.\r\n"));
 }
