@@ -970,8 +970,11 @@ TEST(Program, ReportsHeldBackByFullQueueFoldersReachEachMediumOnceAfterARestart)
   // Full folders for what is about to be handed on; then the hand-over.
   for (const auto& event : events) std::filesystem::create_directory(tmp / "USB_PENDING" / (event.first + ".~new"));
   std::filesystem::create_directory(tmp / "GPRS_QUEUE" / (summary + ".~new"));
+  // Once per medium: its GPRS copy whole (queued, or already sent as the
+  // first request), then its USB copy.
   ASSERT_TRUE(FeedFifo(tmp / "SUMMARY" / recovered, recoveredText));
-  ASSERT_TRUE(tqvtest::WaitFor([&] { return std::filesystem::exists(tmp / "GPRS_QUEUE" / recovered); }, 30000));
+  ASSERT_TRUE(tqvtest::WaitFor(
+      [&] { return std::filesystem::exists(tmp / "GPRS_QUEUE" / recovered) || BodiesReceived(sink) > 0; }, 30000));
   ASSERT_TRUE(FeedFifo(tmp / "SUMMARY" / recovered, recoveredText));
 
   // GPRS took the events, the USB pending folder the summary; both wait
