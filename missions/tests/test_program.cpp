@@ -154,7 +154,9 @@ TEST(Program, ThePlatformStartsAndEndsAMissionWhileTheIgnitionIsOn) {
 
 // A kill between writing a file's temporary copy and renaming it: at the
 // next start the program removes the copies in its own folders, a line
-// each, and keeps the finished reports and what is not its own.
+// each, and keeps what is not its own. A finished report is no left-over:
+// transmission hands it on (parked in the USB pending folder without a
+// stick).
 TEST(Program, TemporaryCopiesLeftByAKillAreRemovedAtStart) {
   hu::TempDeviceRoot root;
   ASSERT_EQ(RunCommand({"bash", TQV_INSTALL_CONFIG, root.path().string()}), 0);
@@ -163,18 +165,25 @@ TEST(Program, TemporaryCopiesLeftByAKillAreRemovedAtStart) {
       "tmp/TQVRecovered/S_0_M2_2024-03-05T081000Z_P0.~new", "tmp/MID.bin.~new",
       "tmp/MissionArchive/MArc.bin.~new", "tmp/GPRS_QUEUE/S_0_M2_2024-03-05T081502Z_P4.~new",
       "tmp/USB_PENDING/E_0_M2_2024-03-05T081400Z_P3.~new", "tmp/HISTORY/T_0_M2_2024-03-05T081400Z_F1_Main_P5.~new"};
-  const std::vector<std::string> kept = {"tmp/SUMMARY/S_0_M1_2024-03-04T170000Z_P0", "tmp/Other.db.~new"};
+  const std::vector<std::string> kept = {"tmp/Other.db.~new"};
+  const std::string finished = "S_0_M1_2024-03-04T170000Z_P0";
   for (const std::string& file : leftOvers) {
     std::filesystem::create_directories((root.path() / file).parent_path());
     std::ofstream(root.path() / file) << (file.find("EVENT") != std::string::npos ? "" : "S01||0|");
   }
   for (const std::string& file : kept) std::ofstream(root.path() / file) << "S01||0|";
+  std::ofstream(root.path() / "tmp/SUMMARY" / finished) << "S01||0|";
 
   const pid_t child = SpawnProgram();
   ASSERT_GT(child, 0);
   const auto log = root.path() / ".sim/debug/TQV_Pelmaris.log";
   EXPECT_TRUE(LogHolds(log, tqvtest::kInitializationCompletedLine));
+  const auto parked = root.path() / "tmp/USB_PENDING" / finished;
+  const auto source = root.path() / "tmp/SUMMARY" / finished;
+  EXPECT_TRUE(tqvtest::WaitFor(
+      [&] { return std::filesystem::exists(parked) && !std::filesystem::exists(source); }, 30000));
   EXPECT_EQ(Terminate(child), "exit 0");
+  EXPECT_EQ(Slurp(parked), "S01||0|");
   const std::string text = Slurp(log);
   for (const std::string& file : leftOvers) {
     std::string device = "\\" + file;
