@@ -1,9 +1,12 @@
 // The program TQV_Pelmaris seen from outside: a device root laid out by
 // scripts/install-config, the platform's events set with simctl, the log in
 // <root>/.sim/debug/TQV_Pelmaris.log.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +27,8 @@
 #include <tqv/mission_archive.h>
 
 #include "child_process.h"
+#include "http_sink.h"
+
 #include "mission_fixture.h"
 
 extern char** environ;
@@ -62,14 +67,17 @@ void InstallExtendedCalibration(const std::filesystem::path& root) {
 }
 
 // Starts TQV_Pelmaris on the current root, its clock ten times faster (its
-// CAN threads stop sooner); its pid, or 0.
-pid_t SpawnProgram() {
+// CAN threads stop sooner), with more variables in its environment; its
+// pid, or 0.
+pid_t SpawnProgram(const std::vector<std::pair<std::string, std::string>>& environment = {}) {
   const std::string program = hu::TestProgram("TQV_Pelmaris").string();
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   pid_t child = 0;
   setenv("HEADUNIT_TIME_SCALE", "10", 1);
+  for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
   const int spawned = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ);
   unsetenv("HEADUNIT_TIME_SCALE");
+  for (const auto& variable : environment) unsetenv(variable.first.c_str());
   return spawned == 0 ? child : 0;
 }
 
@@ -147,7 +155,9 @@ TEST(Program, ThePlatformStartsAndEndsAMissionWhileTheIgnitionIsOn) {
 
 // A kill between writing a file's temporary copy and renaming it: at the
 // next start the program removes the copies in its own folders, a line
-// each, and keeps the finished reports and what is not its own.
+// each, and keeps what is not its own. A finished report is no left-over:
+// transmission hands it on (parked in the USB pending folder without a
+// stick).
 TEST(Program, TemporaryCopiesLeftByAKillAreRemovedAtStart) {
   hu::TempDeviceRoot root;
   ASSERT_EQ(RunCommand({"bash", TQV_INSTALL_CONFIG, root.path().string()}), 0);
@@ -156,18 +166,25 @@ TEST(Program, TemporaryCopiesLeftByAKillAreRemovedAtStart) {
       "tmp/TQVRecovered/S_0_M2_2024-03-05T081000Z_P0.~new", "tmp/MID.bin.~new",
       "tmp/MissionArchive/MArc.bin.~new", "tmp/GPRS_QUEUE/S_0_M2_2024-03-05T081502Z_P4.~new",
       "tmp/USB_PENDING/E_0_M2_2024-03-05T081400Z_P3.~new", "tmp/HISTORY/T_0_M2_2024-03-05T081400Z_F1_Main_P5.~new"};
-  const std::vector<std::string> kept = {"tmp/SUMMARY/S_0_M1_2024-03-04T170000Z_P0", "tmp/Other.db.~new"};
+  const std::vector<std::string> kept = {"tmp/Other.db.~new"};
+  const std::string finished = "S_0_M1_2024-03-04T170000Z_P0";
   for (const std::string& file : leftOvers) {
     std::filesystem::create_directories((root.path() / file).parent_path());
     std::ofstream(root.path() / file) << (file.find("EVENT") != std::string::npos ? "" : "S01||0|");
   }
   for (const std::string& file : kept) std::ofstream(root.path() / file) << "S01||0|";
+  std::ofstream(root.path() / "tmp/SUMMARY" / finished) << "S01||0|";
 
   const pid_t child = SpawnProgram();
   ASSERT_GT(child, 0);
   const auto log = root.path() / ".sim/debug/TQV_Pelmaris.log";
   EXPECT_TRUE(LogHolds(log, tqvtest::kInitializationCompletedLine));
+  const auto parked = root.path() / "tmp/USB_PENDING" / finished;
+  const auto source = root.path() / "tmp/SUMMARY" / finished;
+  EXPECT_TRUE(tqvtest::WaitFor(
+      [&] { return std::filesystem::exists(parked) && !std::filesystem::exists(source); }, 30000));
   EXPECT_EQ(Terminate(child), "exit 0");
+  EXPECT_EQ(Slurp(parked), "S01||0|");
   const std::string text = Slurp(log);
   for (const std::string& file : leftOvers) {
     std::string device = "\\" + file;
@@ -875,6 +892,190 @@ TEST(Program, TheHeadUnitsShutdownWithoutK15ForcesKeyOffAndExits) {
   }
   EXPECT_LT(Slurp(log).find("(TQV_MissionArchive) INFO - ReadyForShutdown API called"),
             Slurp(log).find("(TQV_Pelmaris) - Stopping modules...\r\n"));
+}
+
+// The regular files of a folder by name, with their content.
+std::map<std::string, std::string> RegularFiles(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = Slurp(entry.path());
+  }
+  return files;
+}
+
+// The demo vehicle's root as scripts/demo-drive lays it out, by the
+// script's own steps: whether they succeeded.
+bool PrepareDemoVehicle(const std::filesystem::path& root) {
+  if (RunCommand({"bash", TQV_INSTALL_CONFIG, root.string()}) != 0) return false;
+  const std::string prepare =
+      "import importlib.machinery, importlib.util, sys\n"
+      "loader = importlib.machinery.SourceFileLoader(\"demo_drive\", sys.argv[1])\n"
+      "drive = importlib.util.module_from_spec(importlib.util.spec_from_loader(\"demo_drive\", loader))\n"
+      "loader.exec_module(drive)\n"
+      "problem = drive.prepare_vehicle(sys.argv[2], sys.argv[3])\n"
+      "print(problem or \"\")\n"
+      "sys.exit(1 if problem else 0)\n";
+  return RunCommand({"python3", "-c", prepare, std::string(HU_SOURCE_DIR) + "/scripts/demo-drive", root.string(),
+                     hu::TestProgram("simctl").string()}) == 0;
+}
+
+// Writes `content` into a FIFO once a reader has it open (at most 60 s);
+// whether it was written whole.
+bool FeedFifo(const std::filesystem::path& fifo, const std::string& content) {
+  int fd = -1;
+  tqvtest::WaitFor([&] { return (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 60000);
+  if (fd < 0) return false;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const bool written = write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  close(fd);
+  return written;
+}
+
+// What the back office received, each body as sent or, gzip-compressed, as
+// it was before. The sink keeps a body before it answers, so a report the
+// program counts as sent is here.
+std::multiset<std::string> ReceivedReports(const hu::test::HttpSink& sink) {
+  std::multiset<std::string> bodies;
+  for (int n = 1; std::filesystem::exists(sink.BodyFile(n)); ++n) {
+    const std::optional<std::string> plain = Gunzipped(sink.BodyFile(n));
+    bodies.insert(plain ? *plain : Slurp(sink.BodyFile(n)));
+  }
+  return bodies;
+}
+
+// How many requests the back office has received (their bodies kept).
+size_t BodiesReceived(const hu::test::HttpSink& sink) {
+  int n = 1;
+  while (std::filesystem::exists(sink.BodyFile(n))) ++n;
+  return static_cast<size_t>(n - 1);
+}
+
+// The finished reports of a folder whose names begin so.
+size_t ReportsIn(const std::filesystem::path& folder, const std::string& prefix) {
+  size_t count = 0;
+  for (const auto& entry : RegularFiles(folder)) {
+    if (entry.first.rfind(prefix, 0) == 0 && !entry.first.ends_with(".~new")) ++count;
+  }
+  return count;
+}
+
+// The demo drive with both queue folders full where it hurts: the USB
+// pending folder refuses every event report, the GPRS queue folder the
+// mission's summary. Each report then went to one medium only and waits in
+// its own folder. The program is stopped, room given back, a stick
+// plugged; at the next start each report goes to the medium it missed, and
+// to no medium twice: the back office holds every report once, the stick
+// every report.
+//
+// To learn the names of the reports before they are handed on, the test
+// holds the transmission's hand-over back until the mission has ended: a
+// summary that an earlier run's recovery left is a FIFO, whose copies wait
+// until the test writes them. A folder in the place of a copy's temporary
+// file keeps the copy failing (a full folder) until the test removes it.
+TEST(Program, ReportsHeldBackByFullQueueFoldersReachEachMediumOnceAfterARestart) {
+  hu::TempDeviceRoot root;
+  ASSERT_TRUE(PrepareDemoVehicle(root.path()));
+  hu::test::HttpSink sink;
+  ASSERT_TRUE(sink.Started());
+  const std::vector<std::pair<std::string, std::string>> environment = {
+      {"HEADUNIT_NMEA", std::string(HU_SOURCE_DIR) + "/demo/drive.nmea"},
+      {"HEADUNIT_CAN_MAP", "can0=hs1,can1=hs2,can2=ls"},
+      {"HEADUNIT_HTTP_ENDPOINT", sink.Endpoint()}};
+  const auto tmp = root.path() / "tmp";
+  const auto log = root.path() / ".sim/debug/TQV_Pelmaris.log";
+  const std::string device = "ZZZDEMTRK00000042";
+  const std::string recovered = "S_" + device + "_M9_2024-05-14T072000Z_P900";
+  const std::string recoveredText = "S01||" + device + "|recovered by an earlier run|";
+  std::filesystem::create_directories(tmp / "TQVRecovered");
+  ASSERT_EQ(mkfifo((tmp / "TQVRecovered" / recovered).c_str(), 0644), 0);
+
+  pid_t child = SpawnProgram(environment);
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(LogHolds(log, tqvtest::kInitializationCompletedLine));
+  const std::string simctl = hu::TestProgram("simctl").string();
+  EXPECT_EQ(RunCommand({simctl, "TQV_Pelmaris", "trucomm3p", "post", "0x5408", "81"}), 0);
+  setenv("HEADUNIT_TIME_SCALE", "10", 1);
+  setenv("HEADUNIT_CAN_MAP", "can0=hs1,can1=hs2,can2=ls", 1);
+  const int replayed = RunCommand(
+      {hu::TestProgram("canbus").string(), "replay", std::string(HU_SOURCE_DIR) + "/demo/drive.candump.log"});
+  unsetenv("HEADUNIT_TIME_SCALE");
+  unsetenv("HEADUNIT_CAN_MAP");
+  ASSERT_EQ(replayed, 0);
+  ASSERT_TRUE(LogHolds(log, "(MissionIDModel) INFO - Mission stopped...\r\n", 60000));
+  const std::regex summaryName("S_" + device + "_M1_.*_P\\d+");
+  std::map<std::string, std::string> summaries;
+  ASSERT_TRUE(tqvtest::WaitFor(
+      [&] {
+        summaries = FilesMatching(tmp / "SUMMARY", summaryName);
+        return summaries.size() == 1;
+      },
+      30000));
+  const std::string summary = summaries.begin()->first, summaryText = summaries.begin()->second;
+  const std::map<std::string, std::string> events = FilesMatching(tmp / "EVENT", std::regex("E_" + device + "_M1_.*"));
+  ASSERT_GE(events.size(), 2u);
+
+  // Full folders for what is about to be handed on; then the hand-over.
+  for (const auto& event : events) std::filesystem::create_directory(tmp / "USB_PENDING" / (event.first + ".~new"));
+  std::filesystem::create_directory(tmp / "GPRS_QUEUE" / (summary + ".~new"));
+  // Once per medium: its GPRS copy whole (queued, or already sent as the
+  // first request), then its USB copy.
+  ASSERT_TRUE(FeedFifo(tmp / "SUMMARY" / recovered, recoveredText));
+  ASSERT_TRUE(tqvtest::WaitFor(
+      [&] { return std::filesystem::exists(tmp / "GPRS_QUEUE" / recovered) || BodiesReceived(sink) > 0; }, 30000));
+  ASSERT_TRUE(FeedFifo(tmp / "SUMMARY" / recovered, recoveredText));
+
+  // GPRS took the events, the USB pending folder the summary; both wait
+  // in their folders for the medium they missed.
+  // The time histories went to both media.
+  const auto firstRunOver = [&] {
+    const size_t histories = ReportsIn(tmp / "USB_PENDING", "T_");
+    return RegularFiles(tmp / "USB_PENDING").count(summary) == 1 && histories > 0 &&
+           RegularFiles(tmp / "GPRS_QUEUE").empty() && BodiesReceived(sink) == events.size() + 1 + histories;
+  };
+  ASSERT_TRUE(tqvtest::WaitFor(firstRunOver, 60000)) << Slurp(log);
+  EXPECT_NE(Slurp(log).find("(TxRx_WD_4_GPRS) ERROR - CopyFile failed with GLE Code 5.\r\n"), std::string::npos);
+  EXPECT_NE(Slurp(log).find("(TxRx_WD_4_USB) ERROR - An error occurred transferring Event File <" +
+                            events.begin()->first + ">. GLE Code is 5.\r\n"),
+            std::string::npos);
+  EXPECT_EQ(RegularFiles(tmp / "EVENT"), events);
+  EXPECT_EQ(RegularFiles(tmp / "SUMMARY"), summaries);
+  const std::multiset<std::string> firstRun = ReceivedReports(sink);
+  EXPECT_EQ(firstRun.count(summaryText), 0u);
+  for (const auto& event : events) EXPECT_EQ(firstRun.count(event.second), 1u) << event.first;
+  EXPECT_EQ(Terminate(child), "exit 0");
+
+  // Room again, a stick plugged, the next start.
+  for (const auto& event : events) std::filesystem::remove(tmp / "USB_PENDING" / (event.first + ".~new"));
+  std::filesystem::remove(tmp / "GPRS_QUEUE" / (summary + ".~new"));
+  std::filesystem::create_directories(root.path() / "USBDisk");
+  child = SpawnProgram(environment);
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(tqvtest::WaitFor(
+      [&] { return Occurrences(Slurp(log), tqvtest::kInitializationCompletedLine) == 2; }, tqvtest::kProgramStartMs));
+  const auto handedOn = [&] {
+    for (const char* folder : {"SUMMARY", "EVENT", "USB_PENDING", "GPRS_QUEUE"}) {
+      if (!RegularFiles(tmp / folder).empty()) return false;
+    }
+    return RegularFiles(root.path() / "USBDisk/TQV").count(summary + ".txt") == 1 &&
+           BodiesReceived(sink) >= firstRun.size() + 1;
+  };
+  const bool done = tqvtest::WaitFor(handedOn, 60000);
+  EXPECT_EQ(Terminate(child), "exit 0");
+  ASSERT_TRUE(done) << Slurp(log);
+
+  const std::map<std::string, std::string> onStick = RegularFiles(root.path() / "USBDisk/TQV");
+  for (const auto& [name, text] : events) {
+    EXPECT_EQ(onStick.count(name + ".txt") ? onStick.at(name + ".txt") : "", text) << name;
+  }
+  EXPECT_EQ(onStick.at(summary + ".txt"), summaryText);
+  EXPECT_EQ(onStick.count(recovered + ".txt") ? onStick.at(recovered + ".txt") : "", recoveredText);
+  const std::multiset<std::string> received = ReceivedReports(sink);
+  EXPECT_EQ(received.size(), firstRun.size() + 1) << "only the summary is sent again";
+  EXPECT_EQ(received.count(summaryText), 1u);
+  EXPECT_EQ(received.count(recoveredText), 1u);
+  for (const auto& event : events) EXPECT_EQ(received.count(event.second), 1u) << event.first;
+  EXPECT_EQ(RegularFiles(tmp / "TXRX_TAKEN").size(), 0u);
 }
 
 }  // namespace

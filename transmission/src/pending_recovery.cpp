@@ -16,6 +16,7 @@ namespace {
 
 using transmission::Log;
 using txrx::CopyName;
+using txrx::ForEachFile;
 
 constexpr wchar_t kRecoveredFolder[] = L"\\tmp\\TQVRecovered\\";
 
@@ -61,19 +62,6 @@ constexpr LoaderTexts kGprsTexts = {
 };
 
 const LoaderTexts& TextsOf(bool gprs) { return gprs ? kGprsTexts : kUsbTexts; }
-
-// Calls `visit` with the name of every plain file of the folder.
-template <typename Visit>
-void ForEachFile(const wchar_t* folder, Visit visit) {
-  const std::wstring pattern = std::wstring(folder) + L"*.*";
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(pattern.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) visit(data.cFileName);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-}
 
 // Files of the folder whose name has a report prefix.
 DWORD CountPendingFiles(const wchar_t* folder) {

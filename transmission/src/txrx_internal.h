@@ -4,6 +4,8 @@
 
 #include <transmission/txrx_model.h>
 
+#include <platform/files.h>
+
 #include <string>
 #include <vector>
 
@@ -28,6 +30,9 @@ inline constexpr wchar_t kGprsZipFolder[] = L"\\tmp\\GPRS_QUEUE\\Zip\\";
 inline constexpr wchar_t kUsbPendingFolder[] = L"\\tmp\\USB_PENDING\\";
 inline constexpr wchar_t kXmlFolder[] = L"\\tmp\\XML\\";
 inline constexpr wchar_t kPayloadFolder[] = L"\\tmp\\PAYLOAD\\";
+// The record of the media that took a report held back in its folder: an
+// empty file "<report name>.USB" or "<report name>.GPRS" per medium.
+inline constexpr wchar_t kTakenFolder[] = L"\\tmp\\TXRX_TAKEN\\";
 
 inline constexpr wchar_t kModelError[] = L"ERROR TXRXModel :: ";
 
@@ -46,6 +51,30 @@ bool IsPlainFile(const wchar_t* path);
 bool Exists(const wchar_t* path);
 // Checks the source and compresses it, with the model's debug lines.
 bool CompressWithChecks(const wchar_t* source, const wchar_t* destination);
+// The folder a kind's file waits in; null for any other kind.
+const wchar_t* SourceFolder(LONG kind);
+
+// Calls `visit` with the name of every plain file of the folder.
+template <typename Visit>
+void ForEachFile(const wchar_t* folder, Visit visit) {
+  const std::wstring pattern = std::wstring(folder) + L"*.*";
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) visit(data.cFileName);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+}
+
+// The media (bits by media-table entry) whose record says they took the
+// report of `fileName`.
+DWORD MediaThatTook(const wchar_t* fileName);
+// Records, durably, that the media of `media` took the report; true when
+// every record is on disk.
+bool RecordMediaThatTook(const wchar_t* fileName, DWORD media);
+// Removes every record of the report.
+void ForgetMediaThatTook(const wchar_t* fileName);
 
 DWORD WINAPI GprsWorkerThread(LPVOID parameter);
 

@@ -23,17 +23,6 @@ constexpr DWORD kPeriodicCheckMs = 30000;
 constexpr DWORD kStopWaitMs = 5000;
 constexpr wchar_t kModelDebug[] = L"TXRXModel DEBUG_INFO :: ";
 
-// The folder a kind's file waits in; null for any other kind.
-const wchar_t* SourceFolder(LONG kind) {
-  switch (kind) {
-    case 1: return txrx::kHistoryFolder;
-    case 2: return txrx::kSummaryFolder;
-    case 3: return txrx::kEventFolder;
-    case 4: case 5: case 6: return txrx::kUsbPendingFolder;
-    default: return nullptr;
-  }
-}
-
 bool IsBinaryKind(LONG kind) { return kind == 1 || kind == 4; }
 
 // The word of a kind in the USB lines.
@@ -53,6 +42,7 @@ void CloseIf(HANDLE* handle) {
 }
 
 using txrx::CopyName;
+using txrx::SourceFolder;
 
 }  // namespace
 
@@ -225,12 +215,15 @@ DWORD TXRXModel::RunMainThread() {
     if (table.entries[i].pathValid && cut != std::wstring::npos) mountPoint_ = destination.substr(0, cut + 1);
     break;
   }
-  // Files that waited for a medium when the program last ended.
+  // Files that waited for a medium when the program last ended. The held
+  // back reports go first: their records must be complete before the GPRS
+  // worker sends, and deletes, copies that are their only other trace.
+  ReclaimHeldBackReports();
   if (GprsContext().gprsConfigured) AdvancedCheckOldGPRSPendingFile();
   bool queued = ReloadUsbPending();
   QueueElement candidate;
   if (txrx::FindCandidateSummary(&candidate) && QueueFile(&candidate)) queued = true;
-  if (queued) {
+  if (queued || !failedCopies_.empty()) {
     waitTimeout_ = kPendingWaitMs;
     processAtNextTimeout_ = true;
   }
@@ -328,6 +321,9 @@ bool TXRXModel::Distribute(QueueElement* element, bool mountPresent, DWORD* medi
                         element->fileName);
     }
   }
+  const bool report = kind >= 1 && kind <= 3;
+  // Media that took the report before a restart, by their records.
+  if (*mediaDone == 0 && report) *mediaDone = txrx::MediaThatTook(element->fileName);
   Tally tally;
   const TxRxMediaTable& table = TxRxMedia();
   for (DWORD i = 0; i < table.mediaCount; ++i) {
@@ -345,16 +341,38 @@ bool TXRXModel::Distribute(QueueElement* element, bool mountPresent, DWORD* medi
     }
     if (tally.handled != before) *mediaDone |= bit;
   }
-  if (element->filePath[0] == L'\0') return false;
+  if (element->filePath[0] == L'\0') {
+    QueueGprsCopy(&tally);
+    return false;
+  }
   if (tally.skipped == table.mediaCount || tally.handled != txrx::MediaCarrying(content)) {
+    // A report that stays in its folder keeps the record of the media that
+    // took it, written before its GPRS copy can be sent and deleted.
+    const bool held = report && txrx::IsPlainFile(element->filePath);
+    if (held && *mediaDone != 0) (void)txrx::RecordMediaThatTook(element->fileName, *mediaDone);
+    QueueGprsCopy(&tally);
     // Files of the USB pending folder are found again by the periodic check.
-    return tally.failed != 0 && kind >= 1 && kind <= 3 && txrx::IsPlainFile(element->filePath);
+    return tally.failed != 0 && held;
   }
   if (!DeleteFileW(element->filePath)) {
     transmission::Log(L"(TxRx) ERROR - Deleting file <%s> resulted in a failure. GLE Code is %d.\r\n",
                       element->fileName, static_cast<int>(GetLastError()));
+    if (report) (void)txrx::RecordMediaThatTook(element->fileName, *mediaDone);
+  } else if (report) {
+    txrx::ForgetMediaThatTook(element->fileName);
   }
+  QueueGprsCopy(&tally);
   return false;
+}
+
+void TXRXModel::QueueGprsCopy(Tally* tally) {
+  if (!tally->gprsCopied) return;
+  tally->gprsCopied = false;
+  TxRxGprsContext& context = GprsContext();
+  if (!context.queue) return;
+  DWORD evictedArchiveRequest = 0;
+  if (context.queue->PushAndCheckEvicted(&tally->gprsCopy, 0, &evictedArchiveRequest)) SetEvent(context.wakeEvent);
+  if (evictedArchiveRequest) SetMissionArchiveState(0);
 }
 
 void TXRXModel::DistributeToUsb(const TxRxMediaEntry& entry, QueueElement* element, bool mountPresent, Tally* tally) {
@@ -402,12 +420,11 @@ void TXRXModel::DistributeToGprs(const TxRxMediaEntry& entry, QueueElement* elem
     return;
   }
   if (kind < 1 || kind > 3 || !txrx::Carries(entry, content)) return;
-  QueueElement copy = *element;
+  QueueElement& copy = tally->gprsCopy;
+  copy = *element;
   if (CopyToGprsQueueFolder(*element, &copy)) {
     ++tally->handled;
-    DWORD evictedArchiveRequest = 0;
-    if (context.queue->PushAndCheckEvicted(&copy, 0, &evictedArchiveRequest)) SetEvent(context.wakeEvent);
-    if (evictedArchiveRequest) SetMissionArchiveState(0);
+    tally->gprsCopied = true;  // queued once the distribution is over
   } else if (txrx::IsPlainFile(copy.filePath)) {
     ++tally->handled;  // a copy already waits there
     transmission::Log(L"(TxRx_WD_4_GPRS) WARNING - File <%s> is already present into the GPRS Queue\r\n",

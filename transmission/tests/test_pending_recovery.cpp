@@ -8,6 +8,7 @@
 #include <platform/clock.h>
 #include <platform/sim.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -50,6 +51,18 @@ class PendingRecovery : public hu::test::TxRxTest {
     std::set<std::string> names;
     for (int p = first; p <= last; ++p) names.insert(Summary(p));
     return names;
+  }
+  // Whether the folders come to hold no file within 20 s; names those that still do.
+  bool AllEmptySoon(const std::vector<std::string>& folders) {
+    const auto empty = [&] {
+      return std::all_of(folders.begin(), folders.end(),
+                         [&](const std::string& f) { return Names(Host(f)).empty(); });
+    };
+    if (hu::WaitUntil(empty, 20000)) return true;
+    for (const std::string& folder : folders) {
+      for (const std::string& name : Names(Host(folder))) ADD_FAILURE() << "left in " << folder << ": " << name;
+    }
+    return false;
   }
   // Starts the model and lets a wake set the periodic check's 30 s time-out.
   void StartAndWake(hu::ManualClock& clock) {
@@ -202,6 +215,99 @@ TEST_F(PendingRecovery, ReportsHeldBackByAFullFolderArriveOnceAndWhole) {
   EXPECT_EQ(ReadFile(Host("tmp/USB_PENDING/" + event)), eventText);
   EXPECT_EQ(model_->Shutdown(), TM_SUCCESS);
   EXPECT_EQ(sink.Records().size(), 2u) << "each report once";
+}
+
+// The same full folders, then a stop before room comes back (key off and
+// power down): the event went only to GPRS, the summary only to the USB
+// pending folder, and "\tmp\TXRX_TAKEN\" says so. At the next start, with
+// room again and a stick plugged, each report goes to the medium it missed:
+// the back office receives each once, the stick holds both.
+TEST_F(PendingRecovery, ReportsHeldBackByAFullFolderReachTheMediaTheyMissedAfterARestart) {
+  hu::test::HttpSink sink;
+  ASSERT_TRUE(sink.Started());
+  const std::vector<MediumSpec> media = {Gprs({kContentSummary, kContentEvent}),
+                                         Usb({kContentSummary, kContentEvent})};
+  ASSERT_EQ(Configure(media, Service()), TM_SUCCESS);
+  ASSERT_EQ(modemAnswer_, TM_SUCCESS);
+  ASSERT_EQ(hu::RunControlCommand("hnifdll endpoint " + sink.Endpoint()), "OK");
+  const std::string summary = "S_a_M1_x_P4", event = "E_a_M1_x_P5";
+  const std::string summaryText(64 * 1024, 'S'), eventText(64 * 1024, 'E');
+  fs::create_symlink("/dev/full", Host("tmp/GPRS_QUEUE/" + summary + ".~new"));
+  fs::create_symlink("/dev/full", Host("tmp/USB_PENDING/" + event + ".~new"));
+  Queue(2, hu::Utf8ToWide(summary), summaryText);
+  Queue(3, hu::Utf8ToWide(event), eventText);
+  ASSERT_EQ(model_->Start(), TM_SUCCESS);
+  ASSERT_TRUE(WaitLogged(L"(TxRx_WD_4_GPRS) ERROR - CopyFile failed with GLE Code 112.\r\n"));
+  ASSERT_TRUE(WaitLogged(L"(TxRx_WD_4_USB) ERROR - CopyFile failed with GLE Code 112.\r\n"));
+  ASSERT_TRUE(sink.WaitForRecords(1, 20000));
+  EXPECT_EQ(sink.Body(1), eventText);
+  ASSERT_TRUE(hu::WaitUntil([&] { return Names(Host("tmp/GPRS_QUEUE")).empty(); }, 20000));
+  EXPECT_EQ(Names(Host("tmp/USB_PENDING")), std::set<std::string>{summary});
+  EXPECT_EQ(Names(Host("tmp/TXRX_TAKEN")), (std::set<std::string>{event + ".GPRS", summary + ".USB"}));
+  EXPECT_EQ(model_->Shutdown(), TM_SUCCESS);
+  model_.reset();
+
+  fs::create_directories(Host("USBDisk"));
+  hu::DebugCapture::Clear();
+  ASSERT_EQ(Configure(media, Service()), TM_SUCCESS);
+  ASSERT_EQ(modemAnswer_, TM_SUCCESS);
+  ASSERT_EQ(hu::RunControlCommand("hnifdll endpoint " + sink.Endpoint()), "OK");
+  ASSERT_EQ(model_->Start(), TM_SUCCESS);
+  ASSERT_TRUE(sink.WaitForRecords(2, 20000)) << "the summary's GPRS copy";
+  EXPECT_EQ(sink.Body(2), summaryText);
+  ASSERT_TRUE(hu::WaitUntil(
+      [&] { return Names(Host("USBDisk/TQV")) == std::set<std::string>{event + ".txt", summary + ".txt"}; }, 20000));
+  EXPECT_EQ(ReadFile(Host("USBDisk/TQV/" + event + ".txt")), eventText);
+  EXPECT_EQ(ReadFile(Host("USBDisk/TQV/" + summary + ".txt")), summaryText);
+  EXPECT_TRUE(AllEmptySoon({"tmp/GPRS_QUEUE", "tmp/SUMMARY", "tmp/EVENT", "tmp/USB_PENDING", "tmp/TXRX_TAKEN"}));
+  EXPECT_EQ(model_->Shutdown(), TM_SUCCESS);
+  EXPECT_EQ(sink.Records().size(), 2u) << "each report once";
+}
+
+// What the next start makes of reports left in their folders, by what
+// shows that a medium took them: nothing (the hand-over never took place),
+// a copy in the GPRS queue folder without its record (a stop came between
+// the two), or a record. A record whose report is gone is removed. A time
+// history left in "\tmp\HISTORY\", which its module queues again, goes
+// by its record too.
+TEST_F(PendingRecovery, AtStartALeftReportGoesToEachMediumThatShowsNoCopyOfIt) {
+  hu::test::HttpSink sink;
+  ASSERT_TRUE(sink.Started());
+  const std::vector<LONG> all = {kContentSummary, kContentEvent, kContentTimeHistory};
+  ASSERT_EQ(Configure({Gprs(all), Usb(all)}, Service()), TM_SUCCESS);
+  ASSERT_EQ(modemAnswer_, TM_SUCCESS);
+  ASSERT_EQ(hu::RunControlCommand("hnifdll endpoint " + sink.Endpoint()), "OK");
+  fs::create_directories(Host("USBDisk"));
+  fs::create_directories(Host("tmp/TXRX_TAKEN"));
+  const std::string untaken = "E_a_M1_x_P1", queued = "E_a_M1_x_P2", recorded = "S_a_M1_x_P3";
+  WriteFile(Host("tmp/EVENT/" + untaken), "untaken");
+  WriteFile(Host("tmp/EVENT/" + queued), "queued");
+  WriteFile(Host("tmp/GPRS_QUEUE/" + queued), "queued");
+  WriteFile(Host("tmp/SUMMARY/" + recorded), "recorded");
+  WriteFile(Host("tmp/TXRX_TAKEN/" + recorded + ".GPRS"), "");
+  WriteFile(Host("tmp/TXRX_TAKEN/E_a_M1_x_P9.USB"), "");
+  WriteFile(Host("tmp/TXRX_TAKEN/E_a_M1_x_P8.GPRS.~new"), "");
+
+  const std::string history = "T_a_M1_x_F1_Main_P4";
+  WriteFile(Host("tmp/TXRX_TAKEN/" + history + ".GPRS"), "");
+
+  Queue(1, hu::Utf8ToWide(history), "history");
+  ASSERT_EQ(model_->Start(), TM_SUCCESS);
+  const std::set<std::string> onStick = {untaken + ".txt", queued + ".txt", recorded + ".txt", history + ".bin"};
+  ASSERT_TRUE(hu::WaitUntil([&] { return Names(Host("USBDisk/TQV")) == onStick; }, 20000));
+  ASSERT_TRUE(sink.WaitForRecords(2, 20000));
+  EXPECT_TRUE(AllEmptySoon(
+      {"tmp/GPRS_QUEUE", "tmp/SUMMARY", "tmp/EVENT", "tmp/HISTORY", "tmp/USB_PENDING", "tmp/TXRX_TAKEN"}));
+  EXPECT_EQ(model_->Shutdown(), TM_SUCCESS);
+  std::multiset<std::string> bodies;
+  for (size_t n = 1; n <= sink.Records().size(); ++n) bodies.insert(sink.Body(static_cast<int>(n)));
+  EXPECT_EQ(bodies, (std::multiset<std::string>{"untaken", "queued"}));
+  EXPECT_EQ(ReadFile(Host("USBDisk/TQV/" + untaken + ".txt")), "untaken");
+  EXPECT_EQ(ReadFile(Host("USBDisk/TQV/" + queued + ".txt")), "queued");
+  EXPECT_EQ(ReadFile(Host("USBDisk/TQV/" + recorded + ".txt")), "recorded");
+  EXPECT_EQ(ReadFile(Host("USBDisk/TQV/" + history + ".bin")), "history");
+  EXPECT_TRUE(Logged(L"(TxRx) INFO - File <" + hu::Utf8ToWide(untaken) +
+                     L"> held back at an earlier run is handed to the media that have not taken it.\r\n"));
 }
 
 }  // namespace

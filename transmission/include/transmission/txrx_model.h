@@ -219,6 +219,10 @@ class TXRXModel {
   // Lets the reports whose copies failed at an earlier wake (a full
   // folder) be tried again 250 ms later.
   void RetryFailedCopies();
+  // Adds the reports an earlier run left in "\tmp\SUMMARY\" and
+  // "\tmp\EVENT\" to those tried again, each with the media whose record
+  // (or queue folder) shows they took it (held_back_reports.cpp).
+  void ReclaimHeldBackReports();
   // Pending-file recovery and the old-file filters (pending_recovery.cpp).
   bool ReloadUsbPending();
   bool LoadUsbPendingFiles();
@@ -232,6 +236,10 @@ class TXRXModel {
     DWORD handled = 0;
     DWORD skipped = 0;
     DWORD failed = 0;  // copies that did not take place, to be tried again
+    // The copy in the GPRS queue folder, queued for sending once the
+    // media that took the report are on record.
+    bool gprsCopied = false;
+    QueueElement gprsCopy{};
   };
   // A report a medium could not take yet, with the media (bits by table
   // entry) that took it already, so that none takes it twice.
@@ -242,6 +250,7 @@ class TXRXModel {
   // True when the element is to be tried again: a copy failed and its
   // report still waits in its folder, which nothing else looks into.
   bool Distribute(QueueElement* element, bool mountPresent, DWORD* mediaDone);
+  static void QueueGprsCopy(Tally* tally);
   void DistributeToUsb(const TxRxMediaEntry& entry, QueueElement* element, bool mountPresent, Tally* tally);
   void DistributeToGprs(const TxRxMediaEntry& entry, QueueElement* element, Tally* tally);
   bool CopyToUsbPending(const QueueElement& element, bool* alreadyPresent);
