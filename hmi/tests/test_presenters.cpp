@@ -1793,6 +1793,20 @@ TEST_F(HmiPresenters, SummaryInformationIconsOpenTheInformativePopup) {
   EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN);
 }
 
+// The box of a named element of the shown summary page as the test driver
+// lays it out; all zero when it is not there.
+std::array<double, 4> LocateBox(const std::string& dump, const std::string& name) {
+  const std::regex box("name=" + name + R"re( visible .*box=([-\d.]+),([-\d.]+),([-\d.]+),([-\d.]+))re");
+  std::istringstream lines(dump);
+  bool page = false;
+  for (std::string line; std::getline(lines, line);) {
+    page = page || line.find("TQV_Summary_Main ") != std::string::npos;
+    std::smatch m;
+    if (page && std::regex_search(line, m, box)) return {std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
+  }
+  return {};
+}
+
 // A star bar of the shown summary page as the test driver lays it out: the
 // boxes of its five stars and of its percentage text, and that text.
 struct BarLayout {
@@ -1844,7 +1858,7 @@ TEST_F(HmiPresenters, SummaryMainPageAsDrawn) {
   ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
   cairo_surface_flush(image);
   const unsigned char* data = cairo_image_surface_get_data(image);
-  const int stride = cairo_image_surface_get_stride(image);
+  const int stride = cairo_image_surface_get_stride(image);  // the same for every render of the screen
   auto rgb = [&](double x, double y) {
     uint32_t pixel;
     std::memcpy(&pixel, data + static_cast<int>(y) * stride + static_cast<int>(x) * 4, 4);
@@ -1872,6 +1886,31 @@ TEST_F(HmiPresenters, SummaryMainPageAsDrawn) {
   EXPECT_GT(inkIn(last.text), 0);
   cairo_surface_destroy(image);
 
+  // MORE INFO without more information is drawn greyed beside the two other
+  // tabs (its face dimmed, its text no longer white); with it, like them.
+  const std::array<double, 4> left = LocateBox(dump, "TQV_ButtonSummaryLeft");
+  const std::array<double, 4> central = LocateBox(dump, "TQV_ButtonSummaryCentral");
+  ASSERT_GT(central[2], 0);
+  for (const bool moreInfo : {false, true}) {
+    ViewCommand(11, moreInfo ? kCmdMoreInfoEnable : kCmdMoreInfoDisable, nullptr);
+    ViewCommand(11, kCmdSummaryTabs, nullptr);
+    ASSERT_TRUE(SUCCEEDED(hu::xaml::Render(C_UiUtility::Instance().Manager().VisualHost(), file)));
+    image = cairo_image_surface_create_from_png(file.c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    cairo_surface_flush(image);
+    data = cairo_image_surface_get_data(image);
+    const uint32_t face = rgb(central[0] + 4, central[1] + 4);
+    EXPECT_GT(inkIn(left), 0) << moreInfo;
+    if (moreInfo) {
+      EXPECT_GT(inkIn(central), 0) << "an active tab's text is white";
+      EXPECT_EQ(face, rgb(left[0] + 4, left[1] + 4)) << "an active tab's face";
+    } else {
+      EXPECT_EQ(inkIn(central), 0) << "a disabled tab's text is greyed";
+      EXPECT_NE(face, rgb(left[0] + 4, left[1] + 4)) << "a disabled tab's face is dimmed";
+      EXPECT_NE(face, rgb(central[0] + 4, central[1] - 2)) << "yet drawn, apart from the page";
+    }
+    cairo_surface_destroy(image);
+  }
   fs::remove(file);
   hmitest::SetAlgorithmOutputs(ScoresA(71.9, -1000, 55.0, 12.5));
   Function(FX_HMI_BACK);
