@@ -185,18 +185,17 @@ TEST(DemoSummary, EveryScoreShownIsTheOutputOfItsMeaningInTheRunsLog) {
   // The pages as the driver sees them.
   const Row mainRows[] = {{"Fuel saving", "m35"}, {"Driving anticipation", "m25"}, {"Gearshifting", "m30"},
                           {"Auxiliary brake", "m50"}};
-  const std::string mainShown[] = {Get(std::string(kMain) + "TQV_StartBar0/TQV_TextPercent"),
-                                   Get(std::string(kMain) + "TQV_ItemPerc1"), Get(std::string(kMain) + "TQV_ItemPerc2"),
-                                   Get(std::string(kMain) + "TQV_StartBar3/TQV_TextPercent")};
-  const std::string mainLabels[] = {Get(std::string(kMain) + "TQV_ItemText0"), Get(std::string(kMain) + "TQV_ItemText1"),
-                                    Get(std::string(kMain) + "TQV_ItemText2"),
-                                    Get(std::string(kMain) + "TQV_ItemText3")};
-  const std::string moreInfo = Get(std::string(kMain) + "TQV_ButtonSummaryCentral", "IsEnabled");
-  const std::string moreInfoOpacity = Get(std::string(kMain) + "TQV_ButtonSummaryCentral", "Opacity");
+  const std::string summary = kMain;
+  const std::string mainShown[] = {Get(summary + "TQV_StartBar0/TQV_TextPercent"), Get(summary + "TQV_ItemPerc1"),
+                                   Get(summary + "TQV_ItemPerc2"), Get(summary + "TQV_StartBar3/TQV_TextPercent")};
+  const std::string mainLabels[] = {Get(summary + "TQV_ItemText0"), Get(summary + "TQV_ItemText1"),
+                                    Get(summary + "TQV_ItemText2"), Get(summary + "TQV_ItemText3")};
+  const std::string moreInfo = Get(summary + "TQV_ButtonSummaryCentral", "IsEnabled");
+  const std::string moreInfoOpacity = Get(summary + "TQV_ButtonSummaryCentral", "Opacity");
   const Row anticipation[] = {{"Anticipation", "m05"},  {"Braking energy", "m00"}, {"Braking share", "m10"},
                               {"Stop approach", "m40"}, {"Steady driving", "m45"}};
   const Row gearshifting[] = {{"Gear choice", "m15"}, {"Gear hunting", "m20"}};
-  EXPECT_TRUE(Click(std::string(kMain) + "TQV_ButtonSummaryLeft"));
+  EXPECT_TRUE(Click(summary + "TQV_ButtonSummaryLeft"));
   const auto anticipationShown = ListRows(std::size(anticipation));
   EXPECT_TRUE(Click("@TQV_Summary_List[0]/TQV_ButtonSummaryRight"));
   const auto gearshiftingShown = ListRows(std::size(gearshifting));

@@ -1802,7 +1802,9 @@ std::array<double, 4> LocateBox(const std::string& dump, const std::string& name
   for (std::string line; std::getline(lines, line);) {
     page = page || line.find("TQV_Summary_Main ") != std::string::npos;
     std::smatch m;
-    if (page && std::regex_search(line, m, box)) return {std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
+    if (page && std::regex_search(line, m, box)) {
+      return {std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
+    }
   }
   return {};
 }
