@@ -40,6 +40,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -58,23 +59,37 @@ int Fail(const std::string& page, const std::string& why) {
   return 1;
 }
 
-// Driver-attention values for the three levels of the shipped thresholds
-// (50 and 80): the gallery's value, then the other two.
-constexpr DWORD kAttentionCaution = 65;
-constexpr std::pair<DWORD, const char*> kOtherAttentionLevels[] = {{30, "view-09-normal"}, {90, "view-09-stop"}};
+// The driver-attention warning level behind the gauge (output 393) at the
+// library's three levels, between the shipped thresholds (25 and 75): the
+// gallery's value, then the other two.
+constexpr DWORD kAttentionOutput = 393;
+constexpr DWORD kAttentionCaution = 50;
+constexpr std::pair<DWORD, const char*> kOtherAttentionLevels[] = {{0, "view-09-normal"}, {100, "view-09-stop"}};
 
-// The outputs behind every gauge of the shipped configuration: scores 250
-// to 261 with their maxima 200 to 211 (score B's gauges read other
-// identifiers than A's on the same view), and the driver-attention value.
+// The outputs behind every gauge of the shipped configuration: each score
+// record of the mission list (score A, from 200) and of the trip list
+// (score B, from 315) with its value, its flag set and its maximum, and
+// the driver-attention warning level.
 hmitest::AlgorithmOutputs Scores() {
   hmitest::AlgorithmOutputs outputs;
+  // Where each gauge's score record starts in its list, in the gauges'
+  // order (top score, auxiliary brake, driving and gear groups, the left
+  // list, the right list): value, confidence, flag, minimum, maximum; the
+  // auxiliary-brake record is value, flag, minimum, maximum.
+  const DWORD records[] = {35, 50, 25, 30, 5, 0, 10, 40, 45, 15, 20};
   const double scores[] = {72, 45, 63, 38, 81, 27, 55, 90, 33, 68, 47, 76};
   const double maxima[] = {90, 60, 75, 52, 88, 41, 70, 95, 48, 80, 66, 84};
-  for (DWORD i = 0; i < 12; ++i) {
-    outputs.doubles[250 + i] = scores[i];
-    outputs.doubles[200 + i] = maxima[i];
+  for (const DWORD list : {200u, 315u}) {
+    const size_t shift = list == 200 ? 0 : 2;  // score B shows other values than A
+    for (size_t i = 0; i < std::size(records); ++i) {
+      const DWORD at = list + records[i];
+      const bool aux = records[i] == 50;
+      outputs.doubles[at] = scores[(i + shift) % std::size(scores)];
+      outputs.bytes[at + (aux ? 1 : 2)] = 1;
+      outputs.doubles[at + (aux ? 3 : 4)] = maxima[(i + shift) % std::size(maxima)];
+    }
   }
-  outputs.uints[0] = kAttentionCaution;
+  outputs.uints[kAttentionOutput] = kAttentionCaution;
   // The mission's further figures: average speed, idling and cruise-control
   // times, coasting share, over-revving seconds.
   outputs.doubles[427] = 68.4;
@@ -336,7 +351,7 @@ int RenderPages(const fs::path& out, std::unique_ptr<tqvtest::ShellRunner>& runn
   // The driver-attention page at its other two levels, one refresh each.
   for (const auto& [value, name] : kOtherAttentionLevels) {
     hmitest::AlgorithmOutputs outputs = Scores();
-    outputs.uints[0] = value;
+    outputs.uints[kAttentionOutput] = value;
     hmitest::SetAlgorithmOutputs(outputs);
     onShell([&] { SendMessage(window, WM_TIMER, WM_REFRESH_HMI, 0); });
     if (!render(name)) return status;

@@ -31,6 +31,18 @@ void SetShown(IXRUIElement* element, bool shown) {
   if (element != nullptr) element->SetVisibility(shown ? XRVisibility_Visible : XRVisibility_Collapsed);
 }
 
+// The MORE INFO tab takes touches only while more information exists; the
+// tabs' style draws every state alike, so a disabled tab is dimmed here,
+// greyed against the two others rather than looking like a tab that does
+// nothing.
+constexpr float kDisabledTabOpacity = 0.4f;
+
+void EnableTab(IXRRadioButton* tab, bool enabled) {
+  if (tab == nullptr) return;
+  tab->SetIsEnabled(enabled);
+  tab->SetOpacity(enabled ? 1.0f : kDisabledTabOpacity);
+}
+
 }  // namespace
 
 void SummaryHeaderTexts::Show(const SummaryHeaderRecord& header) {
@@ -110,9 +122,7 @@ DWORD C_TQV_Summary_Main::OnLoaded(void*) {
   return 0;
 }
 
-void C_TQV_Summary_Main::EnableMoreInfo() {
-  if (m_central) m_central->SetIsEnabled(m_moreInfo != 0);
-}
+void C_TQV_Summary_Main::EnableMoreInfo() { EnableTab(m_central, m_moreInfo != 0); }
 
 void C_TQV_Summary_Main::ShowScores(const SummaryScoresRecord& record) {
   for (int i = 0; i < kScores; ++i) {
@@ -204,9 +214,7 @@ void C_TQV_Summary_List::CheckOwnTab() {
   }
 }
 
-void C_TQV_Summary_List::EnableMoreInfo() {
-  if (m_central) m_central->SetIsEnabled(m_moreInfo != 0);
-}
+void C_TQV_Summary_List::EnableMoreInfo() { EnableTab(m_central, m_moreInfo != 0); }
 
 DWORD C_TQV_Summary_List::OnLoaded(void*) {
   Find(L"TQV_summary_liv2_GS_OFF_PNG_FAKE", m_fake);

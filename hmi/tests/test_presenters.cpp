@@ -83,6 +83,18 @@ TEST(HmiPresenterWithoutLanguage, ShowsTheBoxAndEndsTheProgram) {
 }
 
 // ---- the shell -----------------------------------------------------------------------
+// What the algorithm answers for score A's first two levels, by the meanings
+// the shipped HmiConfig.xml gives the gauges: the top score (235, its flag
+// 237, its maximum 239), the auxiliary-brake score (250, flag 251), the
+// driving and gear groups (225 and 230, flags 227 and 232). A flag is set
+// when its score has a value.
+hmitest::AlgorithmOutputs ScoresA(double top, double aux, double driving, double gear) {
+  auto flag = [](double value) { return static_cast<BYTE>(value != -1000 ? 1 : 0); };
+  return {{{235, top}, {239, 100.0}, {250, aux}, {225, driving}, {230, gear}},
+          {{237, flag(top)}, {251, flag(aux)}, {227, flag(driving)}, {232, flag(gear)}},
+          {}};
+}
+
 struct GaugeLook {
   std::wstring text;
   XRColor color;
@@ -99,8 +111,7 @@ class HmiPresenters : public ::testing::Test {
     hmitest::InstallStandIns();
     shell_ = new tqvtest::ShellRunner(tqvtest::Configuration::Real);
     hu::SetFacadeFactory(FACADE_HMI, [] { return static_cast<CBaseModuleFacade*>(new CHmiModuleFacade()); });
-    // Gauge 1001 (score 250, maximum 200) and the rest of score A's first level.
-    hmitest::SetAlgorithmOutputs({{{250, 71.9}, {251, -1000}, {200, 100.0}, {252, 55.0}, {253, 12.5}}, {}, {}});
+    hmitest::SetAlgorithmOutputs(ScoresA(71.9, -1000, 55.0, 12.5));
     hmitest::AnswerAlgorithmFromTable();
     // The system restarted to apply new remote-calibration data.
     RemoteCalibrationRecord calibration{};
@@ -680,14 +691,17 @@ TEST_F(HmiPresenters, GaugesAreConfiguredFromTheShippedConfiguration) {
   EXPECT_EQ(data.a.leftSummary.gaugeId, data.a.level2[0].gaugeId);
   EXPECT_EQ(data.a.rightSummary.gaugeId, data.a.level2[1].gaugeId);
   EXPECT_EQ(std::wstring(data.a.level1[0].title).empty(), false);
-  // A three-item list: records 0 to 2 in use, the rest cleared.
+  // The members of the two groups: five on the left, two on the right, the
+  // rest of each list cleared.
   for (size_t i = 0; i < kGaugeListRecords; ++i) {
-    EXPECT_EQ(data.a.left[i].inUse, i < 3 ? 1u : 0u) << i;
-    if (i >= 3) {
+    EXPECT_EQ(data.a.left[i].inUse, i < 5 ? 1u : 0u) << i;
+    EXPECT_EQ(data.a.right[i].inUse, i < 2 ? 1u : 0u) << i;
+    if (i >= 5) {
       EXPECT_EQ(data.a.left[i].gaugeId, 0u) << i;
     }
   }
   EXPECT_EQ(data.a.left[0].gaugeId, 1005u);
+  EXPECT_EQ(data.a.right[0].gaugeId, 1010u);
   // Score B keeps no texts on its levels; its lists keep the title only.
   EXPECT_EQ(data.b.level1[0].title[0], L'\0');
   EXPECT_NE(data.b.left[0].title[0], L'\0');
@@ -711,7 +725,7 @@ TEST_F(HmiPresenters, RefreshFillsTheShownViewWhileAMissionRuns) {
   const HmiViewData& data = hmi_->ViewData();
   EXPECT_EQ(data.a.level1[0].level, 71);      // 71.9 truncated
   EXPECT_EQ(data.a.level1[0].maximum, 100);
-  EXPECT_EQ(data.a.level1[0].valid, 1u);      // no validity identifier: reads 1
+  EXPECT_EQ(data.a.level1[0].valid, 1u);      // its flag
   EXPECT_EQ(data.a.level1[1].level, -1000);   // no value
   EXPECT_EQ(data.a.level1[1].valid, 0u);
 
@@ -773,7 +787,7 @@ TEST_F(HmiPresenters, ScorePagesThroughTheirFunctionsUntilTheMissionEnds) {
     SysFreeString(value);
     return shown;
   });
-  EXPECT_EQ(percent, L"55") << "the left summary gauge: score 252";
+  EXPECT_EQ(percent, L"55") << "the left summary gauge: the driving group";
 
   // A tap on the other area's button.
   EXPECT_EQ(hu::xaml::Command("click @TQV_Liv3[0]/TQV_gearShifting").rfind("OK", 0), 0u);
@@ -1043,23 +1057,23 @@ TEST_F(HmiPresenters, DriverAttentionPictures) {
   }
 }
 
-// The shipped thresholds, sent as the driver opens the page: each level
-// of attention has its picture.
+// The shipped thresholds, sent as the driver opens the page: each warning
+// level of the driver-attention library (0, 50 with the first warning, 100
+// with the second) has its picture.
 TEST_F(HmiPresenters, TheShippedAttentionThresholdsShowEachLevel) {
   g_k15 = 1;
   hmitest::SetVkrStatus(3, TM_SUCCESS);
   ASSERT_EQ(Function(FX_HMI_SHOW_VKR), TM_SUCCESS);
   const std::pair<DWORD, const wchar_t*> cases[] = {
-      {30, L"AttentionNormal"}, {50, L"AttentionNormal"}, {65, L"AttentionCaution"}, {80, L"AttentionCaution"},
-      {90, L"AttentionStop"}};
+      {0, L"AttentionNormal"}, {50, L"AttentionCaution"}, {100, L"AttentionStop"}};
   for (const auto& [value, shown] : cases) {
     hmitest::AlgorithmOutputs outputs;
-    outputs.uints[0] = value;
+    outputs.uints[393] = value;
     hmitest::SetAlgorithmOutputs(outputs);
     SendMessage(facade_->FacadeWindow(), WM_TIMER, WM_REFRESH_HMI, 0);
     EXPECT_TRUE(AttentionShows(shown)) << value;
   }
-  hmitest::SetAlgorithmOutputs({{{250, 71.9}, {251, -1000}, {200, 100.0}, {252, 55.0}, {253, 12.5}}, {}, {}});
+  hmitest::SetAlgorithmOutputs(ScoresA(71.9, -1000, 55.0, 12.5));
   hmitest::SetVkrStatus(0, TM_SUCCESS);
   g_k15 = 2;
 }
@@ -1607,7 +1621,7 @@ TEST_F(HmiPresenters, SummaryReportShowsArchivesAndDecides) {
       C_UiUtility::Instance().ShowView(c.viewBefore, true);
       C_UiUtility::Instance().m_k15On = c.k15;
     });
-    if (!c.scoresValid) hmitest::SetAlgorithmOutputs({{{250, -1000}, {251, -1000}, {200, 100.0}, {252, 55.0}, {253, 12.5}}, {}, {}});
+    if (!c.scoresValid) hmitest::SetAlgorithmOutputs(ScoresA(-1000, -1000, 55.0, 12.5));
     MissionSummaryRecord summary = Summary(0, 50000, 10, 25);
     summary.driverPending = c.dummyDriver;
     const size_t shownBefore = Lines(firstTime);
@@ -1631,13 +1645,13 @@ TEST_F(HmiPresenters, SummaryReportShowsArchivesAndDecides) {
       EXPECT_EQ(back, c.viewAfterBack) << c.what;
       EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN) << c.what;
     }
-    if (!c.scoresValid) hmitest::SetAlgorithmOutputs({{{250, 71.9}, {251, -1000}, {200, 100.0}, {252, 55.0}, {253, 12.5}}, {}, {}});
+    if (!c.scoresValid) hmitest::SetAlgorithmOutputs(ScoresA(71.9, -1000, 55.0, 12.5));
   }
   OnShell([] { C_UiUtility::Instance().m_k15On = 1; });
 }
 
 TEST_F(HmiPresenters, SummaryMoreInformationLines) {
-  const std::map<DWORD, double> scores = {{250, 71.9}, {251, -1000}, {200, 100.0}, {252, 55.0}, {253, 12.5}};
+  const hmitest::AlgorithmOutputs scores = ScoresA(71.9, -1000, 55.0, 12.5);
   struct Case {
     const char* what;
     std::map<DWORD, double> outputs;  // 427 speed, 405 and 408 times, 409 percent, 410 seconds
@@ -1658,9 +1672,9 @@ TEST_F(HmiPresenters, SummaryMoreInformationLines) {
   });
   for (const Case& c : cases) {
     OnShell([] { C_UiUtility::Instance().m_k15On = 1; });
-    std::map<DWORD, double> outputs = scores;
-    outputs.insert(c.outputs.begin(), c.outputs.end());
-    hmitest::SetAlgorithmOutputs({outputs, {}, {}});
+    hmitest::AlgorithmOutputs outputs = scores;
+    outputs.doubles.insert(c.outputs.begin(), c.outputs.end());
+    hmitest::SetAlgorithmOutputs(outputs);
     ModuleMessage(TM_INT_HU_UNITSYSTEM, c.unitSystem);
     const size_t failedBefore = Lines(L"MORE_INFO_ID 410 ==> FAILED\r\n");
     const size_t rangeBefore = Lines(L"(MoreInfo) WARNING - Percentage value is not in the expected range.\r\n");
@@ -1685,7 +1699,7 @@ TEST_F(HmiPresenters, SummaryMoreInformationLines) {
     Function(FX_HMI_BACK);  // out of the report
     ASSERT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN);
   }
-  hmitest::SetAlgorithmOutputs({scores, {}, {}});
+  hmitest::SetAlgorithmOutputs(scores);
   EXPECT_EQ(Lines(L"MORE_INFO_ID 409 ==> 100.000000\r\n"), 1u);
 }
 
@@ -1779,6 +1793,22 @@ TEST_F(HmiPresenters, SummaryInformationIconsOpenTheInformativePopup) {
   EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN);
 }
 
+// The box of a named element of the shown summary page as the test driver
+// lays it out; all zero when it is not there.
+std::array<double, 4> LocateBox(const std::string& dump, const std::string& name) {
+  const std::regex box("name=" + name + R"re( visible .*box=([-\d.]+),([-\d.]+),([-\d.]+),([-\d.]+))re");
+  std::istringstream lines(dump);
+  bool page = false;
+  for (std::string line; std::getline(lines, line);) {
+    page = page || line.find("TQV_Summary_Main ") != std::string::npos;
+    std::smatch m;
+    if (page && std::regex_search(line, m, box)) {
+      return {std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
+    }
+  }
+  return {};
+}
+
 // A star bar of the shown summary page as the test driver lays it out: the
 // boxes of its five stars and of its percentage text, and that text.
 struct BarLayout {
@@ -1811,7 +1841,7 @@ BarLayout LocateBar(const std::string& dump, const std::string& bar) {
 }
 
 TEST_F(HmiPresenters, SummaryMainPageAsDrawn) {
-  hmitest::SetAlgorithmOutputs({{{250, 85}, {251, -1000}, {200, 100.0}, {252, 60}, {253, 30}}, {}, {}});
+  hmitest::SetAlgorithmOutputs(ScoresA(85, -1000, 60, 30));
   OnShell([] {
     C_UiUtility::Instance().ShowView(1, true);
     C_UiUtility::Instance().m_k15On = 1;
@@ -1830,7 +1860,7 @@ TEST_F(HmiPresenters, SummaryMainPageAsDrawn) {
   ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
   cairo_surface_flush(image);
   const unsigned char* data = cairo_image_surface_get_data(image);
-  const int stride = cairo_image_surface_get_stride(image);
+  const int stride = cairo_image_surface_get_stride(image);  // the same for every render of the screen
   auto rgb = [&](double x, double y) {
     uint32_t pixel;
     std::memcpy(&pixel, data + static_cast<int>(y) * stride + static_cast<int>(x) * 4, 4);
@@ -1857,8 +1887,34 @@ TEST_F(HmiPresenters, SummaryMainPageAsDrawn) {
   EXPECT_EQ(last.shownText, "--");
   EXPECT_GT(inkIn(last.text), 0);
   cairo_surface_destroy(image);
+
+  // MORE INFO without more information is drawn greyed beside the two other
+  // tabs (its face dimmed, its text no longer white); with it, like them.
+  const std::array<double, 4> left = LocateBox(dump, "TQV_ButtonSummaryLeft");
+  const std::array<double, 4> central = LocateBox(dump, "TQV_ButtonSummaryCentral");
+  ASSERT_GT(central[2], 0);
+  for (const bool moreInfo : {false, true}) {
+    ViewCommand(11, moreInfo ? kCmdMoreInfoEnable : kCmdMoreInfoDisable, nullptr);
+    ViewCommand(11, kCmdSummaryTabs, nullptr);
+    ASSERT_TRUE(SUCCEEDED(hu::xaml::Render(C_UiUtility::Instance().Manager().VisualHost(), file)));
+    image = cairo_image_surface_create_from_png(file.c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    cairo_surface_flush(image);
+    data = cairo_image_surface_get_data(image);
+    const uint32_t face = rgb(central[0] + 4, central[1] + 4);
+    EXPECT_GT(inkIn(left), 0) << moreInfo;
+    if (moreInfo) {
+      EXPECT_GT(inkIn(central), 0) << "an active tab's text is white";
+      EXPECT_EQ(face, rgb(left[0] + 4, left[1] + 4)) << "an active tab's face";
+    } else {
+      EXPECT_EQ(inkIn(central), 0) << "a disabled tab's text is greyed";
+      EXPECT_NE(face, rgb(left[0] + 4, left[1] + 4)) << "a disabled tab's face is dimmed";
+      EXPECT_NE(face, rgb(central[0] + 4, central[1] - 2)) << "yet drawn, apart from the page";
+    }
+    cairo_surface_destroy(image);
+  }
   fs::remove(file);
-  hmitest::SetAlgorithmOutputs({{{250, 71.9}, {251, -1000}, {200, 100.0}, {252, 55.0}, {253, 12.5}}, {}, {}});
+  hmitest::SetAlgorithmOutputs(ScoresA(71.9, -1000, 55.0, 12.5));
   Function(FX_HMI_BACK);
   EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN);
 }

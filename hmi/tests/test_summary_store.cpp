@@ -146,7 +146,12 @@ class SummaryOnManualTime : public ::testing::Test {
     hmitest::InstallStandIns();
     shell_ = new tqvtest::ShellRunner(tqvtest::Configuration::Real);
     hu::SetFacadeFactory(FACADE_HMI, [] { return static_cast<CBaseModuleFacade*>(new CHmiModuleFacade()); });
-    hmitest::SetAlgorithmOutputs({{{250, 71.9}, {251, 41.2}, {200, 100.0}, {252, 55.0}, {253, 12.5}}, {}, {}});
+    // Score A's first two levels by the shipped gauges: the top score (235,
+    // its flag 237, its maximum 239), the auxiliary-brake score (250, flag
+    // 251), the driving and gear groups (225, 230).
+    hmitest::SetAlgorithmOutputs({{{235, 71.9}, {239, 100.0}, {250, 41.2}, {225, 55.0}, {230, 12.5}},
+                                  {{237, 1}, {251, 1}, {227, 1}, {232, 1}},
+                                  {}});
     hmitest::AnswerAlgorithmFromTable();
     hu::placeholder::SetFunctionHook("CCANPresenter", FX_CAN_CHECK_MISSARC_COND,
                                      [](CScriptedPresenter&, DWORD, LPARAM data) {

@@ -42,6 +42,11 @@ class VkrEvents : public VkrHost {
       return TM_SUCCESS;
     });
     if (!withScoreList) FxRecorder::Answer(FX_GETCONFIG_CONNECTIONITEMS, TM_ERR_GENERIC_ERROR);
+    RecordEvents();
+    return presenter_->Configure();
+  }
+  // The mission summary's side: a token for every freeze, a record of every push.
+  void RecordEvents() {
     FxRecorder::Script(FX_MISSIONSUMMARY_FREEZE_EVT_INFO, [](void* p) {
       *static_cast<DWORD*>(p) += 5000;  // the token
       return TM_SUCCESS;
@@ -51,7 +56,6 @@ class VkrEvents : public VkrHost {
       events_.push_back(*static_cast<_tagRealTimeEventInfo*>(p));
       return TM_SUCCESS;
     });
-    return presenter_->Configure();
   }
   void StartDuringMission() {
     ASSERT_EQ(Message(TM_INT_STARTMODULE), TM_SUCCESS);
@@ -145,6 +149,28 @@ TEST_F(VkrEvents, OfTwoFlagsRisingTogetherOnlyTheHigherIdentifierIsRaised) {
   Publish({{391, 1}, {392, 1}});
   Publish({});
   EXPECT_EQ(Raised(), std::vector<DWORD>{995});
+}
+
+// The shipped set's events: the library holds warning flag 1 at 0 while
+// flag 2 is up, so the driver is asked for a break when attention falls to
+// the first level and again when it falls to the second.
+TEST_F(VkrEvents, TheShippedSetAsksForABreakAtBothAttentionLevels) {
+  RecordEvents();
+  ASSERT_EQ(Configure(), TM_SUCCESS);
+  StartDuringMission();
+  Publish({{391, 1}});
+  Publish({{391, 0}, {392, 1}});
+  Publish({{392, 0}});
+  Publish({{392, 1}});  // worst again, without the first level in between
+  std::lock_guard<std::mutex> lock(eventsLock_);
+  ASSERT_EQ(events_.size(), 3u);
+  const DWORD levels[] = {391, 392, 392};
+  for (size_t i = 0; i < events_.size(); ++i) {
+    EXPECT_EQ(events_[i].popupId, 995u) << "a break, for output " << levels[i];
+    EXPECT_EQ(events_[i].kind, 1u);
+  }
+  EXPECT_NE(events_[0].eventId, events_[1].eventId) << "each level is an event of its own";
+  EXPECT_EQ(events_[1].eventId, events_[2].eventId);
 }
 
 TEST_F(VkrEvents, NothingIsScannedOutsideAMission) {

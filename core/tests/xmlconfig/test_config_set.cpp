@@ -149,9 +149,10 @@ TEST_F(ConfigSet, EveryFileParsesAndDescribesTheTruck) {
     popups.push_back(p->popupId);
     triggers.push_back(p->value);
   }
-  EXPECT_EQ(popups, (std::vector<LONG>{955, 950, 950, 945, 935, 940, 960, 999, 999, 999, 995}));
+  // Both driver-attention warnings ask for a break (popup 995).
+  EXPECT_EQ(popups, (std::vector<LONG>{955, 950, 950, 945, 935, 940, 960, 999, 999, 999, 995, 995}));
   // The anticipation and stop-approach classes raise their event when poor (-1).
-  EXPECT_EQ(triggers, (std::vector<LONG>{-1, 1, 1, -1, 1, 1, 1, 0, 0, 1, 1}));
+  EXPECT_EQ(triggers, (std::vector<LONG>{-1, 1, 1, -1, 1, 1, 1, 0, 0, 1, 1, 1}));
   ASSERT_NE(info.valueItems, nullptr);
   EXPECT_EQ(info.valueItems->info, 10);
   ASSERT_NE(info.branchItems, nullptr);
