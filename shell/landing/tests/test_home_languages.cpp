@@ -2,7 +2,8 @@
 // the language chosen on the settings page and saved, as a driver does,
 // then every module button is captioned with the module's name from that
 // language's file, in full (no caption wider than its cell), and the home
-// label follows. The picture lands in <build>/language-pages/<language>/.
+// label and a module's menu follow. The pictures land in
+// <build>/language-pages/<language>/ (home.png, menu.png).
 #include "mmi_harness.h"
 
 #include <algorithm>
@@ -116,6 +117,10 @@ TEST_P(HomeLanguages, TheModulesNamesComeInTheChosenLanguageAndFitTheirCells) {
       std::filesystem::path(LANDING_BUILD_DIR) / "language-pages" / language / "home.png";
   std::filesystem::create_directories(picture.parent_path());
   EXPECT_EQ(Xaml("render", picture.string(), "Landing").rfind("OK", 0), 0u);
+  // A module's menu: its home entry in the language, the whole menu drawn.
+  ASSERT_EQ(Xaml("click", "pbApp", "Settings").rfind("OK", 0), 0u);
+  EXPECT_EQ(Xaml("get", "menuPopup/@TextBlock[0] Text", "Settings"), "OK " + Text("Landing", language, "miHome"));
+  EXPECT_EQ(Xaml("render", (picture.parent_path() / "menu.png").string(), "Settings").rfind("OK", 0), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, HomeLanguages, ::testing::ValuesIn(Offered()),
