@@ -87,7 +87,10 @@ void SubactivityData::loadSubactivities() {
     std::fclose(file);
   } else {
     const LanguageResourceLoader resources(model->GetResourcesFolderPath(), L"Shiftclock", language, L"Hours");
-    lines = SplitText(resources.getText(L"lvSubActivities"), L';');
+    // Without the text the list is empty: its key is no subactivity, and
+    // a name picked here is sent to the unit.
+    const std::wstring text = resources.getText(L"lvSubActivities", L"");
+    if (!text.empty()) lines = SplitText(text, L';');
   }
 
   std::vector<Entry> entries;

@@ -90,12 +90,18 @@ TEST_F(Subactivities, WithoutFilesTheWorkingHoursTextsServe) {
   EXPECT_EQ(data.getSubactivityName(3), L"Warten");
 }
 
-TEST_F(Subactivities, WithoutFilesOrTextsTheKeyIsTheOnlyEntry) {
-  Start();
+// The key of a missing text is no name: it would be offered and sent to
+// the unit as the driver's subactivity.
+TEST_F(Subactivities, WithoutFilesOrTextsTheListIsEmpty) {
+  Start(L"de");
+  WriteBytes("user/DUNVEL/Apps/MMI/Resources/Shiftclock.de.resx",
+             "<root><data name=\"Hours.Name\"><value>Lenkzeiten</value></data></root>");
   SubactivityData data;
   data.loadSubactivities();
-  EXPECT_EQ(data.getSubactivitiesFor(DriverInfo::AMAIN_WORK), (Names{{0, L"lvSubActivities"}}));
-  EXPECT_EQ(data.getSubactivityName(1), L"");
+  for (DriverInfo::AMain activity : {DriverInfo::AMAIN_REST, DriverInfo::AMAIN_AVAILABLE, DriverInfo::AMAIN_WORK}) {
+    EXPECT_EQ(data.getSubactivitiesFor(activity), Names{});
+  }
+  EXPECT_EQ(data.getSubactivityName(0), L"");
 }
 
 TEST_F(Subactivities, CopiesShareTheListAndCallsShareTheMap) {

@@ -10,6 +10,7 @@
 #include <modules/named_elements.h>
 #include <modules/plugin_module.h>
 
+#include <panelcore/language_resources.h>
 #include <panelcore/model.h>
 #include <platform/files.h>
 #include <platform/format.h>
@@ -125,7 +126,7 @@ class DashboardView : public MMI::BaseView {
   explicit DashboardView(DashboardLogic* logic);
 
   LONG init() override {
-    SetNamedTextBlockText(L"txtDriver", L"Loading...", host);
+    SetNamedTextBlockText(L"txtDriver", loadingText_, host);
     SetNamedTextBlockText(L"txtDuration", L"00:00", host);
     SetNamedTextBlockText(L"txtDetailed", L"-", host);
     showDriverRows(false, false);
@@ -147,7 +148,13 @@ class DashboardView : public MMI::BaseView {
     return 0;
   }
   LONG attachDelegates() override;
-  LONG translateView(const MMI::LanguageResourceLoader&) override { return 0; }
+  // The driver's place reads "Loading..." in the page's language until a
+  // driver's name comes.
+  LONG translateView(const MMI::LanguageResourceLoader& resources) override {
+    loadingText_ = resources.getText(L"txtLoading", L"Loading...");
+    if (!nameShown_) SetNamedTextBlockText(L"txtDriver", loadingText_, host);
+    return 0;
+  }
   int handleMessage(HWND, UINT message, WPARAM, LPARAM lParam, LRESULT* result) override {
     if (message == kMsgDriverSnapshot) {
       std::unique_ptr<DriverSnapshot> snapshot(reinterpret_cast<DriverSnapshot*>(lParam));
@@ -166,7 +173,10 @@ class DashboardView : public MMI::BaseView {
   void apply(const DriverSnapshot& s) {
     if (GetCurrentThreadId() != uiThread_) ++offThreadWrites_;
     driverStatus_ = s.loginStatus;
-    if (s.changed & MMI::DriverInfo::UPDATED_LOGIN) SetNamedTextBlockText(L"txtDriver", NarrowToWide(s.name), host);
+    if (s.changed & MMI::DriverInfo::UPDATED_LOGIN) {
+      SetNamedTextBlockText(L"txtDriver", NarrowToWide(s.name), host);
+      nameShown_ = true;
+    }
     const bool loggedIn = s.loginStatus > kLoggedIn;
     showDriverRows(loggedIn, s.loginStatus > kAwaiting);
     if (s.changed & MMI::DriverInfo::UPDATED_ACTIVITY) {
@@ -231,6 +241,8 @@ class DashboardView : public MMI::BaseView {
   DWORD uiThread_ = 0;
   std::atomic<int> offThreadWrites_{0};
   int driverStatus_ = 0;  // of the snapshot applied last
+  std::wstring loadingText_ = L"Loading...";
+  bool nameShown_ = false;
 };
 
 class DashboardLogic : public MMI::BaseLogic, public MMI::IDriverInfoChangedNotification {

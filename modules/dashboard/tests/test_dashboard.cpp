@@ -199,6 +199,34 @@ TEST_F(DashboardDriverTest, TheDriverPartFollowsTheLoginStatus) {
   EXPECT_EQ(OffThreadWrites(), 0);
 }
 
+// The language chosen on the settings page and saved: the driver's place
+// waits in that language, and a driver's name, once there, stays through
+// the next change of language.
+TEST_F(DashboardDriverTest, TheDriversPlaceWaitsInTheChosenLanguageUntilANameComes) {
+  ASSERT_NE(host_->Load(L"Settings"), nullptr) << host_->Error();
+  host_->State(MMI::SETTINGSID, MMI::STATE_SHOW);
+  host_->Settle();
+  auto choose = [&](const std::string& language) {
+    ASSERT_EQ(hu::xaml::Command("click customComboLanguageLabel host=Settings").rfind("OK", 0), 0u);
+    auto item = [](int index) { return "customComboDropDownMenu/@TextBlock[" + std::to_string(index) + "]"; };
+    int index = 0;
+    while (index < 10 && hu::xaml::Command("get " + item(index) + " Text host=Settings") != "OK " + language) ++index;
+    ASSERT_LT(index, 10) << language;
+    ASSERT_EQ(hu::xaml::Command("click " + item(index) + " host=Settings").rfind("OK", 0), 0u);
+    ASSERT_EQ(hu::xaml::Command("click pbSave host=Settings").rfind("OK", 0), 0u);
+    host_->Settle();
+  };
+  EXPECT_EQ(Get("txtDriver Text"), "OK Loading...");
+  choose("Deutsch");
+  EXPECT_EQ(Get("txtDriver Text"), "OK Wird geladen...");
+  choose("Fran\xc3\xa7" "ais");
+  EXPECT_EQ(Get("txtDriver Text"), "OK Chargement...");
+  Change([](MMI::DriverInfo& d) { d.name = "Anna", d.seatFlag = 0, d.loginStatus = 8; }, 1);
+  EXPECT_EQ(Get("txtDriver Text"), "OK Anna");
+  choose("Deutsch");
+  EXPECT_EQ(Get("txtDriver Text"), "OK Anna");
+}
+
 TEST_F(DashboardDriverTest, ChangesFromOtherThreadsReachThePageOnlyOnItsOwnThread) {
   Change([](MMI::DriverInfo& d) { d.seatFlag = 0, d.loginStatus = 8, d.name = "Anna"; }, 1);
   // The working-hours module's records, written on its UI thread, between

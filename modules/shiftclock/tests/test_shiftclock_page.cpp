@@ -216,6 +216,31 @@ TEST_F(ShiftclockPageTest, ConfirmingWithoutARowSendsSubactivityZeroUnlessItIsCu
   EXPECT_EQ(Take(), Lines{});  // already subactivity 0
 }
 
+// Without a list for the language (no customer file, no text in the
+// language file) nothing is offered and no name goes to the unit: the
+// text's key is no subactivity.
+TEST_F(ShiftclockPageTest, WithoutAListNothingIsOfferedAndNoNameIsSent) {
+  const fs::path file = Resources() / "Shiftclock.en.resx";
+  std::ifstream in(file);
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("Hours.lvSubActivities") == std::string::npos) kept += line + "\n";
+  }
+  in.close();
+  std::ofstream(file) << kept;
+  host_->State(MMI::SHIFTCLOCKID, 0x100);  // the list read again
+  Working(2);
+  ASSERT_TRUE(Click("txtSubActivity"));
+  EXPECT_EQ(ShownPanel(), "pnlSubactivities");
+  EXPECT_EQ(Prop("pnlSubActivity1/@Grid[0]", "Height").rfind("<ERROR", 0), 0u);  // no row
+  ASSERT_TRUE(Click("pbNextPage"));  // OK
+  EXPECT_EQ(Take(), Lines{"send ch=11 cmd=4124 len=4 data=31 2c 2c 30"});  // "1,,0"
+  Unit(0x4021, "0");
+  host_->Tick(1);
+  EXPECT_EQ(Take(), Lines{});
+  EXPECT_NE(Prop("txtSubActivity", "Text"), "lvSubActivities");
+}
+
 TEST_F(ShiftclockPageTest, TheSwitchChoosesTheListAndCancelSendsNothing) {
   CustomerList("1=Loading\n4=Sleeping\n2=Standby\n");
   Working();

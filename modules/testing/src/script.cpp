@@ -11,6 +11,7 @@
 #include <platform/text.h>
 #include <xaml/xr_test.h>
 
+#include <algorithm>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -394,6 +395,14 @@ class Runner {
     if (verb == "render" && n == 2) {
       const std::string answer = hu::xaml::Command("render " + Unquoted(w[1]) + Host(""));
       if (answer.rfind("OK", 0) != 0) return Fail(error, answer);
+      return true;
+    }
+    if (verb == "dump" && n <= 2) {
+      const std::string path = n == 2 ? Unquoted(w[1]) : "LayoutRoot";
+      const std::string answer = hu::xaml::Command("dump " + path + Host(path));
+      if (answer.rfind("OK", 0) != 0) return Fail(error, answer);
+      std::istringstream lines(answer.substr(std::min(answer.size(), size_t{3})));
+      for (std::string line; std::getline(lines, line);) host_.Log().Add("dump " + line);
       return true;
     }
     if (verb == "close" && n == 1) {

@@ -131,6 +131,20 @@ TEST_F(ModhostProgram, FailuresStopTheScriptWithAMessage) {
   }
 }
 
+TEST_F(ModhostProgram, DumpListsThePageElementByElementWithTheirTexts) {
+  const ProgramRun run = Modhost("load MMITest\ndump\ndump lblTitle\ndump nothing\n");
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_NE(run.err.find("line 4: ERROR"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("dump Grid name=LayoutRoot visible"), run.out.find("dump ")) << run.out;
+  const std::string title = "TextBlock name=lblTitle visible";
+  const size_t first = run.out.find("  " + title);  // in the whole page, indented below the root
+  const size_t alone = run.out.find("\ndump " + title);
+  ASSERT_NE(first, std::string::npos) << run.out;
+  ASSERT_NE(alone, std::string::npos) << run.out;
+  EXPECT_LT(first, alone);
+  EXPECT_NE(run.out.find("text=\"MMITest\"", alone), std::string::npos) << run.out;
+}
+
 TEST_F(ModhostProgram, TheExampleRuns) {
   const ProgramRun run = ModhostFile(fs::path(MODHOST_EXAMPLES) / "mmitest.modhost");
   EXPECT_EQ(run.exitCode, 0) << run.err;

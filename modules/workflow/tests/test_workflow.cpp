@@ -228,8 +228,8 @@ TEST_F(WorkflowTest, OpeningAnUnreadJobMarksItReadAndAnswersShowPopups) {
     std::string popup;
   } answers[] = {
       {7, Popup(3, "Response: 7")},
-      {2, Popup(1, "Response2")},
-      {3, Popup(3, "Response3")},
+      {2, Popup(1, "Request refused by the unit")},
+      {3, Popup(3, "Request failed in the unit")},
   };
   for (const auto& a : answers) {
     SCOPED_TRACE(a.code);

@@ -1,7 +1,8 @@
 // The subactivities a driver may pick within a main activity, supplied by
 // the fleet operator per language as "subactivities.<language>.txt" in the
 // customer folder ("---" in place of the language as fallback, then the
-// "lvSubActivities" text of the working-hours resources). The working-hours
+// "lvSubActivities" text of the working-hours resources; without that text
+// the list is empty, never the key shown and sent as a name). The working-hours
 // module owns one, loads it before it needs the list and uses it on its UI
 // thread; nothing here takes a lock.
 #pragma once

@@ -20,6 +20,8 @@
 //                                     announces DriverInfo::Update(1)
 //   call AddWarning <ModuleID> "<text>"  the warnings module's export
 //   render <png>                      the page (relative: below <root>/.sim/xaml/)
+//   dump [<path>]                     -> dump <line>: the element tree below the path
+//                                     (default LayoutRoot), one element a line
 //   close                             the close-down of every module
 //
 // Transcript lines: send ch=<d> cmd=<HHHH> len=<d> data=<hh ...> [dropped],
