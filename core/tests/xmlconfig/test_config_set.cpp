@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <set>
 
 namespace {
@@ -246,6 +247,138 @@ TEST_F(ConfigSet, EveryFileParsesAndDescribesTheTruck) {
   FreeListAfter(&items);
 
   EXPECT_EQ(TakeLines(), std::vector<std::wstring>{});
+}
+
+// The languages the HMI offers: the suffix of its language document and
+// the device language that selects it.
+struct OfferedLanguage {
+  const char* suffix;
+  LANGID langid;
+};
+constexpr OfferedLanguage kOfferedLanguages[] = {
+    {"_EN_UK", 2057}, {"_DE_DE", 1031}, {"_FR_FR", 1036}, {"_ES_ES", 1034}, {"_IT_IT", 1040},
+    {"_PT_PT", 2070}, {"_PT_BR", 1046}, {"_NL_NL", 1043}, {"_PL_PL", 1045},
+};
+
+std::string ReadShipped(const std::string& name) {
+  std::ifstream in(std::filesystem::path(TQV_CONFIG_SET_DIR) / name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+using TextList = std::vector<std::pair<std::string, std::string>>;
+
+// The gauge texts of HmiConfig.xml per language element, in document order.
+std::map<std::string, TextList> GaugeTextBlocks() {
+  const std::string file = ReadShipped("HmiConfig.xml");
+  static const std::regex block("<(LANGID_[A-Z_]+)>([\\s\\S]*?)</\\1>");
+  static const std::regex entry("<lid id=\"([^\"]+)\">([^<]*)</lid>");
+  std::map<std::string, TextList> blocks;
+  for (std::sregex_iterator b(file.begin(), file.end(), block), end; b != end; ++b) {
+    const std::string body = (*b)[2];
+    TextList& texts = blocks[(*b)[1]];
+    for (std::sregex_iterator e(body.begin(), body.end(), entry); e != end; ++e) texts.emplace_back((*e)[1], (*e)[2]);
+  }
+  return blocks;
+}
+
+// The texts of a language document by key.
+std::map<std::string, std::string> DocumentTexts(const char* suffix) {
+  const std::string document = ReadShipped(std::string("App").append(suffix).append(".xaml"));
+  static const std::regex entry("<clr:String x:Key=\"([^\"]+)\">([^<]*)</clr:String>");
+  std::map<std::string, std::string> texts;
+  for (std::sregex_iterator e(document.begin(), document.end(), entry), end; e != end; ++e) texts[(*e)[1]] = (*e)[2];
+  return texts;
+}
+
+TEST_F(ConfigSet, EveryOfferedLanguageHasItsOwnGaugeTextsWithEveryEnglishKey) {
+  std::set<std::string> documents;
+  for (const auto& entry : std::filesystem::directory_iterator(TQV_CONFIG_SET_DIR)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("App_") && name.ends_with(".xaml")) documents.insert(name);
+  }
+  std::set<std::string> offered;
+  for (const OfferedLanguage& language : kOfferedLanguages) {
+    offered.insert(std::string("App").append(language.suffix).append(".xaml"));
+  }
+  EXPECT_EQ(documents, offered) << "a language document without its gauge texts, or the reverse";
+
+  const std::map<std::string, TextList> blocks = GaugeTextBlocks();
+  ASSERT_EQ(blocks.count("LANGID_EN"), 1u);
+  const TextList& english = blocks.at("LANGID_EN");
+  ASSERT_EQ(english.size(), 44u);
+  std::map<std::string, std::string> englishById(english.begin(), english.end());
+  // Names that read the same in the language as in English.
+  const std::set<std::pair<std::string, std::string>> sameAsEnglish = {{"LANGID_FR", "Anticipation"}};
+  for (const OfferedLanguage& language : kOfferedLanguages) {
+    const std::string tag = hu::WideToUtf8(C_ConfigurationManager::LanguageTag(language.langid));
+    SCOPED_TRACE(tag);
+    ASSERT_EQ(blocks.count(tag), 1u) << "no gauge texts for " << language.suffix;
+    const TextList& texts = blocks.at(tag);
+    ASSERT_EQ(texts.size(), english.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const auto& [id, text] = texts[i];
+      EXPECT_EQ(id, english[i].first) << "entry " << i;
+      EXPECT_FALSE(text.empty()) << id;
+      // Kept whole in the gauge record: a name of 49, a description of 259 characters.
+      EXPECT_LE(hu::Utf8ToWide(text).size(), id.starts_with("GN_") ? 49u : 259u) << id;
+      if (tag != "LANGID_EN" && text == englishById[id]) {
+        EXPECT_EQ(sameAsEnglish.count({tag, text}), 1u) << id << " is left in English: " << text;
+      }
+    }
+  }
+}
+
+class ConfigSetLanguage : public ConfigSet {
+ protected:
+  // Every gauge's name and description as the parser gives them with the
+  // device set to `langid`: scores A and B, each level in turn.
+  std::vector<std::pair<std::wstring, std::wstring>> GaugeTexts(LANGID langid) {
+    std::filesystem::create_directories(root_ / ".sim");
+    std::ofstream(root_ / ".sim/system.ini", std::ios::trunc) << "langid=" << langid << "\n";
+    std::vector<std::pair<std::wstring, std::wstring>> texts;
+    HmiScoreConfig first{};
+    C_ConfigurationManager manager;
+    EXPECT_EQ(manager.ParseHMIConfigFile(kHmiConfigFile, &first), TM_SUCCESS);
+    for (HmiScoreConfig* node = &first; node != nullptr; node = node->next) {
+      for (HmiGaugeConfig* level : {node->Liv1, node->Liv2, node->Liv3Sx, node->Liv3Dx}) {
+        for (HmiGaugeConfig* g = level; g != nullptr; g = g->next) texts.emplace_back(g->GaugeName, g->Description);
+      }
+    }
+    FreeHmiChain(&first);
+    return texts;
+  }
+};
+
+TEST_F(ConfigSetLanguage, TheGaugesReadInTheDeviceLanguageWithTheScoreLabelsOfItsDocument) {
+  const auto english = GaugeTexts(2057);
+  ASSERT_EQ(english.size(), 22u);
+  for (const OfferedLanguage& language : kOfferedLanguages) {
+    SCOPED_TRACE(language.suffix);
+    const auto texts = GaugeTexts(language.langid);
+    EXPECT_EQ(TakeLines(), std::vector<std::wstring>{});  // no text looked up in vain
+    ASSERT_EQ(texts.size(), english.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_FALSE(texts[i].first.empty()) << "gauge " << i;
+      EXPECT_FALSE(texts[i].second.empty()) << "gauge " << i;
+      if (language.langid != 2057) {
+        EXPECT_NE(texts[i].second, english[i].second) << "gauge " << i;
+      }
+    }
+    // The first two levels of each score name the scores the summary and
+    // the score pages label: fuel saving and auxiliary brake, then driving
+    // anticipation and gearshifting.
+    std::map<std::string, std::string> document = DocumentTexts(language.suffix);
+    const char* const labels[] = {"TQV_TXT_68", "TQV_TXT_71", "TQV_TXT_69", "TQV_TXT_70"};
+    for (size_t score : {0u, 11u}) {
+      for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(texts[score + i].first, hu::Utf8ToWide(document[labels[i]])) << labels[i];
+      }
+    }
+    // The file is UTF-8: its accented letters reach the records whole.
+    if (language.langid == 1031) {
+      EXPECT_NE(texts[3].second.find(L"Gänge"), std::wstring::npos) << texts[3].second;
+    }
+  }
 }
 
 }  // namespace
