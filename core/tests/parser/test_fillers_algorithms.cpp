@@ -262,7 +262,7 @@ TEST_F(AlgorithmFillers, InformationListsAreCopiedInOrder) {
   EXPECT_EQ(parser_.FillInfoItems(&events), TM_SUCCESS);
   std::vector<LONG> popups;
   for (InfoParameterItem* e = &events; e != nullptr; e = e->next) popups.push_back(e->popupId);
-  EXPECT_EQ(popups, (std::vector<LONG>{955, 950, 950, 945, 935, 940, 960, 999, 999, 999, 995}));
+  EXPECT_EQ(popups, (std::vector<LONG>{955, 950, 950, 945, 935, 940, 960, 999, 999, 999, 995, 995}));
   EXPECT_EQ(std::wstring(events.idd), L"Harsh braking");
   EXPECT_EQ(events.repetitionTime, 300);
   EXPECT_NE(events.next, records_.information.parameterItems->next);  // copies, not links

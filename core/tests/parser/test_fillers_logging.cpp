@@ -145,10 +145,12 @@ TEST_F(LoggingFillers, TheHmiChainIsCopiedWhole) {
   const HmiScoreConfig& source = *records_.hmi;
   ASSERT_NE(a.Liv3Dx, nullptr);
   EXPECT_NE(a.Liv3Dx, source.Liv3Dx);
-  EXPECT_EQ(a.Liv3Dx->HMIid, 1008u);
+  EXPECT_EQ(a.Liv3Dx->HMIid, 1010u);
   EXPECT_EQ(std::wstring(a.Liv3Dx->GaugeName), source.Liv3Dx->GaugeName);
   EXPECT_EQ(std::wstring(a.Liv3Dx->Description), source.Liv3Dx->Description);
-  EXPECT_EQ(a.Liv3Dx->next->next->ScoreId, 259u);
+  ASSERT_NE(a.Liv3Dx->next, nullptr);
+  EXPECT_EQ(a.Liv3Dx->next->ScoreId, 220u);
+  EXPECT_EQ(a.Liv3Dx->next->next, nullptr);
   EXPECT_EQ(a.VkrBlock, nullptr);
   const HmiScoreConfig& vkr = *copy.next->next;
   ASSERT_NE(vkr.VkrBlock, nullptr);
