@@ -29,7 +29,7 @@ function(hu_add_gtest name)
   if(TARGET hu_test_pch_file)
     add_dependencies(${name} hu_test_pch_file)
   endif()
-  target_link_libraries(${name} PRIVATE ${T_LIBS} hu_failure_summary GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} hu_failure_summary GTest::gtest GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT HU_TESTS_IN_ALL)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
@@ -104,10 +104,24 @@ if((HU_SANITIZE OR HU_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(HU_TEST_PCH_OPTION -pthread -include-pch ${HU_TEST_PCH})
 endif()
 
-# Every test program repeats its failures at its end (see the source).
-add_library(hu_failure_summary OBJECT ${CMAKE_SOURCE_DIR}/platform/tests/failure_summary.cpp)
+# Every test program's main: it holds each test to its bound, and repeats
+# its failures and names its skipped tests at its end (see the sources). A
+# program's own main returns hu_test::RunAllTests ("run_tests.h").
+add_library(hu_failure_summary OBJECT ${CMAKE_SOURCE_DIR}/platform/tests/failure_summary.cpp
+            ${CMAKE_SOURCE_DIR}/platform/tests/run_tests.cpp)
 target_link_libraries(hu_failure_summary PRIVATE GTest::gtest)
+target_include_directories(hu_failure_summary PUBLIC ${CMAKE_SOURCE_DIR}/platform/tests)
 set_target_properties(hu_failure_summary PROPERTIES EXCLUDE_FROM_ALL ON)
+# Its own check: a skipped test, a failed one, and one that hangs.
+add_executable(hu_test_main_check ${CMAKE_CURRENT_LIST_DIR}/tests/test_main_check.cpp)
+target_link_libraries(hu_test_main_check PRIVATE hu_failure_summary GTest::gtest)
+set_target_properties(hu_test_main_check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+if(NOT HU_TESTS_IN_ALL)
+  set_target_properties(hu_test_main_check PROPERTIES EXCLUDE_FROM_ALL ON)
+endif()
+add_test(NAME hu_test_main_check COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:hu_test_main_check>
+         -P ${CMAKE_CURRENT_LIST_DIR}/tests/test_main_check.cmake)
+set_tests_properties(hu_test_main_check PROPERTIES LABELS hu_test_main_check RESOURCE_GROUPS cpu:1 TIMEOUT 300)
 
 # Tests of one suite that share a process, at most.
 set(HU_TEST_GROUP_SIZE 8)
