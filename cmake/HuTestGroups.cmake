@@ -42,8 +42,8 @@ else()
   set(places "cpu:2")
 endif()
 
-# The time CTest allows a process beyond its tests' bounds: its start, and
-# the watchdog's report.
+# The time CTest allows a process beyond its tests' bounds: its start and
+# its exit.
 set(margin 60)
 
 # One CTest test: its name, its filter, how many tests it runs.

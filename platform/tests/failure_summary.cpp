@@ -12,8 +12,11 @@
 //   seconds, comes in HU_TEST_BOUND (CTest sets it; without it there is no
 //   watchdog, as under a debugger). A test that runs past it ends the
 //   program, and the processes it started, with the test's name on stderr.
-//   The stretches before the first test and after each one (a suite's set-up
-//   and tear-down, the program's exit and leak check) have the same bound.
+//   The stretches before the first test and after each one (a suite's
+//   set-up and tear-down) have the same bound. The watchdog ends when the
+//   tests have run, before the program's exit (static destructors, the leak
+//   check), which CTest's bound covers: under ThreadSanitizer a process
+//   whose threads still run sleeps a second at its exit.
 // - RunAllTests ends with kSkippedExit when tests were skipped and none
 //   failed, which CTest reports as skipped (SKIP_RETURN_CODE).
 #include "run_tests.h"
@@ -21,11 +24,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -44,7 +50,7 @@ constexpr size_t kMessageChars = 2000;
 
 // How often the watchdog looks at the clock: a hung test ends at most this
 // much after its bound.
-constexpr auto kWatchdogLook = std::chrono::milliseconds(200);
+constexpr int kWatchdogLookMs = 200;
 
 // The bound from HU_TEST_BOUND in seconds, or 0 for none.
 long BoundFromEnvironment() {
@@ -100,14 +106,26 @@ class RunReport {
     static RunReport* forking = this;
     pthread_atfork([] { forking->lock_.lock(); }, [] { forking->lock_.unlock(); },
                    [] { forking->lock_.unlock(); });
-    // Detached and never destroyed: it watches the program's exit too. It
-    // takes none of the signals sent to the process, which a program may
-    // wait for on a thread of its own.
+    wake_ = eventfd(0, EFD_CLOEXEC);
+    if (wake_ < 0) {
+      std::perror("watchdog: eventfd");
+      return;
+    }
+    // It takes none of the signals sent to the process, which a program
+    // may wait for on a thread of its own.
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    std::thread([this] { Watch(); }).detach();
+    watchdog_ = std::thread([this] { Watch(); });
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+
+  // Ends the watchdog; the report is never destroyed, so nothing else does.
+  void Stop() {
+    if (!watchdog_.joinable()) return;
+    const uint64_t one = 1;
+    if (write(wake_, &one, sizeof one) != static_cast<ssize_t>(sizeof one)) std::perror("watchdog: wake");
+    watchdog_.join();
   }
 
   void OnTestStart(const ::testing::TestInfo& test) {
@@ -189,7 +207,8 @@ class RunReport {
 
   void Watch() {
     for (;;) {
-      std::this_thread::sleep_for(kWatchdogLook);
+      pollfd stop{wake_, POLLIN, 0};
+      if (poll(&stop, 1, kWatchdogLookMs) > 0) return;
       const std::lock_guard<std::mutex> hold(lock_);
       if (Clock::now() >= deadline_) Overrun();
     }
@@ -203,6 +222,8 @@ class RunReport {
   std::vector<std::string> skipped_;
   std::string watched_;
   Clock::time_point deadline_ = Clock::time_point::max();
+  int wake_ = -1;
+  std::thread watchdog_;
 };
 
 // What GoogleTest holds: it deletes its listeners with its registry at the
@@ -220,11 +241,13 @@ class Forwarder : public ::testing::EmptyTestEventListener {
 };
 
 // Registered before main runs the tests; the report is never deleted.
+RunReport& Report() {
+  static RunReport* const report = new RunReport(BoundFromEnvironment());
+  return *report;
+}
+
 struct Registration {
-  Registration() {
-    static RunReport* const report = new RunReport(BoundFromEnvironment());
-    ::testing::UnitTest::GetInstance()->listeners().Append(new Forwarder(*report));
-  }
+  Registration() { ::testing::UnitTest::GetInstance()->listeners().Append(new Forwarder(Report())); }
 } g_registration;
 
 }  // namespace
@@ -237,6 +260,7 @@ int RunAllTests(int& argc, char** argv) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
+  Report().Stop();
   if (result == 0 && ::testing::UnitTest::GetInstance()->skipped_test_count() > 0) return kSkippedExit;
   return result;
 }
