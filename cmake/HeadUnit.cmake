@@ -2,7 +2,7 @@
 
 # hu_add_gtest(<name> SOURCES <files...> LIBS <libs...> [TIMEOUT <s>]
 #              [EACH_TEST_ALONE] [ALONE <tests...>] [SHARED_SUITE <suite>]
-#              [WAITING])
+#              [WAITING] [GROUP_SIZE <n>])
 # One GoogleTest executable per component test file group, registered with
 # CTest. Every test has a bound (TIMEOUT, per test) so a deadlock fails fast
 # instead of hanging. The tests of a suite run a few to a process (see
@@ -10,7 +10,10 @@
 # ("<suite>" or "<suite>#<n>"); ALONE tests, and every test of an
 # EACH_TEST_ALONE program, keep a process of their own. SHARED_SUITE: a
 # suite whose fixture is built once per process runs whole as
-# "<suite>.InOneProcess".
+# "<suite>.InOneProcess". GROUP_SIZE: at most n tests to a process, for a
+# program whose tests each last many seconds (a program run end to end),
+# where a process costs little beside them and a long chain of them in one
+# process would hold up the end of a test run.
 #
 # Each test takes places of the resource "cpu", which scripts/test offers
 # two per core: a test that computes takes two ("cpu:2", also the tests
@@ -20,9 +23,12 @@
 # them share a core's places, or one shares them with a computing test.
 # A plain `ctest -j N` ignores the places.
 function(hu_add_gtest name)
-  cmake_parse_arguments(T "EACH_TEST_ALONE;WAITING" "TIMEOUT;SHARED_SUITE" "SOURCES;LIBS;ALONE" ${ARGN})
+  cmake_parse_arguments(T "EACH_TEST_ALONE;WAITING" "TIMEOUT;SHARED_SUITE;GROUP_SIZE" "SOURCES;LIBS;ALONE" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
+  endif()
+  if(NOT T_GROUP_SIZE)
+    set(T_GROUP_SIZE ${HU_TEST_GROUP_SIZE})
   endif()
   add_executable(${name} ${T_SOURCES})
   hu_test_bodies_unoptimised(${T_SOURCES})
@@ -41,7 +47,7 @@ function(hu_add_gtest name)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_groups.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${name}> -D OUT=${list_file} -D LABEL=${name}
-            -D TIMEOUT=${T_TIMEOUT} -D ENV=HEADUNIT_BINPATH=${CMAKE_BINARY_DIR}/bin -D CHUNK=${HU_TEST_GROUP_SIZE}
+            -D TIMEOUT=${T_TIMEOUT} -D ENV=HEADUNIT_BINPATH=${CMAKE_BINARY_DIR}/bin -D CHUNK=${T_GROUP_SIZE}
             -D EACH=${T_EACH_TEST_ALONE} "-D ALONE=${alone}" "-D SHARED=${T_SHARED_SUITE}"
             -D WAITING=${T_WAITING} -P ${HU_TEST_GROUPS_SCRIPT}
     BYPRODUCTS ${list_file}
