@@ -2,7 +2,7 @@
 
 # hu_add_gtest(<name> SOURCES <files...> LIBS <libs...> [TIMEOUT <s>]
 #              [EACH_TEST_ALONE] [ALONE <tests...>] [SHARED_SUITE <suite>]
-#              [WAITING])
+#              [WAITING] [GROUP_SIZE <n>])
 # One GoogleTest executable per component test file group, registered with
 # CTest. Every test has a bound (TIMEOUT, per test) so a deadlock fails fast
 # instead of hanging. The tests of a suite run a few to a process (see
@@ -10,7 +10,10 @@
 # ("<suite>" or "<suite>#<n>"); ALONE tests, and every test of an
 # EACH_TEST_ALONE program, keep a process of their own. SHARED_SUITE: a
 # suite whose fixture is built once per process runs whole as
-# "<suite>.InOneProcess".
+# "<suite>.InOneProcess". GROUP_SIZE: at most n tests to a process, for a
+# program whose tests each last many seconds (a program run end to end),
+# where a process costs little beside them and a long chain of them in one
+# process would hold up the end of a test run.
 #
 # Each test takes places of the resource "cpu", which scripts/test offers
 # two per core: a test that computes takes two ("cpu:2", also the tests
@@ -20,16 +23,19 @@
 # them share a core's places, or one shares them with a computing test.
 # A plain `ctest -j N` ignores the places.
 function(hu_add_gtest name)
-  cmake_parse_arguments(T "EACH_TEST_ALONE;WAITING" "TIMEOUT;SHARED_SUITE" "SOURCES;LIBS;ALONE" ${ARGN})
+  cmake_parse_arguments(T "EACH_TEST_ALONE;WAITING" "TIMEOUT;SHARED_SUITE;GROUP_SIZE" "SOURCES;LIBS;ALONE" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
+  endif()
+  if(NOT T_GROUP_SIZE)
+    set(T_GROUP_SIZE ${HU_TEST_GROUP_SIZE})
   endif()
   add_executable(${name} ${T_SOURCES})
   hu_test_bodies_unoptimised(${T_SOURCES})
   if(TARGET hu_test_pch_file)
     add_dependencies(${name} hu_test_pch_file)
   endif()
-  target_link_libraries(${name} PRIVATE ${T_LIBS} hu_failure_summary GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} hu_failure_summary GTest::gtest GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT HU_TESTS_IN_ALL)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
@@ -41,7 +47,7 @@ function(hu_add_gtest name)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_groups.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${name}> -D OUT=${list_file} -D LABEL=${name}
-            -D TIMEOUT=${T_TIMEOUT} -D ENV=HEADUNIT_BINPATH=${CMAKE_BINARY_DIR}/bin -D CHUNK=${HU_TEST_GROUP_SIZE}
+            -D TIMEOUT=${T_TIMEOUT} -D ENV=HEADUNIT_BINPATH=${CMAKE_BINARY_DIR}/bin -D CHUNK=${T_GROUP_SIZE}
             -D EACH=${T_EACH_TEST_ALONE} "-D ALONE=${alone}" "-D SHARED=${T_SHARED_SUITE}"
             -D WAITING=${T_WAITING} -P ${HU_TEST_GROUPS_SCRIPT}
     BYPRODUCTS ${list_file}
@@ -104,10 +110,24 @@ if((HU_SANITIZE OR HU_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(HU_TEST_PCH_OPTION -pthread -include-pch ${HU_TEST_PCH})
 endif()
 
-# Every test program repeats its failures at its end (see the source).
-add_library(hu_failure_summary OBJECT ${CMAKE_SOURCE_DIR}/platform/tests/failure_summary.cpp)
+# Every test program's main: it holds each test to its bound, and repeats
+# its failures and names its skipped tests at its end (see the sources). A
+# program's own main returns hu_test::RunAllTests ("run_tests.h").
+add_library(hu_failure_summary OBJECT ${CMAKE_SOURCE_DIR}/platform/tests/failure_summary.cpp
+            ${CMAKE_SOURCE_DIR}/platform/tests/run_tests.cpp)
 target_link_libraries(hu_failure_summary PRIVATE GTest::gtest)
+target_include_directories(hu_failure_summary PUBLIC ${CMAKE_SOURCE_DIR}/platform/tests)
 set_target_properties(hu_failure_summary PROPERTIES EXCLUDE_FROM_ALL ON)
+# Its own check: a skipped test, a failed one, and one that hangs.
+add_executable(hu_test_main_check ${CMAKE_CURRENT_LIST_DIR}/tests/test_main_check.cpp)
+target_link_libraries(hu_test_main_check PRIVATE hu_failure_summary GTest::gtest)
+set_target_properties(hu_test_main_check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+if(NOT HU_TESTS_IN_ALL)
+  set_target_properties(hu_test_main_check PROPERTIES EXCLUDE_FROM_ALL ON)
+endif()
+add_test(NAME hu_test_main_check COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:hu_test_main_check>
+         -P ${CMAKE_CURRENT_LIST_DIR}/tests/test_main_check.cmake)
+set_tests_properties(hu_test_main_check PROPERTIES LABELS hu_test_main_check RESOURCE_GROUPS cpu:1 TIMEOUT 300)
 
 # Tests of one suite that share a process, at most.
 set(HU_TEST_GROUP_SIZE 8)

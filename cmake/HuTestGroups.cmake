@@ -10,10 +10,17 @@
 # others leave behind (a stand-in library set up once, a fixture it ends).
 # A disabled test stays listed as disabled.
 #
-# Variables: EXE, OUT, LABEL, TIMEOUT (per test; a group's bound is the
-# sum of its tests'), ENV, CHUNK, EACH (true/false), ALONE (tests, separated by
-# '|'), SHARED (a suite run whole in one process, "<suite>.InOneProcess",
-# TIMEOUT being its bound), WAITING (true/false: the program's tests mostly
+# Each test keeps its own bound in the shared process: the test programs'
+# watchdog (platform/tests/failure_summary.cpp) reads it from HU_TEST_BOUND
+# and ends the process, naming the test, when one test runs past it. CTest's
+# bound for the process, the sum of its tests' and a margin, is only the
+# last resort. A process in which tests were skipped and none failed ends
+# with 77, which CTest reports as skipped; its output names the tests.
+#
+# Variables: EXE, OUT, LABEL, TIMEOUT (per test), ENV, CHUNK, EACH
+# (true/false), ALONE (tests, separated by '|'), SHARED (a suite run whole
+# in one process, "<suite>.InOneProcess", TIMEOUT being its bound and each
+# of its tests'), WAITING (true/false: the program's tests mostly
 # wait and take one place of "cpu", not two).
 
 cmake_minimum_required(VERSION 3.20)
@@ -35,12 +42,16 @@ else()
   set(places "cpu:2")
 endif()
 
-# One CTest test: its name, its filter, its bound.
+# The time CTest allows a process beyond its tests' bounds: its start and
+# its exit.
+set(margin 60)
+
+# One CTest test: its name, its filter, how many tests it runs.
 macro(hu_emit name filter count)
-  math(EXPR bound "${TIMEOUT} * ${count}")
+  math(EXPR bound "${TIMEOUT} * ${count} + ${margin}")
   string(APPEND script "add_test([=[${name}]=] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([=[${name}]=] PROPERTIES TIMEOUT ${bound} LABELS [==[${LABEL}]==]"
-    " ENVIRONMENT [==[${ENV}]==] RESOURCE_GROUPS ${places})\n")
+    " ENVIRONMENT [==[${ENV};HU_TEST_BOUND=${TIMEOUT}]==] SKIP_RETURN_CODE 77 RESOURCE_GROUPS ${places})\n")
 endmacro()
 
 # Each suite's tests, in order.

@@ -3,13 +3,12 @@
 // the stops' waits take a fifth of the time, while the fake cluster still
 // answers well inside the display time; every constant of the model stays
 // as it is.
-#include <gtest/gtest.h>
+#include "run_tests.h"
 
 #include <cstdlib>
 
 int main(int argc, char** argv) {
   // Before the first use of the clock, which reads the scale once.
   setenv("HEADUNIT_TIME_SCALE", "5", 1);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return hu_test::RunAllTests(argc, argv);
 }

@@ -20,11 +20,14 @@ namespace modhost {
 
 namespace {
 
-// A command's words; a "quoted" word takes C escapes and keeps its blanks.
+// A command's words; a "quoted" word takes C escapes and keeps its blanks,
+// and means its text wherever a word is read (quoted[i] says which were, for
+// the payload of "inject", where "41" is text and 41 a byte).
 // A '#' that begins a word starts a comment: one inside a word (the element
 // path "grid/#2") or a quoted text is the word's own.
-bool Split(const std::string& line, std::vector<std::string>& words, std::string& error) {
+bool Split(const std::string& line, std::vector<std::string>& words, std::vector<bool>& quoted, std::string& error) {
   words.clear();
+  quoted.clear();
   size_t i = 0;
   while (i < line.size()) {
     if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
@@ -52,17 +55,15 @@ bool Split(const std::string& line, std::vector<std::string>& words, std::string
         error = "unterminated text";
         return false;
       }
-      word.insert(0, 1, '\x01');  // marks a quoted word
+      quoted.push_back(true);
     } else {
       while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') word += line[i++];
+      quoted.push_back(false);
     }
     words.push_back(std::move(word));
   }
   return true;
 }
-
-bool IsQuoted(const std::string& word) { return !word.empty() && word[0] == '\x01'; }
-std::string Unquoted(const std::string& word) { return IsQuoted(word) ? word.substr(1) : word; }
 
 bool ParseNumber(const std::string& text, int base, long long& value) {
   if (text.empty()) return false;
@@ -240,8 +241,9 @@ class Runner {
       ++number;
       std::string error;
       std::vector<std::string> words;
-      bool ok = Split(line, words, error);
-      if (ok && !words.empty()) ok = Execute(words, error);
+      std::vector<bool> quoted;
+      bool ok = Split(line, words, quoted, error);
+      if (ok && !words.empty()) ok = Execute(words, quoted, error);
       Flush();
       if (!ok) {
         err_ << "modhost: line " << number << ": " << error << "\n";
@@ -262,7 +264,7 @@ class Runner {
   // one loaded last.
   std::string Page() const { return hu::WideToUtf8(front_); }
 
-  bool Execute(const std::vector<std::string>& w, std::string& error) {
+  bool Execute(const std::vector<std::string>& w, const std::vector<bool>& quoted, std::string& error) {
     const std::string& verb = w[0];
     const size_t n = w.size();
     long long a = 0, b = 0, c = 0;
@@ -320,8 +322,8 @@ class Runner {
     if (verb == "inject" && n >= 3 && ParseNumber(w[1], 10, a) && a >= 0 && a <= 16 && ParseNumber(w[2], 16, b)) {
       std::vector<uint8_t> payload;
       for (size_t i = 3; i < n; ++i) {
-        if (IsQuoted(w[i])) {
-          const auto bytes = Narrow(Unquoted(w[i]));
+        if (quoted[i]) {
+          const auto bytes = Narrow(w[i]);
           payload.insert(payload.end(), bytes.begin(), bytes.end());
         } else if (w[i].size() == 2 && ParseNumber(w[i], 16, c)) {
           payload.push_back(static_cast<uint8_t>(c));
@@ -347,7 +349,7 @@ class Runner {
       return true;
     }
     if (verb == "get" && n >= 3) {
-      const std::string element = Unquoted(w[1]);
+      const std::string& element = w[1];
       const std::string rest = Rest(w, 3);
       const std::string answer = hu::xaml::Command("get " + element + " " + w[2] + (rest.empty() ? "" : " " + rest) +
                                                    Host(rest));
@@ -368,7 +370,7 @@ class Runner {
       if (!driver) return Fail(error, "no driver " + w[1]);
       const size_t eq = w[2].find('=');
       const std::string field = w[2].substr(0, eq);
-      const std::string written = eq == std::string::npos ? "" : Unquoted(w[2].substr(eq + 1));
+      const std::string written = eq == std::string::npos ? "" : w[2].substr(eq + 1);
       std::string value;
       if (!DriverField(*driver, field, eq == std::string::npos ? nullptr : &written, value)) {
         return Fail(error, "bad driver field " + w[2]);
@@ -387,13 +389,13 @@ class Runner {
       if (!warnings) return Fail(error, "Warnings is not loaded");
       auto add = reinterpret_cast<PFN_AddWarning>(GetProcAddressW(warnings->library, L"AddWarning"));
       if (!add) return Fail(error, "Warnings exports no AddWarning");
-      const std::wstring text = Wide(Unquoted(w[3]));
+      const std::wstring text = Wide(w[3]);
       host_.RunOnHostThread([&] { add(static_cast<MMI::ModuleID>(a), text); });
       host_.Settle();
       return true;
     }
     if (verb == "render" && n == 2) {
-      const std::string answer = hu::xaml::Command("render " + Unquoted(w[1]) + Host(""));
+      const std::string answer = hu::xaml::Command("render " + w[1] + Host(""));
       if (answer.rfind("OK", 0) != 0) return Fail(error, answer);
       return true;
     }
@@ -416,7 +418,7 @@ class Runner {
     std::string rest;
     for (size_t i = from; i < w.size(); ++i) {
       if (!rest.empty()) rest.push_back(' ');
-      rest.append(Unquoted(w[i]));
+      rest.append(w[i]);
     }
     return rest;
   }

@@ -113,6 +113,29 @@ TEST_F(ModhostProgram, AHashStartsACommentOnlyWhereAWordBegins) {
             "model GetGPSStatus=0\n");
 }
 
+// A quoted word means its text, whichever word of a command it is.
+TEST_F(ModhostProgram, AQuotedWordReadsAsItsText) {
+  const char* plain =
+      "load MMITest\n"
+      "get lstLines/#1 Text\n"
+      "model GetApplications\n"
+      "driver 0 loginStatus=3\n"
+      "driver 0 loginStatus\n";
+  const char* quoted =
+      "load \"MMITest\"\n"
+      "get \"lstLines/#1\" \"Text\"\n"
+      "\"model\" \"GetApplications\"\n"
+      "driver \"0\" \"loginStatus=3\"\n"
+      "driver 0 \"loginStatus\"\n";
+  const ProgramRun unquotedRun = Modhost(plain);
+  const ProgramRun quotedRun = Modhost(quoted);
+  EXPECT_EQ(unquotedRun.exitCode, 0) << unquotedRun.err;
+  EXPECT_EQ(quotedRun.exitCode, 0) << quotedRun.err;
+  EXPECT_NE(quotedRun.out.find("get lstLines/#1.Text=item 1\n"), std::string::npos) << quotedRun.out;
+  EXPECT_NE(quotedRun.out.find("driver 0 loginStatus=3\n"), std::string::npos) << quotedRun.out;
+  EXPECT_EQ(quotedRun.out, unquotedRun.out);
+}
+
 TEST_F(ModhostProgram, FailuresStopTheScriptWithAMessage) {
   struct Case {
     const char* script;
