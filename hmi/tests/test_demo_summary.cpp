@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "simctl_calls.h"
+
 extern char** environ;
 
 namespace {
@@ -32,24 +34,6 @@ constexpr char kShown[] =
     "report for the first time.\r\n";
 constexpr char kNotShown[] = "(C_HMI_Presenter) WARNING - Fuel Consumption index or Auxiliary Brakes Usage index";
 constexpr char kMain[] = "@TQV_Summary_Main[0]/";
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// simctl with the arguments on the test's device root: what it printed.
-std::string Simctl(const std::string& arguments) {
-  const std::string command = "'" + hu::TestProgram("simctl").string() + "' " + arguments + " 2>&1";
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
 
 // A property of an element of the program's pages, without simctl's "OK ".
 std::string Get(const std::string& path, const std::string& property = "Text") {

@@ -21,6 +21,7 @@
 #include <tqv/mission_archive.h>
 
 #include "hmi_test_support.h"
+#include "simctl_calls.h"
 
 extern char** environ;
 
@@ -31,25 +32,6 @@ namespace fs = std::filesystem;
 constexpr char kStarted[] = "(TQV Initialization) - INFO - This is TQV v.5.9.3.9, initialization completed\r\n";
 constexpr char kSettings[] = "@TQV_Settings_Main[0]/";
 constexpr char kStatus[] = "@TQV_Settings_Status[0]/";
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Runs simctl with the arguments; what it printed.
-std::string Simctl(const std::string& arguments) {
-  std::string command = "'";
-  command += hu::TestProgram("simctl").string();
-  command += "' " + arguments + " 2>&1";
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
 
 std::string Xaml(const std::string& verb) { return Simctl("TQV_Pelmaris xaml " + verb); }
 std::string Checked(const std::string& path) { return Xaml("get '" + path + "' IsChecked"); }
@@ -102,7 +84,7 @@ class Program {
 
 // Whether `get` of the path answers `value` within 10 s.
 bool Shows(const std::string& path, const std::string& property, const std::string& value) {
-  return hu::WaitUntil([&] { return Xaml("get '" + path + "' " + property) == "OK " + value + "\n"; }, 10000);
+  return hu::WaitUntil([&] { return Xaml("get '" + path + "' " + property) == "OK " + value; }, 10000);
 }
 
 TEST(ProgramPages, SettingsAreChangedByClicksSavedAtShutDownAndShownAtTheNextStart) {
@@ -117,35 +99,35 @@ TEST(ProgramPages, SettingsAreChangedByClicksSavedAtShutDownAndShownAtTheNextSta
     // switches shown (switches 0 and 1 on).
     EXPECT_EQ(Xaml("click controlMainCommand/SettingsRadioButton").substr(0, 2), "OK");
     ASSERT_TRUE(Shows(std::string(kSettings) + "TQV_BtnYesRow1", "IsChecked", "True"));
-    EXPECT_EQ(Checked(std::string(kSettings) + "TQV_BtnNoRow1"), "OK False\n");
-    EXPECT_EQ(Checked(std::string(kSettings) + "TQV_BtnYesRow2"), "OK True\n");
-    EXPECT_EQ(Checked("controlMainCommand/SettingsRadioButton"), "OK True\n");
-    EXPECT_EQ(Checked("controlMainCommand/VerdimarkARadioButton"), "OK False\n");
-    EXPECT_EQ(Xaml("get controlMainCommand/SettingsRadioButton/Label Text"), "OK Settings\n");
-    EXPECT_EQ(Xaml("get controlMainCommand/VkrRadioButton/Label Text"), "OK Driver attention\n");
+    EXPECT_EQ(Checked(std::string(kSettings) + "TQV_BtnNoRow1"), "OK False");
+    EXPECT_EQ(Checked(std::string(kSettings) + "TQV_BtnYesRow2"), "OK True");
+    EXPECT_EQ(Checked("controlMainCommand/SettingsRadioButton"), "OK True");
+    EXPECT_EQ(Checked("controlMainCommand/VerdimarkARadioButton"), "OK False");
+    EXPECT_EQ(Xaml("get controlMainCommand/SettingsRadioButton/Label Text"), "OK Settings");
+    EXPECT_EQ(Xaml("get controlMainCommand/VkrRadioButton/Label Text"), "OK Driver attention");
 
     // STATUS: the status page with the shipped configuration's words.
     EXPECT_EQ(Xaml(std::string("click ") + kSettings + "TQV_ButtonSettingsCentral").substr(0, 2), "OK");
     ASSERT_TRUE(Shows(std::string(kStatus) + "TQV_OutputSWVersionStatus", "Visibility", "Visible"));
     EXPECT_EQ(Xaml(std::string("get ") + kStatus + "TQV_OutputSWVersionStatus Text").substr(0, 11), "OK 5.9.3.9_");
-    EXPECT_EQ(Checked(std::string(kStatus) + "TQV_ButtonSettingsCentral2"), "OK True\n");
+    EXPECT_EQ(Checked(std::string(kStatus) + "TQV_ButtonSettingsCentral2"), "OK True");
     // ARCHIVE with no ignition on the bus: refused with popup 902, the
     // status page stays with STATUS selected again.
     EXPECT_EQ(Xaml(std::string("click ") + kStatus + "TQV_ButtonSettingsRight2").substr(0, 2), "OK");
     EXPECT_TRUE(program.LogHolds("(MissionArchive) WARNING - Check on K15 and Driver card status failed.\r\n"));
     EXPECT_TRUE(Shows(std::string(kStatus) + "TQV_ButtonSettingsCentral2", "IsChecked", "True"));
-    EXPECT_EQ(Checked(std::string(kStatus) + "TQV_ButtonSettingsRight2"), "OK False\n");
-    EXPECT_EQ(Xaml(std::string("get ") + kStatus + "TQV_OutputVKRStatus Visibility"), "OK Visible\n");
+    EXPECT_EQ(Checked(std::string(kStatus) + "TQV_ButtonSettingsRight2"), "OK False");
+    EXPECT_EQ(Xaml(std::string("get ") + kStatus + "TQV_OutputVKRStatus Visibility"), "OK Visible");
 
     // BACK to the settings page; NO for switch 0, then score A commits.
     EXPECT_EQ(Xaml("click BottomBar/ButtonBack").substr(0, 2), "OK");
     ASSERT_TRUE(Shows(std::string(kSettings) + "TQV_BtnYesRow1", "Visibility", "Visible"));
     EXPECT_EQ(Xaml(std::string("click ") + kSettings + "TQV_BtnNoRow1").substr(0, 2), "OK");
-    EXPECT_EQ(Checked(std::string(kSettings) + "TQV_BtnNoRow1"), "OK True\n");
-    EXPECT_EQ(Xaml("get " + std::string(kSettings) + "TQV_BtnYesRow2 IsEnabled"), "OK False\n");
+    EXPECT_EQ(Checked(std::string(kSettings) + "TQV_BtnNoRow1"), "OK True");
+    EXPECT_EQ(Xaml("get " + std::string(kSettings) + "TQV_BtnYesRow2 IsEnabled"), "OK False");
     EXPECT_EQ(Xaml("click controlMainCommand/VerdimarkARadioButton").substr(0, 2), "OK");
     EXPECT_TRUE(Shows("controlMainCommand/VerdimarkARadioButton", "IsChecked", "True"));
-    EXPECT_EQ(Checked("controlMainCommand/SettingsRadioButton"), "OK False\n");
+    EXPECT_EQ(Checked("controlMainCommand/SettingsRadioButton"), "OK False");
     EXPECT_EQ(program.ShutDown(), 0) << program.Log();
   }
   const std::string saved = Slurp(userSettings);
@@ -156,7 +138,7 @@ TEST(ProgramPages, SettingsAreChangedByClicksSavedAtShutDownAndShownAtTheNextSta
   ASSERT_TRUE(again.Started()) << again.Log();
   EXPECT_EQ(Xaml("click controlMainCommand/SettingsRadioButton").substr(0, 2), "OK");
   EXPECT_TRUE(Shows(std::string(kSettings) + "TQV_BtnNoRow1", "IsChecked", "True"));
-  EXPECT_EQ(Checked(std::string(kSettings) + "TQV_BtnYesRow1"), "OK False\n");
+  EXPECT_EQ(Checked(std::string(kSettings) + "TQV_BtnYesRow1"), "OK False");
   EXPECT_EQ(again.ShutDown(), 0) << again.Log();
 }
 
@@ -209,8 +191,8 @@ std::string DriveStart() {
 std::string Row(int position, const char* text) {
   const std::string answer = Xaml("get @TQV_Settings_Archive[0]/TQV_ItemPos" + std::to_string(position) + "/" +
                                   text + " Text");
-  if (answer == "OK\n") return "";
-  return answer.rfind("OK ", 0) == 0 ? answer.substr(3, answer.size() - 4) : answer;
+  if (answer == "OK") return "";
+  return answer.rfind("OK ", 0) == 0 ? answer.substr(3) : answer;
 }
 
 TEST(ProgramPages, TheArchivePageListsTheStoredMissionsOfTheDriverTheBusIdentifies) {
@@ -245,7 +227,7 @@ TEST(ProgramPages, TheArchivePageListsTheStoredMissionsOfTheDriverTheBusIdentifi
   EXPECT_EQ(Row(1, "TQV_KmText"), "km 12.3");
   EXPECT_EQ(Row(1, "TQV_AuxBrakeUsageText"), "0 %");
   EXPECT_EQ(Row(2, "TQV_KmText"), "");
-  EXPECT_EQ(Checked("@TQV_Settings_Archive[0]/TQV_ButtonSettingsRight"), "OK True\n");
+  EXPECT_EQ(Checked("@TQV_Settings_Archive[0]/TQV_ButtonSettingsRight"), "OK True");
 
   // BACK: the settings page again.
   EXPECT_EQ(Xaml("click BottomBar/ButtonBack").substr(0, 2), "OK");
@@ -262,14 +244,14 @@ TEST(ProgramPages, TheFirstLevelShownAtStartOpensScoreASecondLevel) {
   ASSERT_TRUE(hmitest::InstallConfig(root.path()));
   Program program(root.path());
   ASSERT_TRUE(program.Started()) << program.Log();
-  EXPECT_EQ(Checked("controlMainCommand/VerdimarkARadioButton"), "OK True\n");
-  ASSERT_EQ(Xaml("get @TQV_Liv1[0] Visibility"), "OK Visible\n");
+  EXPECT_EQ(Checked("controlMainCommand/VerdimarkARadioButton"), "OK True");
+  ASSERT_EQ(Xaml("get @TQV_Liv1[0] Visibility"), "OK Visible");
 
   EXPECT_EQ(Xaml("click @TQV_Liv1[0]/TQV_Btn_fuelEconomyDetails").substr(0, 2), "OK");
   EXPECT_TRUE(Shows("@TQV_Liv2[0]", "Visibility", "Visible"));
-  EXPECT_EQ(Xaml("get @TQV_Liv2[1] Visibility"), "OK Collapsed\n") << "score B's second level stays hidden";
-  EXPECT_EQ(Xaml("get @TQV_Liv1[0] Visibility"), "OK Collapsed\n");
-  EXPECT_EQ(Checked("controlMainCommand/VerdimarkARadioButton"), "OK True\n");
+  EXPECT_EQ(Xaml("get @TQV_Liv2[1] Visibility"), "OK Collapsed") << "score B's second level stays hidden";
+  EXPECT_EQ(Xaml("get @TQV_Liv1[0] Visibility"), "OK Collapsed");
+  EXPECT_EQ(Checked("controlMainCommand/VerdimarkARadioButton"), "OK True");
   EXPECT_TRUE(program.Terminate()) << program.Log();
 }
 
