@@ -400,7 +400,7 @@ class Runner {
       return true;
     }
     if (verb == "dump" && n <= 2) {
-      const std::string path = n == 2 ? Unquoted(w[1]) : "LayoutRoot";
+      const std::string path = n == 2 ? w[1] : "LayoutRoot";
       const std::string answer = hu::xaml::Command("dump " + path + Host(path));
       if (answer.rfind("OK", 0) != 0) return Fail(error, answer);
       std::istringstream lines(answer.substr(std::min(answer.size(), size_t{3})));
