@@ -374,6 +374,14 @@ TEST_F(ConfigSetLanguage, TheGaugesReadInTheDeviceLanguageWithTheScoreLabelsOfIt
         EXPECT_EQ(texts[score + i].first, hu::Utf8ToWide(document[labels[i]])) << labels[i];
       }
     }
+    // Each gauge of a score has a name of its own: the summary's "Driving
+    // anticipation" row and its list's "Anticipation" row are two scores.
+    for (size_t score : {0u, 11u}) {
+      std::set<std::wstring> names;
+      for (size_t i = score; i < score + 11; ++i) {
+        EXPECT_TRUE(names.insert(texts[i].first).second) << "gauge " << i << " repeats " << hu::WideToUtf8(texts[i].first);
+      }
+    }
     // The file is UTF-8: its accented letters reach the records whole.
     if (language.langid == 1031) {
       EXPECT_NE(texts[3].second.find(L"Gänge"), std::wstring::npos) << texts[3].second;
