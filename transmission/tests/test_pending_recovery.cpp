@@ -71,6 +71,28 @@ class PendingRecovery : public hu::test::TxRxTest {
     model_->WakeMainThread();
     ASSERT_TRUE(clock.Advance(0));
   }
+
+  // Starts the model with the summary's GPRS copy and the event's USB copy
+  // refused by a full folder: each report reaches one medium, the event the
+  // back office (its first record).
+  void StartWithFullFolders(hu::test::HttpSink& sink, const std::vector<MediumSpec>& media,
+                            const std::string& summary, const std::string& summaryText, const std::string& event,
+                            const std::string& eventText) {
+    ASSERT_TRUE(sink.Started());
+    ASSERT_EQ(Configure(media, Service()), TM_SUCCESS);
+    ASSERT_EQ(modemAnswer_, TM_SUCCESS);
+    ASSERT_EQ(hu::RunControlCommand("hnifdll endpoint " + sink.Endpoint()), "OK");
+    fs::create_symlink("/dev/full", Host("tmp/GPRS_QUEUE/" + summary + ".~new"));
+    fs::create_symlink("/dev/full", Host("tmp/USB_PENDING/" + event + ".~new"));
+    // Both queued before the start, so that one wake hands them on.
+    Queue(2, hu::Utf8ToWide(summary), summaryText);
+    Queue(3, hu::Utf8ToWide(event), eventText);
+    ASSERT_EQ(model_->Start(), TM_SUCCESS);
+    ASSERT_TRUE(WaitLogged(L"(TxRx_WD_4_GPRS) ERROR - CopyFile failed with GLE Code 112.\r\n"));
+    ASSERT_TRUE(WaitLogged(L"(TxRx_WD_4_USB) ERROR - CopyFile failed with GLE Code 112.\r\n"));
+    ASSERT_TRUE(sink.WaitForRecords(1, 20000));
+    EXPECT_EQ(sink.Body(1), eventText);
+  }
 };
 
 TEST_F(PendingRecovery, ThePeriodicCheckKeepsTheHighestProgramCountersTheQueueHolds) {
@@ -181,23 +203,11 @@ TEST_F(PendingRecovery, PendingGprsFilesReachTheBackOfficeInProgramOrder) {
 // report reaches the back office once and the pending folder whole.
 TEST_F(PendingRecovery, ReportsHeldBackByAFullFolderArriveOnceAndWhole) {
   hu::test::HttpSink sink;
-  ASSERT_TRUE(sink.Started());
-  ASSERT_EQ(Configure({Gprs({kContentSummary, kContentEvent}), Usb({kContentSummary, kContentEvent})}, Service()),
-            TM_SUCCESS);
-  ASSERT_EQ(modemAnswer_, TM_SUCCESS);
-  ASSERT_EQ(hu::RunControlCommand("hnifdll endpoint " + sink.Endpoint()), "OK");
   const std::string summary = "S_a_M1_x_P4", event = "E_a_M1_x_P5";
   const std::string summaryText(64 * 1024, 'S'), eventText(64 * 1024, 'E');
-  fs::create_symlink("/dev/full", Host("tmp/GPRS_QUEUE/" + summary + ".~new"));
-  fs::create_symlink("/dev/full", Host("tmp/USB_PENDING/" + event + ".~new"));
-  // Both queued before the start, so that one wake hands them on.
-  Queue(2, hu::Utf8ToWide(summary), summaryText);
-  Queue(3, hu::Utf8ToWide(event), eventText);
-  ASSERT_EQ(model_->Start(), TM_SUCCESS);
-  ASSERT_TRUE(WaitLogged(L"(TxRx_WD_4_GPRS) ERROR - CopyFile failed with GLE Code 112.\r\n"));
-  ASSERT_TRUE(WaitLogged(L"(TxRx_WD_4_USB) ERROR - CopyFile failed with GLE Code 112.\r\n"));
-  ASSERT_TRUE(sink.WaitForRecords(1, 20000));
-  EXPECT_EQ(sink.Body(1), eventText);
+  StartWithFullFolders(sink, {Gprs({kContentSummary, kContentEvent}), Usb({kContentSummary, kContentEvent})},
+                       summary, summaryText, event, eventText);
+  if (HasFatalFailure()) return;
   EXPECT_FALSE(fs::exists(fs::symlink_status(Host("tmp/GPRS_QUEUE/" + summary))));
   EXPECT_FALSE(fs::exists(fs::symlink_status(Host("tmp/USB_PENDING/" + event))));
   EXPECT_EQ(ReadFile(Host("tmp/SUMMARY/" + summary)), summaryText);
@@ -224,23 +234,12 @@ TEST_F(PendingRecovery, ReportsHeldBackByAFullFolderArriveOnceAndWhole) {
 // the back office receives each once, the stick holds both.
 TEST_F(PendingRecovery, ReportsHeldBackByAFullFolderReachTheMediaTheyMissedAfterARestart) {
   hu::test::HttpSink sink;
-  ASSERT_TRUE(sink.Started());
   const std::vector<MediumSpec> media = {Gprs({kContentSummary, kContentEvent}),
                                          Usb({kContentSummary, kContentEvent})};
-  ASSERT_EQ(Configure(media, Service()), TM_SUCCESS);
-  ASSERT_EQ(modemAnswer_, TM_SUCCESS);
-  ASSERT_EQ(hu::RunControlCommand("hnifdll endpoint " + sink.Endpoint()), "OK");
   const std::string summary = "S_a_M1_x_P4", event = "E_a_M1_x_P5";
   const std::string summaryText(64 * 1024, 'S'), eventText(64 * 1024, 'E');
-  fs::create_symlink("/dev/full", Host("tmp/GPRS_QUEUE/" + summary + ".~new"));
-  fs::create_symlink("/dev/full", Host("tmp/USB_PENDING/" + event + ".~new"));
-  Queue(2, hu::Utf8ToWide(summary), summaryText);
-  Queue(3, hu::Utf8ToWide(event), eventText);
-  ASSERT_EQ(model_->Start(), TM_SUCCESS);
-  ASSERT_TRUE(WaitLogged(L"(TxRx_WD_4_GPRS) ERROR - CopyFile failed with GLE Code 112.\r\n"));
-  ASSERT_TRUE(WaitLogged(L"(TxRx_WD_4_USB) ERROR - CopyFile failed with GLE Code 112.\r\n"));
-  ASSERT_TRUE(sink.WaitForRecords(1, 20000));
-  EXPECT_EQ(sink.Body(1), eventText);
+  StartWithFullFolders(sink, media, summary, summaryText, event, eventText);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(hu::WaitUntil([&] { return Names(Host("tmp/GPRS_QUEUE")).empty(); }, 20000));
   EXPECT_EQ(Names(Host("tmp/USB_PENDING")), std::set<std::string>{summary});
   EXPECT_EQ(Names(Host("tmp/TXRX_TAKEN")), (std::set<std::string>{event + ".GPRS", summary + ".USB"}));
