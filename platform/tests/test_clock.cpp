@@ -305,6 +305,40 @@ TEST_F(ManualClockTest, UtcMovesWithTheTickAndSetSystemTimeMovesOnlyManualUtc) {
   EXPECT_FALSE(std::filesystem::exists(root_ / ".sim/clock/utc-offset"));
 }
 
+TEST_F(ManualClockTest, EachStepOfALongAdvanceHasTheWholeSettleLimit) {
+  hu::ManualClock clock(0, kStartUtc);
+  clock.SetSettleLimit(2000);
+  std::atomic<bool> stop{false};
+  std::atomic<int> periods{0};
+  struct Worker {
+    std::atomic<bool>* stop;
+    std::atomic<int>* periods;
+  } worker{&stop, &periods};
+  HANDLE busy = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto& w = *static_cast<Worker*>(p);
+        while (!*w.stop) {
+          Sleep(10);
+          // Each period works 400 ms of host time: ten of them take twice the limit.
+          const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+          while (std::chrono::steady_clock::now() < end) std::this_thread::yield();
+          ++*w.periods;
+        }
+        return 0;
+      },
+      &worker, 0, nullptr);
+  ASSERT_NE(busy, nullptr);
+  ASSERT_TRUE(clock.WaitBlocked(1));
+  EXPECT_TRUE(clock.Advance(100)) << "ten periods of 400 ms, each within the 2 s limit";
+  EXPECT_EQ(periods.load(), 10);
+  stop = true;
+  clock.SetSettleLimit(20000);
+  EXPECT_TRUE(clock.Advance(10));
+  EXPECT_EQ(WaitForSingleObject(busy, 20000), WAIT_OBJECT_0);
+  CloseHandle(busy);
+}
+
 TEST_F(ManualClockTest, AdvanceGivesUpOnAThreadThatNeverWaitsAgainAndNamesIt) {
   hu::ManualClock clock(0, kStartUtc);
   clock.SetSettleLimit(200);

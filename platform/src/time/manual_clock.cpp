@@ -311,10 +311,14 @@ bool Advance(DWORD ms) {
   const uint32_t self = Tid();
   std::unique_lock<std::mutex> lock(s.lock);
   if (!s.active) return false;
-  const steady::time_point budgetEnd = steady::now() + std::chrono::milliseconds(s.settleLimitMs);
+  // Each step has the whole limit to settle: an advance over many periods
+  // does as much work as its steps together, which on a loaded machine can
+  // take longer than one limit. Once a step did not settle, the rest do not
+  // wait again, so a thread that never blocks costs one limit, not one a step.
+  const auto budget = std::chrono::milliseconds(s.settleLimitMs);
   s.unsettled.clear();
   const steady::rep target = s.now.load() + CountOf(std::chrono::milliseconds(ms));
-  bool settled = SettleLocked(lock, self, budgetEnd);
+  bool settled = SettleLocked(lock, self, steady::now() + budget);
   for (;;) {
     // Step to the earliest deadline of a blocked thread, at most to the target.
     steady::rep next = target;
@@ -336,7 +340,8 @@ bool Advance(DWORD ms) {
     }
     wakes.clear();
     lock.lock();
-    settled = SettleLocked(lock, self, budgetEnd) && settled;
+    const steady::time_point stepEnd = settled ? steady::now() + budget : steady::now();
+    settled = SettleLocked(lock, self, stepEnd) && settled;
     if (!s.active) return false;
     if (s.now.load() >= target) return settled;
   }
