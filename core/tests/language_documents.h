@@ -23,6 +23,15 @@ inline KeyedTexts DocumentTexts(const std::string& document) {
   return texts;
 }
 
+// Whether a language leaves the text of a key empty on purpose: the second
+// word of a caption that the level pages set beside its first, where the
+// language names the score in one word ("Dauerbremse", "Hulprem", "Biegi").
+// `suffix` names the document as "_DE_DE" does.
+inline bool MayBeEmpty(const std::string& key, const std::string& suffix) {
+  return (key == "TQV_TXT_17" && (suffix == "_DE_DE" || suffix == "_NL_NL")) ||
+         (key == "TQV_TXT_52" && suffix == "_PL_PL");
+}
+
 // The texts the instrument cluster shows for the driving events, "TQV_TXT_204"
 // to "TQV_TXT_228"; the other texts are the head unit's own.
 inline bool IsClusterTextKey(const std::string& key) {

@@ -124,6 +124,7 @@ const SameAsEnglish kSameAsEnglish[] = {
     {"STATUS", {"_DE_DE", "_NL_NL", "_PT_BR"}},
     {"ERROR", {"_ES_ES"}},
     {"Mission", {"_FR_FR"}},
+    {"Trip", {"_NL_NL"}},
     {"Anticipation", {"_FR_FR"}},
     {"ANTICIPATION", {"_FR_FR"}},
     {"Score A", {"_NL_NL"}},
@@ -180,14 +181,14 @@ TEST(LanguageDocuments, EachTranslationHoldsEveryViewTextInItsOwnLanguageAndTheE
     EXPECT_EQ(Frame(document), Frame(englishDocument)) << file;
     std::map<std::string, std::string> byKey(texts.begin(), texts.end());
     for (const std::string& key : viewKeys) {
-      if (englishByKey.count(key) != 0) {
+      if (englishByKey.count(key) != 0 && !tqvtest::MayBeEmpty(key, suffix)) {
         EXPECT_FALSE(byKey[key].empty()) << file << " " << key;
       }
     }
     if (std::string(suffix) == "_EN_UK") continue;
     EXPECT_NE(document, englishDocument) << file;
     for (const auto& [key, text] : texts) {
-      EXPECT_FALSE(text.empty()) << file << " " << key;
+      EXPECT_TRUE(!text.empty() || tqvtest::MayBeEmpty(key, suffix)) << file << " " << key;
       if (text == englishByKey[key]) {
         EXPECT_TRUE(MayStayEnglish(text, suffix)) << file << " " << key << " is left in English: " << text;
       }

@@ -115,7 +115,7 @@ TEST(LanguageTexts, EveryDocumentKeepsEachKeysMeaning) {
     const auto texts = Texts(suffix);
     for (const auto& [key, own] : kEnglishTexts) {
       ASSERT_TRUE(texts.count(key)) << suffix << " " << key;
-      EXPECT_FALSE(texts.at(key).empty()) << suffix << " " << key;
+      EXPECT_TRUE(!texts.at(key).empty() || tqvtest::MayBeEmpty(key, suffix)) << suffix << " " << key;
       // No key carries the English text of another key with another meaning.
       for (const auto& [other, text] : kEnglishTexts) {
         if (text != own) {
