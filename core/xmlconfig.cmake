@@ -15,6 +15,7 @@ hu_add_gtest(tqv_xmlconfig_tests
   SOURCES ${TQV_XMLCONFIG_TESTS}
   LIBS tqv_xmlconfig
   TIMEOUT 60)
+target_include_directories(tqv_xmlconfig_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 target_compile_definitions(tqv_xmlconfig_tests PRIVATE TQV_CONFIG_SET_DIR="${CMAKE_SOURCE_DIR}/config/TQV_Pelmaris"
                                                        TQV_INSTALL_CONFIG="${CMAKE_SOURCE_DIR}/scripts/install-config")
 

@@ -1,8 +1,10 @@
 // The demo drive: its generator is deterministic and every frame carries
 // what it meant to; the program acquires the drive in this process and
 // answers what the drive said last; and, as a black box, scripts/demo-drive
-// runs the program through the drive and stops it with SIGTERM or SIGINT.
-// Runs on a clock ten times faster than the host's (its main).
+// runs the program through the drive in German and in Polish, sees the
+// instrument cluster's texts it programs read whole, and stops it with
+// SIGTERM or SIGINT. Runs on a clock ten times faster than the host's (its
+// main).
 #include "dacq_fixture.h"
 
 #include <acquisition/can_codec.h>
@@ -10,12 +12,18 @@
 #include <tqv/config_loaders.h>
 #include <tqv/config_records.h>
 
+#include <iconv.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
+
+#include "language_documents.h"
 
 namespace dacq_test {
 namespace {
@@ -234,12 +242,94 @@ TEST_F(DemoDriveInProcess, AfterTheDriveEveryFunctionAnswersWhatTheDriveSaidLast
 
 // ---- the program as a black box ----------------------------------------------------------
 
-class DemoDriveScript : public ::testing::TestWithParam<const char*> {};
+// Windows-1252 bytes as UTF-8, decoded by the C library; nothing for a
+// byte the code page leaves undefined.
+std::optional<std::string> FromWindows1252(const std::string& bytes) {
+  const iconv_t decoder = iconv_open("UTF-8", "WINDOWS-1252");
+  if (decoder == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(bytes.size() * 3, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  char* at = out.data();
+  size_t outLeft = out.size();
+  const size_t converted = iconv(decoder, &in, &inLeft, &at, &outLeft);
+  iconv_close(decoder);
+  if (converted == static_cast<size_t>(-1)) return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
+}
 
-TEST_P(DemoDriveScript, StartsAcquiresEveryKeyLineOnceInDriveOrderAndStopsCleanly) {
+// The texts the program programmed into the cluster's text slots, as the
+// cluster reads them: from each PB_ICPT_ISC1 frame it sent on high-speed
+// bus 1 (the identifier the shipped signal table gives the message), the
+// text after the two header bytes up to its zero, in lines at its line
+// feeds.
+std::vector<std::vector<std::string>> ProgrammedClusterLines(const std::filesystem::path& root) {
+  const std::string table = Slurp(kSource / "config/TQV_Pelmaris/InputDataConfig.xml");
+  std::smatch message;
+  if (!std::regex_search(table, message, std::regex("idd=\"PB_ICPT_ISC1\" msgid=\"([0-9A-F]+)\""))) {
+    ADD_FAILURE() << "no PB_ICPT_ISC1 in the signal table";
+    return {};
+  }
+  const std::regex sent("^\\(\\S+\\) hs1 " + message[1].str() + "#([0-9A-F]*) T$");
+  std::vector<std::vector<std::string>> texts;
+  std::istringstream log(Slurp(root / ".sim/can/hs1.log"));
+  for (std::string line; std::getline(log, line);) {
+    std::smatch frame;
+    if (!std::regex_match(line, frame, sent)) continue;
+    const std::vector<BYTE> payload = FromHex(frame[1]);
+    std::vector<std::string> lines(1);
+    for (size_t i = 2; i < payload.size() && payload[i] != 0; ++i) {
+      if (payload[i] == 0x0A) lines.emplace_back();
+      else lines.back().push_back(static_cast<char>(payload[i]));
+    }
+    texts.push_back(lines);
+  }
+  return texts;
+}
+
+// Every text the drive put on the cluster reads whole: one of the
+// language's cluster texts, letter for letter, in lines that break
+// between words.
+void ExpectWholeClusterTexts(const std::filesystem::path& root, const char* document) {
+  std::set<std::string> clusterTexts;
+  for (const auto& [key, text] : tqvtest::DocumentTexts(Slurp(kSource / "config/TQV_Pelmaris" / document))) {
+    if (tqvtest::IsClusterTextKey(key)) clusterTexts.insert(text);
+  }
+  const auto programmed = ProgrammedClusterLines(root);
+  ASSERT_FALSE(programmed.empty()) << "no text slot programmed";
+  size_t broken = 0;
+  for (const std::vector<std::string>& lines : programmed) {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line;
+    const std::optional<std::string> text = FromWindows1252(bytes);
+    ASSERT_TRUE(text.has_value()) << bytes;
+    EXPECT_EQ(clusterTexts.count(*text), 1u) << "not a text of " << document << ": " << *text;
+    EXPECT_EQ(tqvtest::ClusterLinesFault(lines), "") << *text;
+    broken += lines.size() > 1;
+  }
+  EXPECT_GT(broken, 0u) << "no text of the drive takes two lines";
+}
+
+// A run of the drive: the signal that stops the program and the device's
+// language, with its document.
+struct DriveRun {
+  const char* signal;
+  LANGID langid;
+  const char* document;
+};
+
+void PrintTo(const DriveRun& run, std::ostream* out) { *out << "SIG" << run.signal << ", " << run.document; }
+
+class DemoDriveScript : public ::testing::TestWithParam<DriveRun> {};
+
+TEST_P(DemoDriveScript, StartsAcquiresEveryKeyLineOnceInDriveOrderShowsWholeClusterTextsAndStopsCleanly) {
   hu::TempDeviceRoot root;
+  std::filesystem::create_directories(root / ".sim");
+  std::ofstream(root / ".sim/system.ini") << "langid=" << GetParam().langid << "\n";
   const std::string command = "python3 '" + (kSource / "scripts/demo-drive").string() + "' --build-dir '" +
-                              HU_BUILD_DIR + "' --root '" + root.path().string() + "' --signal " + GetParam() + " 2>&1";
+                              HU_BUILD_DIR + "' --root '" + root.path().string() + "' --signal " +
+                              GetParam().signal + " 2>&1";
   const auto [code, out] = RunCommand(command);
   EXPECT_EQ(code, 0) << out;
   EXPECT_NE(out.find("Exit code: 0"), std::string::npos) << out;
@@ -275,9 +365,13 @@ TEST_P(DemoDriveScript, StartsAcquiresEveryKeyLineOnceInDriveOrderAndStopsCleanl
   EXPECT_GT(k15On, log.find("################## KEY ON EVENT ##################\r\n"));
   EXPECT_EQ(log.find("(VKR_DLLHandler) ERROR"), std::string::npos) << log;
   EXPECT_EQ(log.find("(CVKRPresenter) ERROR"), std::string::npos) << log;
+  ExpectWholeClusterTexts(root.path(), GetParam().document);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, DemoDriveScript, ::testing::Values("TERM", "INT"));
+INSTANTIATE_TEST_SUITE_P(Signals, DemoDriveScript,
+                         ::testing::Values(DriveRun{"TERM", 1031, "App_DE_DE.xaml"},
+                                           DriveRun{"INT", 1045, "App_PL_PL.xaml"}),
+                         [](const ::testing::TestParamInfo<DriveRun>& run) { return std::string(run.param.signal); });
 
 }  // namespace
 }  // namespace dacq_test

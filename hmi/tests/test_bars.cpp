@@ -357,7 +357,12 @@ TEST_F(PopupViewFixture, InstrumentClusterTextsAndTheSummaryTexts) {
   struct Case {
     DWORD textIndex;
     std::u16string text;
-  } cases[] = {{11, u"Shift up"}, {12, u"Shift down"}, {1, u"Use aux brake"}, {13, u"Use cruise control"}, {14, u""}, {0, u""}};
+  } cases[] = {{11, u"Shift up"},
+               {12, u"Shift down"},
+               {1, u"Use aux brake"},
+               {13, u"Use cruise       control"},  // padded to the cluster's lines of 17
+               {14, u""},
+               {0, u""}};
   for (const Case& c : cases) {
     HmiPopupTextRequest request{};
     request.textIndex = c.textIndex;

@@ -3,14 +3,19 @@
 // application's resources, and the program's embedded copies equal to the
 // files the configuration set installs; every text a view names present in
 // each, and each of the eight translations its own language, differing
-// from the English document only in its texts. The embedded view documents
-// are stored with the same encoding.
+// from the English document only in its texts; each instrument-cluster text
+// reads whole as the program lays it out for the cluster. The embedded view
+// documents are stored with the same encoding.
+#include <acquisition/ic_popup_frames.h>
 #include <gtest/gtest.h>
 #include <hmi/ui_utility.h>
 #include <platform/debug.h>
+#include <platform/text.h>
 #include <platform/xamlruntime.h>
 #include <xaml/xr.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "hmi_test_support.h"
+#include "language_documents.h"
 
 namespace {
 
@@ -96,16 +102,6 @@ TEST(LanguageDocuments, HoldThe149KeysInOrderAndEqualTheirEmbeddedCopies) {
   }
 }
 
-// The texts of a document by key, in document order.
-std::vector<std::pair<std::string, std::string>> Texts(const std::string& document) {
-  static const std::regex entry("<clr:String x:Key=\"([^\"]+)\">([^<]*)</clr:String>");
-  std::vector<std::pair<std::string, std::string>> texts;
-  for (std::sregex_iterator it(document.begin(), document.end(), entry), end; it != end; ++it) {
-    texts.emplace_back((*it)[1], (*it)[2]);
-  }
-  return texts;
-}
-
 // The document with every text emptied: what must be the same in every language.
 std::string Frame(const std::string& document) {
   static const std::regex entry("(<clr:String x:Key=\"[^\"]+\">)[^<]*(</clr:String>)");
@@ -128,6 +124,7 @@ const SameAsEnglish kSameAsEnglish[] = {
     {"STATUS", {"_DE_DE", "_NL_NL", "_PT_BR"}},
     {"ERROR", {"_ES_ES"}},
     {"Mission", {"_FR_FR"}},
+    {"Trip", {"_NL_NL"}},
     {"Anticipation", {"_FR_FR"}},
     {"ANTICIPATION", {"_FR_FR"}},
     {"Score A", {"_NL_NL"}},
@@ -162,7 +159,7 @@ std::set<std::string> KeysTheViewsName() {
 TEST(LanguageDocuments, EachTranslationHoldsEveryViewTextInItsOwnLanguageAndTheEnglishFrame) {
   const std::string englishDocument =
       hmitest::ReadFile(std::string(TQV_CONFIG_SET_DIR).append("/App_EN_UK.xaml"));
-  const auto english = Texts(englishDocument);
+  const auto english = tqvtest::DocumentTexts(englishDocument);
   ASSERT_EQ(english.size(), 121u);
   std::map<std::string, std::string> englishByKey(english.begin(), english.end());
 
@@ -176,7 +173,7 @@ TEST(LanguageDocuments, EachTranslationHoldsEveryViewTextInItsOwnLanguageAndTheE
     const std::string file = std::string(TQV_CONFIG_SET_DIR).append("/App").append(suffix).append(".xaml");
     const std::string document = hmitest::ReadFile(file);
     ASSERT_FALSE(document.empty()) << file;
-    const auto texts = Texts(document);
+    const auto texts = tqvtest::DocumentTexts(document);
     // Every key of the English document in its order, and nothing else
     // changed: header, font sizes, styles.
     ASSERT_EQ(texts.size(), english.size()) << file;
@@ -184,18 +181,58 @@ TEST(LanguageDocuments, EachTranslationHoldsEveryViewTextInItsOwnLanguageAndTheE
     EXPECT_EQ(Frame(document), Frame(englishDocument)) << file;
     std::map<std::string, std::string> byKey(texts.begin(), texts.end());
     for (const std::string& key : viewKeys) {
-      if (englishByKey.count(key) != 0) {
+      if (englishByKey.count(key) != 0 && !tqvtest::MayBeEmpty(key, suffix)) {
         EXPECT_FALSE(byKey[key].empty()) << file << " " << key;
       }
     }
     if (std::string(suffix) == "_EN_UK") continue;
     EXPECT_NE(document, englishDocument) << file;
     for (const auto& [key, text] : texts) {
-      EXPECT_FALSE(text.empty()) << file << " " << key;
+      EXPECT_TRUE(!text.empty() || tqvtest::MayBeEmpty(key, suffix)) << file << " " << key;
       if (text == englishByKey[key]) {
         EXPECT_TRUE(MayStayEnglish(text, suffix)) << file << " " << key << " is left in English: " << text;
       }
     }
+  }
+}
+
+// The lines of a programmed text slot, as the cluster breaks them.
+std::vector<std::string> ClusterLines(const CPB_ICPT_ISC1_CANFrame& frame) {
+  const auto* field = reinterpret_cast<const char*>(frame.TextField());
+  const std::string text(field, strnlen(field, CPB_ICPT_ISC1_CANFrame::kTextFieldBytes));
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Each driving-event text of the instrument cluster as the program
+// programs it into a text slot: single-byte in the layer's ANSI code page,
+// laid out in lines of 17 characters. It is padded so that every line
+// breaks between words, and each of its letters reaches the cluster as
+// itself. The head unit's own texts keep every letter of the language.
+TEST(LanguageDocuments, EveryClusterTextBreaksBetweenWordsInTheClustersCodePage) {
+  for (const char* suffix : kSuffixes) {
+    const std::string file = std::string(TQV_CONFIG_SET_DIR).append("/App").append(suffix).append(".xaml");
+    size_t clusterTexts = 0;
+    for (const auto& [key, text] : tqvtest::DocumentTexts(hmitest::ReadFile(file))) {
+      if (!tqvtest::IsClusterTextKey(key)) continue;
+      ++clusterTexts;
+      const std::string what = std::string(suffix) + " " + key + " \"" + text + "\"";
+      const std::wstring wide = hu::Utf8ToWide(text);
+      // The cluster takes no more; the rest would be cut off.
+      EXPECT_LE(wide.size(), static_cast<size_t>(CPB_ICPT_ISC1_CANFrame::kMaxTextChars)) << what;
+      std::string narrow(wide.size() + 1, '\0');
+      BOOL substituted = FALSE;
+      const int bytes = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), narrow.data(),
+                                            static_cast<int>(narrow.size()), nullptr, &substituted);
+      EXPECT_FALSE(substituted) << what << ": a letter the cluster's code page lacks";
+      narrow.resize(static_cast<size_t>(std::max(bytes, 0)));
+      CPB_ICPT_ISC1_CANFrame frame;
+      frame.SetText(narrow.c_str());
+      EXPECT_EQ(tqvtest::ClusterLinesFault(ClusterLines(frame)), "") << what;
+    }
+    EXPECT_EQ(clusterTexts, 13u) << suffix;
   }
 }
 

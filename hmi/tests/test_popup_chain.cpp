@@ -381,8 +381,8 @@ TEST_F(PopupChain, AnEventPopupIsShownReportedAndClosedByItsTimer) {
 // The shipped driving-style and driver-attention events as the driver meets
 // them: the popup that the shipped information rows (function 25) give each
 // event's output shows the panel that says what to do about it, and the
-// instrument cluster gets the same advice (function 251). A warning is never
-// shown as praise.
+// instrument cluster gets the same advice (function 251), padded so its lines
+// of 17 characters break between words. A warning is never shown as praise.
 TEST_F(PopupChain, EachShippedDrivingEventShowsWhatItMeans) {
   const struct {
     LONG output;
@@ -391,12 +391,12 @@ TEST_F(PopupChain, EachShippedDrivingEventShowsWhatItMeans) {
     std::u16string cluster;
   } cases[] = {
       {303, "poor anticipation", L"TQV_ACC_STYLE_simplex", u"Anticipate"},
-      {304, "gear hunting up-down", L"TQV_DELAY_complex_KO", u"Avoid needless shifts"},
-      {305, "gear hunting down-up", L"TQV_DELAY_complex_KO", u"Avoid needless shifts"},
+      {304, "gear hunting up-down", L"TQV_DELAY_complex_KO", u"Avoid needless   shifts"},
+      {305, "gear hunting down-up", L"TQV_DELAY_complex_KO", u"Avoid needless   shifts"},
       {306, "poor stop approach", L"TQV_Stop_approach_complex_KO", u"Coast to the stop"},
-      {307, "high engine speed", L"TQV_GSI_complex_KO", u"Mind the engine speed"},
+      {307, "high engine speed", L"TQV_GSI_complex_KO", u"Mind the engine  speed"},
       {308, "auxiliary brake neglected", L"TQV_AUX_BR_complex_KO", u"Use aux brake"},
-      {314, "uneven accelerator", L"TQV_ECO_CC_simplex", u"Use cruise control"},
+      {314, "uneven accelerator", L"TQV_ECO_CC_simplex", u"Use cruise       control"},
       {391, "driver attention warning", L"TQV_VKR_HaveABreak", u"Have a break"},
   };
   InfoParameterItem items{};

@@ -22,12 +22,12 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hmi_test_support.h"
+#include "language_documents.h"
 #include "scripted_scores.h"
 #include "shell_fixture.h"
 
@@ -103,11 +103,8 @@ constexpr const char* kArchiveNotes[] = {"TQV_TXT_140", "TQV_TXT_141"};
 
 std::map<std::string, std::wstring> Texts(const std::string& suffix) {
   const std::string xml = hmitest::ReadFile(std::string(TQV_CONFIG_SET_DIR) + "/App" + suffix + ".xaml");
-  const std::regex entry("<clr:String x:Key=\"([^\"]+)\">([^<]*)</clr:String>");
   std::map<std::string, std::wstring> texts;
-  for (std::sregex_iterator it(xml.begin(), xml.end(), entry), end; it != end; ++it) {
-    texts[(*it)[1].str()] = hu::Utf8ToWide((*it)[2].str());
-  }
+  for (const auto& [key, text] : tqvtest::DocumentTexts(xml)) texts[key] = hu::Utf8ToWide(text);
   return texts;
 }
 
@@ -118,7 +115,7 @@ TEST(LanguageTexts, EveryDocumentKeepsEachKeysMeaning) {
     const auto texts = Texts(suffix);
     for (const auto& [key, own] : kEnglishTexts) {
       ASSERT_TRUE(texts.count(key)) << suffix << " " << key;
-      EXPECT_FALSE(texts.at(key).empty()) << suffix << " " << key;
+      EXPECT_TRUE(!texts.at(key).empty() || tqvtest::MayBeEmpty(key, suffix)) << suffix << " " << key;
       // No key carries the English text of another key with another meaning.
       for (const auto& [other, text] : kEnglishTexts) {
         if (text != own) {

@@ -646,7 +646,8 @@ TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
     ++popupsShown[(*it)[1]];
   }
   EXPECT_EQ(popupsShown, (std::map<std::string, size_t>{{"935", 1}, {"945", 1}, {"955", 1}, {"990", 1}})) << printed;
-  for (const std::string text : {"Mind the engine speed", "Anticipate", "Coast to the stop"}) {
+  // The cluster's texts as the document pads them for its lines of 17 characters.
+  for (const std::string text : {"Mind the engine  speed", "Anticipate", "Coast to the stop"}) {
     const std::string line = "  (PopupNotificationPresenter) - Retrieved text of the popup is " + text;
     EXPECT_NE(printed.find(line, popups), std::string::npos) << text << "\n" << printed;
   }

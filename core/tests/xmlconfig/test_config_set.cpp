@@ -3,6 +3,7 @@
 #include <tqv/config_loaders.h>
 #include <tqv/ids.h>
 
+#include "language_documents.h"
 #include "xml_fixture.h"
 
 #include <cstdlib>
@@ -283,11 +284,9 @@ std::map<std::string, TextList> GaugeTextBlocks() {
 
 // The texts of a language document by key.
 std::map<std::string, std::string> DocumentTexts(const char* suffix) {
-  const std::string document = ReadShipped(std::string("App").append(suffix).append(".xaml"));
-  static const std::regex entry("<clr:String x:Key=\"([^\"]+)\">([^<]*)</clr:String>");
-  std::map<std::string, std::string> texts;
-  for (std::sregex_iterator e(document.begin(), document.end(), entry), end; e != end; ++e) texts[(*e)[1]] = (*e)[2];
-  return texts;
+  const tqvtest::KeyedTexts texts =
+      tqvtest::DocumentTexts(ReadShipped(std::string("App").append(suffix).append(".xaml")));
+  return std::map<std::string, std::string>(texts.begin(), texts.end());
 }
 
 TEST_F(ConfigSet, EveryOfferedLanguageHasItsOwnGaugeTextsWithEveryEnglishKey) {
