@@ -17,6 +17,9 @@ namespace {
 constexpr uint32_t kFrameGrey = 0xFF808080;
 constexpr uint32_t kButtonFace = 0xFF3C3C3C;
 constexpr uint32_t kButtonPressed = 0xFF6A6A6A;
+// White over a button's own background: (0x6A - 0x3C) / (0xFF - 0x3C) of
+// the way to white, as far as kButtonPressed lies from kButtonFace.
+constexpr uint32_t kLitOverButton = 0x3CFFFFFF;
 constexpr uint32_t kSelection = 0xFF3399FF;
 constexpr uint32_t kProgressFill = 0xFF00B000;
 constexpr uint32_t kTrack = 0xFF404040;
@@ -340,10 +343,18 @@ void DrawSelf(cairo_t* cr, Node* n) {
   if (!n->Is(ClassId::Control)) return;
   Node* bg = n->GetObject(L"Background");
   if (n->Is(ClassId::ButtonBase) || n->Is(ClassId::Thumb)) {
-    if (bg != nullptr) FillBox(cr, bg, b);
-    else {
-      bool lit = n->pressed || (n->Is(ClassId::ToggleButton) && n->GetBool(L"IsChecked"));
+    bool lit = n->pressed || (n->Is(ClassId::ToggleButton) && n->GetBool(L"IsChecked"));
+    if (bg == nullptr) {
       SetColor(cr, lit ? kButtonPressed : kButtonFace);
+      cairo_rectangle(cr, b.x, b.y, b.w, b.h);
+      cairo_fill(cr);
+      return;
+    }
+    FillBox(cr, bg, b);
+    // A face of the page's own colour still shows that it is checked or
+    // pressed, lit as far towards white as the plain face is.
+    if (lit) {
+      SetColor(cr, kLitOverButton);
       cairo_rectangle(cr, b.x, b.y, b.w, b.h);
       cairo_fill(cr);
     }
