@@ -239,6 +239,12 @@ class HmiPresenters : public ::testing::Test {
       return visibility == XRVisibility_Visible;
     });
   }
+  // A finished mission's summary report on the display, no popup over it.
+  static void ShowSummaryReport();
+  // A picture of the screen, beside the shell's device root (not in it).
+  static fs::path ScreenFile(const std::string& name) {
+    return shell_->Root().parent_path() / (shell_->Root().filename().string() + "-" + name + ".png");
+  }
   static void ViewCommand(DWORD view, UINT code, void* parameter) {
     OnShell([&] { C_UiUtility::Instance().Control(view)->DoCommand(code, parameter); });
   }
@@ -1901,8 +1907,7 @@ class Screen {
   cairo_surface_t* image_;
 };
 
-TEST_F(HmiPresenters, SummaryMainPageAsDrawn) {
-  hmitest::SetAlgorithmOutputs(ScoresA(85, -1000, 60, 100));
+void HmiPresenters::ShowSummaryReport() {
   OnShell([] {
     C_UiUtility::Instance().ShowView(1, true);
     C_UiUtility::Instance().m_k15On = 1;
@@ -1913,8 +1918,12 @@ TEST_F(HmiPresenters, SummaryMainPageAsDrawn) {
     C_UiUtility::Instance().HidePopUp(kPopupLayerDrivingStyle);
     C_UiUtility::Instance().HidePopUp(kPopupLayerSystem);
   });
-  // The picture goes beside the shell's device root, not into it.
-  const fs::path file = shell_->Root().parent_path() / (shell_->Root().filename().string() + "-view-11.png");
+}
+
+TEST_F(HmiPresenters, SummaryMainPageAsDrawn) {
+  hmitest::SetAlgorithmOutputs(ScoresA(85, -1000, 60, 100));
+  ASSERT_NO_FATAL_FAILURE(ShowSummaryReport());
+  const fs::path file = ScreenFile("view-11");
   ASSERT_TRUE(SUCCEEDED(hu::xaml::Render(C_UiUtility::Instance().Manager().VisualHost(), file)));
   const std::string dump = hu::xaml::Command("dump host=TQVAPP");
   {
@@ -1990,17 +1999,8 @@ TEST_F(HmiPresenters, SummaryMainPageAsDrawn) {
 // and lit against the other two; the scroller's arrows only where the
 // list has more rows than the page shows.
 TEST_F(HmiPresenters, SummaryListPagesAsDrawn) {
-  OnShell([] {
-    C_UiUtility::Instance().ShowView(1, true);
-    C_UiUtility::Instance().m_k15On = 1;
-  });
-  MissionSummaryRecord summary = Summary(0, 50000, 10, 25);
-  ASSERT_EQ(SummaryFromWorker(hmi_, &summary), TM_SUCCESS);
-  OnShell([] {
-    C_UiUtility::Instance().HidePopUp(kPopupLayerDrivingStyle);
-    C_UiUtility::Instance().HidePopUp(kPopupLayerSystem);
-  });
-  const fs::path file = shell_->Root().parent_path() / (shell_->Root().filename().string() + "-list.png");
+  ASSERT_NO_FATAL_FAILURE(ShowSummaryReport());
+  const fs::path file = ScreenFile("list");
   // The shipped configuration: five items in the anticipation list, two
   // in the gearshifting list.
   const struct {
