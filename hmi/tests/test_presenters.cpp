@@ -239,6 +239,12 @@ class HmiPresenters : public ::testing::Test {
       return visibility == XRVisibility_Visible;
     });
   }
+  // A finished mission's summary report on the display, no popup over it.
+  static void ShowSummaryReport();
+  // A picture of the screen, beside the shell's device root (not in it).
+  static fs::path ScreenFile(const std::string& name) {
+    return shell_->Root().parent_path() / (shell_->Root().filename().string() + "-" + name + ".png");
+  }
   static void ViewCommand(DWORD view, UINT code, void* parameter) {
     OnShell([&] { C_UiUtility::Instance().Control(view)->DoCommand(code, parameter); });
   }
@@ -1793,16 +1799,28 @@ TEST_F(HmiPresenters, SummaryInformationIconsOpenTheInformativePopup) {
   EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN);
 }
 
+using Box = std::array<double, 4>;  // x, y, width, height
+
+// The blank of the bold 28-pixel face of the percentages, in whole pixels.
+constexpr int kBlankOfPercentFace = 10;
+
+// Whether a line of the test driver's dump opens the shown instance of a
+// summary page (each list has an instance of its own; the collapsed one is
+// passed over).
+bool OpensPage(const std::string& line, const std::string& page) {
+  return line.find(page + " visible ") != std::string::npos;
+}
+
 // The box of a named element of the shown summary page as the test driver
-// lays it out; all zero when it is not there.
-std::array<double, 4> LocateBox(const std::string& dump, const std::string& name) {
+// lays it out; all zero when it is not there or not visible.
+Box LocateBox(const std::string& dump, const std::string& name, const std::string& page = "TQV_Summary_Main") {
   const std::regex box("name=" + name + R"re( visible .*box=([-\d.]+),([-\d.]+),([-\d.]+),([-\d.]+))re");
   std::istringstream lines(dump);
-  bool page = false;
+  bool inPage = false;
   for (std::string line; std::getline(lines, line);) {
-    page = page || line.find("TQV_Summary_Main ") != std::string::npos;
+    inPage = inPage || OpensPage(line, page);
     std::smatch m;
-    if (page && std::regex_search(line, m, box)) {
+    if (inPage && std::regex_search(line, m, box)) {
       return {std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
     }
   }
@@ -1812,21 +1830,21 @@ std::array<double, 4> LocateBox(const std::string& dump, const std::string& name
 // A star bar of the shown summary page as the test driver lays it out: the
 // boxes of its five stars and of its percentage text, and that text.
 struct BarLayout {
-  std::vector<std::array<double, 4>> stars;
-  std::array<double, 4> text{};
+  std::vector<Box> stars;
+  Box text{};
   std::string shownText;
 };
-BarLayout LocateBar(const std::string& dump, const std::string& bar) {
+BarLayout LocateBar(const std::string& dump, const std::string& bar, const std::string& page = "TQV_Summary_Main") {
   BarLayout layout;
   const std::regex box(R"re(name=(\w+) visible .*box=([-\d.]+),([-\d.]+),([-\d.]+),([-\d.]+)( text="([^"]*)")?)re");
   std::istringstream lines(dump);
-  bool page = false;  // within the summary main page's subtree
+  bool inPage = false;
   bool inside = false;
   for (std::string line; std::getline(lines, line);) {
-    page = page || line.find("TQV_Summary_Main ") != std::string::npos;
+    inPage = inPage || OpensPage(line, page);
     std::smatch m;
-    if (!page || !std::regex_search(line, m, box)) continue;
-    const std::array<double, 4> b{std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), std::stod(m[5])};
+    if (!inPage || !std::regex_search(line, m, box)) continue;
+    const Box b{std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), std::stod(m[5])};
     if (m[1] == bar) {
       inside = true;
     } else if (inside && std::regex_match(m[1].str(), std::regex("TQV_Star[0-4]")) && layout.stars.size() < 5) {
@@ -1840,8 +1858,56 @@ BarLayout LocateBar(const std::string& dump, const std::string& bar) {
   return layout;
 }
 
-TEST_F(HmiPresenters, SummaryMainPageAsDrawn) {
-  hmitest::SetAlgorithmOutputs(ScoresA(85, -1000, 60, 30));
+// The screen as the runtime draws it, read back from its PNG.
+class Screen {
+ public:
+  explicit Screen(const fs::path& file) : image_(cairo_image_surface_create_from_png(file.c_str())) {
+    cairo_surface_flush(image_);
+  }
+  ~Screen() { cairo_surface_destroy(image_); }
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+  bool Ok() const { return cairo_surface_status(image_) == CAIRO_STATUS_SUCCESS; }
+  uint32_t Rgb(double x, double y) const {
+    const int stride = cairo_image_surface_get_stride(image_);
+    uint32_t pixel;
+    std::memcpy(&pixel, cairo_image_surface_get_data(image_) + static_cast<int>(y) * stride + static_cast<int>(x) * 4, 4);
+    return pixel & 0xFFFFFFu;
+  }
+  // White ink (texts, glyphs) in a pixel.
+  bool Ink(double x, double y) const { return (Rgb(x, y) & 0xF0F0F0u) == 0xF0F0F0u; }
+  int InkIn(const Box& box) const {
+    int ink = 0;
+    for (double y = box[1]; y < box[1] + box[3]; ++y) {
+      for (double x = box[0]; x < box[0] + box[2]; ++x) ink += Ink(x, y);
+    }
+    return ink;
+  }
+  // The widths of the gaps between the runs of ink across a box, left to
+  // right (a column holds ink where one of its pixels is far brighter than
+  // the page and its lines).
+  std::vector<int> InkGaps(const Box& box) const {
+    std::vector<int> gaps;
+    int gap = -1;  // before the first run
+    for (double x = box[0]; x < box[0] + box[2]; ++x) {
+      bool ink = false;
+      for (double y = box[1]; y < box[1] + box[3] && !ink; ++y) ink = ((Rgb(x, y) >> 16) & 0xFF) >= 0x80;
+      if (ink && gap > 0) gaps.push_back(gap);
+      gap = ink ? 0 : gap < 0 ? -1 : gap + 1;
+    }
+    return gaps;
+  }
+  // How bright a pixel is, its three channels summed.
+  int Brightness(double x, double y) const {
+    const uint32_t rgb = Rgb(x, y);
+    return static_cast<int>((rgb >> 16) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF));
+  }
+
+ private:
+  cairo_surface_t* image_;
+};
+
+void HmiPresenters::ShowSummaryReport() {
   OnShell([] {
     C_UiUtility::Instance().ShowView(1, true);
     C_UiUtility::Instance().m_k15On = 1;
@@ -1852,69 +1918,124 @@ TEST_F(HmiPresenters, SummaryMainPageAsDrawn) {
     C_UiUtility::Instance().HidePopUp(kPopupLayerDrivingStyle);
     C_UiUtility::Instance().HidePopUp(kPopupLayerSystem);
   });
-  // The picture goes beside the shell's device root, not into it.
-  const fs::path file = shell_->Root().parent_path() / (shell_->Root().filename().string() + "-view-11.png");
+}
+
+TEST_F(HmiPresenters, SummaryMainPageAsDrawn) {
+  hmitest::SetAlgorithmOutputs(ScoresA(85, -1000, 60, 100));
+  ASSERT_NO_FATAL_FAILURE(ShowSummaryReport());
+  const fs::path file = ScreenFile("view-11");
   ASSERT_TRUE(SUCCEEDED(hu::xaml::Render(C_UiUtility::Instance().Manager().VisualHost(), file)));
   const std::string dump = hu::xaml::Command("dump host=TQVAPP");
-  cairo_surface_t* image = cairo_image_surface_create_from_png(file.c_str());
-  ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
-  cairo_surface_flush(image);
-  const unsigned char* data = cairo_image_surface_get_data(image);
-  const int stride = cairo_image_surface_get_stride(image);  // the same for every render of the screen
-  auto rgb = [&](double x, double y) {
-    uint32_t pixel;
-    std::memcpy(&pixel, data + static_cast<int>(y) * stride + static_cast<int>(x) * 4, 4);
-    return pixel & 0xFFFFFFu;
-  };
-  // The star's centre (25.5, 27 in its 51x51 box) is inside its outline.
-  auto starCentre = [&](const std::array<double, 4>& star) { return rgb(star[0] + 25.5, star[1] + 27); };
-  auto inkIn = [&](const std::array<double, 4>& box) {
-    int ink = 0;
-    for (double y = box[1]; y < box[1] + box[3]; ++y) {
-      for (double x = box[0]; x < box[0] + box[2]; ++x) ink += (rgb(x, y) & 0xF0F0F0u) == 0xF0F0F0u;
+  {
+    const Screen screen(file);
+    ASSERT_TRUE(screen.Ok());
+    // The star's centre (25.5, 27 in its 51x51 box) is inside its outline.
+    auto starCentre = [&](const Box& star) { return screen.Rgb(star[0] + 25.5, star[1] + 27); };
+    BarLayout bars[4];
+    for (int row = 0; row < 4; ++row) {
+      bars[row] = LocateBar(dump, "TQV_StartBar" + std::to_string(row));
+      ASSERT_EQ(bars[row].stars.size(), 5u) << row;
     }
-    return ink;
-  };
-  const BarLayout first = LocateBar(dump, "TQV_StartBar0");
-  const BarLayout last = LocateBar(dump, "TQV_StartBar3");
-  ASSERT_EQ(first.stars.size(), 5u);
-  ASSERT_EQ(last.stars.size(), 5u);
-  EXPECT_EQ(starCentre(first.stars[0]), 0xFFCC00u) << "a full star";
-  EXPECT_EQ(starCentre(first.stars[4]), 0x666666u) << "85 %: the fifth star empty";
-  for (const auto& star : last.stars) EXPECT_EQ(starCentre(star), 0x666666u) << "no score: five empty stars";
-  EXPECT_EQ(first.shownText, "85 %");
-  EXPECT_GT(inkIn(first.text), 0);
-  EXPECT_EQ(last.shownText, "--");
-  EXPECT_GT(inkIn(last.text), 0);
-  cairo_surface_destroy(image);
+    EXPECT_EQ(starCentre(bars[0].stars[0]), 0xFFCC00u) << "a full star";
+    EXPECT_EQ(starCentre(bars[0].stars[4]), 0x666666u) << "85 %: the fifth star empty";
+    for (const auto& star : bars[2].stars) EXPECT_EQ(starCentre(star), 0xFFCC00u) << "100 %: five full stars";
+    for (const auto& star : bars[3].stars) EXPECT_EQ(starCentre(star), 0x666666u) << "no score: five empty stars";
+    EXPECT_EQ(bars[0].shownText, "85 %");
+    EXPECT_GT(screen.InkIn(bars[0].text), 0);
+    EXPECT_EQ(bars[3].shownText, "--");
+    EXPECT_GT(screen.InkIn(bars[3].text), 0);
+
+    // One table: the wide bars (rows 0 and 3) and the narrow ones (rows 1
+    // and 2, whose percentages stand beside them) put each star, and each
+    // percentage, in one column.
+    for (int row = 1; row < 4; ++row) {
+      for (size_t star = 0; star < 5; ++star) {
+        EXPECT_NEAR(bars[row].stars[star][0], bars[0].stars[star][0], 0.5) << "row " << row << ", star " << star;
+      }
+    }
+    const Box percents[] = {bars[0].text, LocateBox(dump, "TQV_ItemPerc1"), LocateBox(dump, "TQV_ItemPerc2"),
+                            bars[3].text};
+    for (int row = 1; row < 4; ++row) {
+      EXPECT_NEAR(percents[row][0], percents[0][0], 0.5) << "row " << row;
+      EXPECT_NEAR(percents[row][2], percents[0][2], 0.5) << "row " << row;
+    }
+    // "100 %" keeps its blank: the gap before the "%" is as wide as the
+    // blank of the 28-pixel face, far wider than the gaps between digits.
+    const std::vector<int> gaps = screen.InkGaps(percents[2]);
+    ASSERT_EQ(gaps.size(), 3u) << "1, 0, 0 and %";
+    EXPECT_GE(gaps[2], kBlankOfPercentFace) << ::testing::PrintToString(gaps);
+    EXPECT_GT(gaps[2], 2 * std::max(gaps[0], gaps[1]));
+  }
 
   // MORE INFO without more information is drawn greyed beside the two other
   // tabs (its face dimmed, its text no longer white); with it, like them.
-  const std::array<double, 4> left = LocateBox(dump, "TQV_ButtonSummaryLeft");
-  const std::array<double, 4> central = LocateBox(dump, "TQV_ButtonSummaryCentral");
+  const Box left = LocateBox(dump, "TQV_ButtonSummaryLeft");
+  const Box central = LocateBox(dump, "TQV_ButtonSummaryCentral");
   ASSERT_GT(central[2], 0);
   for (const bool moreInfo : {false, true}) {
     ViewCommand(11, moreInfo ? kCmdMoreInfoEnable : kCmdMoreInfoDisable, nullptr);
     ViewCommand(11, kCmdSummaryTabs, nullptr);
     ASSERT_TRUE(SUCCEEDED(hu::xaml::Render(C_UiUtility::Instance().Manager().VisualHost(), file)));
-    image = cairo_image_surface_create_from_png(file.c_str());
-    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
-    cairo_surface_flush(image);
-    data = cairo_image_surface_get_data(image);
-    const uint32_t face = rgb(central[0] + 4, central[1] + 4);
-    EXPECT_GT(inkIn(left), 0) << moreInfo;
+    const Screen screen(file);
+    ASSERT_TRUE(screen.Ok());
+    const uint32_t face = screen.Rgb(central[0] + 4, central[1] + 4);
+    EXPECT_GT(screen.InkIn(left), 0) << moreInfo;
     if (moreInfo) {
-      EXPECT_GT(inkIn(central), 0) << "an active tab's text is white";
-      EXPECT_EQ(face, rgb(left[0] + 4, left[1] + 4)) << "an active tab's face";
+      EXPECT_GT(screen.InkIn(central), 0) << "an active tab's text is white";
+      EXPECT_EQ(face, screen.Rgb(left[0] + 4, left[1] + 4)) << "an active tab's face";
     } else {
-      EXPECT_EQ(inkIn(central), 0) << "a disabled tab's text is greyed";
-      EXPECT_NE(face, rgb(left[0] + 4, left[1] + 4)) << "a disabled tab's face is dimmed";
-      EXPECT_NE(face, rgb(central[0] + 4, central[1] - 2)) << "yet drawn, apart from the page";
+      EXPECT_EQ(screen.InkIn(central), 0) << "a disabled tab's text is greyed";
+      EXPECT_NE(face, screen.Rgb(left[0] + 4, left[1] + 4)) << "a disabled tab's face is dimmed";
+      EXPECT_NE(face, screen.Rgb(central[0] + 4, central[1] - 2)) << "yet drawn, apart from the page";
     }
-    cairo_surface_destroy(image);
   }
   fs::remove(file);
   hmitest::SetAlgorithmOutputs(ScoresA(71.9, -1000, 55.0, 12.5));
+  Function(FX_HMI_BACK);
+  EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN);
+}
+
+// The two list pages of the summary as drawn: the list's own tab checked
+// and lit against the other two; the scroller's arrows only where the
+// list has more rows than the page shows.
+TEST_F(HmiPresenters, SummaryListPagesAsDrawn) {
+  ASSERT_NO_FATAL_FAILURE(ShowSummaryReport());
+  const fs::path file = ScreenFile("list");
+  // The shipped configuration: five items in the anticipation list, two
+  // in the gearshifting list.
+  const struct {
+    DWORD function;
+    const char* checked;
+    std::vector<const char*> unchecked;
+    bool scrolls;
+  } lists[] = {
+      {FX_HMI_SHOW_GEARSHIFTING, "TQV_ButtonSummaryRight", {"TQV_ButtonSummaryLeft", "TQV_ButtonSummaryCentral"}, false},
+      {FX_HMI_SHOW_PREVENTIVE, "TQV_ButtonSummaryLeft", {"TQV_ButtonSummaryRight", "TQV_ButtonSummaryCentral"}, true},
+  };
+  for (const auto& list : lists) {
+    ASSERT_EQ(Function(list.function), TM_SUCCESS);
+    ASSERT_TRUE(SUCCEEDED(hu::xaml::Render(C_UiUtility::Instance().Manager().VisualHost(), file)));
+    const std::string dump = hu::xaml::Command("dump host=TQVAPP");
+    const Screen screen(file);
+    ASSERT_TRUE(screen.Ok());
+    const std::string page = "TQV_Summary_List";
+    EXPECT_EQ(LocateBox(dump, "TQV_ItemText3", page)[2] > 0, list.scrolls) << list.checked << ": the fourth row";
+    const Box checked = LocateBox(dump, list.checked, page);
+    ASSERT_GT(checked[2], 0) << list.checked;
+    for (const char* name : list.unchecked) {
+      const Box other = LocateBox(dump, name, page);
+      ASSERT_GT(other[2], 0) << name;
+      EXPECT_GT(screen.Brightness(checked[0] + 4, checked[1] + 4), screen.Brightness(other[0] + 4, other[1] + 4) + 60)
+          << list.checked << " lit against " << name;
+    }
+    for (const char* arrow : {"TQV_ArrowUp", "TQV_ArrowDown"}) {
+      const Box box = LocateBox(dump, arrow, page);
+      ASSERT_GT(box[2], 0) << arrow;
+      EXPECT_EQ(screen.InkIn(box) > 0, list.scrolls) << arrow << " of " << list.checked << "'s list";
+    }
+  }
+  fs::remove(file);
+  Function(FX_HMI_BACK);
   Function(FX_HMI_BACK);
   EXPECT_EQ(C_HMI_Presenter::CurrentTab(), MST_UNKNOWN);
 }

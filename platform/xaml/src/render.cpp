@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace xrt {
 namespace {
@@ -17,6 +18,9 @@ namespace {
 constexpr uint32_t kFrameGrey = 0xFF808080;
 constexpr uint32_t kButtonFace = 0xFF3C3C3C;
 constexpr uint32_t kButtonPressed = 0xFF6A6A6A;
+// White over a button's own background: (0x6A - 0x3C) / (0xFF - 0x3C) of
+// the way to white, as far as kButtonPressed lies from kButtonFace.
+constexpr uint32_t kLitOverButton = 0x3CFFFFFF;
 constexpr uint32_t kSelection = 0xFF3399FF;
 constexpr uint32_t kProgressFill = 0xFF00B000;
 constexpr uint32_t kTrack = 0xFF404040;
@@ -136,6 +140,38 @@ void Frame(cairo_t* cr, uint32_t color, Box b, double t) {
   cairo_stroke(cr);
 }
 
+// Narrowing one line into `room` pixels narrows the glyphs of its words
+// and leaves each blank its width (letter spacing on the blanks makes up
+// what the narrowing takes), so that words stay apart: "100 %" does not
+// read "100%". Answers the narrowing the line then needs; `pw` becomes the
+// line's width before narrowing.
+double NarrowKeepingBlanks(PangoLayout* layout, const std::string& utf8, double room, int& pw) {
+  const double uniform = room / pw;
+  std::vector<int> blanks;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == ' ') blanks.push_back(static_cast<int>(i));
+  }
+  if (blanks.empty()) return uniform;
+  PangoRectangle at{};
+  pango_layout_index_to_pos(layout, blanks.front(), &at);
+  const double blank = static_cast<double>(at.width) / PANGO_SCALE;
+  const double spaces = blank * static_cast<double>(blanks.size());
+  const double words = (room - spaces) / (pw - spaces);
+  if (blank <= 0 || pw <= spaces || words <= 0) return uniform;
+  PangoAttrList* attributes = pango_attr_list_new();
+  for (int i : blanks) {
+    PangoAttribute* spacing = pango_attr_letter_spacing_new(static_cast<int>(blank * (1 / words - 1) * PANGO_SCALE));
+    spacing->start_index = static_cast<guint>(i);
+    spacing->end_index = static_cast<guint>(i + 1);
+    pango_attr_list_insert(attributes, spacing);
+  }
+  pango_layout_set_attributes(layout, attributes);
+  pango_attr_list_unref(attributes);
+  int height = 0;
+  pango_layout_get_pixel_size(layout, &pw, &height);
+  return pw > 0 ? room / pw : uniform;
+}
+
 void Text(cairo_t* cr, Node* styleFrom, const std::wstring& text, Box b, bool wrap, int alignment) {
   if (text.empty() || b.w <= 0 || b.h <= 0) return;
   Node* fg = styleFrom->GetObject(L"Foreground");
@@ -162,6 +198,8 @@ void Text(cairo_t* cr, Node* styleFrom, const std::wstring& text, Box b, bool wr
   }
   double measure = static_cast<double>(longest) * size * 0.55;
   double squeeze = pw > 0 && measure > 0 && pw > measure ? measure / pw : 1;
+  const bool oneLine = !wrap && text.find_first_of(L"\r\n") == std::wstring::npos;
+  if (squeeze < 1 && oneLine) squeeze = NarrowKeepingBlanks(layout, utf8, measure, pw);
   double width = b.w / squeeze;
   double x = 0;
   if (wrap) {
@@ -340,10 +378,18 @@ void DrawSelf(cairo_t* cr, Node* n) {
   if (!n->Is(ClassId::Control)) return;
   Node* bg = n->GetObject(L"Background");
   if (n->Is(ClassId::ButtonBase) || n->Is(ClassId::Thumb)) {
-    if (bg != nullptr) FillBox(cr, bg, b);
-    else {
-      bool lit = n->pressed || (n->Is(ClassId::ToggleButton) && n->GetBool(L"IsChecked"));
+    bool lit = n->pressed || (n->Is(ClassId::ToggleButton) && n->GetBool(L"IsChecked"));
+    if (bg == nullptr) {
       SetColor(cr, lit ? kButtonPressed : kButtonFace);
+      cairo_rectangle(cr, b.x, b.y, b.w, b.h);
+      cairo_fill(cr);
+      return;
+    }
+    FillBox(cr, bg, b);
+    // A face of the page's own colour still shows that it is checked or
+    // pressed, lit as far towards white as the plain face is.
+    if (lit) {
+      SetColor(cr, kLitOverButton);
       cairo_rectangle(cr, b.x, b.y, b.w, b.h);
       cairo_fill(cr);
     }

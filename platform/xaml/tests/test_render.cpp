@@ -82,5 +82,34 @@ TEST_F(RenderTest, XamlviewDrawsTheSamePixels) {
   EXPECT_NE(text.find("XAML error file:\\bad.xaml:2:3: unknown element 'Nothing'"), std::string::npos) << text;
 }
 
+// A toggle button drawn in a background of its page's own shows its
+// state as a plain one does: lit while checked, its own colour while not.
+TEST_F(RenderTest, ACheckedToggleButtonOfItsOwnColourIsDrawnLit) {
+  HostThread page(app, L"<Canvas xmlns=\"http://schemas.microsoft.com/winfx/2006/xaml/presentation\" "
+                       L"Width=\"800\" Height=\"480\" Background=\"#FF102030\">"
+                       L"<RadioButton Canvas.Left=\"10\" Canvas.Top=\"10\" Width=\"100\" Height=\"40\" "
+                       L"Background=\"#FF2A3440\"/>"
+                       L"<RadioButton Canvas.Left=\"120\" Canvas.Top=\"10\" Width=\"100\" Height=\"40\" "
+                       L"Background=\"#FF2A3440\" IsChecked=\"True\"/>"
+                       L"<ToggleButton Canvas.Left=\"230\" Canvas.Top=\"10\" Width=\"100\" Height=\"40\" "
+                       L"Background=\"Transparent\" IsChecked=\"True\"/></Canvas>");
+  ASSERT_EQ(page.created(), S_OK);
+  const std::string file = (root_ / "toggles.png").string();
+  ASSERT_EQ(hu::xaml::Render(page.host(), file), S_OK);
+  const Png png(file);
+  ASSERT_TRUE(png.ok());
+  const Pixel face{0x2A, 0x34, 0x40, 255};
+  EXPECT_EQ(png.At(60, 30), face) << "unchecked";
+  // Lit as far towards white as a plain face is (0x3C to 0x6A of 0xFF).
+  const struct {
+    Pixel lit, under;
+  } checked[] = {{png.At(170, 30), face}, {png.At(280, 30), {0x10, 0x20, 0x30, 255}}};
+  for (const auto& c : checked) {
+    EXPECT_NEAR(c.lit.r, c.under.r + (255 - c.under.r) * 46 / 195, 2);
+    EXPECT_NEAR(c.lit.g, c.under.g + (255 - c.under.g) * 46 / 195, 2);
+    EXPECT_NEAR(c.lit.b, c.under.b + (255 - c.under.b) * 46 / 195, 2);
+  }
+}
+
 }  // namespace
 }  // namespace xr_test
