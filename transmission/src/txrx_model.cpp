@@ -396,6 +396,10 @@ void TXRXModel::DistributeToUsb(const TxRxMediaEntry& entry, QueueElement* eleme
   }
   if (CopyToUsbMedium(entry.compress, entry.destination, element->fileName, kind, &alreadyPresent)) {
     ++tally->handled;
+    if (alreadyPresent) {
+      transmission::Log(L"(TxRx_WD_4_USB) INFO - %s <%s> is already present whole and counts as transferred.\r\n",
+                        KindWord(kind), element->fileName);
+    }
   } else if (alreadyPresent) {
     ++tally->skipped;
     transmission::Log(L"(TxRx_WD_4_USB) WARNING - %s <%s> has been skipped as it is already present.\r\n",
@@ -484,7 +488,10 @@ bool TXRXModel::CopyToUsbMedium(DWORD compress, const wchar_t* folder, const wch
   if (compress) destination += L".gz";
   if (txrx::Exists(destination.c_str()) && GetFileAttributesW(destination.c_str()) != FILE_ATTRIBUTE_DIRECTORY) {
     *alreadyPresent = true;
-    return false;
+    // A stop between a copy and the removal of its source leaves the whole
+    // copy there: the medium took the file. Any other file of that name is
+    // not overwritten.
+    return CopyHoldsFile(destination.c_str(), source.c_str(), compress != 0);
   }
   bool done;
   if (compress) {
