@@ -1224,5 +1224,52 @@ TEST(Program, AReportWholeOnTheStickAfterAKillCountsAsTakenByUsb) {
   EXPECT_EQ(ReceivedReports(vehicle.Sink()), (std::multiset<std::string>{reports.at(met), reports.at(parked)}));
 }
 
+// A record that GPRS took a held report cannot be written (a folder in the
+// place of its temporary file, as a full folder refuses it): the report's
+// GPRS copy waits unsent, while the report after it goes. After a restart
+// with room again the record is written, the copy sent, and the back
+// office has each report once.
+TEST(Program, AReportWhoseRecordCannotBeWrittenIsSentOnce) {
+  TransmissionRestart vehicle;
+  ASSERT_TRUE(vehicle.Ready());
+  const auto tmp = vehicle.Tmp(), stick = vehicle.Stick() / "TQV";
+  const std::string held = "S_0_M9_2024-03-07T100000Z_P30", next = "S_0_M9_2024-03-07T101000Z_P31";
+  const std::string heldText = "S01||0|held while its record fails|", nextText = "S01||0|the report after it|";
+  std::ofstream(tmp / "SUMMARY" / held) << heldText;
+  std::ofstream(tmp / "SUMMARY" / next) << nextText;
+  // The stick refuses the first report, the record folder its GPRS record.
+  std::filesystem::create_directories(stick / (held + ".txt.~new"));
+  std::filesystem::create_directory(tmp / "TXRX_TAKEN" / (held + ".GPRS.~new"));
+
+  ASSERT_TRUE(vehicle.Start(1));
+  // The reports are handed on in program order, the GPRS copies sent in
+  // the order they were queued: the second report received means that the
+  // first one's copy was not queued before it.
+  ASSERT_TRUE(tqvtest::WaitFor(
+      [&] {
+        return Slurp(vehicle.Log()).find("(TxRx) ERROR - An error occurred recording that a medium took file <" +
+                                         held + ">.") != std::string::npos &&
+               ReceivedReports(vehicle.Sink()).count(nextText) == 1;
+      },
+      30000))
+      << Slurp(vehicle.Log());
+  EXPECT_EQ(ReceivedReports(vehicle.Sink()), std::multiset<std::string>{nextText});
+  EXPECT_EQ(vehicle.Stop(), "exit 0");
+  EXPECT_EQ(Slurp(tmp / "GPRS_QUEUE" / held), heldText);
+
+  std::filesystem::remove(stick / (held + ".txt.~new"));
+  std::filesystem::remove(tmp / "TXRX_TAKEN" / (held + ".GPRS.~new"));
+  ASSERT_TRUE(vehicle.Start(2));
+  const auto handedOn = [&] {
+    return RegularFiles(tmp / "SUMMARY").empty() && RegularFiles(tmp / "GPRS_QUEUE").empty() &&
+           RegularFiles(tmp / "TXRX_TAKEN").empty() && BodiesReceived(vehicle.Sink()) >= 2;
+  };
+  EXPECT_TRUE(tqvtest::WaitFor(handedOn, 30000)) << Slurp(vehicle.Log());
+  EXPECT_EQ(vehicle.Stop(), "exit 0");
+  EXPECT_EQ(RegularFiles(stick), (std::map<std::string, std::string>{{held + ".txt", heldText},
+                                                                      {next + ".txt", nextText}}));
+  EXPECT_EQ(ReceivedReports(vehicle.Sink()), (std::multiset<std::string>{heldText, nextText}));
+}
+
 }  // namespace
 }  // namespace missiontest

@@ -70,9 +70,9 @@ void ForEachFile(const wchar_t* folder, Visit visit) {
 // The media (bits by media-table entry) whose record says they took the
 // report of `fileName`.
 DWORD MediaThatTook(const wchar_t* fileName);
-// Records, durably, that the media of `media` took the report; true when
-// every record is on disk.
-bool RecordMediaThatTook(const wchar_t* fileName, DWORD media);
+// Records, durably, that the media of `media` took the report; the media
+// whose record is on disk.
+DWORD RecordMediaThatTook(const wchar_t* fileName, DWORD media);
 // Removes every record of the report.
 void ForgetMediaThatTook(const wchar_t* fileName);
 
