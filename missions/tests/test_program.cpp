@@ -1131,6 +1131,40 @@ class TransmissionRestart {
   bool ok_ = false;
 };
 
+// An empty file in "\tmp\SUMMARY\" at start cannot be a report: it is set
+// aside with a line, goes to no medium, and the report after it reaches
+// both. So is an empty GPRS copy an earlier run left.
+TEST(Program, AnEmptyReportFileLeftAtStartIsSetAsideAndHoldsUpNothing) {
+  TransmissionRestart vehicle;
+  ASSERT_TRUE(vehicle.Ready());
+  const std::string emptyCopy = "S_0_M7_2024-03-05T081300Z_P9";
+  const std::string empty = "S_0_M7_2024-03-05T081400Z_P10", report = "S_0_M7_2024-03-05T081500Z_P11";
+  const std::string text = "S01||0|handed on after the empty file|";
+  std::ofstream(vehicle.Tmp() / "GPRS_QUEUE" / emptyCopy);
+  std::ofstream(vehicle.Tmp() / "SUMMARY" / empty);
+  std::ofstream(vehicle.Tmp() / "SUMMARY" / report) << text;
+  std::filesystem::create_directories(vehicle.Stick());
+
+  ASSERT_TRUE(vehicle.Start(1));
+  const auto handedOn = [&] {
+    return RegularFiles(vehicle.Tmp() / "SUMMARY").empty() && RegularFiles(vehicle.Tmp() / "GPRS_QUEUE").empty() &&
+           RegularFiles(vehicle.Stick() / "TQV").count(report + ".txt") == 1 && BodiesReceived(vehicle.Sink()) >= 1;
+  };
+  const bool done = tqvtest::WaitFor(handedOn, 30000);
+  EXPECT_EQ(vehicle.Stop(), "exit 0");
+  const std::string log = Slurp(vehicle.Log());
+  ASSERT_TRUE(done) << log;
+  for (const std::string& file : {emptyCopy, empty}) {
+    EXPECT_EQ(Occurrences(log, "(TxRx) WARNING - File <" + file + "> is empty and cannot be a report. It has been "
+                               "removed.\r\n"),
+              1u)
+        << log;
+  }
+  EXPECT_EQ(RegularFiles(vehicle.Stick() / "TQV"), (std::map<std::string, std::string>{{report + ".txt", text}}));
+  EXPECT_EQ(ReceivedReports(vehicle.Sink()), std::multiset<std::string>{text});
+  EXPECT_EQ(log.find("(TxRx_GPRS) ERROR"), std::string::npos) << log;
+}
+
 
 // A kill between a held report's copy onto the stick and the report's
 // removal leaves the report in its folder, the record that GPRS took it

@@ -9,6 +9,7 @@
 #include "transmission_log.h"
 #include "txrx_internal.h"
 
+#include <transmission/gprs_modem_wrapper.h>
 #include <transmission/report_names.h>
 
 #include <platform/atomic_file.h>
@@ -101,6 +102,19 @@ DWORD txrx::RecordMediaThatTook(const wchar_t* fileName, DWORD media) {
   return recorded;
 }
 
+bool txrx::SetAsideEmptyFile(const wchar_t* path, const wchar_t* fileName) {
+  DWORD low = 0, high = 0;
+  if (!GPRSModemWrapper::GetFileSize(path, &low, &high) || low != 0 || high != 0) return false;
+  if (DeleteFileW(path)) {
+    transmission::Log(L"(TxRx) WARNING - File <%s> is empty and cannot be a report. It has been removed.\r\n",
+                      fileName);
+  } else {
+    transmission::Log(L"(TxRx) ERROR - Empty file <%s> could not be removed. GLE Code is %d.\r\n", fileName,
+                      static_cast<int>(GetLastError()));
+  }
+  return true;
+}
+
 void txrx::ForgetMediaThatTook(const wchar_t* fileName) {
   for (const wchar_t* suffix : {kUsbSuffix, kGprsSuffix}) {
     const std::wstring path = RecordPath(fileName, suffix);
@@ -123,6 +137,10 @@ void TXRXModel::ReclaimHeldBackReports() {
     const wchar_t* folder = txrx::SourceFolder(kind);
     txrx::ForEachFile(folder, [&](const wchar_t* name) {
       if (ReportKindFromFileName(name, false) != kind || txrxQueue_.ContainsFile(name)) return;
+      if (txrx::SetAsideEmptyFile((std::wstring(folder) + name).c_str(), name)) {
+        txrx::ForgetMediaThatTook(name);
+        return;
+      }
       const auto known = [&](const FailedCopy& held) { return std::wcscmp(held.element.fileName, name) == 0; };
       if (std::any_of(failedCopies_.begin(), failedCopies_.end(), known)) return;
       FailedCopy held;

@@ -221,7 +221,8 @@ class TXRXModel {
   void RetryFailedCopies();
   // Adds the reports an earlier run left in "\tmp\SUMMARY\" and
   // "\tmp\EVENT\" to those tried again, each with the media whose record
-  // (or queue folder) shows they took it (held_back_reports.cpp).
+  // (or queue folder) shows they took it; an empty one is set aside
+  // (held_back_reports.cpp).
   void ReclaimHeldBackReports();
   // Pending-file recovery and the old-file filters (pending_recovery.cpp).
   bool ReloadUsbPending();
