@@ -1079,5 +1079,232 @@ TEST(Program, ReportsHeldBackByFullQueueFoldersReachEachMediumOnceAfterARestart)
   EXPECT_EQ(RegularFiles(tmp / "TXRX_TAKEN").size(), 0u);
 }
 
+
+// The transmission of reports an earlier run left, through the program: a
+// device root as scripts/install-config lays it out (a USB and a GPRS
+// medium, each carrying every report once the calibration switches the
+// TQV service on), the loopback back office, and the
+// stick "\USBDisk\" plugged when the test makes its folder.
+class TransmissionRestart {
+ public:
+  TransmissionRestart() {
+    ok_ = RunCommand({"bash", TQV_INSTALL_CONFIG, root_.path().string()}) == 0 && sink_.Started();
+    if (ok_) InstallExtendedCalibration(root_.path());  // the TQV service on: GPRS carries every report
+    for (const char* folder : {"SUMMARY", "EVENT", "USB_PENDING", "GPRS_QUEUE", "TXRX_TAKEN"}) {
+      std::filesystem::create_directories(Tmp() / folder);
+    }
+  }
+  ~TransmissionRestart() {
+    if (child_ > 0) Terminate(child_);
+  }
+
+  bool Ready() const { return ok_; }
+  std::filesystem::path Tmp() const { return root_.path() / "tmp"; }
+  std::filesystem::path Stick() const { return root_.path() / "USBDisk"; }
+  std::filesystem::path Log() const { return root_.path() / ".sim/debug/TQV_Pelmaris.log"; }
+  const hu::test::HttpSink& Sink() const { return sink_; }
+
+  // Starts the program and waits for the end of its start-up (the
+  // `run`-th in the log).
+  bool Start(size_t run) {
+    child_ = SpawnProgram({{"HEADUNIT_HTTP_ENDPOINT", sink_.Endpoint()}});
+    return child_ > 0 && tqvtest::WaitFor(
+                             [&] { return Occurrences(Slurp(Log()), tqvtest::kInitializationCompletedLine) == run; },
+                             tqvtest::kProgramStartMs);
+  }
+  // Stops it as the system does: how it ended.
+  std::string Stop() {
+    const std::string end = Terminate(child_);
+    child_ = 0;
+    return end;
+  }
+  // Kills it where it stands.
+  void Kill() {
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
+    child_ = 0;
+  }
+
+ private:
+  hu::TempDeviceRoot root_;
+  hu::test::HttpSink sink_;
+  pid_t child_ = 0;
+  bool ok_ = false;
+};
+
+// An empty file in "\tmp\SUMMARY\" at start cannot be a report: it is set
+// aside with a line, goes to no medium, and the report after it reaches
+// both. So is an empty GPRS copy an earlier run left.
+TEST(Program, AnEmptyReportFileLeftAtStartIsSetAsideAndHoldsUpNothing) {
+  TransmissionRestart vehicle;
+  ASSERT_TRUE(vehicle.Ready());
+  const std::string emptyCopy = "S_0_M7_2024-03-05T081300Z_P9";
+  const std::string empty = "S_0_M7_2024-03-05T081400Z_P10", report = "S_0_M7_2024-03-05T081500Z_P11";
+  const std::string text = "S01||0|handed on after the empty file|";
+  std::ofstream(vehicle.Tmp() / "GPRS_QUEUE" / emptyCopy);
+  std::ofstream(vehicle.Tmp() / "SUMMARY" / empty);
+  std::ofstream(vehicle.Tmp() / "SUMMARY" / report) << text;
+  std::filesystem::create_directories(vehicle.Stick());
+
+  ASSERT_TRUE(vehicle.Start(1));
+  const auto handedOn = [&] {
+    return RegularFiles(vehicle.Tmp() / "SUMMARY").empty() && RegularFiles(vehicle.Tmp() / "GPRS_QUEUE").empty() &&
+           RegularFiles(vehicle.Stick() / "TQV").count(report + ".txt") == 1 && BodiesReceived(vehicle.Sink()) >= 1;
+  };
+  const bool done = tqvtest::WaitFor(handedOn, 30000);
+  EXPECT_EQ(vehicle.Stop(), "exit 0");
+  const std::string log = Slurp(vehicle.Log());
+  ASSERT_TRUE(done) << log;
+  for (const std::string& file : {emptyCopy, empty}) {
+    EXPECT_EQ(Occurrences(log, "(TxRx) WARNING - File <" + file + "> is empty and cannot be a report. It has been "
+                               "removed.\r\n"),
+              1u)
+        << log;
+  }
+  EXPECT_EQ(RegularFiles(vehicle.Stick() / "TQV"), (std::map<std::string, std::string>{{report + ".txt", text}}));
+  EXPECT_EQ(ReceivedReports(vehicle.Sink()), std::multiset<std::string>{text});
+  EXPECT_EQ(log.find("(TxRx_GPRS) ERROR"), std::string::npos) << log;
+}
+
+
+// A kill between a held report's copy onto the stick and the report's
+// removal leaves the report in its folder, the record that GPRS took it
+// and the whole copy on the stick. The first run ends so, each step real:
+// the stick's copy fails (a folder in the place of its temporary file)
+// while GPRS takes the report, and is tried again; the report is made
+// read-only (its removal fails) and the record that USB took it blocked
+// likewise; then the stick's copy is let through, and the program is
+// killed. At the next start with the stick plugged the first report leaves
+// its folder; the second, still held, meets the stick unplugged at the
+// start after, is parked in the USB pending folder, and that copy goes
+// once the stick is back. The back office has each report once.
+TEST(Program, AReportWholeOnTheStickAfterAKillCountsAsTakenByUsb) {
+  TransmissionRestart vehicle;
+  ASSERT_TRUE(vehicle.Ready());
+  const auto tmp = vehicle.Tmp(), stick = vehicle.Stick() / "TQV";
+  const std::string met = "S_0_M8_2024-03-06T090000Z_P20", parked = "S_0_M8_2024-03-06T091000Z_P21";
+  const std::map<std::string, std::string> reports = {{met, "S01||0|met by the stick|"},
+                                                      {parked, "S01||0|parked while the stick is away|"}};
+  const auto readOnly = [&](const std::string& report, bool on) {
+    std::filesystem::permissions(tmp / "SUMMARY" / report, std::filesystem::perms::owner_write |
+                                                               std::filesystem::perms::group_write |
+                                                               std::filesystem::perms::others_write,
+                                 on ? std::filesystem::perm_options::remove : std::filesystem::perm_options::add);
+  };
+  const auto usbRecordBlocker = [&](const std::string& report) { return tmp / "TXRX_TAKEN" / (report + ".USB.~new"); };
+  std::filesystem::create_directories(stick);
+  for (const auto& [name, text] : reports) {
+    std::ofstream(tmp / "SUMMARY" / name) << text;
+    std::filesystem::create_directory(stick / (name + ".txt.~new"));
+  }
+
+  ASSERT_TRUE(vehicle.Start(1));
+  const auto logHolds = [&](const std::string& line) { return Slurp(vehicle.Log()).find(line) != std::string::npos; };
+  ASSERT_TRUE(tqvtest::WaitFor(
+      [&] {
+        return BodiesReceived(vehicle.Sink()) == 2 &&
+               logHolds("(TxRx_WD_4_USB) ERROR - Summary File <" + parked + "> swap action failed");
+      },
+      30000))
+      << Slurp(vehicle.Log());
+  for (const auto& report : reports) {
+    readOnly(report.first, true);
+    std::filesystem::create_directory(usbRecordBlocker(report.first));
+    std::filesystem::remove(stick / (report.first + ".txt.~new"));
+  }
+  ASSERT_TRUE(tqvtest::WaitFor(
+      [&] {
+        return logHolds("(TxRx) ERROR - Deleting file <" + met + "> resulted in a failure. GLE Code is 5.\r\n") &&
+               logHolds("(TxRx) ERROR - Deleting file <" + parked + "> resulted in a failure. GLE Code is 5.\r\n");
+      },
+      30000))
+      << Slurp(vehicle.Log());
+  vehicle.Kill();
+  for (const auto& report : reports) {
+    EXPECT_EQ(Slurp(stick / (report.first + ".txt")), report.second);
+    EXPECT_TRUE(std::filesystem::exists(tmp / "TXRX_TAKEN" / (report.first + ".GPRS")));
+  }
+  EXPECT_EQ(RegularFiles(tmp / "SUMMARY"), reports);
+
+  // The first report may go: with the stick plugged it leaves its folder.
+  readOnly(met, false);
+  std::filesystem::remove(usbRecordBlocker(met));
+  ASSERT_TRUE(vehicle.Start(2));
+  EXPECT_TRUE(tqvtest::WaitFor([&] { return RegularFiles(tmp / "SUMMARY").count(met) == 0; }, 30000))
+      << Slurp(vehicle.Log());
+  EXPECT_EQ(vehicle.Stop(), "exit 0");
+  EXPECT_TRUE(logHolds("(TxRx_WD_4_USB) INFO - Summary File <" + met +
+                       "> is already present whole and counts as transferred.\r\n"));
+
+  // The second meets the stick unplugged; its parked copy goes once the
+  // stick is back (the periodic check).
+  readOnly(parked, false);
+  std::filesystem::remove(usbRecordBlocker(parked));
+  std::filesystem::rename(vehicle.Stick(), vehicle.Stick().string() + ".away");
+  ASSERT_TRUE(vehicle.Start(3));
+  EXPECT_TRUE(tqvtest::WaitFor(
+      [&] { return RegularFiles(tmp / "SUMMARY").empty() && RegularFiles(tmp / "USB_PENDING").count(parked) == 1; },
+      30000))
+      << Slurp(vehicle.Log());
+  std::filesystem::rename(vehicle.Stick().string() + ".away", vehicle.Stick());
+  EXPECT_TRUE(tqvtest::WaitFor([&] { return RegularFiles(tmp / "USB_PENDING").empty(); }, 30000))
+      << Slurp(vehicle.Log());
+  EXPECT_EQ(vehicle.Stop(), "exit 0");
+
+  std::map<std::string, std::string> onStick;
+  for (const auto& [name, text] : reports) onStick[name + ".txt"] = text;
+  EXPECT_EQ(RegularFiles(stick), onStick);
+  EXPECT_TRUE(RegularFiles(tmp / "TXRX_TAKEN").empty());
+  EXPECT_TRUE(RegularFiles(tmp / "GPRS_QUEUE").empty());
+  EXPECT_EQ(ReceivedReports(vehicle.Sink()), (std::multiset<std::string>{reports.at(met), reports.at(parked)}));
+}
+
+// A record that GPRS took a held report cannot be written (a folder in the
+// place of its temporary file, as a full folder refuses it): the report's
+// GPRS copy waits unsent, while the report after it goes. After a restart
+// with room again the record is written, the copy sent, and the back
+// office has each report once.
+TEST(Program, AReportWhoseRecordCannotBeWrittenIsSentOnce) {
+  TransmissionRestart vehicle;
+  ASSERT_TRUE(vehicle.Ready());
+  const auto tmp = vehicle.Tmp(), stick = vehicle.Stick() / "TQV";
+  const std::string held = "S_0_M9_2024-03-07T100000Z_P30", next = "S_0_M9_2024-03-07T101000Z_P31";
+  const std::string heldText = "S01||0|held while its record fails|", nextText = "S01||0|the report after it|";
+  std::ofstream(tmp / "SUMMARY" / held) << heldText;
+  std::ofstream(tmp / "SUMMARY" / next) << nextText;
+  // The stick refuses the first report, the record folder its GPRS record.
+  std::filesystem::create_directories(stick / (held + ".txt.~new"));
+  std::filesystem::create_directory(tmp / "TXRX_TAKEN" / (held + ".GPRS.~new"));
+
+  ASSERT_TRUE(vehicle.Start(1));
+  // The reports are handed on in program order, the GPRS copies sent in
+  // the order they were queued: the second report received means that the
+  // first one's copy was not queued before it.
+  ASSERT_TRUE(tqvtest::WaitFor(
+      [&] {
+        return Slurp(vehicle.Log()).find("(TxRx) ERROR - An error occurred recording that a medium took file <" +
+                                         held + ">.") != std::string::npos &&
+               ReceivedReports(vehicle.Sink()).count(nextText) == 1;
+      },
+      30000))
+      << Slurp(vehicle.Log());
+  EXPECT_EQ(ReceivedReports(vehicle.Sink()), std::multiset<std::string>{nextText});
+  EXPECT_EQ(vehicle.Stop(), "exit 0");
+  EXPECT_EQ(Slurp(tmp / "GPRS_QUEUE" / held), heldText);
+
+  std::filesystem::remove(stick / (held + ".txt.~new"));
+  std::filesystem::remove(tmp / "TXRX_TAKEN" / (held + ".GPRS.~new"));
+  ASSERT_TRUE(vehicle.Start(2));
+  const auto handedOn = [&] {
+    return RegularFiles(tmp / "SUMMARY").empty() && RegularFiles(tmp / "GPRS_QUEUE").empty() &&
+           RegularFiles(tmp / "TXRX_TAKEN").empty() && BodiesReceived(vehicle.Sink()) >= 2;
+  };
+  EXPECT_TRUE(tqvtest::WaitFor(handedOn, 30000)) << Slurp(vehicle.Log());
+  EXPECT_EQ(vehicle.Stop(), "exit 0");
+  EXPECT_EQ(RegularFiles(stick), (std::map<std::string, std::string>{{held + ".txt", heldText},
+                                                                      {next + ".txt", nextText}}));
+  EXPECT_EQ(ReceivedReports(vehicle.Sink()), (std::multiset<std::string>{heldText, nextText}));
+}
+
 }  // namespace
 }  // namespace missiontest

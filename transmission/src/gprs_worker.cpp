@@ -181,6 +181,8 @@ void GprsWorker::InnerLoop() {
 void GprsWorker::Process() {
   Attempt attempt;
   const LONG kind = current_.reportType;
+  // An empty copy has nothing to map or compress: kept, it would fail at every start.
+  if (kind >= 1 && kind <= 4 && txrx::SetAsideEmptyFile(current_.filePath, current_.fileName)) return;
   if (kind >= 1 && kind <= 4) {
     attempt.info.method = HTTP_METHOD_POST;
     attempt.ready = PrepareFile(&attempt);

@@ -8,7 +8,9 @@
 #include <platform/paths.h>
 #include <platform/text.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -55,6 +57,69 @@ bool Commit(const std::wstring& temporary, const wchar_t* destination) {
   CloseHandle(file);
   return flushed && MoveFileExW(temporary.c_str(), destination, MOVEFILE_REPLACE_EXISTING);
 }
+
+// The bytes of a file in order, read as they are or inflated from a gzip
+// stream, whose end checks its length and CRC.
+class ByteReader {
+ public:
+  ByteReader(const wchar_t* path, bool compressed) : compressed_(compressed) {
+    file_ = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // 16 + 15: a gzip wrapper around a window of zlib's largest size.
+    inflating_ = compressed_ && file_ != INVALID_HANDLE_VALUE && inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;
+  }
+  ~ByteReader() {
+    if (inflating_) inflateEnd(&stream_);
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  }
+  ByteReader(const ByteReader&) = delete;
+  ByteReader& operator=(const ByteReader&) = delete;
+
+  bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE && (!compressed_ || inflating_); }
+
+  // Fills `size` bytes unless the file ends first: the count, or -1 on an
+  // error (a gzip stream damaged or cut short among them).
+  int Read(char* buffer, unsigned size) {
+    if (!compressed_) {
+      DWORD read = 0;
+      unsigned filled = 0;
+      while (filled < size && ReadFile(file_, buffer + filled, size - filled, &read, nullptr) && read > 0) {
+        filled += read;
+      }
+      return static_cast<int>(filled);
+    }
+    stream_.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream_.avail_out = size;
+    while (stream_.avail_out > 0 && !ended_) {
+      if (stream_.avail_in == 0 && !Refill()) return -1;
+      const int result = inflate(&stream_, Z_NO_FLUSH);
+      if (result == Z_STREAM_END) {
+        // Nothing may follow the stream: no second member, no other bytes.
+        ended_ = stream_.avail_in == 0 && !Refill();
+        if (!ended_) return -1;
+      } else if (result != Z_OK) {
+        return -1;
+      }
+    }
+    return static_cast<int>(size - stream_.avail_out);
+  }
+
+ private:
+  // More of the file for the inflater; false at its end.
+  bool Refill() {
+    DWORD read = 0;
+    if (!ReadFile(file_, input_.data(), static_cast<DWORD>(input_.size()), &read, nullptr) || read == 0) return false;
+    stream_.next_in = input_.data();
+    stream_.avail_in = read;
+    return true;
+  }
+
+  const bool compressed_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  z_stream stream_ = {};
+  bool inflating_ = false;
+  bool ended_ = false;
+  std::vector<Bytef> input_ = std::vector<Bytef>(16 * 1024);
+};
 
 }  // namespace
 
@@ -137,4 +202,21 @@ bool CompressReportFile(const wchar_t* source, const wchar_t* destination) {
   CloseHandle(mapping);
   CloseHandle(file);
   return result;
+}
+
+bool CopyHoldsFile(const wchar_t* copy, const wchar_t* source, bool compressed) {
+  if (!copy || !source) return false;
+  ByteReader original(source, false);
+  ByteReader copied(copy, compressed);
+  if (!original.IsOpen() || !copied.IsOpen()) return false;
+  constexpr unsigned kChunk = 16 * 1024;
+  std::vector<char> expected(kChunk), found(kChunk + 1);
+  for (;;) {
+    const int wanted = original.Read(expected.data(), kChunk);
+    if (wanted < 0) return false;
+    // One byte more than the source gave shows a longer copy at the source's end.
+    const int got = copied.Read(found.data(), static_cast<unsigned>(wanted) + (wanted < static_cast<int>(kChunk)));
+    if (got != wanted || std::memcmp(expected.data(), found.data(), static_cast<size_t>(wanted)) != 0) return false;
+    if (wanted < static_cast<int>(kChunk)) return true;
+  }
 }

@@ -3,11 +3,13 @@
 // disk, in "\tmp\TXRX_TAKEN\", so that after a restart the report goes to
 // the media that did not take it, and to no medium twice. The record of a
 // medium is an empty file named after the report and the medium; it is
-// written before the report's GPRS copy is queued for sending, and goes
-// once the report has left its folder.
+// written before the report's GPRS copy is queued for sending (a copy
+// whose record cannot be written waits in the GPRS queue folder, unsent),
+// and goes once the report has left its folder.
 #include "transmission_log.h"
 #include "txrx_internal.h"
 
+#include <transmission/gprs_modem_wrapper.h>
 #include <transmission/report_names.h>
 
 #include <platform/atomic_file.h>
@@ -78,23 +80,39 @@ DWORD txrx::MediaThatTook(const wchar_t* fileName) {
   return media;
 }
 
-bool txrx::RecordMediaThatTook(const wchar_t* fileName, DWORD media) {
+DWORD txrx::RecordMediaThatTook(const wchar_t* fileName, DWORD media) {
   const TxRxMediaTable& table = TxRxMedia();
-  bool recorded = true;
+  DWORD recorded = 0;
   for (DWORD i = 0; i < table.mediaCount; ++i) {
     const wchar_t* suffix = SuffixOf(table.entries[i].mediumType);
     if (!(media & (1u << i)) || !suffix) continue;
     const std::wstring path = RecordPath(fileName, suffix);
-    if (IsPlainFile(path.c_str())) continue;
-    CreateDirectoryW(kTakenFolder, nullptr);  // an existing folder is no error
-    hu::AtomicFile record(path);
-    if (!record.IsOpen() || !record.Commit()) {
-      recorded = false;
-      transmission::Log(L"(TxRx) ERROR - An error occurred recording that a medium took file <%s>. GLE Code is %d.\r\n",
-                        fileName, static_cast<int>(GetLastError()));
+    if (!IsPlainFile(path.c_str())) {
+      CreateDirectoryW(kTakenFolder, nullptr);  // an existing folder is no error
+      hu::AtomicFile record(path);
+      if (!record.IsOpen() || !record.Commit()) {
+        transmission::Log(
+            L"(TxRx) ERROR - An error occurred recording that a medium took file <%s>. GLE Code is %d.\r\n", fileName,
+            static_cast<int>(GetLastError()));
+        continue;
+      }
     }
+    recorded |= 1u << i;
   }
   return recorded;
+}
+
+bool txrx::SetAsideEmptyFile(const wchar_t* path, const wchar_t* fileName) {
+  DWORD low = 0, high = 0;
+  if (!GPRSModemWrapper::GetFileSize(path, &low, &high) || low != 0 || high != 0) return false;
+  if (DeleteFileW(path)) {
+    transmission::Log(L"(TxRx) WARNING - File <%s> is empty and cannot be a report. It has been removed.\r\n",
+                      fileName);
+  } else {
+    transmission::Log(L"(TxRx) ERROR - Empty file <%s> could not be removed. GLE Code is %d.\r\n", fileName,
+                      static_cast<int>(GetLastError()));
+  }
+  return true;
 }
 
 void txrx::ForgetMediaThatTook(const wchar_t* fileName) {
@@ -119,6 +137,10 @@ void TXRXModel::ReclaimHeldBackReports() {
     const wchar_t* folder = txrx::SourceFolder(kind);
     txrx::ForEachFile(folder, [&](const wchar_t* name) {
       if (ReportKindFromFileName(name, false) != kind || txrxQueue_.ContainsFile(name)) return;
+      if (txrx::SetAsideEmptyFile((std::wstring(folder) + name).c_str(), name)) {
+        txrx::ForgetMediaThatTook(name);
+        return;
+      }
       const auto known = [&](const FailedCopy& held) { return std::wcscmp(held.element.fileName, name) == 0; };
       if (std::any_of(failedCopies_.begin(), failedCopies_.end(), known)) return;
       FailedCopy held;
@@ -133,12 +155,23 @@ void TXRXModel::ReclaimHeldBackReports() {
       // A copy waiting in a medium's queue folder was taken too, though a
       // stop came before its record: recorded now, before the pending GPRS
       // files are sent.
+      DWORD gprsCopy = 0;
       for (DWORD i = 0; i < table.mediaCount; ++i) {
         if (!txrx::Carries(table.entries[i], txrx::ContentOfKind(kind))) continue;
         const wchar_t* queueFolder = QueueFolderOf(table.entries[i].mediumType);
-        if (queueFolder && txrx::IsPlainFile((std::wstring(queueFolder) + name).c_str())) held.mediaDone |= 1u << i;
+        if (!queueFolder || !txrx::IsPlainFile((std::wstring(queueFolder) + name).c_str())) continue;
+        held.mediaDone |= 1u << i;
+        if (table.entries[i].mediumType == TXRX_MEDIUM_GPRS) gprsCopy = 1u << i;
       }
-      (void)txrx::RecordMediaThatTook(name, held.mediaDone);
+      const DWORD recorded = txrx::RecordMediaThatTook(name, held.mediaDone);
+      // Without its record the GPRS copy is not sent yet, or it would be
+      // sent again at the next start: it waits, kept from the pending GPRS
+      // files, until the record is written.
+      if (gprsCopy && !(recorded & gprsCopy)) {
+        held.gprsCopy = element;
+        held.gprsCopyWaiting =
+            txrx::CopyName(held.gprsCopy.filePath, std::wstring(txrx::kGprsQueueFolder) + name);
+      }
       transmission::Log(
           L"(TxRx) INFO - File <%s> held back at an earlier run is handed to the media that have not taken it.\r\n",
           name);

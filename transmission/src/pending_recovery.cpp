@@ -150,14 +150,14 @@ bool TXRXModel::ReloadUsbPending() {
   return stored > 0;
 }
 
-bool TXRXModel::LoadPendingFiles(bool gprs, ClassQueue* queue) {
+bool TXRXModel::LoadPendingFiles(bool gprs, ClassQueue* queue) const {
   const LoaderTexts& texts = TextsOf(gprs);
   DWORD stored = 0;
   DWORD errors = 0;
   ForEachFile(texts.folder, [&](const wchar_t* name) {
     const LONG kind = ReportKindFromFileName(name, !gprs);
     if (kind == REPORT_KIND_NONE) return;
-    if (gprs && !GprsCarries(kind)) return;
+    if (gprs && (!GprsCarries(kind) || GprsCopyAwaitsRecord(name))) return;
     QueueElement element = {};
     element.reportType = kind;
     if (!CopyName(element.filePath, std::wstring(texts.folder) + name) || !CopyName(element.fileName, name)) {

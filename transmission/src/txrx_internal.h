@@ -70,11 +70,16 @@ void ForEachFile(const wchar_t* folder, Visit visit) {
 // The media (bits by media-table entry) whose record says they took the
 // report of `fileName`.
 DWORD MediaThatTook(const wchar_t* fileName);
-// Records, durably, that the media of `media` took the report; true when
-// every record is on disk.
-bool RecordMediaThatTook(const wchar_t* fileName, DWORD media);
+// Records, durably, that the media of `media` took the report; the media
+// whose record is on disk.
+DWORD RecordMediaThatTook(const wchar_t* fileName, DWORD media);
 // Removes every record of the report.
 void ForgetMediaThatTook(const wchar_t* fileName);
+// A file of no bytes (left by a full disk or a cut power) cannot be a
+// report: removed with a line, so that no medium takes it and no queue
+// keeps it; looked for where an earlier run's reports are taken up and
+// before a file is sent. True when the file was empty.
+bool SetAsideEmptyFile(const wchar_t* path, const wchar_t* fileName);
 
 DWORD WINAPI GprsWorkerThread(LPVOID parameter);
 

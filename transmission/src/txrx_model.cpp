@@ -34,6 +34,15 @@ const wchar_t* KindWord(LONG kind) {
   }
 }
 
+// The bit of the media-table entry of a medium type, 0 without one.
+DWORD MediumBit(DWORD mediumType) {
+  const TxRxMediaTable& table = TxRxMedia();
+  for (DWORD i = 0; i < table.mediaCount; ++i) {
+    if (table.entries[i].mediumType == mediumType) return 1u << i;
+  }
+  return 0;
+}
+
 bool ValidHandle(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
 void CloseIf(HANDLE* handle) {
@@ -273,12 +282,13 @@ void TXRXModel::HandleWake(bool usbMediumExists, bool* mountPresent) {
   std::vector<FailedCopy> earlier;
   earlier.swap(failedCopies_);
   for (FailedCopy& failed : earlier) {
-    if (Distribute(&failed.element, *mountPresent, &failed.mediaDone)) failedCopies_.push_back(failed);
+    if (Distribute(&failed, *mountPresent)) failedCopies_.push_back(failed);
   }
-  FailedCopy next;
-  while (txrxQueue_.Pop(&next.element)) {
-    next.mediaDone = 0;
-    if (Distribute(&next.element, *mountPresent, &next.mediaDone)) failedCopies_.push_back(next);
+  QueueElement element;
+  while (txrxQueue_.Pop(&element)) {
+    FailedCopy next;
+    next.element = element;
+    if (Distribute(&next, *mountPresent)) failedCopies_.push_back(next);
   }
   waitTimeout_ = kPeriodicCheckMs;
 }
@@ -311,7 +321,8 @@ void TXRXModel::PeriodicCheck(bool usbMediumExists) {
 
 // ---- distribution -----------------------------------------------------------------------------
 
-bool TXRXModel::Distribute(QueueElement* element, bool mountPresent, DWORD* mediaDone) {
+bool TXRXModel::Distribute(FailedCopy* report, bool mountPresent) {
+  QueueElement* element = &report->element;
   const LONG kind = element->reportType;
   const LONG content = txrx::ContentOfKind(kind);
   element->filePath[0] = L'\0';
@@ -321,9 +332,10 @@ bool TXRXModel::Distribute(QueueElement* element, bool mountPresent, DWORD* medi
                         element->fileName);
     }
   }
-  const bool report = kind >= 1 && kind <= 3;
+  const bool isReport = kind >= 1 && kind <= 3;
+  DWORD* mediaDone = &report->mediaDone;
   // Media that took the report before a restart, by their records.
-  if (*mediaDone == 0 && report) *mediaDone = txrx::MediaThatTook(element->fileName);
+  if (*mediaDone == 0 && isReport) *mediaDone = txrx::MediaThatTook(element->fileName);
   Tally tally;
   const TxRxMediaTable& table = TxRxMedia();
   for (DWORD i = 0; i < table.mediaCount; ++i) {
@@ -341,38 +353,49 @@ bool TXRXModel::Distribute(QueueElement* element, bool mountPresent, DWORD* medi
     }
     if (tally.handled != before) *mediaDone |= bit;
   }
+  if (tally.gprsCopied) {
+    report->gprsCopy = tally.gprsCopy;
+    report->gprsCopyWaiting = true;
+  }
   if (element->filePath[0] == L'\0') {
-    QueueGprsCopy(&tally);
+    QueueGprsCopy(report);
     return false;
   }
-  if (tally.skipped == table.mediaCount || tally.handled != txrx::MediaCarrying(content)) {
-    // A report that stays in its folder keeps the record of the media that
-    // took it, written before its GPRS copy can be sent and deleted.
-    const bool held = report && txrx::IsPlainFile(element->filePath);
-    if (held && *mediaDone != 0) (void)txrx::RecordMediaThatTook(element->fileName, *mediaDone);
-    QueueGprsCopy(&tally);
-    // Files of the USB pending folder are found again by the periodic check.
-    return tally.failed != 0 && held;
-  }
-  if (!DeleteFileW(element->filePath)) {
+  const bool everyMedium = tally.skipped != table.mediaCount && tally.handled == txrx::MediaCarrying(content);
+  if (everyMedium && !DeleteFileW(element->filePath)) {
     transmission::Log(L"(TxRx) ERROR - Deleting file <%s> resulted in a failure. GLE Code is %d.\r\n",
                       element->fileName, static_cast<int>(GetLastError()));
-    if (report) (void)txrx::RecordMediaThatTook(element->fileName, *mediaDone);
-  } else if (report) {
-    txrx::ForgetMediaThatTook(element->fileName);
   }
-  QueueGprsCopy(&tally);
-  return false;
+  if (!isReport || !txrx::IsPlainFile(element->filePath)) {
+    // Files of the USB pending folder are found again by the periodic check.
+    if (isReport) txrx::ForgetMediaThatTook(element->fileName);
+    QueueGprsCopy(report);
+    return false;
+  }
+  // A report that stays in its folder keeps the record of the media that
+  // took it. Its GPRS copy is sent only once GPRS is on that record: sent
+  // and deleted before, nothing would show that GPRS took the report.
+  const DWORD recorded = *mediaDone != 0 ? txrx::RecordMediaThatTook(element->fileName, *mediaDone) : 0;
+  if (report->gprsCopyWaiting && !(recorded & MediumBit(TXRX_MEDIUM_GPRS))) return true;
+  QueueGprsCopy(report);
+  return tally.failed != 0;
 }
 
-void TXRXModel::QueueGprsCopy(Tally* tally) {
-  if (!tally->gprsCopied) return;
-  tally->gprsCopied = false;
+void TXRXModel::QueueGprsCopy(FailedCopy* report) {
+  if (!report->gprsCopyWaiting) return;
+  report->gprsCopyWaiting = false;
   TxRxGprsContext& context = GprsContext();
   if (!context.queue) return;
   DWORD evictedArchiveRequest = 0;
-  if (context.queue->PushAndCheckEvicted(&tally->gprsCopy, 0, &evictedArchiveRequest)) SetEvent(context.wakeEvent);
+  if (context.queue->PushAndCheckEvicted(&report->gprsCopy, 0, &evictedArchiveRequest)) SetEvent(context.wakeEvent);
   if (evictedArchiveRequest) SetMissionArchiveState(0);
+}
+
+bool TXRXModel::GprsCopyAwaitsRecord(const wchar_t* fileName) const {
+  for (const FailedCopy& report : failedCopies_) {
+    if (report.gprsCopyWaiting && std::wcscmp(report.gprsCopy.fileName, fileName) == 0) return true;
+  }
+  return false;
 }
 
 void TXRXModel::DistributeToUsb(const TxRxMediaEntry& entry, QueueElement* element, bool mountPresent, Tally* tally) {
@@ -396,6 +419,10 @@ void TXRXModel::DistributeToUsb(const TxRxMediaEntry& entry, QueueElement* eleme
   }
   if (CopyToUsbMedium(entry.compress, entry.destination, element->fileName, kind, &alreadyPresent)) {
     ++tally->handled;
+    if (alreadyPresent) {
+      transmission::Log(L"(TxRx_WD_4_USB) INFO - %s <%s> is already present whole and counts as transferred.\r\n",
+                        KindWord(kind), element->fileName);
+    }
   } else if (alreadyPresent) {
     ++tally->skipped;
     transmission::Log(L"(TxRx_WD_4_USB) WARNING - %s <%s> has been skipped as it is already present.\r\n",
@@ -484,7 +511,10 @@ bool TXRXModel::CopyToUsbMedium(DWORD compress, const wchar_t* folder, const wch
   if (compress) destination += L".gz";
   if (txrx::Exists(destination.c_str()) && GetFileAttributesW(destination.c_str()) != FILE_ATTRIBUTE_DIRECTORY) {
     *alreadyPresent = true;
-    return false;
+    // A stop between a copy and the removal of its source leaves the whole
+    // copy there: the medium took the file. Any other file of that name is
+    // not overwritten.
+    return CopyHoldsFile(destination.c_str(), source.c_str(), compress != 0);
   }
   bool done;
   if (compress) {

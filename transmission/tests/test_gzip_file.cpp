@@ -122,6 +122,45 @@ TEST_F(Gzip, FailuresLeaveNoDestinationAndSayWhy) {
   }
 }
 
+// A copy made earlier counts as the file only when it holds its bytes,
+// plain or, compressed by gzip(1), once inflated and checked.
+TEST_F(Gzip, ACopyHoldsTheFileOnlyWithEveryByteOfIt) {
+  const std::string source = RandomBytes(32 * 1024, 3);
+  WriteFile(root_ / "tmp/source", source);
+  std::string changed = source;
+  changed[20000] ^= 1;
+  int status = -1;
+  const std::string compressed = Shell("gzip -c '" + (root_ / "tmp/source").string() + "'", &status);
+  ASSERT_EQ(status, 0);
+  WriteFile(root_ / "tmp/changed", changed);
+  const std::string compressedChanged = Shell("gzip -c '" + (root_ / "tmp/changed").string() + "'", &status);
+  ASSERT_EQ(status, 0);
+  struct Case {
+    const char* what;
+    std::string copy;
+    bool compressed;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"the same bytes", source, false, true},
+      {"a byte short", source.substr(0, source.size() - 1), false, false},
+      {"a byte more", source + "x", false, false},
+      {"a byte changed", changed, false, false},
+      {"gzip of the same bytes", compressed, true, true},
+      {"gzip without its length and CRC", compressed.substr(0, compressed.size() - 8), true, false},
+      {"gzip with a byte after it", compressed + "x", true, false},
+      {"gzip of other bytes", compressedChanged, true, false},
+      {"the plain bytes where gzip belongs", source, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(root_ / "tmp/copy", c.copy);
+    EXPECT_EQ(CopyHoldsFile(L"\\tmp\\copy", L"\\tmp\\source", c.compressed), c.holds);
+  }
+  EXPECT_FALSE(CopyHoldsFile(L"\\tmp\\missing", L"\\tmp\\source", false));
+  EXPECT_FALSE(CopyHoldsFile(L"\\tmp\\copy", L"\\tmp\\missing", false));
+}
+
 TEST_F(Gzip, GzipFileOpensOnceForWritingOnly) {
   {
     GzipFile gzip;

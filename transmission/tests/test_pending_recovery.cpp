@@ -263,6 +263,52 @@ TEST_F(PendingRecovery, ReportsHeldBackByAFullFolderReachTheMediaTheyMissedAfter
   EXPECT_EQ(sink.Records().size(), 2u) << "each report once";
 }
 
+// The record that GPRS took a held report cannot be written (a folder in
+// the place of its temporary file, as a full folder refuses it): the
+// report's GPRS copy waits in the GPRS queue folder, unsent, and the report
+// after it goes first. Once there is room, the next try writes the record
+// and sends the copy; the report leaves its folder when the USB pending
+// folder takes it too. The back office has each report once.
+TEST_F(PendingRecovery, AGprsCopyWaitsUnsentForTheRecordOfItsReport) {
+  hu::ManualClock clock;
+  hu::test::HttpSink sink;
+  ASSERT_TRUE(sink.Started());
+  ASSERT_EQ(Configure({Gprs({kContentSummary}), Usb()}, Service()), TM_SUCCESS);
+  ASSERT_EQ(modemAnswer_, TM_SUCCESS);
+  ASSERT_EQ(hu::RunControlCommand("hnifdll endpoint " + sink.Endpoint()), "OK");
+  const std::string held = Summary(4), next = Summary(5);
+  const fs::path usbBlocker = Host("tmp/USB_PENDING/" + held + ".~new");
+  const fs::path recordBlocker = Host("tmp/TXRX_TAKEN/" + held + ".GPRS.~new");
+  fs::create_directories(usbBlocker);
+  fs::create_directories(recordBlocker);
+  Queue(2, hu::Utf8ToWide(held), "held");
+  Queue(2, hu::Utf8ToWide(next), "next");
+  ASSERT_EQ(model_->Start(), TM_SUCCESS);
+  ASSERT_TRUE(clock.Advance(0));
+  ASSERT_TRUE(sink.WaitForRecords(1, 20000));
+  EXPECT_EQ(sink.Body(1), "next");
+  EXPECT_TRUE(Logged(L"(TxRx) ERROR - An error occurred recording that a medium took file <" +
+                     hu::Utf8ToWide(held) + L">. GLE Code is 5.\r\n"));
+  EXPECT_EQ(ReadFile(Host("tmp/GPRS_QUEUE/" + held)), "held");
+
+  // Room for the record: the periodic check, then the try 250 ms later.
+  fs::remove(recordBlocker);
+  ASSERT_TRUE(clock.Advance(30000));
+  ASSERT_TRUE(clock.Advance(250));
+  ASSERT_TRUE(sink.WaitForRecords(2, 20000));
+  EXPECT_EQ(sink.Body(2), "held");
+  EXPECT_EQ(Names(Host("tmp/TXRX_TAKEN")), std::set<std::string>{held + ".GPRS"});
+  EXPECT_EQ(ReadFile(Host("tmp/SUMMARY/" + held)), "held");
+
+  fs::remove(usbBlocker);
+  ASSERT_TRUE(clock.Advance(30000));
+  ASSERT_TRUE(clock.Advance(250));
+  EXPECT_TRUE(AllEmptySoon({"tmp/GPRS_QUEUE", "tmp/SUMMARY", "tmp/TXRX_TAKEN"}));
+  EXPECT_EQ(Names(Host("tmp/USB_PENDING")), (std::set<std::string>{held, next}));
+  EXPECT_EQ(model_->Shutdown(), TM_SUCCESS);
+  EXPECT_EQ(sink.Records().size(), 2u) << "each report once";
+}
+
 // What the next start makes of reports left in their folders, by what
 // shows that a medium took them: nothing (the hand-over never took place),
 // a copy in the GPRS queue folder without its record (a stop came between

@@ -274,6 +274,47 @@ INSTANTIATE_TEST_SUITE_P(
                         nullptr}),
     [](const testing::TestParamInfo<DistributionRow>& info) { return "Row" + std::to_string(info.index); });
 
+// What a stop between a copy onto the stick and the removal of its report
+// leaves: the whole copy there, plain or compressed by gzip(1). It counts
+// as taken and the report leaves its folder; a compressed copy cut short
+// is none, and the report stays (USB the only medium).
+TEST_F(TxRxModel, AWholeCopyAlreadyOnTheStickCountsAsTaken) {
+  struct Row {
+    const char* what;
+    LONG compression;
+    size_t cut;  // bytes missing at the end of the gzip copy
+    bool taken;
+  };
+  const Row rows[] = {{"plain", 0, 0, true}, {"compressed", 1, 0, true}, {"compressed, cut short", 1, 8, false}};
+  const std::string content = hu::test::RandomBytes(5000, 11);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FreshTmp();
+    fs::remove_all(Host("USBDisk"));
+    hu::DebugCapture::Clear();
+    model_.reset();
+    hu::ManualClock clock;
+    const fs::path plain = Host("USBDisk/TQV/" + kSummaryRel + ".txt");
+    fs::create_directories(plain.parent_path());
+    WriteFile(plain, content);
+    if (row.compression) {  // gzip replaces the plain copy with its ".gz"
+      ASSERT_EQ(std::system(("gzip -n '" + plain.string() + "'").c_str()), 0);
+      const std::string compressed = ReadFile(plain.string() + ".gz");
+      WriteFile(plain.string() + ".gz", compressed.substr(0, compressed.size() - row.cut));
+    }
+    ASSERT_EQ(Configure({Usb(row.compression)}, Service(), 0, false), TM_SUCCESS);
+    ASSERT_EQ(model_->Start(), TM_SUCCESS);
+    ASSERT_TRUE(clock.Advance(0));
+    Queue(2, kSummaryName, content);
+    ASSERT_TRUE(clock.Advance(0));
+    EXPECT_EQ(fs::exists(Host("tmp/SUMMARY/" + kSummaryRel)), !row.taken);
+    EXPECT_EQ(Logged(L"(TxRx_WD_4_USB) INFO - Summary File <" + std::wstring(kSummaryName) +
+                     L"> is already present whole and counts as transferred.\r\n"),
+              row.taken);
+    EXPECT_EQ(model_->Shutdown(), TM_SUCCESS);
+  }
+}
+
 TEST_F(TxRxModel, DestinationFoldersAreCreatedBelowAPresentMountOnly) {
   hu::ManualClock clock;
   fs::create_directories(Host("USBDisk"));

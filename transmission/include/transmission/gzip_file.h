@@ -2,8 +2,10 @@
 // over GPRS or stored for USB. CompressedFile is the interface of a
 // compressed-file writer, GzipFile its implementation over zlib's gz file
 // functions, and CompressReportFile compresses one existing file into one
-// new gzip file. Called by the transmission module on the thread that
-// prepares a file; a GzipFile has no lock and serves one thread at a time.
+// new gzip file; CopyHoldsFile tells whether a copy made earlier, plain or
+// compressed, holds a file's bytes. Called by the transmission module on
+// the thread that prepares a file; a GzipFile has no lock and serves one
+// thread at a time.
 #pragma once
 
 #include <platform/types.h>
@@ -63,3 +65,8 @@ class GzipFile : public CompressedFile {
 // byte; a failure leaves neither. False (with its debug line) when the
 // source is missing or empty or any step fails.
 [[nodiscard]] bool CompressReportFile(const wchar_t* source, const wchar_t* destination);
+
+// Whether `copy` holds exactly the bytes of `source` (device paths), read
+// through gzip when `compressed`: false when either cannot be read, and
+// when the copy is shorter, longer or (compressed) damaged.
+[[nodiscard]] bool CopyHoldsFile(const wchar_t* copy, const wchar_t* source, bool compressed);

@@ -221,7 +221,8 @@ class TXRXModel {
   void RetryFailedCopies();
   // Adds the reports an earlier run left in "\tmp\SUMMARY\" and
   // "\tmp\EVENT\" to those tried again, each with the media whose record
-  // (or queue folder) shows they took it (held_back_reports.cpp).
+  // (or queue folder) shows they took it; an empty one is set aside
+  // (held_back_reports.cpp).
   void ReclaimHeldBackReports();
   // Pending-file recovery and the old-file filters (pending_recovery.cpp).
   bool ReloadUsbPending();
@@ -229,28 +230,35 @@ class TXRXModel {
   bool UsbFilterNeeded();
   void AdvancedCheckOldUSBPendingFile();
   void AdvancedCheckOldGPRSPendingFile();
-  static bool LoadPendingFiles(bool gprs, ClassQueue* queue);
+  bool LoadPendingFiles(bool gprs, ClassQueue* queue) const;
   static bool MovePendingFiles(bool gprs, ClassQueue* from, DWORD count, ClassQueue* to);
   // What the media did with one element.
   struct Tally {
     DWORD handled = 0;
     DWORD skipped = 0;
     DWORD failed = 0;  // copies that did not take place, to be tried again
-    // The copy in the GPRS queue folder, queued for sending once the
-    // media that took the report are on record.
+    // The copy made in the GPRS queue folder.
     bool gprsCopied = false;
     QueueElement gprsCopy{};
   };
   // A report a medium could not take yet, with the media (bits by table
-  // entry) that took it already, so that none takes it twice.
+  // entry) that took it already, so that none takes it twice; and its GPRS
+  // copy while that waits, unqueued, for the record that GPRS took the
+  // report: sent before it, the report would be sent again after a restart.
   struct FailedCopy {
     QueueElement element{};
     DWORD mediaDone = 0;
+    bool gprsCopyWaiting = false;
+    QueueElement gprsCopy{};
   };
-  // True when the element is to be tried again: a copy failed and its
-  // report still waits in its folder, which nothing else looks into.
-  bool Distribute(QueueElement* element, bool mountPresent, DWORD* mediaDone);
-  static void QueueGprsCopy(Tally* tally);
+  // True when the report is to be tried again: it still waits in its
+  // folder, which nothing else looks into, and a copy failed or its GPRS
+  // copy still waits for the record.
+  bool Distribute(FailedCopy* report, bool mountPresent);
+  static void QueueGprsCopy(FailedCopy* report);
+  // Whether the GPRS copy of `fileName` waits for its report's record, so
+  // that the pending GPRS files are not to send it yet.
+  bool GprsCopyAwaitsRecord(const wchar_t* fileName) const;
   void DistributeToUsb(const TxRxMediaEntry& entry, QueueElement* element, bool mountPresent, Tally* tally);
   void DistributeToGprs(const TxRxMediaEntry& entry, QueueElement* element, Tally* tally);
   bool CopyToUsbPending(const QueueElement& element, bool* alreadyPresent);
