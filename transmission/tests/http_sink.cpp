@@ -44,7 +44,9 @@ HttpSink::HttpSink(const std::vector<std::string>& script) {
     return;
   }
   const fs::path portFile = folder_ / "port";
-  if (hu::WaitUntil([&] { return fs::exists(portFile); }, 20000)) port_ = std::atoi(ReadAll(portFile).c_str());
+  // Python starts in well under a second, but on a loaded machine it has
+  // been seen to take more than 20 s.
+  if (hu::WaitUntil([&] { return fs::exists(portFile); }, 60000)) port_ = std::atoi(ReadAll(portFile).c_str());
 }
 
 HttpSink::~HttpSink() {

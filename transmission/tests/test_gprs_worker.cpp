@@ -137,7 +137,7 @@ TEST_F(GprsWorker, PostsEachReportAsTheBackOfficeReceivesIt) {
     Neighbours::Get().eolAnswer = TM_SUCCESS;
     std::memcpy(Neighbours::Get().eol.vin, "ZZZDEMTRK00000042", 17);
     HttpSink sink;
-    StartWith(sink, Service(), row.compression);
+    ASSERT_NO_FATAL_FAILURE(StartWith(sink, Service(), row.compression));
     const std::string content = hu::test::RandomBytes(5000, 3) + std::string(5000, 'r');
     Queue(row.kind, Wide(row.name), content);
     Queue(row.kind, Wide(row.name + "1"), "second");
@@ -175,7 +175,7 @@ TEST_F(GprsWorker, PostsEachReportAsTheBackOfficeReceivesIt) {
 
 TEST_F(GprsWorker, WithoutTimeReferenceTheClockStampsTheRequest) {
   HttpSink sink;
-  StartWith(sink, Service());  // function 65 answers 1177, function 75 does not answer
+  ASSERT_NO_FATAL_FAILURE(StartWith(sink, Service()));  // function 65 answers 1177, function 75 does not answer
   Queue(2, Wide(kSummary), "summary");
   ASSERT_TRUE(sink.WaitForRecords(1));
   SYSTEMTIME now;
@@ -203,7 +203,7 @@ TEST_F(GprsWorker, RetransmitsByStatusAndThreshold) {
     FreshTmp();
     hu::DebugCapture::Start();
     HttpSink sink(row.script);
-    StartWith(sink, Service(row.retryOn));
+    ASSERT_NO_FATAL_FAILURE(StartWith(sink, Service(row.retryOn)));
     Queue(2, Wide(kSummary), "first");
     Queue(2, Wide(kSecond), "second");
     ASSERT_TRUE(WaitLogged(Delivered(kSecond)));
@@ -231,7 +231,7 @@ TEST_F(GprsWorker, WithoutResponsePausesLongerAfterEachAttemptThenDrops) {
   ServiceEndpointSettings service = Service();
   service.httpReqTimeoutSec = 1;
   service.reTxTimeoutSec = 1;
-  StartWith(sink, service);
+  ASSERT_NO_FATAL_FAILURE(StartWith(sink, service));
   Queue(2, Wide(kSummary), "first");
   ASSERT_TRUE(WaitLogged(L"(TxRx_GPRS) INFO - Suspending GPRS Tx for 3 seconds...\r\n", 60000));
   ASSERT_TRUE(sink.WaitForRecords(3));
@@ -279,7 +279,7 @@ TEST_F(GprsWorker, ARefusedRequestIsRetriedAfterThePause) {
     // A threshold the test cannot reach: a busy modem may refuse again before it turns ready.
     ServiceEndpointSettings service = Service();
     service.reTxThreshold = 1000;
-    StartWith(sink, service);
+    ASSERT_NO_FATAL_FAILURE(StartWith(sink, service));
     ASSERT_EQ(Control(row.control), "OK");
     Queue(2, Wide(kSummary), "first");
     ASSERT_TRUE(WaitLogged(row.line));
@@ -303,7 +303,7 @@ TEST_F(GprsWorker, PendingCountAndStopWhileAwaitingAResponse) {
     FreshTmp();
     hu::DebugCapture::Start();
     HttpSink sink({"hang"});
-    StartWith(sink, Service(), 0, capacity);
+    ASSERT_NO_FATAL_FAILURE(StartWith(sink, Service(), 0, capacity));
     Queue(2, Wide(kSummary), "first");
     ASSERT_TRUE(sink.WaitForRequest(1));
     Queue(2, Wide(kSecond), "second");
@@ -331,7 +331,7 @@ TEST_F(GprsWorker, StopDuringThePause) {
   HttpSink sink({"close"});
   ServiceEndpointSettings service = Service();
   service.reTxTimeoutSec = 600;
-  StartWith(sink, service);
+  ASSERT_NO_FATAL_FAILURE(StartWith(sink, service));
   Queue(2, Wide(kSummary), "first");
   ASSERT_TRUE(WaitLogged(L"(TxRx_GPRS) INFO - Suspending GPRS Tx for 600 seconds...\r\n"));
   EXPECT_EQ(model_->GetPendingCount(), 1u) << "the file counts while the worker pauses";

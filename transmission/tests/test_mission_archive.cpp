@@ -97,7 +97,7 @@ TEST_F(MissionArchive, TheRequestReachesTheBackOfficeAndItsAnswerIsStored) {
   const std::string answer = "<?xml version=\"1.0\"?><archive><mission id=\"7\"/></archive>\r\n";
   WriteFile(Host("answer.xml"), answer);
   HttpSink sink({"200 " + Host("answer.xml").string()});
-  StartWith(sink, Service());
+  ASSERT_NO_FATAL_FAILURE(StartWith(sink, Service()));
 
   ASSERT_TRUE(QueueMissionArchiveRequest());
   EXPECT_FALSE(QueueMissionArchiveRequest()) << "one request at a time";
@@ -160,7 +160,7 @@ TEST_F(MissionArchive, AFailedRequestIsDroppedAndTheNextOneAccepted) {
     HttpSink sink(row.script);
     ServiceEndpointSettings service = Service(row.retryOn);
     service.httpReqTimeoutSec = row.timeoutSec;
-    StartWith(sink, service);
+    ASSERT_NO_FATAL_FAILURE(StartWith(sink, service));
     if (!row.control.empty()) {
       ASSERT_EQ(Control(row.control), "OK");
     }
