@@ -13,12 +13,15 @@ the program tests' drives. Deterministic: no clock, no randomness.
 
 import math
 import os
+import re
 import time
 import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SIGNAL_TABLE = os.path.join(ROOT, "config", "TQV_Pelmaris", "InputDataConfig.xml")
 TAU_CONFIG = os.path.join(ROOT, "config", "TQV_Pelmaris", "TauConfig.xml")
+ENGINE_MAP = os.path.join(ROOT, "config", "TQV_Pelmaris", "PQMConfig.xml")
+DIESEL_DENSITY = 835.0  # g/l
 
 INTERFACES = {1: "can0", 2: "can1", 3: "can2"}  # busType -> candump interface
 BUS_TYPES = {"VDB": 1, "FMS": 2, "Quorl": 3}
@@ -64,6 +67,57 @@ def bus_time(start_epoch, t):
     return st.tm_year, st.tm_mon, st.tm_mday, st.tm_hour, st.tm_min, st.tm_sec
 
 
+# How often a truck sends each message (s), by the name of a signal it carries.
+PERIODS = {
+    "KeyOnOff": 0.1,
+    "VehicleSpeed": 0.1,
+    "EngineSpeed": 0.1,
+    "AccelPedalPos": 0.1,
+    "DriverStatus": 1.0,
+    "TD::seconds": 1.0,
+    "Odometer": 1.0,
+    "Fuel": 1.0,
+    "CabTemperature": 1.0,
+    "CurrentGear": 0.1,
+    "SteeringWheelAngle": 0.1,
+    "FuelRate": 0.1,
+    "FrictionTorque": 0.25,
+    "RetarderTorqueDriveline": 0.1,
+    "RetarderTorqueEngine": 0.1,
+    "EngineBrakeStages": 0.1,
+    "CombinationWeight": 1.0,
+    "WheelSpeedFrontLeft": 0.1,
+    "AmbientTemperature": 1.0,
+}
+
+
+def truck_schedule(duration_s, others_from_s, others_until_s, starts):
+    """When each message of a truck is on the bus: (first send, last send
+    bound, period) by the name of a signal it carries. The ignition is sent
+    from the log's start to its end, every other message from its own start
+    in `starts` (else others_from_s) until others_until_s."""
+    schedule = {}
+    for name, period in PERIODS.items():
+        if name == "KeyOnOff":
+            schedule[name] = (0.0, duration_s, period)
+        else:
+            schedule[name] = (starts.get(name, others_from_s), others_until_s, period)
+    return schedule
+
+
+def clock_values(bus_time):
+    """What the bus date and time signals carry, from (year, month, day,
+    hour, minute, second) = bus_time(t)."""
+    return {
+        "TD::seconds": lambda t: bus_time(t)[5],
+        "TD::minutes": lambda t: bus_time(t)[4],
+        "TD::hours": lambda t: bus_time(t)[3],
+        "TD::day": lambda t: bus_time(t)[2],
+        "TD::month": lambda t: bus_time(t)[1],
+        "TD::year": lambda t: bus_time(t)[0],
+    }
+
+
 def load_ratios(path=TAU_CONFIG):
     """Engine revolutions per minute per km/h of each gear, from the gear
     ratios (rad/m) of the tau configuration."""
@@ -73,6 +127,66 @@ def load_ratios(path=TAU_CONFIG):
             ratios = [float(x) for x in prm.text.split(";") if x.strip()]
             return [r / 3.6 * 60.0 / (2.0 * math.pi) for r in ratios]
     raise ValueError("%s: no gearbox ratios" % path)
+
+
+def on_line(points, x):
+    """Linear through (x, y) points sorted by x, extended beyond the ends."""
+    i = 1
+    while i < len(points) - 1 and points[i][0] < x:
+        i += 1
+    (x0, y0), (x1, y1) = points[i - 1], points[i]
+    return y0 + (y1 - y0) * (x - x0) / (x1 - x0)
+
+
+def table_rows(text, width):
+    """The rows of an engine-map table's text ("a,b,c;a,b,c;...")."""
+    rows = []
+    for row in text.split(";"):
+        numbers = [float(x) for x in row.split(",") if x.strip()]
+        if len(numbers) == width:
+            rows.append(numbers)
+    return rows
+
+
+class Engine:
+    """The shipped engine: its full-load curve (table 9017) and its fuel
+    flow by the consumption map (table 9016, specific consumption in
+    mg/kWh at points of engine speed and torque)."""
+
+    def __init__(self, path=ENGINE_MAP):
+        with open(path) as f:
+            tables = dict(re.findall(r'<table [^>]*id="(\d+)"[^>]*>([^<]*)</table>', f.read()))
+        flows = {}
+        for rpm, torque, consumption in table_rows(tables["9016"], 3):
+            flows.setdefault(rpm, []).append((torque, consumption * 0.001 * kilowatts(rpm, torque)))
+        self.flows = {rpm: sorted(points) for rpm, points in flows.items()}
+        self.curve = sorted(tuple(row) for row in table_rows(tables["9017"], 2))
+        # The torque the engine's percentages are of, as the driving-style
+        # library reads them: the largest of the full-load curve.
+        self.reference_torque = max(torque for _, torque in self.curve)
+
+    def full_load(self, rpm):
+        rpm = min(max(rpm, self.curve[0][0]), self.curve[-1][0])
+        return max(0.0, on_line(self.curve, rpm))
+
+    def fuel_rate(self, rpm, torque):
+        """Litres per hour at the torque (N m) the engine gives: the map's
+        flows at its two engine speeds around rpm, between them; nothing
+        while the engine is dragged."""
+        if torque <= 0.0:
+            return 0.0
+        speeds = sorted(self.flows)
+        rpm = min(max(rpm, speeds[0]), speeds[-1])
+        upper = next(s for s in speeds if s >= rpm)
+        lower = max(s for s in speeds if s <= rpm)
+        flow = on_line(self.flows[lower], torque)
+        if upper != lower:
+            flow += (on_line(self.flows[upper], torque) - flow) * (rpm - lower) / (upper - lower)
+        return max(flow, 0.0) / DIESEL_DENSITY
+
+
+def kilowatts(rpm, torque):
+    return torque * rpm * 2.0 * math.pi / 60.0 / 1000.0
 
 
 class Signal:
