@@ -114,7 +114,7 @@ TEST_P(EolMaps, ReplaceTheEngineMapText) {
   if (row.text != nullptr) {
     EXPECT_EQ(std::wstring(table->text), row.text);
   } else {
-    EXPECT_EQ(std::wstring(table->text).substr(0, 8), row.table == 9016 ? L"600,0,5;" : L"600,1200");
+    EXPECT_EQ(std::wstring(table->text).substr(0, 8), row.table == 9016 ? L"600,100," : L"600,1200");
   }
   EXPECT_EQ(CountLine(row.line), 1u);
 }

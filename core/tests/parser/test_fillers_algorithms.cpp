@@ -116,9 +116,9 @@ TEST_F(AlgorithmFillers, DrivingStyleSettingsCarryOutputsParametersMapsAndTau) {
 
   EXPECT_EQ(tqv_.pqmMap->id, 9016);
   EXPECT_EQ(std::wstring(tqv_.pqmMap->name), L"PQM");
-  ASSERT_EQ(tqv_.pqmMap->rows.size(), 81u);
-  EXPECT_EQ(tqv_.pqmMap->rows[1], (EngineMapRow{600, 300, 38}));
-  ASSERT_EQ(tqv_.mtmCurve->rows.size(), 9u);
+  ASSERT_EQ(tqv_.pqmMap->rows.size(), 347u);
+  EXPECT_EQ(tqv_.pqmMap->rows[1], (EngineMapRow{600, 200, 315300}));
+  ASSERT_EQ(tqv_.mtmCurve->rows.size(), 19u);
   EXPECT_EQ(tqv_.mtmCurve->rows[0], (EngineMapRow{600, 1200, 0}));
 
   EXPECT_EQ(tqv_.tau[0].kind, 9032);
