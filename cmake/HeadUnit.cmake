@@ -110,15 +110,33 @@ if((HU_SANITIZE OR HU_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(HU_TEST_PCH_OPTION -pthread -include-pch ${HU_TEST_PCH})
 endif()
 
-# Every test program's main: it holds each test to its bound, and repeats
-# its failures and names its skipped tests at its end (see the sources). A
-# program's own main returns hu_test::RunAllTests ("run_tests.h").
+# Every test program's main: it holds each test to its bound and the
+# program's exit to one of its own, ends the processes its tests left, and
+# repeats its failures and names its skipped tests at its end (see the
+# sources). A program's own main returns hu_test::RunAllTests
+# ("run_tests.h").
 add_library(hu_failure_summary OBJECT ${CMAKE_SOURCE_DIR}/platform/tests/failure_summary.cpp
+            ${CMAKE_SOURCE_DIR}/platform/tests/exit_watch.cpp ${CMAKE_SOURCE_DIR}/platform/tests/process_tree.cpp
             ${CMAKE_SOURCE_DIR}/platform/tests/run_tests.cpp)
 target_link_libraries(hu_failure_summary PRIVATE GTest::gtest)
 target_include_directories(hu_failure_summary PUBLIC ${CMAKE_SOURCE_DIR}/platform/tests)
 set_target_properties(hu_failure_summary PROPERTIES EXCLUDE_FROM_ALL ON)
-# Its own check: a skipped test, a failed one, and one that hangs.
+# The watch each test program starts on its exit (exit_watch.cpp), beside
+# the programs. Every test program starts it: static and without the
+# sanitizers (its link options are its own, none of the programs' shared
+# ones), it starts in a few milliseconds.
+add_executable(hu_test_exit_watch ${CMAKE_SOURCE_DIR}/platform/tests/exit_watch_main.cpp
+               ${CMAKE_SOURCE_DIR}/platform/tests/process_tree.cpp)
+target_compile_options(hu_test_exit_watch PRIVATE -fno-sanitize=all)
+set_property(TARGET hu_test_exit_watch PROPERTY LINK_OPTIONS -static)
+set_target_properties(hu_test_exit_watch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+if(NOT HU_TESTS_IN_ALL)
+  set_target_properties(hu_test_exit_watch PROPERTIES EXCLUDE_FROM_ALL ON)
+endif()
+# Built with every program that links the main.
+add_dependencies(hu_failure_summary hu_test_exit_watch)
+# Its own check: a skipped test, a failed one, one that hangs, a hang at
+# the program's exit, and a process a test left running.
 add_executable(hu_test_main_check ${CMAKE_CURRENT_LIST_DIR}/tests/test_main_check.cpp)
 target_link_libraries(hu_test_main_check PRIVATE hu_failure_summary GTest::gtest)
 set_target_properties(hu_test_main_check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -12,10 +12,14 @@
 #
 # Each test keeps its own bound in the shared process: the test programs'
 # watchdog (platform/tests/failure_summary.cpp) reads it from HU_TEST_BOUND
-# and ends the process, naming the test, when one test runs past it. CTest's
-# bound for the process, the sum of its tests' and a margin, is only the
-# last resort. A process in which tests were skipped and none failed ends
-# with 77, which CTest reports as skipped; its output names the tests.
+# and ends the process, naming the test, when one test runs past it. The
+# program's exit (static destructors, the leak check) has a bound of its
+# own, HU_TEST_EXIT_BOUND, past which a watch the program starts
+# (platform/tests/exit_watch.cpp) ends it, naming it and its last test.
+# CTest's bound for the process, the sum of its tests' and of the exit's
+# and a margin, is only the last resort. A process in which tests were
+# skipped and none failed ends with 77, which CTest reports as skipped; its
+# output names the tests.
 #
 # Variables: EXE, OUT, LABEL, TIMEOUT (per test), ENV, CHUNK, EACH
 # (true/false), ALONE (tests, separated by '|'), SHARED (a suite run whole
@@ -42,16 +46,21 @@ else()
   set(places "cpu:2")
 endif()
 
-# The time CTest allows a process beyond its tests' bounds: its start and
-# its exit.
+# The bound of a program's exit after its last test: the leak check and
+# ThreadSanitizer's exit take seconds on a loaded machine; a hang there is
+# named in minutes.
+set(exit_bound 120)
+# The time CTest allows a process beyond its tests' and its exit's bounds:
+# its start, and the watch's report.
 set(margin 60)
 
 # One CTest test: its name, its filter, how many tests it runs.
 macro(hu_emit name filter count)
-  math(EXPR bound "${TIMEOUT} * ${count} + ${margin}")
+  math(EXPR bound "${TIMEOUT} * ${count} + ${exit_bound} + ${margin}")
   string(APPEND script "add_test([=[${name}]=] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([=[${name}]=] PROPERTIES TIMEOUT ${bound} LABELS [==[${LABEL}]==]"
-    " ENVIRONMENT [==[${ENV};HU_TEST_BOUND=${TIMEOUT}]==] SKIP_RETURN_CODE 77 RESOURCE_GROUPS ${places})\n")
+    " ENVIRONMENT [==[${ENV};HU_TEST_BOUND=${TIMEOUT};HU_TEST_EXIT_BOUND=${exit_bound}]==]"
+    " SKIP_RETURN_CODE 77 RESOURCE_GROUPS ${places})\n")
 endmacro()
 
 # Each suite's tests, in order.

@@ -15,15 +15,16 @@
 //   The stretches before the first test and after each one (a suite's
 //   set-up and tear-down) have the same bound. The watchdog ends when the
 //   tests have run, before the program's exit (static destructors, the leak
-//   check), which CTest's bound covers: under ThreadSanitizer a process
-//   whose threads still run sleeps a second at its exit.
+//   check): under ThreadSanitizer a process whose threads still run sleeps
+//   a second at its exit. The exit has a bound of its own (exit_watch.cpp).
 // - RunAllTests ends with kSkippedExit when tests were skipped and none
 //   failed, which CTest reports as skipped (SKIP_RETURN_CODE).
 #include "run_tests.h"
+#include "exit_watch.h"
+#include "process_tree.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -34,8 +35,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -51,51 +50,6 @@ constexpr size_t kMessageChars = 2000;
 // How often the watchdog looks at the clock: a hung test ends at most this
 // much after its bound.
 constexpr int kWatchdogLookMs = 200;
-
-// The bound from HU_TEST_BOUND in seconds, or 0 for none.
-long BoundFromEnvironment() {
-  const char* text = std::getenv("HU_TEST_BOUND");
-  if (text == nullptr || *text == '\0') return 0;
-  char* end = nullptr;
-  const long seconds = std::strtol(text, &end, 10);
-  if (*end != '\0' || seconds <= 0) {
-    std::fprintf(stderr, "HU_TEST_BOUND=%s is not a number of seconds: no watchdog\n", text);
-    return 0;
-  }
-  return seconds;
-}
-
-// The processes below this one (its children, theirs, ...), from /proc.
-std::vector<pid_t> Descendants() {
-  std::map<pid_t, std::vector<pid_t>> children;
-  if (DIR* proc = opendir("/proc")) {
-    while (const dirent* entry = readdir(proc)) {
-      char* end = nullptr;
-      const long pid = std::strtol(entry->d_name, &end, 10);
-      if (*end != '\0' || pid <= 0) continue;
-      std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-      std::string line;
-      if (!std::getline(stat, line)) continue;
-      // "<pid> (<name>) <state> <ppid> ...": the name may hold blanks.
-      const size_t close = line.rfind(')');
-      if (close == std::string::npos || close + 4 >= line.size()) continue;
-      const long parent = std::strtol(line.c_str() + close + 4, nullptr, 10);
-      children[static_cast<pid_t>(parent)].push_back(static_cast<pid_t>(pid));
-    }
-    closedir(proc);
-  }
-  std::vector<pid_t> found;
-  std::vector<pid_t> next{getpid()};
-  while (!next.empty()) {
-    const pid_t parent = next.back();
-    next.pop_back();
-    for (const pid_t child : children[parent]) {
-      found.push_back(child);
-      next.push_back(child);
-    }
-  }
-  return found;
-}
 
 class RunReport {
  public:
@@ -134,7 +88,13 @@ class RunReport {
     name += test.name();
     const std::lock_guard<std::mutex> hold(lock_);
     current_ = name;
+    last_ = name;
     ArmLocked(name);
+  }
+
+  std::string LastTest() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return last_;
   }
 
   void OnTestEnd(const ::testing::TestInfo& test) {
@@ -198,7 +158,7 @@ class RunReport {
                  "processes it started.\n",
                  watched_.c_str(), bound_);
     std::fflush(stderr);
-    const std::vector<pid_t> started = Descendants();
+    const std::vector<pid_t> started = hu_test::Descendants(getpid());
     for (const pid_t pid : started) kill(pid, SIGKILL);
     failures_.push_back(watched_ + " ran past its bound of " + std::to_string(bound_) + " s");
     PrintLocked();
@@ -217,6 +177,7 @@ class RunReport {
   const long bound_;
   std::mutex lock_;
   std::string current_ = "(before the tests)";
+  std::string last_ = "(none: no test ran)";
   std::string skipReason_;
   std::vector<std::string> failures_;
   std::vector<std::string> skipped_;
@@ -242,7 +203,7 @@ class Forwarder : public ::testing::EmptyTestEventListener {
 
 // Registered before main runs the tests; the report is never deleted.
 RunReport& Report() {
-  static RunReport* const report = new RunReport(BoundFromEnvironment());
+  static RunReport* const report = new RunReport(hu_test::SecondsFromEnvironment("HU_TEST_BOUND"));
   return *report;
 }
 
@@ -255,11 +216,13 @@ struct Registration {
 namespace hu_test {
 
 int RunAllTests(int& argc, char** argv) {
+  WatchExit(argc, argv);
   // The watchdog is a thread: a death test's child starts the program anew
   // rather than forking a process with threads (a flag given overrides).
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
+  TestsEnded(Report().LastTest());
   Report().Stop();
   if (result == 0 && ::testing::UnitTest::GetInstance()->skipped_test_count() > 0) return kSkippedExit;
   return result;
