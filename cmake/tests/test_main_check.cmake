@@ -76,3 +76,11 @@ expect("a hang at the exit kills the program" code MATCHES "killed")
 expect("the program and its last test named" out MATCHES "hu_test_main_check hung after its last test MainCheck.HangsAtExit")
 expect("the hang ended within the bound" took LESS 60)
 expect_left_process_ended()
+
+# Dies during its tests: the process they left is ended too, not left
+# holding the output until CTest's bound.
+run("MainCheck.LeavesAProcess:MainCheck.Aborts" 60 60)
+expect("the abort ends the run" NOT code EQUAL 0)
+expect("the process left reported at the death" out MATCHES "hu_test_main_check: died with processes of its tests running")
+expect("the run ended within its bound" took LESS 60)
+expect_left_process_ended()

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -56,6 +57,10 @@ TEST(MainCheck, LeavesAProcess) {
 }
 
 TEST(MainCheck, HangsAtExit) { static LeftWaiting waiting; }
+
+// Dies by an abort after LeavesAProcess, as a program does at a fault that
+// a sanitizer reports.
+TEST(MainCheck, Aborts) { std::abort(); }
 
 TEST(MainCheck, Skips) { GTEST_SKIP() << "skipped on purpose"; }
 

@@ -17,7 +17,20 @@
 
 #include "process_tree.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define HU_TEST_SANITIZED 1
+#endif
+#endif
+#if !defined(HU_TEST_SANITIZED) && (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__))
+#define HU_TEST_SANITIZED 1
+#endif
+#ifdef HU_TEST_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -110,6 +123,39 @@ void EndLeftProcesses() {
 // after their destructors.
 [[gnu::constructor(101)]] void RegisterEndOfLeftProcesses() { std::atexit(EndLeftProcesses); }
 
+// A program that dies during its tests (an abort, a sanitizer's report)
+// runs no exit handler; the processes its tests started would outlive it
+// and hold CTest's output open until the group's bound, an hour for some.
+void EndLeftProcessesOfADeath() {
+  if (g_watch.reaper != getpid()) return;
+  std::vector<pid_t> left = Descendants(getpid());
+  std::erase(left, g_watch.watcher);
+  if (left.empty()) return;
+  std::fprintf(stderr, "\n*** %s: died with processes of its tests running; ended here: %s\n", g_watch.program,
+               Named(left).c_str());
+  std::fflush(stderr);
+  EndBelow(getpid(), g_watch.watcher);
+}
+
+void OnAbort(int signal) {
+  EndLeftProcessesOfADeath();
+  raise(signal);  // the handler was reset: the program ends by the abort as before
+}
+
+// The sanitizers report a fault and end the program through their own
+// death, which calls back; an abort outside them comes as SIGABRT. Their
+// handlers of the other fatal signals stay untouched: they write the report.
+void EndLeftProcessesAtADeath() {
+#ifdef HU_TEST_SANITIZED
+  __sanitizer_set_death_callback(EndLeftProcessesOfADeath);
+#endif
+  struct sigaction action = {};
+  action.sa_handler = OnAbort;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGABRT, &action, nullptr);
+}
+
 // hu_test_exit_watch, beside the test programs in the build's tests folder.
 std::string WatcherPath() {
   char self[4096];
@@ -166,6 +212,7 @@ void WatchExit(int argc, char** argv) {
   g_watch.bound = bound;
   if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) std::perror("exit watch: reaper");
   g_watch.reaper = getpid();
+  EndLeftProcessesAtADeath();
 }
 
 void TestsEnded(const std::string& lastTest) {
