@@ -25,11 +25,11 @@ inline KeyedTexts DocumentTexts(const std::string& document) {
 
 // Whether a language leaves the text of a key empty on purpose: the second
 // word of a caption that the level pages set beside its first, where the
-// language names the score in one word ("Dauerbremse", "Hulprem", "Biegi").
-// `suffix` names the document as "_DE_DE" does.
+// language names the score in one word ("Dauerbremse", "Hulprem",
+// "Vooruitzien", "Biegi"). `suffix` names the document as "_DE_DE" does.
 inline bool MayBeEmpty(const std::string& key, const std::string& suffix) {
   return (key == "TQV_TXT_17" && (suffix == "_DE_DE" || suffix == "_NL_NL")) ||
-         (key == "TQV_TXT_52" && suffix == "_PL_PL");
+         (key == "TQV_TXT_50" && suffix == "_NL_NL") || (key == "TQV_TXT_52" && suffix == "_PL_PL");
 }
 
 // The texts the instrument cluster shows for the driving events, "TQV_TXT_204"

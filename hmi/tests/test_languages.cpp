@@ -4,15 +4,20 @@
 // files the configuration set installs; every text a view names present in
 // each, and each of the eight translations its own language, differing
 // from the English document only in its texts; each instrument-cluster text
-// reads whole as the program lays it out for the cluster. The embedded view
-// documents are stored with the same encoding.
+// reads whole as the program lays it out for the cluster; each name of the
+// driving-style pages drawn within its box. The embedded view documents are
+// stored with the same encoding.
 #include <acquisition/ic_popup_frames.h>
 #include <gtest/gtest.h>
+#include <hmi/control_classes.h>
 #include <hmi/ui_utility.h>
 #include <platform/debug.h>
+#include <platform/testing.h>
 #include <platform/text.h>
 #include <platform/xamlruntime.h>
+#include <tqv/config_loaders.h>
 #include <xaml/xr.h>
+#include <xaml/xr_test.h>
 
 #include <algorithm>
 #include <cstring>
@@ -31,6 +36,9 @@ namespace {
 
 const char* const kSuffixes[] = {"_EN_UK", "_FR_FR", "_ES_ES", "_IT_IT", "_DE_DE",
                                  "_PT_BR", "_PT_PT", "_NL_NL", "_PL_PL"};  // resources 1001 to 1009
+// The device language that selects each document.
+constexpr LANGID kLangids[] = {2057, 1036, 1034, 1040, 1031, 1046, 2070, 1043, 1045};
+static_assert(std::size(kLangids) == std::size(kSuffixes));
 
 std::vector<std::string> ExpectedKeys() {
   std::vector<std::string> numbers;
@@ -236,35 +244,44 @@ TEST(LanguageDocuments, EveryClusterTextBreaksBetweenWordsInTheClustersCodePage)
   }
 }
 
-TEST(LanguageDocuments, EachLoadsAsTheApplicationsResources) {
+// The XAML runtime with the program's resources and, as at start-up, its
+// control classes, which the views name (registered once per process).
+::testing::AssertionResult ViewRuntime(XRPtr<IXRApplication>& application) {
   static const BOOL runtime = XamlRuntimeInitialize();
-  ASSERT_TRUE(runtime);
-  XRPtr<IXRApplication> application;
-  ASSERT_TRUE(SUCCEEDED(GetXRApplicationInstance(&application)));
+  if (!runtime || FAILED(GetXRApplicationInstance(&application))) return ::testing::AssertionFailure() << "no runtime";
   application->AddResourceModule(GetModuleHandle(static_cast<LPCWSTR>(nullptr)));
+  static const bool registered = [] {
+    hmitest::InstallStandIns();
+    C_UiUtility().RegisterUserControls();
+    return true;
+  }();
+  return ::testing::AssertionResult(registered);
+}
+
+// Makes the language document of resource 1001 + index the application's resources.
+HRESULT LoadLanguage(IXRApplication* application, size_t index) {
+  XRXamlSource language;
+  language.SetResource(GetModuleHandle(static_cast<LPCWSTR>(nullptr)), L"XAML_SHELL",
+                       static_cast<UINT>(1001 + index));
+  return application->LoadResourceDictionary(&language);
+}
+
+TEST(LanguageDocuments, EachLoadsAsTheApplicationsResources) {
+  XRPtr<IXRApplication> application;
+  ASSERT_TRUE(ViewRuntime(application));
   hu::DebugCapture::Start();
-  for (UINT resource = 1001; resource <= 1009; ++resource) {
-    XRXamlSource source;
-    source.SetResource(GetModuleHandle(static_cast<LPCWSTR>(nullptr)), L"XAML_SHELL", resource);
-    EXPECT_TRUE(SUCCEEDED(application->LoadResourceDictionary(&source))) << resource;
+  for (size_t language = 0; language < std::size(kSuffixes); ++language) {
+    EXPECT_TRUE(SUCCEEDED(LoadLanguage(application, language))) << kSuffixes[language];
   }
   EXPECT_FALSE(hu::DebugCapture::Contains(L"XAML error"));
   hu::DebugCapture::Stop();
 }
 
 TEST(ViewDocuments, EveryEmbeddedViewIsUtf8WithAByteOrderMarkAndParses) {
-  static const BOOL runtime = XamlRuntimeInitialize();
-  ASSERT_TRUE(runtime);
   XRPtr<IXRApplication> application;
-  ASSERT_TRUE(SUCCEEDED(GetXRApplicationInstance(&application)));
+  ASSERT_TRUE(ViewRuntime(application));
   const HMODULE module = GetModuleHandle(static_cast<LPCWSTR>(nullptr));
-  application->AddResourceModule(module);
-  // The views name the program's controls: their classes registered as at start-up.
-  hmitest::InstallStandIns();
-  C_UiUtility().RegisterUserControls();
-  XRXamlSource language;
-  language.SetResource(module, L"XAML_SHELL", 1001);
-  ASSERT_TRUE(SUCCEEDED(application->LoadResourceDictionary(&language)));
+  ASSERT_TRUE(SUCCEEDED(LoadLanguage(application, 0)));
   for (UINT resource = 1013; resource <= 1032; ++resource) {
     const std::string text = Embedded(resource, L"XAML_VIEWS");
     ASSERT_FALSE(text.empty()) << resource;
@@ -275,6 +292,127 @@ TEST(ViewDocuments, EveryEmbeddedViewIsUtf8WithAByteOrderMarkAndParses) {
     EXPECT_TRUE(SUCCEEDED(application->ParseXaml(&source, &root))) << resource;
     EXPECT_TRUE(root != nullptr) << resource;
   }
+}
+
+// ---- where the driving-style pages draw their names ----------------------------------
+
+// A view of the program as it parses it, with the resources loaded now.
+XRPtr<IXRDependencyObject> ParseView(IXRApplication* application, ControlRow row) {
+  XRXamlSource source;
+  source.SetResource(GetModuleHandle(static_cast<LPCWSTR>(nullptr)), L"XAML_VIEWS", ControlClass(row).resource);
+  XRPtr<IXRDependencyObject> root;
+  if (FAILED(application->ParseXaml(&source, &root))) root.Release();
+  return root;
+}
+
+float ActualWidth(IXRDependencyObject* scope, const wchar_t* name) {
+  XRPtr<IXRFrameworkElement> element;
+  float width = -1;
+  if (scope != nullptr && SUCCEEDED(scope->FindName(name, &element))) element->GetActualWidth(&width);
+  return width;
+}
+
+// Whether the text of the element `name` is drawn within `box` pixels.
+::testing::AssertionResult DrawnWithin(IXRDependencyObject* scope, const wchar_t* name, float box) {
+  XRPtr<IXRDependencyObject> element;
+  float drawn = -1;
+  if (scope == nullptr || FAILED(scope->FindName(name, &element)) ||
+      FAILED(hu::xaml::DrawnTextWidth(element, &drawn))) {
+    return ::testing::AssertionFailure() << "no text " << hu::WideToUtf8(name);
+  }
+  if (drawn <= box) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << hu::WideToUtf8(name) << " is drawn " << drawn << " px wide in " << box
+                                       << " px";
+}
+
+// A text of the language document drawn by an element of a view, which
+// its own box must hold.
+struct DocumentName {
+  ControlRow view;
+  const wchar_t* element;
+  const char* key;
+};
+const DocumentName kDocumentNames[] = {
+    {kRowTQVLiv3, L"TQV_preventiveDriving", "TQV_TXT_49"}, {kRowTQVLiv3, L"TQV_gearShifting", "TQV_TXT_51"},
+    {kRowTQVSummaryMain, L"TQV_ButtonSummaryLeft", "TQV_TXT_66"},
+    {kRowTQVSummaryMain, L"TQV_ButtonSummaryRight", "TQV_TXT_67"},
+    {kRowTQVSummaryMain, L"TQV_ItemText0", "TQV_TXT_68"}, {kRowTQVSummaryMain, L"TQV_ItemText1", "TQV_TXT_69"},
+    {kRowTQVSummaryMain, L"TQV_ItemText2", "TQV_TXT_70"}, {kRowTQVSummaryMain, L"TQV_ItemText3", "TQV_TXT_71"},
+};
+
+// The names of the third level's gauges in the device language `langid`,
+// as the program reads them from the configuration set under `root`:
+// both scores, both areas.
+std::vector<std::wstring> ThirdLevelGaugeNames(const hu::TempDeviceRoot& root, LANGID langid) {
+  std::filesystem::create_directories(root / ".sim");
+  std::ofstream(root / ".sim/system.ini", std::ios::trunc) << "langid=" << langid << "\n";
+  std::vector<std::wstring> names;
+  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return names;
+  HmiScoreConfig first{};
+  C_ConfigurationManager manager;
+  if (manager.ParseHMIConfigFile(kHmiConfigFile, &first) == TM_SUCCESS) {
+    for (const HmiScoreConfig* score = &first; score != nullptr; score = score->next) {
+      for (const HmiGaugeConfig* area : {score->Liv3Sx, score->Liv3Dx}) {
+        for (const HmiGaugeConfig* gauge = area; gauge != nullptr; gauge = gauge->next) {
+          names.emplace_back(gauge->GaugeName);
+        }
+      }
+    }
+  }
+  FreeHmiChain(&first);
+  CoUninitialize();
+  return names;
+}
+
+// The names of the language document of resource 1001 + `language` and of
+// its gauge texts, each where its page draws it.
+void CheckDrawnNames(IXRApplication* application, size_t language, const hu::TempDeviceRoot& root) {
+  ASSERT_TRUE(SUCCEEDED(LoadLanguage(application, language)));
+  std::map<ControlRow, XRPtr<IXRDependencyObject>> views;
+  for (ControlRow row : {kRowTQVLiv3, kRowTQVSummaryMain, kRowTQVSummaryList}) {
+    views[row] = ParseView(application, row);
+    ASSERT_TRUE(views[row]) << ControlClass(row).resource;
+  }
+  for (const DocumentName& name : kDocumentNames) {
+    IXRDependencyObject* view = views[name.view];
+    EXPECT_TRUE(DrawnWithin(view, name.element, ActualWidth(view, name.element))) << name.key;
+  }
+
+  XRPtr<IXRDependencyObject> gauge;
+  ASSERT_TRUE(SUCCEEDED(views[kRowTQVLiv3]->FindName(L"TQV_Gauge01", &gauge)));
+  XRPtr<IXRTextBlock> caption;
+  ASSERT_TRUE(SUCCEEDED(gauge->FindName(L"TQV_GaugeName", &caption)));
+  IXRDependencyObject* list = views[kRowTQVSummaryList];
+  XRPtr<IXRTextBlock> row;
+  ASSERT_TRUE(SUCCEEDED(list->FindName(L"TQV_ItemText0", &row)));
+  const std::vector<std::wstring> names = ThirdLevelGaugeNames(root, kLangids[language]);
+  EXPECT_EQ(names.size(), 14u);
+  for (const std::wstring& name : names) {
+    caption->SetText(name.c_str());
+    row->SetText(name.c_str());
+    EXPECT_TRUE(DrawnWithin(gauge, L"TQV_GaugeName", ActualWidth(views[kRowTQVLiv3], L"TQV_Gauge01")))
+        << hu::WideToUtf8(name);
+    EXPECT_TRUE(DrawnWithin(list, L"TQV_ItemText0", ActualWidth(list, L"TQV_ItemText0"))) << hu::WideToUtf8(name);
+  }
+}
+
+// Every name the driving-style pages draw stays within the box the page
+// gives it, in each language, measured as the runtime draws it on the views
+// parsed with that language's resources: the third level's area buttons;
+// the summary's tabs and score rows; each third-level gauge name under its
+// small gauge and as a row of the summary's list, set as the program sets
+// it. (The first two levels draw their scores' captions outside any box.)
+TEST(LanguageDocuments, EveryDrivingStyleNameIsDrawnWithinItsBox) {
+  XRPtr<IXRApplication> application;
+  ASSERT_TRUE(ViewRuntime(application));
+  hu::TempDeviceRoot root;
+  ASSERT_TRUE(hmitest::InstallConfig(root.path()));
+  for (size_t language = 0; language < std::size(kSuffixes); ++language) {
+    SCOPED_TRACE(kSuffixes[language]);
+    CheckDrawnNames(application, language, root);
+  }
+  // The other tests of the process read the English texts.
+  EXPECT_TRUE(SUCCEEDED(LoadLanguage(application, 0)));
 }
 
 }  // namespace

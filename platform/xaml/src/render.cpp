@@ -4,6 +4,8 @@
 // families that are not installed fall back through fontconfig.
 #include "runtime.h"
 
+#include <xaml/xr_test.h>
+
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -172,34 +174,46 @@ double NarrowKeepingBlanks(PangoLayout* layout, const std::string& utf8, double 
   return pw > 0 ? room / pw : uniform;
 }
 
-void Text(cairo_t* cr, Node* styleFrom, const std::wstring& text, Box b, bool wrap, int alignment) {
-  if (text.empty() || b.w <= 0 || b.h <= 0) return;
-  Node* fg = styleFrom->GetObject(L"Foreground");
-  uint32_t color = fg != nullptr && fg->cls == ClassId::SolidColorBrush ? fg->Get(L"Color").color : 0xFF000000;
-  double opacity = fg != nullptr ? fg->GetDouble(L"Opacity") : 1;
-  double size = styleFrom->GetDouble(L"FontSize");
+// A Pango layout of `text` in the font of `styleFrom`: its family (DejaVu
+// Sans when none is named), absolute size and weight.
+PangoLayout* FontLayout(cairo_t* cr, Node* styleFrom, const std::wstring& text) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
   PangoFontDescription* font = pango_font_description_new();
   std::string family = Narrow(styleFrom->GetString(L"FontFamily"));
   pango_font_description_set_family(font, family.empty() ? "DejaVu Sans" : family.c_str());
-  pango_font_description_set_absolute_size(font, std::max(1.0, size) * PANGO_SCALE);
+  pango_font_description_set_absolute_size(font, std::max(1.0, styleFrom->GetDouble(L"FontSize")) * PANGO_SCALE);
   pango_font_description_set_weight(font, static_cast<PangoWeight>(styleFrom->GetInt(L"FontWeight")));
   pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
   std::string utf8 = Narrow(text);
   pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
-  // Glyphs are narrowed where the installed font is wider than the
-  // layout's measure, so the text takes the width layout gave it.
-  int pw = 0, ph = 0;
-  pango_layout_get_pixel_size(layout, &pw, &ph);
+  return layout;
+}
+
+// Glyphs are narrowed where the installed font is wider than the layout's
+// measure, so the text takes the width layout gave it: the factor for a
+// text whose glyphs are `glyphWidth` wide.
+double Squeeze(const std::wstring& text, double size, int glyphWidth) {
   size_t longest = 0, run = 0;
   for (wchar_t c : text) {
     run = c == L'\n' ? 0 : run + (c == L'\r' ? 0 : 1);
     longest = std::max(longest, run);
   }
   double measure = static_cast<double>(longest) * size * 0.55;
-  double squeeze = pw > 0 && measure > 0 && pw > measure ? measure / pw : 1;
+  return glyphWidth > 0 && measure > 0 && glyphWidth > measure ? measure / glyphWidth : 1;
+}
+
+void Text(cairo_t* cr, Node* styleFrom, const std::wstring& text, Box b, bool wrap, int alignment) {
+  if (text.empty() || b.w <= 0 || b.h <= 0) return;
+  Node* fg = styleFrom->GetObject(L"Foreground");
+  uint32_t color = fg != nullptr && fg->cls == ClassId::SolidColorBrush ? fg->Get(L"Color").color : 0xFF000000;
+  double opacity = fg != nullptr ? fg->GetDouble(L"Opacity") : 1;
+  PangoLayout* layout = FontLayout(cr, styleFrom, text);
+  int pw = 0, ph = 0;
+  pango_layout_get_pixel_size(layout, &pw, &ph);
+  double squeeze = Squeeze(text, styleFrom->GetDouble(L"FontSize"), pw);
   const bool oneLine = !wrap && text.find_first_of(L"\r\n") == std::wstring::npos;
-  if (squeeze < 1 && oneLine) squeeze = NarrowKeepingBlanks(layout, utf8, measure, pw);
+  if (squeeze < 1 && oneLine) squeeze = NarrowKeepingBlanks(layout, Narrow(text), pw * squeeze, pw);
   double width = b.w / squeeze;
   double x = 0;
   if (wrap) {
@@ -222,7 +236,6 @@ void Text(cairo_t* cr, Node* styleFrom, const std::wstring& text, Box b, bool wr
   cairo_move_to(cr, x, 0);
   pango_cairo_show_layout(cr, layout);
   cairo_restore(cr);
-  pango_font_description_free(font);
   g_object_unref(layout);
 }
 
@@ -552,6 +565,19 @@ HRESULT RenderPng(Host* host, Node* subtree, const std::string& file) {
   return S_OK;
 }
 
+double DrawnTextWidth(Node* styleFrom, const std::wstring& text) {
+  if (text.empty()) return 0;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  PangoLayout* layout = FontLayout(cr, styleFrom, text);
+  int pw = 0, ph = 0;
+  pango_layout_get_pixel_size(layout, &pw, &ph);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return static_cast<double>(pw) * Squeeze(text, styleFrom->GetDouble(L"FontSize"), pw);
+}
+
 // Only the calling thread's font map goes. Cairo's static data stays: a
 // Pango worker thread may still hold the last reference to a host thread's
 // font map and free its fonts after we return, and resetting cairo under
@@ -561,3 +587,22 @@ void ReleaseRenderCaches() {
 }
 
 }  // namespace xrt
+
+namespace hu::xaml {
+
+HRESULT DrawnTextWidth(IXRDependencyObject* element, float* width) {
+  if (element == nullptr || width == nullptr) return E_INVALIDARG;
+  xrt::Locked guard;
+  xrt::Node* n = xrt::NodeOf(element);
+  std::wstring text;
+  if (n == nullptr) return E_INVALIDARG;
+  if (n->Is(xrt::ClassId::TextBlock)) {
+    text = n->GetString(L"Text");
+  } else if (!xrt::HasTextContent(n, &text)) {
+    return E_INVALIDARG;
+  }
+  *width = static_cast<float>(xrt::DrawnTextWidth(n, text));
+  return S_OK;
+}
+
+}  // namespace hu::xaml

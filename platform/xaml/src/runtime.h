@@ -227,6 +227,9 @@ bool StrictImages();
 
 // ---- rendering (render.cpp) --------------------------------------------------------------------
 HRESULT RenderPng(Host* host, Node* subtree, const std::string& file);
+// The width in which Text draws `text` on one line in the font of
+// `styleFrom`.
+double DrawnTextWidth(Node* styleFrom, const std::wstring& text);
 void ReleaseRenderCaches();
 
 // ---- driver (driver.cpp) -------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 namespace xr_test {
 namespace {
@@ -109,6 +110,68 @@ TEST_F(RenderTest, ACheckedToggleButtonOfItsOwnColourIsDrawnLit) {
     EXPECT_NEAR(c.lit.g, c.under.g + (255 - c.under.g) * 46 / 195, 2);
     EXPECT_NEAR(c.lit.b, c.under.b + (255 - c.under.b) * 46 / 195, 2);
   }
+}
+
+// The columns of the row band [top, bottom) that hold a light pixel: the
+// first and one past the last (both 0 when none does).
+std::pair<int, int> InkColumns(const Png& png, int top, int bottom) {
+  int first = 0, end = 0;
+  for (int x = 0; x < png.width(); ++x) {
+    for (int y = top; y < bottom; ++y) {
+      if (png.At(x, y).r < 128) continue;
+      if (end == 0) first = x;
+      end = x + 1;
+      break;
+    }
+  }
+  return {first, end};
+}
+
+// A text's glyphs in the width the font gives them, unless that is wider
+// than the layout's measure (characters x size x 0.55), which then holds
+// them: the width measured is the width the picture shows, for a text
+// block's text and a button's text content alike.
+TEST_F(RenderTest, ATextIsMeasuredInTheWidthItIsDrawnIn) {
+  HostThread page(app, L"<Canvas " XR_NS L" Width=\"800\" Height=\"480\" Background=\"Black\">"
+                       L"<TextBlock x:Name=\"Narrow\" Canvas.Left=\"100\" Canvas.Top=\"40\" Text=\"iiiiiiii\" "
+                       L"FontSize=\"40\" Foreground=\"White\"/>"
+                       L"<TextBlock x:Name=\"Wide\" Canvas.Left=\"100\" Canvas.Top=\"140\" Text=\"WWWW\" "
+                       L"FontSize=\"40\" Foreground=\"White\"/>"
+                       L"<Button x:Name=\"Press\" Canvas.Left=\"100\" Canvas.Top=\"240\" Content=\"Wide enough\" "
+                       L"FontSize=\"30\" FontWeight=\"Bold\" Background=\"Black\" Foreground=\"White\"/>"
+                       L"<TextBlock x:Name=\"Same\" Canvas.Left=\"100\" Canvas.Top=\"340\" Text=\"Wide enough\" "
+                       L"FontSize=\"30\" FontWeight=\"Bold\" Foreground=\"White\"/>"
+                       L"<TextBlock x:Name=\"Empty\" Text=\"\"/><Rectangle x:Name=\"Box\"/></Canvas>");
+  ASSERT_EQ(page.created(), S_OK);
+  std::string file = (root_ / "texts.png").string();
+  ASSERT_EQ(hu::xaml::Render(page.host(), file), S_OK);
+  Png png(file);
+  ASSERT_TRUE(png.ok());
+  XRPtr<IXRFrameworkElement> root;
+  ASSERT_EQ(page.host()->GetRootElement(&root), S_OK);
+  auto width = [&](const wchar_t* name) {
+    XRPtr<IXRDependencyObject> element = Find<IXRDependencyObject>(root, name);
+    float w = -1;
+    EXPECT_EQ(hu::xaml::DrawnTextWidth(element, &w), S_OK) << Narrow(name);
+    return w;
+  };
+
+  const float narrow = width(L"Narrow");
+  EXPECT_GT(narrow, 20.0f);
+  EXPECT_LT(narrow, 8 * 40 * 0.55f) << "narrow glyphs keep their own width";
+  EXPECT_FLOAT_EQ(width(L"Wide"), 4 * 40 * 0.55f) << "wide glyphs are held to the layout's measure";
+  EXPECT_FLOAT_EQ(width(L"Press"), width(L"Same"));
+  for (auto [top, w] : {std::pair{40, narrow}, std::pair{140, width(L"Wide")}, std::pair{340, width(L"Same")}}) {
+    const auto [first, end] = InkColumns(png, top, top + 52);
+    EXPECT_GE(first, 100) << top;
+    EXPECT_LE(static_cast<float>(end), 100 + w + 1) << top << ": ink past the width measured";
+    EXPECT_GE(static_cast<float>(end), 100 + w - 6) << top << ": the width measured is wider than the text drawn";
+  }
+
+  EXPECT_EQ(width(L"Empty"), 0.0f);
+  float w = -1;
+  EXPECT_EQ(hu::xaml::DrawnTextWidth(Find<IXRDependencyObject>(root, L"Box"), &w), E_INVALIDARG);
+  EXPECT_EQ(hu::xaml::DrawnTextWidth(nullptr, &w), E_INVALIDARG);
 }
 
 }  // namespace

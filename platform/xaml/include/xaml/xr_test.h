@@ -1,5 +1,6 @@
 // Test driver of the XAML runtime: the verbs of the control target "xaml"
-// (`simctl <program> xaml <verb> ...`) as a C++ API, and page pictures.
+// (`simctl <program> xaml <verb> ...`) as a C++ API, page pictures, and
+// the width a text is drawn in.
 // Each verb runs on the thread of the host it addresses; calls may come
 // from any thread.
 //
@@ -35,5 +36,12 @@ std::string Command(const std::string& command);
 // into an 800x480 PNG at `file` (written to a temporary name, then
 // renamed). Runs on the host's thread under the application's lock.
 HRESULT Render(IXRVisualHost* host, const std::filesystem::path& file, const std::wstring& path = {});
+
+// The width in pixels in which Render draws the text of `element` (a text
+// block's text, or a content control's text content) on one line: its
+// glyphs' width in the element's font, narrowed to the layout's width for
+// the text where the installed font is wider. 0 for an empty text;
+// E_INVALIDARG for an element that holds no text. Any thread.
+HRESULT DrawnTextWidth(IXRDependencyObject* element, float* width);
 
 }  // namespace hu::xaml
