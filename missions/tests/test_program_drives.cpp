@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -140,7 +141,10 @@ class Way {
     const auto summarised = [&] {
       std::error_code error;
       for (const auto& entry : fs::directory_iterator(root_ / "tmp/USB_PENDING", error)) {
-        if (entry.path().filename().string().rfind("S_", 0) == 0) return true;
+        if (entry.path().filename().string().rfind("S_", 0) == 0) {
+          summary_ = Slurp(entry.path());
+          return true;
+        }
       }
       return false;
     };
@@ -165,10 +169,28 @@ class Way {
   const std::vector<std::string>& Suggestions() const { return suggestions_; }
   // A mission output in the log's last row: "m15" the gear-shift advisory
   // (Gear choice), "m30" the gear group (Gearshifting), "m45" the fuel
-  // unevenness (Steady driving).
+  // unevenness (Steady driving) and "m47" its flag.
   double Score(const std::string& column) const {
     const auto found = scores_.find(column);
     return found == scores_.end() ? -1000.0 : found->second;
+  }
+  // The steady-driving score, none until the drive has been graded: the
+  // log's last row then reads -1000 and unavailable, and the mission's
+  // summary report, which lists only the scores that have a value, leaves
+  // it out; once graded the report gives the log's value.
+  std::optional<double> SteadyDriving() const {
+    const double value = Score("m45");
+    const size_t entry = summary_.find("S245=");
+    if (Score("m47") != 1.0) {
+      EXPECT_EQ(value, -1000.0) << name_ << ": an unavailable score with a value";
+      EXPECT_EQ(entry, std::string::npos) << name_ << ": reported without a value: " << summary_;
+      return std::nullopt;
+    }
+    EXPECT_NE(entry, std::string::npos) << name_ << ": not reported: " << summary_;
+    if (entry != std::string::npos) {
+      EXPECT_EQ(std::atof(summary_.c_str() + entry + 5), value) << name_;
+    }
+    return value;
   }
 
  private:
@@ -190,6 +212,7 @@ class Way {
   pid_t program_ = 0, replay_ = 0;
   std::vector<std::string> suggestions_;
   std::map<std::string, double> scores_;
+  std::string summary_;
 };
 
 // Drives both ways of a drive at once.
@@ -206,7 +229,9 @@ using Suggestions = std::vector<std::string>;
 // engine turns 1,150 to 1,500 rpm (in tenth at 50 km/h 1,160 rpm at
 // 1,250 N m), and no downshift is suggested. Then 70 km/h, in top gear at
 // 1,000 rpm, or held in ninth at 2,090 rpm: there an upshift is suggested,
-// and the gear scores fall.
+// and the gear scores fall. On the cruise control either way, the engine's
+// load is too even ever to be graded for steady driving: that score has no
+// value (it read 0, the worst).
 TEST(ProgramDrives, AGearHeldAtHighEngineSpeedIsAdvisedUpAndScoredLower) {
   const std::string drive = "coast 5\nbrake 25\naccelerate 70 torque 50 shift 1500\n";
   Way topGear("top gear", drive + "hold 90 speed 70 gear 12\n");
@@ -218,12 +243,16 @@ TEST(ProgramDrives, AGearHeldAtHighEngineSpeedIsAdvisedUpAndScoredLower) {
   EXPECT_GE(topGear.Score("m15"), 80.0);
   EXPECT_LE(ninth.Score("m15"), 50.0);
   EXPECT_LT(ninth.Score("m30"), topGear.Score("m30") - 30.0);
+  EXPECT_EQ(topGear.SteadyDriving(), std::nullopt);
+  EXPECT_EQ(ninth.SteadyDriving(), std::nullopt);
 }
 
 // A 3 % climb at 80 km/h, beyond what top gear can hold: down to eleventh
 // when the engine falls below 1,000 rpm, or on in twelfth on full load down
 // to 730 rpm, where a downshift is suggested from about 900 rpm on; the gear
-// choice score falls for that.
+// choice score falls for that. Shifting down keeps the climb too even to be
+// graded for steady driving (it read 0); labouring, the torque and engine
+// speed falling together on full load are graded.
 TEST(ProgramDrives, LabouringBelowNineHundredRpmUphillIsAdvisedDown) {
   const std::string crest = "hold 20 speed 80 gear 12\n";
   Way downshifts("shifts down", "hold 100 speed 80 grade 3 downshift 1000\n" + crest);
@@ -233,6 +262,8 @@ TEST(ProgramDrives, LabouringBelowNineHundredRpmUphillIsAdvisedDown) {
   EXPECT_EQ(downshifts.Suggestions(), Suggestions{});
   EXPECT_EQ(labours.Suggestions(), Suggestions{"downshift to 11 gear"});
   EXPECT_LT(labours.Score("m15"), downshifts.Score("m15") - 30.0);
+  EXPECT_EQ(downshifts.SteadyDriving(), std::nullopt);
+  EXPECT_NE(labours.SteadyDriving(), std::nullopt);
 }
 
 // Two minutes up a 1.5 % grade at 80 km/h in top gear (77 % of the
@@ -252,8 +283,12 @@ TEST(ProgramDrives, SwingingTorqueScoresLowerForSteadyDriving) {
 
   EXPECT_EQ(steady.Suggestions(), Suggestions{});
   EXPECT_EQ(swinging.Suggestions(), Suggestions{});
-  EXPECT_GT(swinging.Score("m45"), 0.0);
-  EXPECT_GT(steady.Score("m45"), swinging.Score("m45") + 5.0);
+  const std::optional<double> steadyScore = steady.SteadyDriving();
+  const std::optional<double> swingingScore = swinging.SteadyDriving();
+  ASSERT_NE(steadyScore, std::nullopt);
+  ASSERT_NE(swingingScore, std::nullopt);
+  EXPECT_GT(*swingingScore, 0.0);
+  EXPECT_GT(*steadyScore, *swingingScore + 5.0);
 }
 
 }  // namespace

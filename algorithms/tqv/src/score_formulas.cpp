@@ -299,21 +299,26 @@ Graded GearHuntingGrade(float vm, float gearFactor, float rate) {
 
 // ---- score steps -----------------------------------------------------------------------
 
+// Until the unevenness first reaches what is graded there is no grade:
+// limited, the missing grade would read 0, the worst, and the most even
+// driving would be smoothed towards it, published with it and warned about.
 void FuelUnevennessInstant(ScoreStep& st) {
   const float unevenness = st.m.signal.torqueSteadiness[st.inst].fuelUnevenness;
   st.now.grade =
       unevenness >= kLeastUnevenness ? FuelUnevennessGrade(unevenness, st.in.mass) : st.held.grade;
-  st.now.instant = Cond1(st.in) ? LimitScore(st.now.grade) : st.held.instant;
+  const float graded = Available(st.now.grade) ? LimitScore(st.now.grade) : NA;
+  st.now.instant = Cond1(st.in) ? graded : st.held.instant;
 }
 
 void FuelUnevennessFlag(ScoreStep& st) {
   const bool cond1 = Cond1(st.in);
   const bool steady = st.now.steadyGear != 0;
+  const bool available = Available(st.now.instant);
   ScoreRecord& r = st.now.score[1];
-  r.flag = cond1 && steady && Available(st.now.instant) ? 1 : 0;
+  r.flag = cond1 && steady && available ? 1 : 0;
   st.now.smoothed = Smooth(st.held.smoother, kSmootherGain, st.now.instant, r.flag != 0);
   st.m.signal.drivingScore[st.inst].lowScoreWarning =
-      st.now.instant <= kLowScore && cond1 && st.in.x != 0 && steady ? 1 : 0;
+      available && st.now.instant <= kLowScore && cond1 && st.in.x != 0 && steady ? 1 : 0;
 }
 
 void FuelUnevennessScore(ScoreStep& st) {

@@ -445,13 +445,13 @@ TEST_F(TqvDrive, GroupScoresWaitForTheWarmUp) {
       table.push_back({k, M, group + 1, 0.0});
       table.push_back({k, M, group + 2, 0.0});
     }
-  // The driving group and the top score from the warm-up on; score 1 reads
-  // 0 from its start grade while the fuel use is even.
+  // The driving group and the top score from the warm-up on; score 1 has no
+  // grade while the fuel use is even: no value, not available.
   for (int k : {181, 200}) {
     table.push_back({k, M, 27, 1.0});
     table.push_back({k, M, 37, 1.0});
-    table.push_back({k, M, 45, 0.0});
-    table.push_back({k, M, 47, 1.0});
+    table.push_back({k, M, 45, -1000.0});
+    table.push_back({k, M, 47, 0.0});
   }
   ExpectAll(s, table);
   // The trip instance ran the same drive: the same scores.

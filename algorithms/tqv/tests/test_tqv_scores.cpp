@@ -225,6 +225,127 @@ TEST_F(TqvScores, BrakingEpisodesThatAreAbandoned) {
   }
 }
 
+// ---- steady driving ----------------------------------------------------------------------
+
+namespace {
+
+// The grid of map M1 with a consumption that rises with the square of the
+// torque (190 + 0.006·T² per kWh): swinging torque burns plainly more than
+// its mean would, so the unevenness reaches what is graded.
+drive::PqmMap SteepMap() {
+  drive::PqmMap map = drive::TestMapM1();
+  for (size_t i = 0; i < map.torque.size(); ++i)
+    map.consumption[i] = 190.0 + 0.006 * map.torque[i] * map.torque[i];
+  return map;
+}
+
+// With the braking exclusion switch on (the low-score warning asks for it)
+// and no friction torque, the torque held at half the reference torque,
+// or swinging between none and all of it every step from `from` to before
+// `to`.
+drive::Change SwingingTorque(int from, int to, double mass) {
+  return [=](int k, Inputs& in) {
+    in.Set(3, 1);
+    in.Set(7, 0);
+    in.Set(17, mass);
+    in.Set(5, k >= from && k < to ? (k % 2 == 0 ? 0 : 100) : 50);
+  };
+}
+
+}  // namespace
+
+class TqvSteadyDriving : public TqvScores {
+ protected:
+  void SetUp() override {
+    TqvScores::SetUp();
+    script.pqm = SteepMap();
+  }
+  void Restart() {
+    TqvScores::Restart();
+    script.pqm = SteepMap();
+  }
+};
+
+// The most even driving never reaches the least unevenness graded: it has
+// no grade, so the score reads no value, is not available, takes no part in
+// the driving group and raises no low-score warning (it read 0, the worst,
+// and warned). A grade once given is published from its first step on as
+// itself, not blended into a grade of before.
+TEST_F(TqvSteadyDriving, DrivingIsGradedOnlyOnceItsUnevennessReachesWhatIsGraded) {
+  constexpr int kLast = 400;
+  struct Case {
+    const char* name;
+    int swingFrom, swingTo;
+    double mass;       // input 17, kg
+    int firstGraded;   // first step with score 1 available; 0: none
+    bool warned;       // the low-score warning published at some step
+  } cases[] = {
+      {"constant torque", 0, 0, 20000.0, 0, false},
+      // Graded before the warm-up; available with it.
+      {"swinging throughout, 20 t", 1, kLast + 1, 20000.0, 181, false},
+      // Grades below 60 once the mass estimate has come down.
+      {"swinging throughout, 3 t", 1, kLast + 1, 3000.0, 181, true},
+      {"swinging from step 250", 250, kLast + 1, 20000.0, 307, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    const std::vector<float> instant =
+        Trace(kLast, SwingingTorque(c.swingFrom, c.swingTo, c.mass),
+              [](const Model& m) { return m.signal.scores[kMission].instant; });
+    bool warned = false;
+    int wrong = 0;  // the first step whose score 1 reads otherwise
+    for (int k = 1; k <= kLast; ++k) {
+      const double flag = c.firstGraded != 0 && k >= c.firstGraded ? 1.0 : 0.0;
+      const bool right = script.mission(k, 47) == flag && script.trip(k, 47) == flag &&
+                         (flag == 1.0 || (script.mission(k, 45) == NA && script.trip(k, 45) == NA));
+      if (!right && wrong == 0) wrong = k;
+      warned = warned || script.global(k, 14) != 0.0;
+    }
+    EXPECT_EQ(wrong, 0) << "value " << script.mission(wrong, 45) << " flag "
+                        << script.mission(wrong, 47) << " (trip " << script.trip(wrong, 45) << ", "
+                        << script.trip(wrong, 47) << ")";
+    EXPECT_EQ(warned, c.warned);
+    if (c.firstGraded == 0) {
+      // The driving group is the braking group alone.
+      EXPECT_EQ(Now().score[10].value, Now().score[kBrakingGroup].value);
+      continue;
+    }
+    // The smoother's first sample passes unchanged, and a grade from 60 up
+    // is published as it is.
+    const float first = instant[size_t(c.firstGraded)];
+    ASSERT_GE(first, 60.0f);
+    EXPECT_EQ(script.mission(c.firstGraded, 45), std::round(first));
+  }
+}
+
+// Below the least unevenness graded the grade of before holds, as it always
+// did: the score stays available with the last grade.
+TEST_F(TqvSteadyDriving, AGradeGivenHoldsWhileTheUnevennessIsBelowWhatIsGraded) {
+  constexpr int kLast = 450;
+  const drive::Change swingFirst = SwingingTorque(1, 60, 20000.0);
+  const std::vector<float> unevenness =
+      Trace(kLast, swingFirst,
+            [](const Model& m) { return m.signal.torqueSteadiness[kMission].fuelUnevenness; });
+  int lastGraded = 0;
+  for (int k = 1; k <= kLast; ++k) {
+    if (unevenness[size_t(k)] >= 0.0015f) lastGraded = k;
+  }
+  ASSERT_GT(lastGraded, 181);
+  ASSERT_LT(lastGraded, kLast - 100) << "the unevenness does not fall below what is graded";
+  Restart();
+  Run(lastGraded, swingFirst);
+  const float grade = Now().grade;
+  const double published = script.mission(lastGraded, 45);
+  ASSERT_NE(published, NA);
+  for (int k = lastGraded + 1; k <= kLast; ++k) {
+    Run(k, swingFirst);
+    ASSERT_EQ(Now().grade, grade) << k;
+    ASSERT_EQ(script.mission(k, 47), 1.0) << k;
+    ASSERT_NE(script.mission(k, 45), NA) << k;
+  }
+}
+
 // ---- grading formulas ------------------------------------------------------------------
 
 TEST(TqvScoreFormulas, GradeIsThirtyAtTheWorstAndHundredAtTheBest) {
