@@ -647,6 +647,14 @@ void ExpectTheDemoDriverAndHisMissionArchived(const std::filesystem::path& root,
   EXPECT_EQ(items[0].driverIdLength, 16u);
 }
 
+// The demo's own pace (scripts/demo-drive's default): the driving-style
+// library steps once a second of the program's clock and each event is a
+// one-step pulse of its outputs, which the event notifier must read before
+// the next step replaces it, so a step must outlast what a loaded machine
+// holds that thread up: 250 ms of host time here, where the tests' usual
+// ten times faster pace leaves 100 ms, which loaded runs missed.
+constexpr int kEventsTimeScale = 4;
+
 // The over-revving report (its odometer and speed fields) belongs to the
 // stretch where the engine ran above its limit. It carries the values of
 // the summary's last refresh before the event, and the summary refreshes
@@ -654,14 +662,14 @@ void ExpectTheDemoDriverAndHisMissionArchived(const std::filesystem::path& root,
 // scale: the values the bus held up to one second of the log before the
 // first frame with the engine above its limit, or while it stayed there.
 // A loaded machine may hold up that refresh, the bus reader or the
-// sampler that raises the event: 100 ms of host time, one second of the
-// log at the demo's time scale of 10, is allowed for that at either end.
+// sampler that raises the event: 100 ms of host time, that many seconds
+// of the log times the time scale, is allowed for that at either end.
 // The odometer places the report on the way out of the village, the speed
 // within the stretch.
 void ExpectOverRevvingStretch(const std::map<std::string, std::string>& track, const std::string& odometer,
                               const std::string& speed, const std::string& report) {
   constexpr double kRefreshPeriodS = 1.0;
-  constexpr double kHeldUpS = 0.1 * 10;
+  constexpr double kHeldUpS = 0.1 * kEventsTimeScale;
   ASSERT_EQ(track.count("overrev.from_s"), 1u);
   const double from = std::stod(track.at("overrev.from_s")) - kRefreshPeriodS - kHeldUpS;
   const double until = std::stod(track.at("overrev.until_s")) + kHeldUpS;
@@ -681,7 +689,7 @@ void ExpectOverRevvingStretch(const std::map<std::string, std::string>& track, c
 TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
   hu::TempDeviceRoot root;
   std::string printed;
-  ASSERT_TRUE(RunDemoDrive(root.path(), &printed)) << printed;
+  ASSERT_TRUE(RunDemoDrive(root.path(), &printed, "", kEventsTimeScale)) << printed;
   const std::string log = Slurp(root.path() / ".sim/debug/TQV_Pelmaris.log");
   const std::string device = "ZZZDEMTRK00000042";
 
