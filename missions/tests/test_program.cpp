@@ -647,13 +647,14 @@ void ExpectTheDemoDriverAndHisMissionArchived(const std::filesystem::path& root,
   EXPECT_EQ(items[0].driverIdLength, 16u);
 }
 
-// The demo's own pace (scripts/demo-drive's default): the driving-style
-// library steps once a second of the program's clock and each event is a
-// one-step pulse of its outputs, which the event notifier must read before
-// the next step replaces it, so a step must outlast what a loaded machine
-// holds that thread up: 250 ms of host time here, where the tests' usual
-// ten times faster pace leaves 100 ms, which loaded runs missed.
-constexpr int kEventsTimeScale = 4;
+// The drive at twice real time. The driving-style library steps once a
+// second of the program's clock, each event a one-step pulse of its
+// outputs that the event notifier must read before the next step replaces
+// it; a sampler held up past its step catches up at once (its next wait is
+// 1 ms). So a step must outlast what a loaded machine holds the sampler or
+// the notifier up: 500 ms of host time here. At the tests' usual pace of 10
+// (100 ms) and at the demo's 4 (250 ms) loaded two-core runs lost events.
+constexpr int kEventsTimeScale = 2;
 
 // The over-revving report (its odometer and speed fields) belongs to the
 // stretch where the engine ran above its limit. It carries the values of
