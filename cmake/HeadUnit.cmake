@@ -32,6 +32,7 @@ function(hu_add_gtest name)
   endif()
   add_executable(${name} ${T_SOURCES})
   hu_test_bodies_unoptimised(${T_SOURCES})
+  hu_gcc_check_sources(${name} ${T_SOURCES})
   if(TARGET hu_test_pch_file)
     add_dependencies(${name} hu_test_pch_file)
   endif()
@@ -297,6 +298,107 @@ function(hu_test_support_on_demand)
     get_target_property(dir ${target} SOURCE_DIR)
     if(NOT type STREQUAL "INTERFACE_LIBRARY" AND dir MATCHES "/tests(/|$)")
       set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+  endforeach()
+endfunction()
+
+# hu_gcc_test_check: in a GCC build that leaves the test programs out of its
+# default target (the release preset), a target that compiles with GCC what
+# many test programs share. GCC's optimiser warns where clang's does not
+# (-Wrestrict, -Wstringop-overflow, -Wmaybe-uninitialized), and the ci
+# preset builds the tests with clang only; a GCC build of every test costs
+# CI too much. It compiles the libraries of the tests folders and, for each
+# header of a tests folder, the first test source that includes it, as its
+# program compiles it: a warning in a header's inline code comes in the
+# sources that use it.
+set(HU_GCC_TEST_CHECK FALSE)
+if(NOT HU_TESTS_IN_ALL AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(HU_GCC_TEST_CHECK TRUE)
+  add_custom_target(hu_gcc_test_check)
+  file(GLOB hu_children LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/*)
+  set(hu_test_headers)
+  foreach(child ${hu_children})
+    get_filename_component(leaf ${child} NAME)
+    if(IS_DIRECTORY ${child} AND NOT leaf MATCHES "^(build|\\.)")
+      file(GLOB_RECURSE headers LIST_DIRECTORIES false ${child}/*.h)
+      list(FILTER headers INCLUDE REGEX "/tests/")
+      list(APPEND hu_test_headers ${headers})
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY HU_TEST_HEADERS ${hu_test_headers})
+endif()
+
+# hu_gcc_check_sources(<program> <sources...>): the program's sources that
+# include a header of a tests folder no source before them included, each
+# compiled once more as the program compiles it, for hu_gcc_test_check.
+function(hu_gcc_check_sources program)
+  if(NOT HU_GCC_TEST_CHECK)
+    return()
+  endif()
+  foreach(source ${ARGN})
+    get_filename_component(source ${source} ABSOLUTE)
+    if(NOT source MATCHES "\\.cpp$" OR NOT EXISTS ${source})
+      continue()
+    endif()
+    hu_uncovered_test_headers(${source} headers)
+    if(NOT headers)
+      continue()
+    endif()
+    set_property(GLOBAL APPEND PROPERTY HU_COVERED_TEST_HEADERS ${headers})
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
+    string(MAKE_C_IDENTIFIER "hu_gcc_check_${relative}" target)
+    add_library(${target} OBJECT EXCLUDE_FROM_ALL ${source})
+    target_link_libraries(${target} PRIVATE $<TARGET_PROPERTY:${program},LINK_LIBRARIES>)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${program},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${program},COMPILE_DEFINITIONS>)
+    target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:${program},COMPILE_OPTIONS>)
+    # Position-independent as in an executable: -fPIC would let GCC inline
+    # and so warn differently.
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${target} PRIVATE $<$<BOOL:$<TARGET_PROPERTY:${program},POSITION_INDEPENDENT_CODE>>:-fPIE>)
+    add_dependencies(hu_gcc_test_check ${target})
+  endforeach()
+endfunction()
+
+# hu_uncovered_test_headers(<source> <variable>): the headers of a tests
+# folder that the source includes (found beside it, or by their name in any
+# tests folder) and that no source checked before included.
+function(hu_uncovered_test_headers source variable)
+  get_property(covered GLOBAL PROPERTY HU_COVERED_TEST_HEADERS)
+  get_property(all GLOBAL PROPERTY HU_TEST_HEADERS)
+  get_filename_component(here ${source} DIRECTORY)
+  file(STRINGS ${source} lines REGEX "^#include \"[^\"]+\"")
+  set(found)
+  foreach(line ${lines})
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" name "${line}")
+    if(EXISTS ${here}/${name})
+      get_filename_component(headers ${here}/${name} ABSOLUTE)
+    else()
+      get_filename_component(leaf ${name} NAME)
+      set(headers ${all})
+      list(FILTER headers INCLUDE REGEX "/${leaf}$")
+    endif()
+    foreach(header ${headers})
+      if(header MATCHES "/tests/" AND NOT header IN_LIST covered AND NOT header IN_LIST found)
+        list(APPEND found ${header})
+      endif()
+    endforeach()
+  endforeach()
+  set(${variable} ${found} PARENT_SCOPE)
+endfunction()
+
+# hu_gcc_test_check_libraries(): the libraries of the tests folders join
+# hu_gcc_test_check, once every folder was added.
+function(hu_gcc_test_check_libraries)
+  if(NOT HU_GCC_TEST_CHECK)
+    return()
+  endif()
+  hu_project_targets(targets)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(dir ${target} SOURCE_DIR)
+    if(type MATCHES "^(OBJECT|STATIC)_LIBRARY$" AND dir MATCHES "/tests(/|$)")
+      add_dependencies(hu_gcc_test_check ${target})
     endif()
   endforeach()
 endfunction()

@@ -343,10 +343,10 @@ TEST_P(DemoDriveScript, StartsAcquiresEveryKeyLineOnceInDriveOrderShowsWholeClus
       // The card is in the tachograph before the ignition turns on.
       "################## DRIVER CARD INSERTED EVENT ##################\r\n",
       "################## KEY ON EVENT ##################\r\n",
-      "################## DRIVER CARD ID RECEIVED EVENT ##################\r\n",
       "<<<<<<<<<<<<<<<<<< ODOMETER ACQUIRED VALUE 50000000 m >>>>>>>>>>>>>>>>>>\r\n",
       // The fuel reading is the engine's total fuel used, 182,340 l in 0.5 l steps.
       "<<<<<<<<<<<<<<<<<< RAW FUEL LEVEL ACQUIRED VALUE 364680 >>>>>>>>>>>>>>>>>>\r\n",
+      "################## DRIVER CARD ID RECEIVED EVENT ##################\r\n",
       "################## KEY OFF EVENT ##################\r\n",
       "(TQV_Pelmaris) - Stopping modules...\r\n",
   };

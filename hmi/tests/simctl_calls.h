@@ -17,7 +17,13 @@ inline std::string Slurp(const std::filesystem::path& path) {
 
 // simctl with the arguments: what it printed, without the closing line end.
 inline std::string Simctl(const std::string& arguments) {
-  const std::string command = "'" + hu::TestProgram("simctl").string() + "' " + arguments + " 2>&1";
+  // Appended piece by piece: GCC's -Wrestrict misreads a literal joined to
+  // a temporary string when it optimises.
+  std::string command = "'";
+  command += hu::TestProgram("simctl").string();
+  command += "' ";
+  command += arguments;
+  command += " 2>&1";
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return out;

@@ -173,8 +173,8 @@ void ArchiveTwoMissionsOfTheDemoDriver() {
   ASSERT_TRUE(archive.SaveArchive());
 }
 
-// The demo drive's first seven seconds: the card in the tachograph, K15
-// on, the driver identification broadcast.
+// The demo drive up to the truck moving off: the card in the tachograph,
+// K15 on, the driver identification broadcast.
 std::string DriveStart() {
   std::istringstream lines(Slurp(std::string(HU_SOURCE_DIR) + "/demo/drive.candump.log"));
   std::string head;
@@ -182,7 +182,7 @@ std::string DriveStart() {
   for (std::string line; std::getline(lines, line);) {
     const double at = std::stod(line.substr(1, line.find(')') - 1));
     if (first < 0) first = at;
-    if (at - first >= 7.0) break;
+    if (at - first >= 8.0) break;
     head += line + "\n";
   }
   return head;

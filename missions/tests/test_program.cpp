@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -440,12 +441,16 @@ bool DecodePayload(const std::string& payload, const std::vector<HeaderSignal>& 
   return true;
 }
 
-// Every raw value a CAN signal took in the replayed log (Intel order).
-std::set<uint64_t> ReplayedValues(const HeaderSignal& signal) {
-  std::set<uint64_t> values;
+// Every frame of a CAN signal in the replayed log: its time in seconds from
+// the log's first line and the signal's raw value (Intel order).
+std::vector<std::pair<double, uint64_t>> ReplayedFrames(const HeaderSignal& signal) {
+  std::vector<std::pair<double, uint64_t>> frames;
   std::ifstream in(std::string(HU_SOURCE_DIR) + "/demo/drive.candump.log");
   std::string stamp, bus, frame;
+  double first = -1;
   while (in >> stamp >> bus >> frame) {
+    const double at = std::stod(stamp.substr(1));  // "(<seconds>)"
+    if (first < 0) first = at;
     const size_t hash = frame.find('#');
     if (hash == std::string::npos || frame.substr(0, hash) != signal.msgid) continue;
     uint64_t data = 0;
@@ -454,9 +459,47 @@ std::set<uint64_t> ReplayedValues(const HeaderSignal& signal) {
       data |= static_cast<uint64_t>(std::stoul(bytes.substr(i, 2), nullptr, 16)) << (4 * i);
     }
     const uint64_t mask = signal.length >= 64 ? ~uint64_t{0} : (uint64_t{1} << signal.length) - 1;
-    values.insert((data >> signal.startbit) & mask);
+    frames.emplace_back(at - first, (data >> signal.startbit) & mask);
   }
+  return frames;
+}
+
+// Every raw value a CAN signal took in the replayed log.
+std::set<uint64_t> ReplayedValues(const HeaderSignal& signal) {
+  std::set<uint64_t> values;
+  for (const auto& frame : ReplayedFrames(signal)) values.insert(frame.second);
   return values;
+}
+
+// The raw values a reader of the frames held at some moment from `from` to
+// `until` (seconds from the log's first line): the one sent last at `from`
+// and every one sent after it until `until`.
+std::set<uint64_t> HeldWithin(const std::vector<std::pair<double, uint64_t>>& frames, double from, double until) {
+  constexpr double kSameMoment = 1e-3;  // the log's times, taken apart from their epoch
+  std::set<uint64_t> held;
+  std::optional<uint64_t> last;
+  for (const auto& [at, value] : frames) {
+    if (at <= from + kSameMoment) {
+      last = value;
+    } else if (at <= until + kSameMoment) {
+      held.insert(value);
+    }
+  }
+  if (last) held.insert(*last);
+  return held;
+}
+
+// A signal's row in the shipped signal table: where the bus carries it, and
+// the factor of its raw value.
+std::pair<HeaderSignal, double> ShippedSignal(const std::string& idd) {
+  const std::string table = Slurp(std::string(TQV_CONFIG_SET_DIR) + "/InputDataConfig.xml");
+  std::smatch row;
+  if (!std::regex_search(table, row, std::regex("<signal [^>]* idd=\"" + idd + "\"[^>]*/>"))) return {};
+  HeaderSignal signal;
+  signal.msgid = Attribute(row.str(), "msgid");
+  signal.startbit = static_cast<DWORD>(std::stoul(Attribute(row.str(), "startbit")));
+  signal.length = static_cast<DWORD>(std::stoul(Attribute(row.str(), "length")));
+  return {signal, std::stod(Attribute(row.str(), "factor"))};
 }
 
 // The track's latitude and longitude bounds in degrees, from its GGA sentences.
@@ -604,10 +647,50 @@ void ExpectTheDemoDriverAndHisMissionArchived(const std::filesystem::path& root,
   EXPECT_EQ(items[0].driverIdLength, 16u);
 }
 
+// The drive at twice real time. The driving-style library steps once a
+// second of the program's clock, each event a one-step pulse of its
+// outputs that the event notifier must read before the next step replaces
+// it; a sampler held up past its step catches up at once (its next wait is
+// 1 ms). So a step must outlast what a loaded machine holds the sampler or
+// the notifier up: 500 ms of host time here. At the tests' usual pace of 10
+// (100 ms) and at the demo's 4 (250 ms) loaded two-core runs lost events.
+constexpr int kEventsTimeScale = 2;
+
+// The over-revving report (its odometer and speed fields) belongs to the
+// stretch where the engine ran above its limit. It carries the values of
+// the summary's last refresh before the event, and the summary refreshes
+// once a second of the program's clock, which runs at the replay's time
+// scale: the values the bus held up to one second of the log before the
+// first frame with the engine above its limit, or while it stayed there.
+// A loaded machine may hold up that refresh, the bus reader or the
+// sampler that raises the event: 100 ms of host time, that many seconds
+// of the log times the time scale, is allowed for that at either end.
+// The odometer places the report on the way out of the village, the speed
+// within the stretch.
+void ExpectOverRevvingStretch(const std::map<std::string, std::string>& track, const std::string& odometer,
+                              const std::string& speed, const std::string& report) {
+  constexpr double kRefreshPeriodS = 1.0;
+  constexpr double kHeldUpS = 0.1 * kEventsTimeScale;
+  ASSERT_EQ(track.count("overrev.from_s"), 1u);
+  const double from = std::stod(track.at("overrev.from_s")) - kRefreshPeriodS - kHeldUpS;
+  const double until = std::stod(track.at("overrev.until_s")) + kHeldUpS;
+  const std::pair<std::string, std::string> fields[] = {{"Odometer", odometer}, {"VehicleSpeed", speed}};
+  for (const auto& [idd, field] : fields) {
+    const auto [signal, factor] = ShippedSignal(idd);
+    ASSERT_GT(factor, 0.0) << idd;
+    const std::set<uint64_t> held = HeldWithin(ReplayedFrames(signal), from, until);
+    ASSERT_FALSE(held.empty()) << idd;
+    const auto raw = static_cast<uint64_t>(std::llround(std::stod(field) / factor));
+    EXPECT_EQ(held.count(raw), 1u) << idd << " " << field << " is not one the bus held from " << from << " s to "
+                                   << until << " s of the log (" << std::to_string(*held.begin() * factor) << " to "
+                                   << std::to_string(*held.rbegin() * factor) << "): " << report;
+  }
+}
+
 TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
   hu::TempDeviceRoot root;
   std::string printed;
-  ASSERT_TRUE(RunDemoDrive(root.path(), &printed)) << printed;
+  ASSERT_TRUE(RunDemoDrive(root.path(), &printed, "", kEventsTimeScale)) << printed;
   const std::string log = Slurp(root.path() / ".sim/debug/TQV_Pelmaris.log");
   const std::string device = "ZZZDEMTRK00000042";
 
@@ -702,8 +785,7 @@ TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
   const auto events = FilesMatching(root.path() / "tmp/USB_PENDING", std::regex("E_" + device + "_M1" + stamp));
   std::set<std::string> counters = {summaryCounter};
   // The event reports: the same four moments, once each. The over-revving
-  // one was raised where the engine ran above its limit: its odometer and
-  // speed lie within that stretch of the drive.
+  // one was raised where the engine ran above its limit.
   std::map<std::string, size_t> eventKinds;
   for (const auto& [file, content] : events) {
     std::smatch match;
@@ -714,14 +796,7 @@ TEST(Program, TheDemoMissionIsReportedUnderTheVehiclesIdentifier) {
     const std::vector<std::string> event = Split(eventFields[16], ',');
     ASSERT_EQ(event.size(), 6u) << content;
     ++eventKinds[event[0]];
-    if (event[0] == "5") {
-      const double odometer = std::stod(eventFields[12]);
-      EXPECT_GE(odometer, std::stod(track.at("overrev.odometer_from"))) << content;
-      EXPECT_LE(odometer, std::stod(track.at("overrev.odometer_until"))) << content;
-      const double speed = std::stod(event[5]);
-      EXPECT_GE(speed, std::stod(track.at("overrev.speed_from")) - 0.5) << content;
-      EXPECT_LE(speed, std::stod(track.at("overrev.speed_until")) + 0.5) << content;
-    }
+    if (event[0] == "5") ExpectOverRevvingStretch(track, eventFields[12], event[5], content);
   }
   EXPECT_EQ(FilesMatching(root.path() / "tmp/USB_PENDING", std::regex("E_.*")).size(), events.size()) << printed;
   EXPECT_EQ(eventKinds, (std::map<std::string, size_t>{{"1", 1}, {"4", 1}, {"5", 1}, {"970", 1}})) << printed;

@@ -4,6 +4,7 @@
 //   simctl event set|reset <name> [datum]                 a named event of the machine
 //   simctl system power <flags> [name]                    the system power state
 //   simctl registry dword <key> <name> <value>            a value of HKEY_LOCAL_MACHINE
+//   simctl registry text <key> <name>                     prints a text value of it
 // Exit 0 with an answer; 1 when no process serves that name, none answers
 // or the layer refuses; 2 on a usage error.
 #include <platform/clock.h>
@@ -38,7 +39,8 @@ int Usage() {
                "usage: simctl <program> <target> <verb> [args...]\n"
                "       simctl event set|reset <name> [datum]\n"
                "       simctl system power <flags> [name]\n"
-               "       simctl registry dword <key> <name> <value>\n");
+               "       simctl registry dword <key> <name> <value>\n"
+               "       simctl registry text <key> <name>\n");
   return 2;
 }
 
@@ -139,9 +141,25 @@ int SystemCommand(int argc, char** argv) {
   return 0;
 }
 
-// Sets a DWORD value of HKEY_LOCAL_MACHINE through the layer's registry,
-// creating its key when missing; the key's other values stay.
+// Prints a text (REG_SZ) value of HKEY_LOCAL_MACHINE as the layer's
+// registry holds it: 1 when the key or the value is missing or holds
+// another type.
+int RegistryTextCommand(char** argv) {
+  std::wstring text;
+  LONG rc = hu::RegReadString(HKEY_LOCAL_MACHINE, hu::Utf8ToWide(argv[3]), hu::Utf8ToWide(argv[4]), text);
+  if (rc != ERROR_SUCCESS) {
+    std::fprintf(stderr, "simctl: registry %s\\%s: no text (error %ld)\n", argv[3], argv[4], static_cast<long>(rc));
+    return 1;
+  }
+  std::printf("%s\n", hu::WideToUtf8(text).c_str());
+  return 0;
+}
+
+// "dword" sets a DWORD value of HKEY_LOCAL_MACHINE through the layer's
+// registry, creating its key when missing (the key's other values stay);
+// "text" reads one.
 int RegistryCommand(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[2]) == "text") return RegistryTextCommand(argv);
   DWORD number = 0;
   if (argc != 6 || std::string(argv[2]) != "dword" || !ParseWord(argv[5], number)) return Usage();
   LONG rc = hu::RegWriteDword(HKEY_LOCAL_MACHINE, hu::Utf8ToWide(argv[3]), hu::Utf8ToWide(argv[4]), number);
