@@ -14,6 +14,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -372,6 +373,107 @@ INSTANTIATE_TEST_SUITE_P(Signals, DemoDriveScript,
                          ::testing::Values(DriveRun{"TERM", 1031, "App_DE_DE.xaml"},
                                            DriveRun{"INT", 1045, "App_PL_PL.xaml"}),
                          [](const ::testing::TestParamInfo<DriveRun>& run) { return std::string(run.param.signal); });
+
+// ---- the driver's login and the logged-driver file -----------------------------------------------
+
+// The demo drive's first 20 s, the ignition off from 18 s on (K15 is bits 0
+// and 1 of 18FF0A17's first byte), the tachograph's card status (0CFE6CEE)
+// only from `cardFromMs` on, and the driver identification's broadcast
+// (1CECFFEE announces it, 1CEBFFEE carries it) moved by `identificationShiftMs`.
+std::string DriveVariant(int64_t cardFromMs, int64_t identificationShiftMs) {
+  constexpr int64_t kCutMs = 20000;
+  constexpr int64_t kIgnitionOffFromMs = 18000;
+  std::istringstream in(Slurp(kLog));
+  std::vector<std::pair<int64_t, std::string>> records;
+  int64_t startUs = -1;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string stamp, iface, frame;
+    if (!(words >> stamp >> iface >> frame) || stamp.size() < 10) continue;
+    const size_t dot = stamp.find('.');
+    const int64_t atUs = std::stoll(stamp.substr(1, dot - 1)) * 1000000 + std::stoll(stamp.substr(dot + 1));
+    if (startUs < 0) startUs = atUs;
+    const auto is = [&](const char* id) { return frame.rfind(std::string(id) + "#", 0) == 0; };
+    int64_t offsetUs = atUs - startUs;
+    if (is("1CECFFEE") || is("1CEBFFEE")) offsetUs += identificationShiftMs * 1000;
+    if (offsetUs > kCutMs * 1000 || (is("0CFE6CEE") && offsetUs < cardFromMs * 1000)) continue;
+    if (is("18FF0A17") && offsetUs >= kIgnitionOffFromMs * 1000) frame.replace(9, 2, "FC");
+    char out[64];
+    std::snprintf(out, sizeof out, "(%lld.%06lld) ", static_cast<long long>((startUs + offsetUs) / 1000000),
+                  static_cast<long long>((startUs + offsetUs) % 1000000));
+    records.emplace_back(offsetUs, out + iface + " " + frame + "\n");
+  }
+  std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string text;
+  for (const auto& record : records) text += record.second;
+  return text;
+}
+
+// Where the last line that is exactly `line` begins (never the log's first);
+// npos when none is.
+size_t LastLine(const std::string& log, const std::string& line) {
+  const size_t at = log.rfind("\n" + line);
+  return at == std::string::npos ? at : at + 1;
+}
+
+// An order of the key on and the driver identification on the bus, and
+// whether the driver then logs in after K15 ON (unset: as the threads go).
+struct DriverOrder {
+  const char* name;
+  int64_t cardFromMs;
+  int64_t identificationShiftMs;
+  std::optional<bool> loggedIn;
+};
+
+void PrintTo(const DriverOrder& order, std::ostream* out) { *out << order.name; }
+
+class DemoDriveDriverLogin : public ::testing::TestWithParam<DriverOrder> {};
+
+// The bus carries the driver identification after the key on in both, yet
+// the identification daemon may not take it: it ignores one that comes
+// while it still handles the key on (right behind K15 ON; the key on then
+// asks the tachograph for it again) or after a key on that found no card
+// status (the card reported only later), and a replayed log answers no
+// request. The script expects the logged-driver file from what the
+// driver-attention host got, and the host keeps the file of a login it got
+// after its K15 ON, whatever order the threads ran in.
+TEST_P(DemoDriveDriverLogin, TheLoggedDriverFileIsThereExactlyWhenTheHostGotALoginAfterK15On) {
+  hu::TempDeviceRoot root;
+  const std::filesystem::path log = root / ".sim/variant.candump.log";
+  std::filesystem::create_directories(log.parent_path());
+  std::ofstream(log, std::ios::binary) << DriveVariant(GetParam().cardFromMs, GetParam().identificationShiftMs);
+  const auto [code, out] = RunCommand("python3 '" + (kSource / "scripts/demo-drive").string() + "' --build-dir '" +
+                                      HU_BUILD_DIR + "' --root '" + root.path().string() + "' --log '" +
+                                      log.string() + "' 2>&1");
+  EXPECT_EQ(code, 0) << out;
+
+  const std::string program = Slurp(root / ".sim/debug/TQV_Pelmaris.log");
+  const size_t keyOn = program.find("################## KEY ON EVENT ##################\r\n");
+  ASSERT_NE(keyOn, std::string::npos) << program;
+  if (GetParam().loggedIn == std::optional<bool>(false)) {
+    EXPECT_GT(program.find("################## DRIVER CARD ID RECEIVED EVENT ##################\r\n"), keyOn)
+        << program;
+  }
+  const size_t k15On = LastLine(
+      program, "(VKR Library Module) INFO - K15 ON notification has been forwarded to the VKR Timing thread.\r\n");
+  ASSERT_NE(k15On, std::string::npos) << program;
+  const size_t login = LastLine(program, "(VKR Library Module) INFO - Checking for the Driver ID...\r\n");
+  const bool loggedIn = login != std::string::npos && login > k15On;
+  if (GetParam().loggedIn.has_value()) {
+    EXPECT_EQ(loggedIn, *GetParam().loggedIn) << program;
+  }
+  EXPECT_EQ(std::filesystem::exists(root / "tmp/MissionArchive/VKRLoggedDriverID.bin"), loggedIn) << program;
+  EXPECT_NE(out.find(std::string("  a driver logged in after the last K15 ON: ") + (loggedIn ? "yes" : "no") + "\n"),
+            std::string::npos)
+      << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, DemoDriveDriverLogin,
+    ::testing::Values(DriverOrder{"CardReportedOnlyAfterTheIdentification", 10000, 0, false},
+                      // Completed 20 ms after the first K15 ON frame.
+                      DriverOrder{"IdentificationRightBehindK15On", 0, -2280, std::nullopt}),
+    [](const ::testing::TestParamInfo<DriverOrder>& order) { return std::string(order.param.name); });
 
 }  // namespace
 }  // namespace dacq_test
