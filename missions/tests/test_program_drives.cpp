@@ -92,6 +92,24 @@ std::map<std::string, double> LastRow(const std::string& csv) {
   return row;
 }
 
+// One column of a CSV log, its rows' values in order.
+std::string Column(const std::string& csv, const std::string& name) {
+  std::istringstream lines(csv);
+  std::string header, line, values;
+  std::getline(lines, header);
+  std::istringstream names(header);
+  size_t index = 0;
+  for (std::string column; std::getline(names, column, ';') && column != name;) ++index;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string field;
+    for (size_t i = 0; i <= index && std::getline(fields, field, ';'); ++i) {
+    }
+    values += field + " ";
+  }
+  return values;
+}
+
 // One way of a drive: its root, its program, what it gave.
 class Way {
  public:
@@ -161,7 +179,10 @@ class Way {
     }
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(root_ / "tmp", error)) {
-      if (entry.path().filename().string().rfind("TQV_OutDll_M1_", 0) == 0) scores_ = LastRow(Slurp(entry.path()));
+      if (entry.path().filename().string().rfind("TQV_OutDll_M1_", 0) == 0) {
+        csv_ = Slurp(entry.path());
+        scores_ = LastRow(csv_);
+      }
     }
     ASSERT_FALSE(scores_.empty()) << "no driving-style CSV log of the mission";
   }
@@ -177,7 +198,10 @@ class Way {
   // The steady-driving score, none until the drive has been graded: the
   // log's last row then reads -1000 and unavailable, and the mission's
   // summary report, which lists only the scores that have a value, leaves
-  // it out; once graded the report gives the log's value.
+  // it out; once graded the report gives the log's value. The score still
+  // settles by a point now and then while the truck stands at the end, and
+  // the report reads it at key off while the log writes a row every 10 s: a
+  // loaded machine can put a settling step between the two.
   std::optional<double> SteadyDriving() const {
     const double value = Score("m45");
     const size_t entry = summary_.find("S245=");
@@ -188,7 +212,8 @@ class Way {
     }
     EXPECT_NE(entry, std::string::npos) << name_ << ": not reported: " << summary_;
     if (entry != std::string::npos) {
-      EXPECT_EQ(std::atof(summary_.c_str() + entry + 5), value) << name_;
+      EXPECT_NEAR(std::atof(summary_.c_str() + entry + 5), value, 1.0)
+          << name_ << ", the log's rows: " << Column(csv_, "m45");
     }
     return value;
   }
@@ -212,7 +237,7 @@ class Way {
   pid_t program_ = 0, replay_ = 0;
   std::vector<std::string> suggestions_;
   std::map<std::string, double> scores_;
-  std::string summary_;
+  std::string csv_, summary_;
 };
 
 // Drives both ways of a drive at once.
