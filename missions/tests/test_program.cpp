@@ -266,7 +266,21 @@ bool RunDemoDrive(const std::filesystem::path& root, std::string* printed, const
                               root.string() + "' " + options + " > '" + out.string() + "' 2>&1";
   const int status = std::system(command.c_str());
   *printed = Slurp(out);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const bool passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!passed) {
+    // The whole output can be long (a storm's key lines): its verdict and
+    // the waits that ran out come first, where a cut log still shows them.
+    std::string verdict;
+    std::istringstream lines(*printed);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("demo-drive: ", 0) == 0 &&
+          (line.rfind("demo-drive: FAILED", 0) == 0 || line.find(" did not ") != std::string::npos)) {
+        verdict += line + "\n";
+      }
+    }
+    *printed = verdict + "--- all it printed:\n" + *printed;
+  }
+  return passed;
 }
 
 // The replayed demo drive, twice on one root whose mission and program
