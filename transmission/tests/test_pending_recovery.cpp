@@ -64,6 +64,11 @@ class PendingRecovery : public hu::test::TxRxTest {
     }
     return false;
   }
+  // Whether the GPRS worker has ended the transfer of a report the back
+  // office received, by the queue copy it deletes afterwards.
+  bool SentAndDeleted(const std::string& report) {
+    return hu::WaitUntil([&] { return !fs::exists(Host("tmp/GPRS_QUEUE/" + report)); }, 20000);
+  }
   // Starts the model and lets a wake set the periodic check's 30 s time-out.
   void StartAndWake(hu::ManualClock& clock) {
     ASSERT_EQ(model_->Start(), TM_SUCCESS);
@@ -287,6 +292,9 @@ TEST_F(PendingRecovery, AGprsCopyWaitsUnsentForTheRecordOfItsReport) {
   ASSERT_TRUE(clock.Advance(0));
   ASSERT_TRUE(sink.WaitForRecords(1, 20000));
   EXPECT_EQ(sink.Body(1), "next");
+  // The modem waits for the answer on this clock: the transfer must be over
+  // before the clock moves on, or its time-out fires and it is sent again.
+  ASSERT_TRUE(SentAndDeleted(next));
   EXPECT_TRUE(Logged(L"(TxRx) ERROR - An error occurred recording that a medium took file <" +
                      hu::Utf8ToWide(held) + L">. GLE Code is 5.\r\n"));
   EXPECT_EQ(ReadFile(Host("tmp/GPRS_QUEUE/" + held)), "held");
@@ -297,6 +305,7 @@ TEST_F(PendingRecovery, AGprsCopyWaitsUnsentForTheRecordOfItsReport) {
   ASSERT_TRUE(clock.Advance(250));
   ASSERT_TRUE(sink.WaitForRecords(2, 20000));
   EXPECT_EQ(sink.Body(2), "held");
+  ASSERT_TRUE(SentAndDeleted(held));
   EXPECT_EQ(Names(Host("tmp/TXRX_TAKEN")), std::set<std::string>{held + ".GPRS"});
   EXPECT_EQ(ReadFile(Host("tmp/SUMMARY/" + held)), "held");
 
