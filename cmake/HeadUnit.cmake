@@ -111,6 +111,116 @@ if((HU_SANITIZE OR HU_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(HU_TEST_PCH_OPTION -pthread -include-pch ${HU_TEST_PCH})
 endif()
 
+# hu_std_pch(): in the sanitizer builds with clang, the other hand-written
+# C++ sources read the standard library's headers from a precompiled header
+# too (on two cold cores the ci build takes 9 % less time, the tsan build
+# 10 %). Clang takes a precompiled header only when it was made with the
+# options that shape the language as the source's (position-independent
+# code for a library or an executable, default or hidden visibility,
+# threads: -pthread, which some targets have from their libraries, all
+# then take), so there is one for each kind of target the project has; a
+# target of another kind compiles without one. Each is precompiled from an
+# installed header with the others included, so that, as the test files'
+# one, it names no folder of this clone. Called once every folder was added.
+function(hu_std_pch)
+  if(NOT (HU_SANITIZE OR HU_TSAN) OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  set(headers algorithm array atomic bit cctype cerrno charconv chrono climits clocale cmath condition_variable
+      csignal cstdarg cstddef cstdint cstdio cstdlib cstring ctime cwchar cwctype deque exception filesystem
+      fstream functional future iterator limits list map memory mutex new optional random set sstream stdexcept
+      string string_view system_error thread tuple type_traits unordered_map utility vector)
+  set(includes)
+  foreach(header ${headers})
+    list(APPEND includes "SHELL:-include ${header}")
+  endforeach()
+  find_file(HU_STD_PCH_MAIN string PATHS ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES} NO_DEFAULT_PATH REQUIRED)
+  set_source_files_properties(${HU_STD_PCH_MAIN} PROPERTIES LANGUAGE CXX)
+  add_custom_target(hu_std_pch_files)
+  foreach(kind library executable hidden)
+    set(target hu_std_pch_${kind})
+    add_library(${target} OBJECT ${HU_STD_PCH_MAIN})
+    target_compile_options(${target} PRIVATE -pthread -Xclang -fno-pch-timestamp ${includes} -x c++-header)
+    if(kind STREQUAL "executable")
+      set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(${target} PRIVATE -fPIE)
+    elseif(kind STREQUAL "hidden")
+      set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    endif()
+    set(file ${CMAKE_BINARY_DIR}/std_pch/${kind}.pch)
+    add_custom_command(OUTPUT ${file}
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_OBJECTS:${target}> ${file}
+      DEPENDS $<TARGET_OBJECTS:${target}>
+      VERBATIM)
+    add_custom_target(${target}_file DEPENDS ${file})
+    add_dependencies(hu_std_pch_files ${target}_file)
+  endforeach()
+
+  hu_project_targets(targets)
+  foreach(target ${targets})
+    hu_std_pch_kind(${target} kind)
+    if(NOT kind)
+      continue()
+    endif()
+    set_target_properties(${target} PROPERTIES HU_STD_PCH ${CMAKE_BINARY_DIR}/std_pch/${kind}.pch)
+    add_dependencies(${target} hu_std_pch_files)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    foreach(source ${sources})
+      if(NOT source MATCHES "\\.cpp$" OR source MATCHES "^\\$<")
+        continue()
+      endif()
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+      get_source_file_property(options ${path} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+      # Generated sources (embedded resources) read hardly any header; the
+      # test files read the test files' precompiled header.
+      if(path MATCHES "^${CMAKE_BINARY_DIR}/" OR "-include-pch" IN_LIST options)
+        continue()
+      endif()
+      # Set once per folder for all the targets there that compile it: each
+      # takes the header of its own kind, or none.
+      get_source_file_property(done ${path} TARGET_DIRECTORY ${target} HU_STD_PCH_SET)
+      if(NOT done)
+        set_source_files_properties(${path} TARGET_DIRECTORY ${target} PROPERTIES HU_STD_PCH_SET ON)
+        set_property(SOURCE ${path} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS
+          "$<$<BOOL:$<TARGET_PROPERTY:HU_STD_PCH>>:-pthread>"
+          "$<$<BOOL:$<TARGET_PROPERTY:HU_STD_PCH>>:-include-pch>"
+          "$<TARGET_PROPERTY:HU_STD_PCH>")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# hu_std_pch_kind(<target> <variable>): which of the standard library's
+# precompiled headers the target's C++ sources can read, or nothing.
+function(hu_std_pch_kind target variable)
+  set(${variable} "" PARENT_SCOPE)
+  get_target_property(type ${target} TYPE)
+  get_target_property(imported ${target} IMPORTED)
+  if(imported OR NOT type MATCHES "^(EXECUTABLE|(OBJECT|STATIC|SHARED|MODULE)_LIBRARY)$" OR target MATCHES "^hu_.*pch")
+    return()
+  endif()
+  get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
+  get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+  get_target_property(inlines ${target} VISIBILITY_INLINES_HIDDEN)
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  # Options that change the language (no sanitizers, another position
+  # independence or optimisation than the build's -O1) leave the target
+  # without one.
+  if(NOT pic OR options MATCHES "-fno-sanitize=all|-fPIE|-fPIC|-O[023s]")
+    return()
+  endif()
+  if(visibility STREQUAL "hidden" AND inlines AND NOT type STREQUAL "EXECUTABLE")
+    set(${variable} hidden PARENT_SCOPE)
+  elseif(NOT visibility AND NOT inlines)
+    if(type STREQUAL "EXECUTABLE")
+      set(${variable} executable PARENT_SCOPE)
+    else()
+      set(${variable} library PARENT_SCOPE)
+    endif()
+  endif()
+endfunction()
+
 # Every test program's main: it holds each test to its bound and the
 # program's exit to one of its own, ends the processes its tests left, and
 # repeats its failures and names its skipped tests at its end (see the
